@@ -72,6 +72,10 @@ QOR_API t_errorcode object_parameter_value_set(t_object* x, t_int32 mode, double
 // Source 1: the automation value; 2: nothing written; else the linear value.
 // Form 0 normalised, 2 real, else linear. 0 is written without a parameter.
 QOR_API t_errorcode object_parameter_value_get(t_object* x, t_int32 source, t_int32 form, double* value);
+// Copies the owner's current value into its initial value (one float for the
+// number types, the owner's atoms otherwise). 0, also with nothing done when
+// the owner is null or has no value; -1 when its "parameter_enable" is 0.
+QOR_API t_errorcode object_parameter_current_to_initial(t_object* x);
 QOR_API t_errorcode object_parameter_value_getvalueof(t_object* x, long* ac, t_atom** av);
 QOR_API t_errorcode object_parameter_value_setvalueof(t_object* x, long ac, t_atom* av, t_uint8 blob_notify);
 QOR_API t_errorcode object_parameter_value_setvalueof_nonotify(t_object* x, long ac, t_atom* av,

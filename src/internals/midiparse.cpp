@@ -35,11 +35,15 @@ void* midiparse_new(t_symbol*, long, t_atom*)
     return x;
 }
 
+// Two numbers as a list (the atoms filled in place: most of a stream's bytes
+// end here, often on an outlet nobody listens to).
 void pair_out(void* o, t_atom_long a, t_atom_long b)
 {
     t_atom av[2];
-    atom_setlong(av, a);
-    atom_setlong(av + 1, b);
+    av[0].a_type = A_LONG;
+    av[0].a_w.w_long = a;
+    av[1].a_type = A_LONG;
+    av[1].a_w.w_long = b;
     outlet_list(o, nullptr, 2, av);
 }
 

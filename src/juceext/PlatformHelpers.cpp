@@ -467,6 +467,46 @@ long cocoa_utils_getscrollbarpreference (void)
     return 1;
 }
 
+namespace {
+bool s_menubarShown = true;
+void (*s_menubarApply) (void) = nullptr;
+}
+
+void cocoa_utils_showmenubar (long show)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const bool shown = show != 0;
+    if (shown == s_menubarShown)
+        return;
+    s_menubarShown = shown;
+    if (s_menubarApply != nullptr)
+        s_menubarApply();
+}
+
+long cocoa_utils_menubarshown (void)
+{
+    return s_menubarShown ? 1 : 0;
+}
+
+void cocoa_utils_setmenubarhook (void (*apply) (void))
+{
+    s_menubarApply = apply;
+}
+
+void* cocoa_utils_cgimage_from_file (const char* path)
+{
+    thread_local juce::Image decoded;
+    decoded = juce::Image();
+    if (path == nullptr || *path == 0 || ! juce::File::isAbsolutePath (juce::String::fromUTF8 (path)))
+        return nullptr;
+    const juce::File file (juce::String::fromUTF8 (path));
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+        return nullptr;
+    decoded = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    return decoded.isValid() ? &decoded : nullptr;
+}
+
 void cocoa_utils_getnameforlanguagecode (const char* code, char** name)
 {
     if (name == nullptr)

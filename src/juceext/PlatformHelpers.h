@@ -100,6 +100,19 @@ QOR_INTERNAL void cocoa_utils_updatewindowsmenu(void);
 // 1: classic scroll bars.
 QOR_INTERNAL long cocoa_utils_getscrollbarpreference(void);
 
+// The application's menu bars: non-zero shows them in every window that has
+// one, zero hides them (the windows' contents take the room). Windows made
+// meanwhile follow. The menu layer hands in how it puts the bars back on its
+// windows (at start-up); without it only the setting changes.
+QOR_INTERNAL void cocoa_utils_showmenubar(long show);
+QOR_INTERNAL long cocoa_utils_menubarshown(void);
+QOR_INTERNAL void cocoa_utils_setmenubarhook(void (*apply)(void));
+
+// A picture file decoded (PNG, JPEG, GIF): a juce::Image the helpers keep
+// until the next call on the same thread; the caller copies it before it
+// returns to the event loop. Null when the file cannot be read or decoded.
+QOR_INTERNAL void* cocoa_utils_cgimage_from_file(const char* path);
+
 // The user's language: code (as "en" or "de_CH") and its name; new blocks of
 // the memory layer, freed by the caller. A code with no known name gives "".
 QOR_INTERNAL void cocoa_utils_getpreferredlanguage(char** code, char** name);

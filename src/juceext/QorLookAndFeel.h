@@ -1,8 +1,11 @@
 // juceext/QorLookAndFeel.h: the application's look-and-feel, installed as the
 // toolkit default when the view layer starts: grey, flat-gradient scroll bars
 // without arrow buttons, the viewport corner between two scroll bars, rounded
-// grey buttons, tooltips and the "Sans Serif" family mapped to the default
-// sans-serif. Main thread only.
+// grey buttons, popup menus, tooltips, slider text boxes, window borders,
+// tabs, table headers and toolbars, and the "Sans Serif" family mapped to the
+// default sans-serif. Many painters paint darker in the active window. Also
+// the painters the program's own components call for bars, section headers
+// and list rows. Main thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +27,63 @@ public:
     juce::ImageEffectFilter* getScrollbarEffect() override { return nullptr; }
     juce::Rectangle<int> getTooltipBounds (const juce::String&, juce::Point<int>, juce::Rectangle<int>) override;
     void drawTooltip (juce::Graphics&, const juce::String&, int width, int height) override;
+
+    // Text buttons: the toolkit's plain look (not the old-school one).
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool over, bool down) override;
+
+    // Popup menus: the "system_fontname" font, 14 bold; a left column for
+    // ticks and images (the item height when popupLeftColumn is 0).
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool separator, bool active,
+                            bool highlighted, bool ticked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcut, const juce::Drawable* image,
+                            const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    void getIdealPopupMenuItemSize (const juce::String& text, bool separator, int standardHeight, int& width,
+                                    int& height) override;
+    int getMenuWindowFlags() override;
+    // The toolbar paints the backgrounds of the menus it opens in its own style.
+    void setDrawPopupMenuBackgroundIsInToolbar (bool inToolbar) { popupBackgroundInToolbar = inToolbar; }
+
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    void drawResizableWindowBorder (juce::Graphics&, int width, int height, const juce::BorderSize<int>&,
+                                    juce::ResizableWindow&) override;
+
+    // Tabs: rounded grey tabs, a shadow band where they meet the content.
+    void createTabButtonShape (juce::TabBarButton&, juce::Path&, bool over, bool down) override;
+    void fillTabButtonShape (juce::TabBarButton&, juce::Graphics&, const juce::Path&, bool over, bool down) override;
+    void drawTabButtonText (juce::TabBarButton&, juce::Graphics&, bool over, bool down) override;
+    int getTabButtonOverlap (int depth) override;
+    int getTabButtonSpaceAroundImage() override;
+    int getTabButtonBestWidth (juce::TabBarButton&, int depth) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool over, bool down) override;
+    void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int width, int height) override;
+    juce::Button* createTabBarExtrasButton() override;
+    // The tab's text, drawn in (x, y, w, h) of the tab.
+    void drawTabText (juce::TabBarButton&, juce::Graphics&, int x, int y, int w, int h);
+
+    void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& name, int id,
+                                int width, int height, bool over, bool down, int flags) override;
+
+    void paintToolbarBackground (juce::Graphics&, int width, int height, juce::Toolbar&) override;
+    void paintToolbarButtonBackground (juce::Graphics&, int width, int height, bool over, bool down,
+                                       juce::ToolbarItemComponent&) override;
+
+    // Painters of the program's own components.
+    static void paintBarBackground (juce::Graphics&, int width, int height, bool vertical, bool active);
+    static void paintStatusBarBackground (juce::Graphics&, int width, int height, bool vertical, bool active);
+    static void fillHeaderBackground (juce::Graphics&, int width, int height, bool selected, bool bottomLine);
+    static void drawDisclosureTriangle (juce::Graphics&, juce::Colour, int width, int height, bool open, bool selected);
+    static void paintSectionHeader (juce::Graphics&, int width, int height, bool selected, const juce::String& title,
+                                    bool showTriangle, bool open, const juce::Font&, const juce::String& rightText,
+                                    bool bottomLine);
+    static void paintRowItem (juce::Graphics&, int width, int height, bool selected, bool plainBackground,
+                              const juce::Font&, const juce::Image&, const juce::String& title,
+                              const juce::String& secondary);
+    // Whether the nearest top-level window holding the component is the active one.
+    static bool isInActiveWindow (juce::Component&);
 
     // Overlay scroll bars (shown on mouse-over) by the "setscrollbarmode" preference.
     virtual bool getViewportMouseoverScrollMode();

@@ -365,6 +365,9 @@ t_errorcode initial_enable_set(t_param_object* x, void*, long ac, t_atom* av)
     if (ac < 1 || !av)
         return 0;
     x->parameter_initial_enable = atom_getlong(av) != 0;
+    // turned on (again) once loaded: the initial value follows the current one
+    if (x->parameter_initial_enable && x->initialised && x->owner)
+        object_parameter_current_to_initial(x->owner);
     return 0;
 }
 
@@ -405,15 +408,29 @@ t_errorcode lval_get(t_param_object* x, void*, long* ac, t_atom** av)
     return giveAtoms(ac, av, 1, &a);
 }
 
+// The current value is the owner's "valueof": set through it, the parameter
+// takes the value in (speed limit, notices, automation) and tells the owner.
 t_errorcode mval_set(t_param_object* x, void*, long ac, t_atom* av)
 {
     if (!x->owner)
         return 0;
+    if (object_attr_get(x->owner, gensym("valueof")))
+        return object_attr_setvalueof(x->owner, gensym("valueof"), ac, av);
     return object_setvalueof(x->owner, ac, av);
 }
 
 t_errorcode mval_get(t_param_object* x, void*, long* ac, t_atom** av)
 {
+    if (x->owner && object_attr_get(x->owner, gensym("valueof"))) {
+        long n = 0;
+        t_atom* got = nullptr;
+        const t_errorcode r = object_attr_getvalueof(x->owner, gensym("valueof"), &n, &got) == 0 && got && n > 0
+                                  ? giveAtoms(ac, av, n, got)
+                                  : giveAtoms(ac, av, 0, nullptr);   // an owner without a value
+        if (got)
+            sysmem_freeptr(got);
+        return r;
+    }
     return giveAtoms(ac, av, 1, &x->parameter_mval);
 }
 

@@ -157,6 +157,9 @@ t_param_global* param_global_new(void)
 
 t_param_global* param_global_getinstance(void)
 {
+    // a class may register its colours before the parameters' start-up ran
+    if (!s_instance && !s_class)
+        return param_global_init();
     return s_instance ? s_instance : param_global_new();
 }
 

@@ -844,33 +844,50 @@ t_errorcode param_hub_create_param_automation(t_param_hub* x, t_param_object* r)
 
 void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    static t_symbol* const attr_modified = gensym("attr_modified");
-    static t_symbol* const entry_new = gensym("hashtab_entry_new");
-    static t_symbol* const entry_free = gensym("hashtab_entry_free");
-    static t_symbol* const free_sym = gensym("free");
+    // every value change of every parameter passes here: the names it tests
+    // are looked up once
+    struct Names {
+        t_symbol* attr_modified = gensym("attr_modified");
+        t_symbol* entry_new = gensym("hashtab_entry_new");
+        t_symbol* entry_free = gensym("hashtab_entry_free");
+        t_symbol* free_sym = gensym("free");
+        t_symbol* param_object = gensym("param_object");
+        t_symbol* getname = gensym("getname");
+        t_symbol* parameter_order = gensym("parameter_order");
+        t_symbol* parameter_lval = gensym("parameter_lval");
+        t_symbol* parameter_bogus = gensym("parameter_bogus");
+        t_symbol* parameter_fileref_path = gensym("parameter_fileref_path");
+        t_symbol* valueof = gensym("valueof");
+        t_symbol* param_modify = gensym("param_modify");
+    };
+    static const Names n;
+    const t_symbol* const attr_modified = n.attr_modified;
+    const t_symbol* const entry_new = n.entry_new;
+    const t_symbol* const entry_free = n.entry_free;
+    const t_symbol* const free_sym = n.free_sym;
     if (msg == attr_modified) {
-        if (!isParam(sender))
+        if (!sender || object_classname(sender) != n.param_object)
             return;
         auto* s = static_cast<t_param_object*>(sender);
-        t_symbol* a = data ? static_cast<t_symbol*>(object_method(data, gensym("getname"))) : nullptr;
-        if (a == gensym("parameter_order")) {
+        t_symbol* a = data ? static_cast<t_symbol*>(object_method(data, n.getname)) : nullptr;
+        if (a == n.parameter_order) {
             if (x->curdata)
                 param_hub_sort_parameters(x->curdata->list);
-        } else if (a == gensym("parameter_lval")) {
+        } else if (a == n.parameter_lval) {
             if (__atomic_load_n(&s->busy, __ATOMIC_ACQUIRE) == 0)
                 param_hub_create_param_automation(x, s);
-        } else if (a == gensym("parameter_bogus")) {
+        } else if (a == n.parameter_bogus) {
             if (x->focus == s)
                 x->focus = nullptr;
-        } else if (a == gensym("parameter_fileref_path") && s->parameter_type == PARAM_TYPE_FILE) {
+        } else if (a == n.parameter_fileref_path && s->parameter_type == PARAM_TYPE_FILE) {
             param_hub_fileref_changed(x, s->parameter_longname, s->parameter_fileref_path);
         }
-        if (blobStored(s) && (a == gensym("parameter_lval") || a == gensym("valueof")) && !x->restore_table &&
+        if (blobStored(s) && (a == n.parameter_lval || a == n.valueof) && !x->restore_table &&
             s->blob_notify && !x->setting_blob)
             if (t_object* device = plugDeviceOf(s))
                 defer(device, as_method(sendBlobChanged), nullptr, 0, nullptr);
         void* change[3] = {s, a, data};
-        object_notify(x, gensym("param_modify"), change);
+        object_notify(x, n.param_modify, change);
         return;
     }
     if (msg == entry_new || msg == entry_free) {

@@ -533,6 +533,44 @@ long object_parameter_is_automated(t_object* x)
     return r && r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_index >= 0 && r->visibility == 0;
 }
 
+// The companion the owner's "valueof" attribute names, with the owner's
+// host device; null when either is missing.
+static t_param_object* contextCompanion(t_object* x, t_object** device)
+{
+    *device = nullptr;
+    if (!x)
+        return nullptr;
+    object_parameter_getplugdevice(x, device);
+    t_object* attr = *device ? static_cast<t_object*>(object_attr_get(x, gensym("valueof"))) : nullptr;
+    return attr ? object_parameter_getparameter(attr) : nullptr;
+}
+
+void object_parameter_getcontextmenuitems(t_object* x, long* count, t_symbol** items, void* second, char* flags)
+{
+    if (!count)
+        return;
+    const long room = *count > 0 ? *count : PARAM_CONTEXTMENU_ROOM;
+    *count = 0;
+    t_object* device = nullptr;
+    t_param_object* r = contextCompanion(x, &device);
+    if (!r || !object_parameter_is_automated(x) || !items || !flags)
+        return;
+    long n = 0;
+    object_method(device, gensym("contextmenu_items"), reinterpret_cast<void*>(r->parameter_index), &n, items,
+                  second, flags);
+    // the device fills at most the room it was offered
+    *count = n < 0 ? 0 : (n > room ? room : n);
+}
+
+void object_parameter_contextaction(t_object* x, long item)
+{
+    t_object* device = nullptr;
+    t_param_object* r = contextCompanion(x, &device);
+    if (r && item >= 0)
+        object_method(device, gensym("contextmenu_action"), reinterpret_cast<void*>(r->parameter_index),
+                      reinterpret_cast<void*>(item));
+}
+
 t_errorcode object_parameter_wants_focus(t_object* x)
 {
     if (!x || !object_attr_getlong(x, gensym("parameter_enable")))

@@ -47,6 +47,15 @@ QOR_INTERNAL void param_hub_host_addmethods(t_class* c);
 QOR_INTERNAL long param_host_is_live9(void);
 // The host device of an object's (or a companion's owner's) top-level patcher.
 QOR_INTERNAL void object_parameter_getplugdevice(t_object* x, t_object** out);
+// The host's context-menu items of an automated parameter's owner: `count`
+// holds the room offered (at most PARAM_CONTEXTMENU_ROOM when 0 or less) and
+// becomes the number of items; "---" is a separator, flags[i] ticks item i.
+// Nothing without a host device. A chosen item (from 0) goes back to the
+// device with the parameter's index.
+enum { PARAM_CONTEXTMENU_ROOM = 256 };
+QOR_INTERNAL void object_parameter_getcontextmenuitems(t_object* x, long* count, t_symbol** items, void* second,
+                                                       char* flags);
+QOR_INTERNAL void object_parameter_contextaction(t_object* x, long item);
 QOR_INTERNAL void object_parameter_live_gesture_begin(t_object* device);
 QOR_INTERNAL long object_parameter_is_in_endrestorepreset(t_object* x);
 QOR_INTERNAL void param_object_get_automation_state(t_param_object* r);

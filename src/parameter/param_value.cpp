@@ -583,6 +583,33 @@ t_errorcode object_parameter_value_getvalueof(t_object* x, long* ac, t_atom** av
     return object_attr_getvalueof(x, vs().valueof, ac, av);
 }
 
+t_errorcode object_parameter_current_to_initial(t_object* x)
+{
+    if (!x)
+        return 0;
+    if (!object_attr_getlong(x, gensym("parameter_enable")))
+        return -1;
+    t_param_object* p = companion_of(x);
+    if (!p)
+        return 0;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (object_attr_getvalueof(x, vs().valueof, &ac, &av) != 0 || ac < 1 || !av) {
+        if (av)
+            sysmem_freeptr(av);
+        return 0;
+    }
+    // the number types keep one float; the others their own atoms
+    t_atom first;
+    atom_setfloat(&first, atom_getfloat(av));
+    if (isNumberType(p))
+        object_attr_setvalueof(p, gensym("parameter_initial"), 1, &first);
+    else
+        object_attr_setvalueof(p, gensym("parameter_initial"), ac, av);
+    sysmem_freeptr(av);
+    return 0;
+}
+
 t_errorcode object_parameter_value_setvalueof(t_object* x, long ac, t_atom* av, t_uint8 blob_notify)
 {
     t_object* attr = nullptr;

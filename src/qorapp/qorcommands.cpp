@@ -6,10 +6,13 @@
 #include <string>
 
 #include "core/app/qorobject.h"
+#include "core/files/loader_patcher.h"
+#include "core/files/path_internal.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/web/docwindow.h"
 #include "jpatcherlib/inspector/singleinspector.h"
+#include "jpatcherlib/patcher/project.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
@@ -18,6 +21,10 @@
 #include "jpatcherlib/windows/sysabout.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor.h"
+#include "qor/qor_collective.h"
+#include "qor/qor_filedialog.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_preferences.h"
 #include "qor/qor_windows.h"
 
 namespace {
@@ -108,6 +115,17 @@ void showcursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
     cocoa_utils_showcursor();
 }
 
+// "hidemenubar" and "showmenubar": the menu bars of every window.
+void hidemenubar(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_showmenubar(0);
+}
+
+void showmenubar(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_showmenubar(1);
+}
+
 void editmenustatus(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     cocoa_utils_editmenustatus();
@@ -160,6 +178,42 @@ void openastext(t_object*, t_symbol*, long, t_atom*, t_atom*)
     jed_open();
 }
 
+// "open", "jopen": a patcher, project or collective chosen in the open
+// dialog, opened by its kind.
+void menuload(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    t_fourcc types[TYPELIST_MAX];
+    short n = 0;
+    typelist_make(types, TYPELIST_PATCHERS | TYPELIST_COLLECTIVES, &n);
+    char name[MAX_PATH_CHARS] = "";
+    short path = 0;
+    t_fourcc type = 0;
+    dialog_setkey(QOR_FOURCC('m', 'o', 'p', 'n'));
+    if (open_dialog(name, &path, &type, types, n) != 0)
+        return;
+    t_fileinfo info;
+    if (path_extendedfileinfo(name, path, &info, types, n, 1) == 0 && info.type)
+        type = info.type;
+    if (type == QOR_FOURCC('q', 'P', 'r', 'j') || type == QOR_FOURCC('q', 'Z', 'i', 'p')) {
+        project_loaderhook(name, path, type);
+        return;   // a project records itself in the recent files
+    }
+    if (type == QOR_FOURCC('q', 'o', 'r', 'c') || type == QOR_FOURCC('q', 'z', '@', 'c')) {
+        xpcoll_open(name, path, type, 1, 0, nullptr);
+    } else if (auto* made = static_cast<t_object*>(fileload_unique(name, path, type, 0))) {
+        object_method(made, gensym("vis"));
+    } else {
+        return;
+    }
+    recent_add(name, path, type, 0);
+}
+
+// "newproj": a new project in a folder named in the save dialog.
+void newproj(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    project_newfrommenu();
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -183,6 +237,8 @@ void qorapp_commands_install(void)
     qorapp_command_add("magnifier", magnifier);
     qorapp_command_add("preferences", preferences);
     qorapp_command_add("filepreferences", filepreferences);
+    qorapp_command_add("hidemenubar", hidemenubar);
+    qorapp_command_add("showmenubar", showmenubar);
     qorapp_command_add("hidecursor", hidecursor);
     qorapp_command_add("showcursor", showcursor);
     qorapp_command_add("editmenustatus", editmenustatus);
@@ -195,6 +251,9 @@ void qorapp_commands_install(void)
     qorapp_command_add("newtext", newtext);
     qorapp_command_add("runtime_newtext", newtext);
     qorapp_command_add("openastext", openastext);
+    qorapp_command_add("open", menuload);
+    qorapp_command_add("jopen", menuload);
+    qorapp_command_add("newproj", newproj);
     qor_setcommandhook(dispatch);
 }
 

@@ -9,62 +9,11 @@
 #include <vector>
 
 #include "app_patch.h"
+#include "collective_bytes.h"
 
 namespace {
 
-using Bytes = std::string;
-
-void put32(Bytes& b, uint32_t v)
-{
-    for (int i = 3; i >= 0; --i)
-        b.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-Bytes chunk(const char* id, const Bytes& payload)
-{
-    Bytes b(id, 4);
-    put32(b, static_cast<uint32_t>(payload.size() + 8));
-    return b + payload;
-}
-
-Bytes u32(const char* id, uint32_t v)
-{
-    Bytes p;
-    put32(p, v);
-    return chunk(id, p);
-}
-
-Bytes str(const char* id, const std::string& s)
-{
-    Bytes p = s;
-    p.push_back('\0');
-    while (p.size() % 4)
-        p.push_back('\0');
-    return chunk(id, p);
-}
-
-struct Entry {
-    std::string name, data;
-    uint32_t flags;
-};
-
-// A collective of JSON entries, in order.
-Bytes collective(const std::vector<Entry>& entries)
-{
-    Bytes data, dir;
-    uint32_t offset = 16;
-    for (const Entry& e : entries) {
-        dir += chunk("dire", u32("type", 0x4a534f4e) + str("fnam", e.name) + u32("sz32", uint32_t(e.data.size())) +
-                                 u32("of32", offset) + u32("vers", 0) + u32("flag", e.flags) + u32("mdat", 0));
-        data += e.data;
-        offset += static_cast<uint32_t>(e.data.size());
-    }
-    Bytes head("qz@c", 4);
-    put32(head, 16);
-    put32(head, 0);
-    put32(head, offset);
-    return head + data + chunk("dlst", dir);
-}
+using collective_bytes::collective;
 
 TEST(Standalone, TheBundlesCollectiveOpensItsPatcher)
 {

@@ -123,9 +123,10 @@ void fileMenuOpensAndStays(const xprobe::Server& server, Window w, int x, int y,
     SCOPED_TRACE(where);
     server.sendPlaceConfirmation(w);
     // the menu's grey (the look's menu background) where its second item's
-    // right end shows, right of the item's text and left of any shortcut
+    // right part shows, right of the item's text and left of any shortcut
+    // (the menu's items are in the look's 14-point bold font)
     const xprobe::Rgb menuGrey{200, 200, 200};
-    const int px = x + 190, py = y + 56;
+    const int px = x + 160, py = y + 56;
     const xprobe::Rgb before = server.screenPixel(px, py);
     ASSERT_FALSE(near(before, menuGrey)) << "no menu may show there yet";
     xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");

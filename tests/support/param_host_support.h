@@ -176,6 +176,21 @@ inline t_errorcode device_getdevicestate(Device* x, t_symbol*, long, t_atom*, t_
         atom_setlong(rv, x->state);
     return 0;
 }
+// Three items for any parameter: the first ticked, a separator between.
+inline void device_contextmenu_items(Device* x, t_atom_long index, long* count, t_symbol** items, void*, char* flags)
+{
+    record(x, "contextmenu_items", index);
+    const char* const texts[] = {"Show Automation", "---", "Clear Envelope"};
+    for (int i = 0; i < 3; ++i) {
+        items[i] = gensym(texts[i]);
+        flags[i] = i == 0;
+    }
+    *count = 3;
+}
+inline void device_contextmenu_action(Device* x, t_atom_long index, t_atom_long item)
+{
+    record(x, "contextmenu_action", index * 100 + item);
+}
 inline void device_free(Device* x)
 {
     delete x->calls;
@@ -285,6 +300,8 @@ inline void setupHost()
     class_addmethod(c, as_method(device_begingesture), "begingesture", A_CANT, 0);
     class_addmethod(c, as_method(device_deviceselected), "deviceselected", A_CANT, 0);
     class_addmethod(c, as_method(device_focus), "focus", A_CANT, 0);
+    class_addmethod(c, as_method(device_contextmenu_items), "contextmenu_items", A_CANT, 0);
+    class_addmethod(c, as_method(device_contextmenu_action), "contextmenu_action", A_CANT, 0);
     class_addmethod(c, as_method(device_blob_changed_typed), "blob_changed", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(device_getparameterstate), "getparameterstate", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(device_getdevicestate), "getdevicestate", A_GIMMEBACK, 0);

@@ -227,6 +227,19 @@ void qor_newtable(t_qor*, t_symbol*, long, t_atom*)
 // code with their own arguments; nothing to do without the interface.
 void ui_private(t_qor*) {}
 
+// "newfromclipboard": the clipboard object of the patcher library opens what
+// the clipboard holds as a new document.
+void qor_newfromclipboard(t_qor*, t_symbol*, long, t_atom*)
+{
+    t_object* clip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("clipboard")));
+    if (!clip) {
+        qor_error("newfromclipboard: no clipboard");
+        return;
+    }
+    object_method(clip, gensym("newfrom"));
+    object_free(clip);
+}
+
 // --- messages that do nothing ---------------------------------------------------------
 
 void nothing0(t_qor*) {}
@@ -658,11 +671,11 @@ void add_messages(t_class* c)
         {"definecommandinstructions", as_method(ui_list), {A_GIMME}},
         {"newpatcher", as_method(nothing_list), {A_GIMME}},
         {"newjpatcher", as_method(nothing_list), {A_GIMME}},
-        {"newproj", as_method(nothing_list), {A_GIMME}},
+        {"newproj", as_method(ui_list), {A_GIMME}},
         {"newtimeline", as_method(nothing_list), {A_GIMME}},
         {"template", as_method(nothing_list), {A_GIMME}},
         {"templatebyname", as_method(nothing_list), {A_GIMME}},
-        {"newfromclipboard", as_method(nothing_list), {A_GIMME}},
+        {"newfromclipboard", as_method(qor_newfromclipboard), {A_GIMME}},
         {"traceenable", as_method(nothing_list), {A_GIMME}},
         {"tracedisable", as_method(nothing_list), {A_GIMME}},
         {"tracestep", as_method(nothing_list), {A_GIMME}},

@@ -356,6 +356,8 @@ void fileformat_init(void)
         // saved box settings: found by the prototype scan as patcher-kind files
         {".qorproto", "JSON", 0, "Qor prototype", "prototype"},
         {".strings", "TEXT", 0, nullptr, "stringsfile"},
+        {".qorproj", "qPrj", 0, "Qor project", "project"},
+        {".qorzip", "qZip", 0, "Qor zipped project", "project"},
     };
     for (const auto& b : builtins) {
         fileformat_add(gensym(b.suffix), gensym(b.type), b.nosub, b.description ? gensym(b.description) : nullptr,

@@ -85,6 +85,7 @@ short s_oneshot_path = 0;
 t_fourcc s_oneshot_type = 0;
 long s_nosuchobject = 0;   // "No such object" lines the loader has posted
 t_loader_openedhook s_openedhook = nullptr;
+t_loader_projecthook s_projecthook = nullptr;
 
 bool is_external_type(t_fourcc type)
 {
@@ -756,6 +757,13 @@ long dropload(const char* filename, short path)
         xpcoll_open(filename, path, info.type, 1, 0, args);
         return 1;
     }
+    // a project, or a zipped one: the projects open it
+    const t_fourcc projtypes[] = {QOR_FOURCC('q', 'P', 'r', 'j'), QOR_FOURCC('q', 'Z', 'i', 'p')};
+    if (s_projecthook && path_extendedfileinfo(filename, path, &info, projtypes, 2, 1) == 0 &&
+        (info.type == projtypes[0] || info.type == projtypes[1])) {
+        s_projecthook(filename, path, info.type);
+        return 1;
+    }
     const t_fourcc type = loader_patchertype(filename);
     if (type != kJSON && type != kTEXT) {
         // a file of another kind: for the "opened" objects waiting for it
@@ -775,6 +783,11 @@ long dropload(const char* filename, short path)
 void loader_setopenedhook(t_loader_openedhook hook)
 {
     s_openedhook = hook;
+}
+
+void loader_setprojecthook(t_loader_projecthook hook)
+{
+    s_projecthook = hook;
 }
 
 void loader_setpath(t_fourcc type, short path)

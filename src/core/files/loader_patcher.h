@@ -80,6 +80,11 @@ QOR_API long dropload(const char* filename, short path);
 // which the built-in objects set at start-up.
 typedef long (*t_loader_openedhook)(const char* filename, short path, t_fourcc type);
 QOR_INTERNAL void loader_setopenedhook(t_loader_openedhook hook);
+// Project files ('qPrj') and zipped projects ('qZip') are opened by the
+// projects through this hook (file name, path id, type; 1 when the file was
+// taken), which they set at start-up.
+typedef long (*t_loader_projecthook)(const char* filename, short path, t_fourcc type);
+QOR_INTERNAL void loader_setprojecthook(t_loader_projecthook hook);
 // Makes an object for a class name that has no class yet: the class's bundle
 // (loaded through the class loader, else found on the search path), else a
 // patcher file of that name loaded as an abstraction (sent "setclass" when

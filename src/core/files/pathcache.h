@@ -43,6 +43,10 @@ QOR_API t_file_entry* pathcache_fast_addfile(t_pathcache_fast* c, t_folder_entry
 // file of that name then answers) and frees it.
 QOR_API void folder_entry_removefile(t_folder_entry* folder, t_file_entry* file);
 QOR_API t_pathcache_fast* path_getcache(void);
+// While on, a lookup believes what the last read of each folder saw instead of
+// asking the disk whether the file is still there: for a caller that has just
+// read the folders and looks up many names at once (turned off after).
+QOR_INTERNAL void pathcache_fast_trustscans(t_pathcache_fast* c, long on);
 QOR_API void path_dumppathcache(void);
 // Start-up step: the file database, when "db.enable" is set (it is not in this build).
 QOR_API void pathcache_new(void);

@@ -41,6 +41,7 @@ struct FileEntry {
     bool stale;
     long flags;              // 1 another cached file has this name; 2 the warning was posted
     bool statted;
+    char seen;               // what the folder's last read saw: 0 unknown, 1 file, 2 folder
     t_uint64 moddate;
     t_uint64 size;
     FolderEntry* folder;
@@ -118,6 +119,7 @@ struct pathcache_fast {
     NameTable files;
     t_pathcache_folderchanged callback;
     void* userdata;
+    long trusting = 0;   // while set, lookups believe the folders' last read
 };
 
 namespace {
@@ -149,6 +151,15 @@ void stat_entry(FileEntry* e)
 // with one stat of its full path. False when the file is gone.
 bool real_type(FileEntry* e)
 {
+    if (e->seen && e->folder->cache && e->folder->cache->trusting) {
+        if (e->seen == 2) {
+            t_fourcc pkg = 0;
+            e->type = fileformat_ispackage(e->name.c_str(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
+        } else {
+            e->type = fileformat_quicktype(e->name.c_str());
+        }
+        return true;
+    }
     char full[MAX_PATH_CHARS];
     int n = std::snprintf(full, sizeof full, "%s%s%s", e->folder->syspath.c_str(),
                           e->folder->syspath.size() > 1 ? "/" : "", e->name.c_str());
@@ -220,6 +231,7 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     e->stale = false;
     e->flags = 0;
     e->statted = false;
+    e->seen = 0;
     e->moddate = 0;
     e->size = 0;
     e->folder = f;
@@ -323,19 +335,21 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     f->cache = c;
     f->watcher = nullptr;
     std::string names;   // the folder's names, each ended by a zero byte
-    size_t count = 0;
+    std::vector<char> kinds;   // what each is, when the directory entry tells
     while (struct dirent* d = ::readdir(dir)) {
         const char* n = d->d_name;
         if (n[0] == '.')
             continue;   // ".", "..", ".DS_Store" and every hidden name
         names.append(n, std::strlen(n) + 1);
-        ++count;
+        kinds.push_back(d->d_type == DT_REG ? 1 : d->d_type == DT_DIR ? 2 : 0);
     }
     ::closedir(dir);
-    f->files.reserve(count);
-    for (size_t at = 0; at < names.size();) {
+    f->files.reserve(kinds.size());
+    size_t k = 0;
+    for (size_t at = 0; at < names.size(); ++k) {
         size_t len = std::strlen(names.data() + at);
-        add_file(c, f.get(), names.data() + at, len, path, 0);
+        if (FileEntry* e = add_file(c, f.get(), names.data() + at, len, path, 0))
+            e->seen = kinds[k];
         at += len + 1;
     }
     FolderEntry* raw = f.get();
@@ -428,6 +442,12 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
     if (outtype)
         *outtype = answer->type;
     return 0;
+}
+
+void pathcache_fast_trustscans(t_pathcache_fast* c, long on)
+{
+    if (c)
+        c->trusting = on ? 1 : 0;
 }
 
 short pathcache_fast_getfoldersignature(t_pathcache_fast* c, short path, char** out)

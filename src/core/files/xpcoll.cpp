@@ -1378,6 +1378,18 @@ void* xpcoll_loadentry(t_xpcoll* x, t_xpcentry* e)
     return made;
 }
 
+t_atom_long xpcoll_offerconflicts(t_xpcoll* x, t_object* patcher)
+{
+    // a built application's collective is its own: nothing to reconcile
+    if (!x || !patcher || x->x_clientfn || path_isstandalone() ||
+        object_classname(patcher) != gensym("jpatcher"))
+        return 0;
+    xpcoll_initmerge(x, 0);
+    if (xpcoll_numconflicts(x) > 0 && zgetfn(patcher, gensym("resolveconflicts")))
+        object_method(patcher, gensym("resolveconflicts"));
+    return 1;
+}
+
 void xpcoll_load(t_xpcoll* x, short loadvalue, t_atom* loadarg)
 {
     if (!x)
@@ -1402,9 +1414,13 @@ void xpcoll_loadpatchers(t_xpcoll* x, short loadvalue, t_atom* loadarg)
     for (t_xpcentry* e : entries)
         if (e->e_type == k_text && e->e_key && std::strncmp(e->e_key->s_name, "init*", 5) == 0)
             xpcoll_loadentry(x, e);
+    bool offered = false;
     for (t_xpcentry* e : entries)
-        if ((e->e_flags & XPCENTRY_LOADATOPEN) && (e->e_type == k_json || e->e_type == k_text || e->e_type == k_qorb))
-            xpcoll_loadentry(x, e);
+        if ((e->e_flags & XPCENTRY_LOADATOPEN) && (e->e_type == k_json || e->e_type == k_text || e->e_type == k_qorb)) {
+            void* made = xpcoll_loadentry(x, e);
+            if (!offered && made)
+                offered = xpcoll_offerconflicts(x, static_cast<t_object*>(made));
+        }
     x->x_loading = 0;
     x->x_loadvalue = 0;
     x->x_loadarg = nullptr;

@@ -244,6 +244,12 @@ QOR_INTERNAL void xpcoll_dirtynumconflicts(t_xpcoll* x);
 QOR_INTERNAL t_atom_long xpcoll_nummergeaction(t_xpcoll* x, t_atom_long action);
 QOR_INTERNAL t_atom_long xpcoll_nummergeactionusedisk(t_xpcoll* x);
 QOR_INTERNAL t_atom_long xpcoll_nummergeactionusecollective(t_xpcoll* x);
+// The first patcher opened from a collective: the entries are compared with
+// the files of their names on disk ("initmerge") and, when some disagree,
+// the patcher is sent "resolveconflicts" (its conflict viewer opens). Not in
+// a built application, nor for a collective loaded on a client's behalf.
+// 1 when the comparison ran.
+QOR_INTERNAL t_atom_long xpcoll_offerconflicts(t_xpcoll* x, t_object* patcher);
 QOR_INTERNAL t_atom_long xpcoll_merge(t_xpcoll* x, t_object* o, short parent, const char* foldername,
                                       t_atom_long flags);
 QOR_INTERNAL t_int64 xpcentry_mergeaction(t_xpcentry* e);

@@ -348,6 +348,16 @@ template <typename MakeLabel, typename Deliver>
     return reinterpret_cast<void*>(1);
 }
 
+// Whether an outlet has no connection at all. A send on it delivers nothing
+// and nests nothing, so outside the slow frame it answers as a finished send
+// without entering the frame (it reads no node, so announces no epoch). A
+// connection made meanwhile on another thread is one the send may miss, as a
+// send that had already passed the list's head would.
+[[gnu::always_inline]] inline bool unconnected(const t_outlet* x)
+{
+    return !conn_head(x);
+}
+
 // Runs `deliver(S, hook)` inside the send frame; answers 1 when it ran.
 template <typename MakeLabel, typename Deliver>
 [[gnu::always_inline]] inline void* send_frame(t_outlet* x, MakeLabel&& label, Deliver&& deliver,
@@ -357,6 +367,8 @@ template <typename MakeLabel, typename Deliver>
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_frame(x, label, deliver, nostop);
+    if (unconnected(x))
+        return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
@@ -768,6 +780,8 @@ QOR_CALLS_PLUGIN void* outlet_bang(void* o)
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_bang(x);
+    if (unconnected(x))
+        return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
@@ -788,6 +802,8 @@ QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_int(x, n);
+    if (unconnected(x))
+        return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
@@ -808,6 +824,8 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_float(x, f);
+    if (unconnected(x))
+        return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;

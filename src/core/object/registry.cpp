@@ -12,6 +12,7 @@
 // Object reference counts change with atomic adds (object layer).
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "core/object/blockcache.h"
@@ -68,6 +69,35 @@ constexpr t_atom_long k_big_namespace_slots = 1999;
 constexpr t_atom_long k_pointermap_slots = 3499;
 constexpr t_atom_long k_clients_slots = 13;
 
+// A copy of a record's client keys in the order a walk of its clients table
+// gives them, kept for notifiers so that a notice to an object with a few
+// clients reads them without walking the table's buckets. Written only inside
+// the global region, right after the table changes; read under the record's
+// bucket lock as a sequence lock (an odd or changed count: read the table).
+constexpr int k_mirror_keys = 8;
+struct ClientMirror {
+    std::atomic<unsigned> seq{0};
+    std::atomic<int> count{0};   // -1: more clients than fit, read the table
+    std::atomic<t_symbol*> keys[k_mirror_keys] = {};
+};
+
+// The registry's record as allocated: the public record, then its mirror
+// (made with the clients table, freed with the record).
+struct RegRecord {
+    t_reg_object ro;
+    ClientMirror* mirror;
+};
+
+inline ClientMirror* mirror_of(t_reg_object* ro)
+{
+    return reinterpret_cast<RegRecord*>(ro)->mirror;
+}
+
+// Every change of any clients table, or removal of a record, counts here,
+// after the change. A notifier that sees the count unchanged since it copied
+// the clients knows each copied client is still attached.
+std::atomic<unsigned long long> g_client_changes{0};
+
 using qor::as_method;
 
 inline t_symbol* key_of(const void* p)
@@ -104,6 +134,42 @@ void regob_free(t_reg_object* x)
         object_free(x->clients);
         x->clients = nullptr;
     }
+    RegRecord* rr = reinterpret_cast<RegRecord*>(x);
+    delete rr->mirror;
+    rr->mirror = nullptr;
+}
+
+// Copies the clients table into the record's mirror (inside the global
+// region, after each change of the table).
+void mirror_refresh(t_reg_object* ro)
+{
+    ClientMirror* m = mirror_of(ro);
+    if (!m || !ro->clients)
+        return;
+    t_symbol* keys[k_mirror_keys];
+    const t_atom_long n = hashtab_copykeys(ro->clients, keys, k_mirror_keys);
+    m->seq.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m->count.store(n <= k_mirror_keys ? static_cast<int>(n) : -1, std::memory_order_relaxed);
+    for (t_atom_long i = 0; i < n && i < k_mirror_keys; ++i)
+        m->keys[i].store(keys[i], std::memory_order_relaxed);
+    m->seq.fetch_add(1, std::memory_order_release);
+}
+
+// Reads the mirror into keys (room for k_mirror_keys): the count, or -1 when
+// the table must be read instead (too many clients, or a writer meanwhile).
+long mirror_read(const ClientMirror* m, t_symbol** keys)
+{
+    const unsigned before = m->seq.load(std::memory_order_acquire);
+    if (before & 1)
+        return -1;
+    const int n = m->count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n && i < k_mirror_keys; ++i)
+        keys[i] = m->keys[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (m->seq.load(std::memory_order_relaxed) != before)
+        return -1;
+    return n;
 }
 
 void subentry_free(t_reg_object_subscription_entry* x)
@@ -133,7 +199,7 @@ void make_registry()
     r.subscribe_attach = gensym("subscribe_attach");
     r.notify = QOR_CSYM(notify);
     r.newcopy = QOR_CSYM(newcopy);
-    r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(t_reg_object));
+    r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(RegRecord));
     // records without a store are freed straight back to the block cache
     if (r.c_regob)
         qor::blockcache::register_class(r.c_regob, reinterpret_cast<void (*)(void*)>(regob_free));
@@ -251,6 +317,15 @@ bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
             if (!clients || ro->object != q.x)
                 return;
             if (q.keys) {
+                // from the mirror when it holds them all and the caller has room
+                if (const ClientMirror* m = mirror_of(ro); m && *q.keys && *q.count >= k_mirror_keys) {
+                    const long n = mirror_read(m, *q.keys);
+                    if (n >= 0) {
+                        *q.count = n;
+                        q.answer = !q.client || table_has(clients, q.client);
+                        return;
+                    }
+                }
                 // into the caller's array when the keys fit, else a new one
                 const t_atom_long n = *q.count > 0 && *q.keys ? hashtab_copykeys(clients, *q.keys, *q.count) : -1;
                 if (n >= 0 && n <= *q.count) {
@@ -467,6 +542,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         ro->object = static_cast<t_object*>(x);
         ro->refcount = 1;
         ro->clients = nullptr;
+        reinterpret_cast<RegRecord*>(ro)->mirror = nullptr;
         // finding the name taken and taking it are one step of the table
         t_object* found = nullptr;
         if (hashtab_store_absent(table, s, &ro->ob, &found) == QOR_ERR_DUPLICATE) {
@@ -537,6 +613,7 @@ t_errorcode object_unregister(void* x)
             if (g_reg_pmap_count.load(std::memory_order_acquire))
                 hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
+            g_client_changes.fetch_add(1, std::memory_order_seq_cst);
             if (symbol_is_unique(name)) {
                 if (g_qor_debug)
                     post("object_unregister: slating unique sym %s for reuse", name->s_name);
@@ -699,6 +776,8 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
         if (!clients)
             return server;
         hashtab_flags(clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
+        // the mirror is in place before notifiers can see the table
+        reinterpret_cast<RegRecord*>(ro)->mirror = new (std::nothrow) ClientMirror;
         store_shared(ro->clients, clients);   // notifiers read it under the bucket's lock only
     } else if (table_has(ro->clients, x)) {
         present = true;
@@ -707,6 +786,8 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
     }
     if (!present) {
         hashtab_store(ro->clients, key_of(x), static_cast<t_object*>(x));
+        mirror_refresh(ro);
+        g_client_changes.fetch_add(1, std::memory_order_seq_cst);
         object_attach_addserver(x, server);
     }
     return server;
@@ -731,6 +812,8 @@ t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
     }
     const bool present = table_has(ro->clients, x);
     hashtab_chuckkey(ro->clients, key_of(x));
+    mirror_refresh(ro);
+    g_client_changes.fetch_add(1, std::memory_order_seq_cst);
     if (hashtab_getsize(ro->clients) == 0)
         object_obex_has_clients_set(server, 0);
     if (present)
@@ -894,13 +977,16 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
         t_symbol* local[16];
         long count = 16;
         t_symbol** keys = local;
+        // read before the copy: unchanged later, no client was detached since
+        const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
         if (ask_record(ns, name, snapshot)) {
             for (long i = 0; i < count; ++i) {
                 // a receiver may detach clients or unregister the sender (none
                 // has run before the first one: the copy was just taken)
                 ClientQuery still{x, keys[i], nullptr, nullptr, false};
-                if (i == 0 || ask_record(ns, name, still))
+                if (i == 0 || g_client_changes.load(std::memory_order_seq_cst) == changes ||
+                    ask_record(ns, name, still))
                     object_obex_notify_fn(keys[i], &n);
             }
         }

@@ -6,11 +6,21 @@
 
 #include <vector>
 
+#include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_menus.h"
 
 namespace {
 
 double s_rowHeight = 22.0;
+ProjectViewComponent::MenuChooser s_chooser = jmenu_proxy_popup;
+
+// A right-button or control click.
+bool isPopupClick (const juce::MouseEvent& e)
+{
+    return e.mods.isPopupMenu() || e.mods.isCtrlDown();
+}
 
 void* ask (t_object* model, const char* message, void* a = nullptr, void* b = nullptr, void* c = nullptr,
            void* d = nullptr, void* e = nullptr)
@@ -86,9 +96,12 @@ public:
         (void) kind;
     }
 
-    void itemClicked (const juce::MouseEvent&) override
+    void itemClicked (const juce::MouseEvent& e) override
     {
-        ask (owner.getModel(), "categoryitemclicked", category, asLong (index), nullptr);
+        if (isPopupClick (e))
+            owner.popupMenu (category, index, false, e.getEventRelativeTo (&owner).getPosition());
+        else
+            ask (owner.getModel(), "categoryitemclicked", category, asLong (index), nullptr);
     }
     void itemDoubleClicked (const juce::MouseEvent&) override
     {
@@ -106,6 +119,15 @@ public:
     }
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& files, int) override { owner.dropFiles (files, category, index); }
+    juce::var getDragSourceDescription() override { return owner.dragDescription (category, index); }
+    bool isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails& d) override
+    {
+        return owner.acceptsDrag (d.description, category, index);
+    }
+    void itemDropped (const juce::DragAndDropTarget::SourceDetails& d, int) override
+    {
+        owner.dropDrag (d.description, category, index);
+    }
 
     void* const category;
     const long index;
@@ -152,9 +174,13 @@ public:
         g.fillPath (p);
     }
 
-    void itemClicked (const juce::MouseEvent&) override
+    void itemClicked (const juce::MouseEvent& e) override
     {
-        if (!isRoot)
+        if (isRoot)
+            return;
+        if (isPopupClick (e))
+            owner.popupMenu (category, 0, true, e.getEventRelativeTo (&owner).getPosition());
+        else
             ask (owner.getModel(), "headeritemclicked", category, nullptr, nullptr);
     }
     void itemSelectionChanged (bool now) override
@@ -166,6 +192,15 @@ public:
     void filesDropped (const juce::StringArray& files, int) override
     {
         owner.dropFiles (files, category, isRoot ? -1 : 0);
+    }
+    juce::var getDragSourceDescription() override { return {}; }
+    bool isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails& d) override
+    {
+        return owner.acceptsDrag (d.description, isRoot ? nullptr : category, -1);
+    }
+    void itemDropped (const juce::DragAndDropTarget::SourceDetails& d, int insertIndex) override
+    {
+        owner.dropDrag (d.description, isRoot ? nullptr : category, isRoot ? -1 : insertIndex - 1);
     }
 
     void* const category;
@@ -343,4 +378,89 @@ void ProjectViewComponent::setRowHeight (double height)
 double ProjectViewComponent::getRowHeight()
 {
     return s_rowHeight;
+}
+
+void ProjectViewComponent::setOwner (t_object* box, t_object* view)
+{
+    owner = box;
+    patcherview = view;
+}
+
+void ProjectViewComponent::setMenuChooser (MenuChooser chooser)
+{
+    s_chooser = chooser ? chooser : jmenu_proxy_popup;
+}
+
+bool ProjectViewComponent::popupMenu (void* category, long index, bool header, juce::Point<int> where)
+{
+    if (!patcherview || !model)
+        return false;
+    long count = 0;
+    t_symbol** entries = nullptr;
+    if (header)
+        ask (model, "getheadercontextualmenu", category, &count, &entries);
+    else
+        ask (model, "getcontextualmenu", category, asLong (index), &count, &entries);
+    if (count <= 0 || !entries) {
+        if (entries)
+            sysmem_freeptr (entries);
+        return false;
+    }
+    long sx = 0, sy = 0;
+    patcherview_canvas_to_screen (patcherview, getX() + where.x, getY() + where.y, &sx, &sy);
+    const long chosen = s_chooser (count, entries, patcherview, sx, sy);
+    sysmem_freeptr (entries);
+    if (chosen < 0)
+        return true;   // dismissed
+    if (header)
+        ask (model, "headercontextualmenuresult", category, asLong (chosen));
+    else
+        ask (model, "contextualmenuresult", category, asLong (index), asLong (chosen));
+    regenerateTree();
+    return true;
+}
+
+juce::var ProjectViewComponent::dragDescription (void* category, long index)
+{
+    if (!owner || !model)
+        return {};
+    t_symbol* name = nullptr;
+    t_symbol* role = nullptr;
+    if (!ask (model, "getdragdescription", category, asLong (index), &name, &role) || !name)
+        return {};
+    t_object* drag = jdrag_new();
+    if (!drag)
+        return {};
+    object_attr_setsym (owner, gensym ("dragrole"), role ? role : gensym (""));
+    object_method (owner, gensym ("setname"), name);
+    jdrag_addsource (drag, owner, nullptr);
+    return juce::var (juce::String (jdrag_tostring (drag)));
+}
+
+bool ProjectViewComponent::acceptsDrag (const juce::var& description, void* category, long index)
+{
+    if (!description.isString() || !model)
+        return false;
+    t_object* drag = jdrag_fromstring (description.toString().toRawUTF8());
+    return drag && ask (model, "acceptsdrag", category, asLong (index), drag);
+}
+
+bool ProjectViewComponent::dropDrag (const juce::var& description, void* category, long index)
+{
+    if (!description.isString() || !model)
+        return false;
+    t_object* drag = jdrag_fromstring (description.toString().toRawUTF8());
+    if (!drag)
+        return false;
+    void* selCategory = nullptr;
+    long selIndex = 0;
+    if (getSelection (selCategory, selIndex)) {
+        ask (model, "regenerate_cacheselection", selCategory, asLong (selIndex));
+        deselectSelection();
+    }
+    const bool done = ask (model, "dragdrop", category, asLong (index), drag) != nullptr;
+    if (done)
+        regenerateTree();
+    ask (model, "regenerate_restoreselection");
+    return done;
 }

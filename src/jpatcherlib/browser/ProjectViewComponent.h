@@ -32,6 +32,30 @@ public:
     // true when the model took them (the tree is then rebuilt).
     bool dropFiles (const juce::StringArray& paths, void* category, long index);
 
+    // The box this component shows and the patcher view it lies in (menus pop
+    // up at the view's screen position; drags name the box as their source).
+    void setOwner (t_object* box, t_object* patcherview);
+    t_object* getOwner() const { return owner; }
+    t_object* getPatcherview() const { return patcherview; }
+
+    // A row's (or with header set, a category header's) contextual menu from
+    // the model, shown at the point in this component; the choice goes back
+    // to the model. False when no menu was shown (no view, no entries).
+    bool popupMenu (void* category, long index, bool header, juce::Point<int> where);
+    // Shows a menu and answers the entry chosen, -1 when dismissed; tests
+    // replace it to choose without a display.
+    using MenuChooser = long (*) (long count, t_symbol** entries, t_object* view, long x, long y);
+    static void setMenuChooser (MenuChooser chooser);
+
+    // What a row hands the toolkit when it is dragged out: the text of a drag
+    // whose source is the box (named and given the role by the model); empty
+    // when the row cannot be dragged.
+    juce::var dragDescription (void* category, long index);
+    // An internal drag over a row: whether the model takes it; dropped: the
+    // model moves or adds the item and the tree is rebuilt.
+    bool acceptsDrag (const juce::var& description, void* category, long index);
+    bool dropDrag (const juce::var& description, void* category, long index);
+
     juce::TreeViewItem* getRoot() const { return root.get(); }
     juce::TreeView* getTree() const { return tree.get(); }
     t_object* getModel() const { return model; }
@@ -44,6 +68,8 @@ public:
 
 private:
     t_object* model;                       // not owned
+    t_object* owner = nullptr;             // the projectview box, not owned
+    t_object* patcherview = nullptr;       // not owned
     std::unique_ptr<juce::TreeView> tree;
     std::unique_ptr<juce::TreeViewItem> root;
 

@@ -9,6 +9,7 @@
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
 #include "jpatcherlib/browser/projectview.h"
+#include "jpatcherlib/browser/projectwindow.h"
 #include "jpatcherlib/browser/querykind.h"
 #include "jpatcherlib/browser/querylist.h"
 #include "jpatcherlib/browser/rolodex.h"
@@ -28,6 +29,7 @@ void browser_connect(void)
     t_view_hooks hooks {};
     hooks.palette_startup = objectpalette_startup;
     view_setpalettehooks(&hooks);
+    projectwindow_connect();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/ProjectViewComponent.h"
+#include "jpatcherlib/browser/pv_fakedata.h"
 #include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
@@ -23,6 +24,7 @@ struct t_projectview {
     t_symbol* dragrole;
     t_symbol* name;       // the name of the item being dragged
     t_object* view;       // the patcher view attached to, or null
+    t_object* fakedata;   // the demonstration model made for a box without one, owned
 };
 
 t_class* s_projectview_class = nullptr;
@@ -43,7 +45,10 @@ void pv_newpatcherview (t_projectview* x, t_object* view)
     if (view == nullptr)
         return;
     if (auto* c = patcherview_handover (view, &x->b.b_ob, new ProjectViewComponent (model_of (x))))
+    {
+        c->setOwner (&x->b.b_ob, view);
         *x->component = c;
+    }
 }
 
 void pv_freepatcherview (t_projectview*, t_object*) {}
@@ -99,10 +104,11 @@ void pv_refresh (t_projectview* x)
     jbox_redraw (&x->b);
 }
 
-void pv_getname (t_projectview* x, t_symbol** out)
+// The drag name, answered. A drag asks its source's "getname" with no
+// argument, so no out argument is read (it would be whatever the call left).
+t_symbol* pv_getname (t_projectview* x)
 {
-    if (out != nullptr)
-        *out = x->name;
+    return x->name;
 }
 
 void pv_setname (t_projectview* x, t_symbol* name)
@@ -137,6 +143,15 @@ void pv_deselect (t_projectview* x)
 t_errorcode pv_setmodel (t_projectview* x, void*, long ac, t_atom* av)
 {
     x->model = ac > 0 && av != nullptr ? atom_getlong (av) : 0;
+    if (x->fakedata != nullptr && model_of (x) != x->fakedata) {
+        // a real model replaces the demonstration one
+        t_object* gone = x->fakedata;
+        x->fakedata = nullptr;
+        if (auto* c = comp (x))
+            c->setModel (model_of (x));
+        object_free (gone);
+        return QOR_ERR_NONE;
+    }
     if (auto* c = comp (x))
         c->setModel (model_of (x));
     return QOR_ERR_NONE;
@@ -154,6 +169,7 @@ void* pv_new (t_symbol*, long argc, t_atom* argv)
     x->model = 0;
     x->dragrole = x->name = gensym ("");
     x->view = nullptr;
+    x->fakedata = nullptr;
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE) {
         object_free (x);
         return nullptr;
@@ -161,6 +177,8 @@ void* pv_new (t_symbol*, long argc, t_atom* argv)
     x->b.b_object = &x->b.b_ob;
     attr_dictionary_process (x, d);
     x->name = gensym ("");
+    if (x->model == 0 && (x->fakedata = pv_fakedata_new (&x->b.b_ob)) != nullptr)
+        x->model = static_cast<t_atom_long> (reinterpret_cast<t_ptr_int> (x->fakedata));
     jbox_ready (&x->b);
     return x;
 }
@@ -171,6 +189,9 @@ void pv_free (t_projectview* x)
         object_detach_byptr (x, x->view);
     jbox_free (&x->b);
     qor::members_free (x->component);
+    if (x->fakedata != nullptr)
+        object_free (x->fakedata);
+    x->fakedata = nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/commands_hooks.h"
+#include "juceext/PlatformHelpers.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
@@ -220,7 +221,8 @@ void qorMenuAttachWindow (juce::DocumentWindow& window, bool wantsMenu)
     // empty) model now, so its patcher never moves down under a late bar.
     if (wantsMenu && s_model == nullptr)
         s_model = new QorMenuModel();
-    QorMenuModel* model = wantsMenu ? s_model : nullptr;
+    // hidden menu bars ("hidemenubar") leave the window's whole height to its content
+    QorMenuModel* model = wantsMenu && cocoa_utils_menubarshown() != 0 ? s_model : nullptr;
     if (s_model != nullptr)
         window.removeKeyListener (s_model->getCommandManager().getKeyMappings());
     window.setMenuBar (model, k_menubarheight);
@@ -256,6 +258,7 @@ void jmenu_startup_ui (void)
     if (s_model == nullptr)
         s_model = new QorMenuModel();
     s_model->refreshCommands();
+    cocoa_utils_setmenubarhook (jm_setbar_windows);
     jm_setbar_windows();
 }
 
@@ -264,6 +267,7 @@ void jm_shutdown (void)
     QOR_ASSERT_MAIN_THREAD();
     if (s_model != nullptr)
     {
+        cocoa_utils_setmenubarhook (nullptr);
         commandshook_foreachdocumentwindow ([] (juce::DocumentWindow& w, bool) { qorMenuAttachWindow (w, false); });
         delete s_model;
         s_model = nullptr;

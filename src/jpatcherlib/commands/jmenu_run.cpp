@@ -297,8 +297,13 @@ long jmenu_popup(t_jmenu* m, t_object* window, long x, long y, t_symbol* default
 long jmenu_proxy_popup(long count, t_symbol** symbols, t_object* view, long x, long y)
 {
     QOR_ASSERT_MAIN_THREAD();
-    t_object* window = view && zgetfn(view, gensym("getwind")) ? static_cast<t_object*>(object_method(view, gensym("getwind")))
-                                                               : nullptr;
+    // a view's "getwind" fills an out argument (and answers the window too)
+    t_object* window = nullptr;
+    if (view && zgetfn(view, gensym("getwind"))) {
+        t_object* got = nullptr;
+        auto* answered = static_cast<t_object*>(object_method(view, gensym("getwind"), &got));
+        window = got ? got : answered;
+    }
     if (!window)
         return -1;
     jmenu_init();

@@ -70,6 +70,14 @@ QOR_INTERNAL void qorviewer_clearall(t_object* viewer);
 // Removes the rows from the list (freeing them) and from the data view.
 QOR_INTERNAL void qorviewer_deleterows(t_object* viewer, long count, void** rows);
 
+// A row's text becomes its old text, a space and the text (a new block; the
+// old one is freed): 1, or 0 when nothing was added (no row, no text, out of
+// memory: the row keeps its text).
+QOR_INTERNAL long postrow_append(t_postrow* row, const char* text);
+// Redraws the row in the console's list, when the console has one (the data
+// view redraws later, on the main thread).
+QOR_INTERNAL void postrow_invalidate(t_postrow* row);
+
 // The name shown in the Object column for an object.
 QOR_INTERNAL t_symbol* postrow_refname(t_object* x);
 

@@ -362,17 +362,33 @@ void qorviewer_appendtorow(t_object* viewer, t_postrow* row, const char* text)
         return;
     }
     qorviewer_flushrows(&v->ob, 1);
+    if (postrow_append(row, text))
+        postrow_invalidate(row);
+}
+
+long postrow_append(t_postrow* row, const char* text)
+{
+    if (!row || !text)
+        return 0;
     const size_t old = row->text ? std::strlen(row->text) : 0, add = std::strlen(text);
     char* joined = static_cast<char*>(std::malloc(old + 1 + add + 1));
     if (!joined)
-        return;
+        return 0;   // out of memory: the row keeps its text
     if (old)
         std::memcpy(joined, row->text, old);
     joined[old] = ' ';
     std::memcpy(joined + old + 1, text, add + 1);
     std::free(row->text);
     row->text = joined;
-    jdataview_redrawrow(v->dv, row);
+    return 1;
+}
+
+void postrow_invalidate(t_postrow* row)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_qorviewer* v = qorviewer_get(nullptr);
+    if (row && v && v->dv)
+        jdataview_redrawrow(v->dv, row);
 }
 
 void qorviewer_deleterows(t_object* viewer, long count, void** rows)

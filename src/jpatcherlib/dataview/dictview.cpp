@@ -582,7 +582,9 @@ t_dictionary* dvwindow_sampledictionary(void)
 {
     t_atom exciting[2] = {objAtom(subdict({{"battleship", symAtom("fever")}})), longAtom(38)};
     t_dictionary* hockey = subdict({{"slapshot", longAtom(100)}});
-    dictionary_appendatomarray(hockey, gensym("exciting"), reinterpret_cast<t_object*>(atomarray_new(2, exciting)));
+    t_atomarray* both = atomarray_new(2, exciting);
+    atomarray_flags(both, ATOMARRAY_FLAG_FREECHILDREN);   // the dictionary in it goes with it
+    dictionary_appendatomarray(hockey, gensym("exciting"), reinterpret_cast<t_object*>(both));
     t_atom bruno[4] = {longAtom(1), symAtom("foo"), floatAtom(66.5), longAtom(-1)};
     t_dictionary* lunch = subdict({{"special", symAtom("waffles")}, {"ismainmeal", longAtom(0)}});
     dictionary_appenddictionary(lunch, gensym("hockey"), reinterpret_cast<t_object*>(hockey));

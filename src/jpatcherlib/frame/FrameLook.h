@@ -1,6 +1,7 @@
 // jpatcherlib/frame/FrameLook.h: the backgrounds of a patcher window's bars
-// (bookmarks, drawer, tab and status bars): a soft grey gradient, lighter in
-// the active window, with a dividing line. Main thread only.
+// (toolbar, bookmarks, drawer, tab and status bars), painted by the
+// application look-and-feel: a grey gradient, darker in the active window;
+// the status bar flat grey between two hairlines. Main thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

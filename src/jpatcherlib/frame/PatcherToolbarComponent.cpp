@@ -1,6 +1,7 @@
 // jpatcherlib/frame/PatcherToolbarComponent.cpp: see the header. Items draw
 // their icon image, found by name on the search path, or, when there is none
-// or it does not load, the icon's name (else the item's name) as text. A
+// or it does not load, the icon's name (else the command's label, else the
+// item's name) as text. A
 // click sends the view "toolbarclick" with the item, then runs the item's
 // command for the window (or pops up its menu). Main thread only.
 #include "jpatcherlib/frame/PatcherToolbarComponent.h"
@@ -157,7 +158,11 @@ PatcherToolbarItemComponent::PatcherToolbarItemComponent (int id, t_jtoolbaritem
     }
     normalIcon = loadIcon (icon);
     downIcon = loadIcon (downicon);
-    text = juce::String::fromUTF8 ((icon != nullptr && icon->s_name[0] ? icon : item->name)->s_name);
+    t_symbol* label = item->command != nullptr ? item->command->label : nullptr;
+    t_symbol* shown = icon != nullptr && icon->s_name[0] ? icon
+                      : label != nullptr && label->s_name[0] ? label
+                                                               : item->name;
+    text = juce::String::fromUTF8 (shown->s_name);
     // a text item is as wide as its text; an image item is square
     if (kind == button && normalIcon == nullptr)
         width = (int) std::ceil (juce::Font (12.0f).getStringWidthFloat (text)) + 8;

@@ -37,6 +37,8 @@ public:
     struct _jtoolbaritem* getItem() const noexcept { return item; }
     juce::String getCaption() const;
     Kind getKind() const noexcept { return kind; }
+    // What a button without an image shows.
+    const juce::String& getText() const noexcept { return text; }
     t_atom_long getState() const noexcept { return state; }
     ToolbarCaptionComponent* getCaptionComponent() const noexcept { return caption.get(); }
     // A dial's state after a drag of dy pixels (down is positive), within 0 and the maximum.

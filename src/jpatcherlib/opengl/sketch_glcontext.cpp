@@ -21,6 +21,15 @@ struct t_sketch_context {
     t_sketch_native_image* target;   // not owned
     GLuint fbo, color, depth;        // EGL only
     bool dirty;                      // the CPU changed the target since GL last saw it
+    bool ready;                      // the last update gave GL a complete drawable
+    t_sketch_native_image offscreen; // the caller's memory given by sketch_nsglSetOffscreen
+};
+
+// What sketch_nsglChoosePixelFormat answers: the library and the buffer's layout.
+struct t_sketch_pixelformat {
+    long backend;
+    int colourBits, alphaBits, depthBits;
+    bool offscreen;
 };
 
 namespace {
@@ -263,53 +272,142 @@ t_sketch_context* sketch_create_context(t_sketch_native_image* target, long /*re
     }
     if (!target->data || target->width <= 0 || target->height <= 0)
         return nullptr;
-    const long backend = chooseBackend();
-    if (!backend) {
-        post("sketch_create_context: nsglCreateContext failed");
-        return nullptr;
+    void* format = sketch_nsglChoosePixelFormat(nullptr);
+    auto* c = static_cast<t_sketch_context*>(format ? sketch_nsglCreateContext(format, nullptr) : nullptr);
+    if (c) {
+        sketch_nsglSetOffscreen(c, target->width, target->height, target->rowbytes, target->data);
+        c->target = target;   // the buffer record itself: its pixels are read at every drawing
+        sketch_nsglSetCurrentContext(c);
+        sketch_nsglUpdateContext(c);
     }
-    auto* c = (t_sketch_context*)calloc(1, sizeof(t_sketch_context));
-    if (!c)
-        return nullptr;
-    c->backend = backend;
-    c->target = target;
-    bool ok = false;
-    if (backend == SKETCH_GL_EGL) {
-        EglLib& l = *egl();
-        l.bindAPI(EGL_OPENGL_API);
-        c->platform = l.createContext(l.display, l.config, EGL_NO_CONTEXT, nullptr);
-        ok = c->platform && makePlatformCurrent(c) && makeFramebuffer(c);
-    } else {
-        // colour 32 bits in the buffer's byte order, depth 16, no stencil or accumulation
-        c->platform = osmesa()->createContextExt(OSMESA_BGRA, 16, 0, 0, nullptr);
-        ok = c->platform && makePlatformCurrent(c);
-    }
-    if (!ok) {
+    sketch_nsglDestroyPixelFormat(format);
+    if (!c || !c->ready) {
         post("sketch_create_context: nsglCreateContext failed");
-        destroyPlatform(c);
-        free(c);
+        if (c)
+            sketch_nsglDestroyContext(c);
         return nullptr;
     }
     // the buffer's pixels are its starting picture (GL starts from them too)
     c->dirty = true;
-    s_current = c;
     return c;
 }
 
 void sketch_destroy_context(t_sketch_context* ctx)
 {
-    if (!ctx)
+    sketch_nsglDestroyContext(ctx);
+}
+
+void* sketch_nsglChoosePixelFormat(void* /*attributes*/)
+{
+    const long backend = chooseBackend();
+    if (!backend)
+        return nullptr;
+    // colour 24, alpha 8, depth 16, offscreen, as the drawing object's buffers are laid out
+    return new t_sketch_pixelformat {backend, 24, 8, 16, true};
+}
+
+void sketch_nsglDestroyPixelFormat(void* format)
+{
+    delete static_cast<t_sketch_pixelformat*>(format);
+}
+
+void* sketch_nsglCreateContext(void* format, void* share)
+{
+    auto* f = static_cast<t_sketch_pixelformat*>(format);
+    auto* with = static_cast<t_sketch_context*>(share);
+    if (!f)
+        return nullptr;
+    auto* c = (t_sketch_context*)calloc(1, sizeof(t_sketch_context));
+    if (!c)
+        return nullptr;
+    c->backend = f->backend;
+    if (with && with->backend != c->backend)
+        with = nullptr;   // objects are shared within one library only
+    if (c->backend == SKETCH_GL_EGL) {
+        EglLib& l = *egl();
+        l.bindAPI(EGL_OPENGL_API);
+        c->platform = l.createContext(l.display, l.config, with ? (EGLContext)with->platform : EGL_NO_CONTEXT, nullptr);
+    } else {
+        // colour 32 bits in the buffer's byte order, depth 16, no stencil or accumulation
+        c->platform = osmesa()->createContextExt(OSMESA_BGRA, f->depthBits, 0, 0,
+                                                 with ? (OSMesaContext)with->platform : nullptr);
+    }
+    if (!c->platform) {
+        free(c);
+        return nullptr;
+    }
+    return c;
+}
+
+void sketch_nsglSetOffscreen(void* context, long width, long height, long rowbytes, void* pixels)
+{
+    auto* c = static_cast<t_sketch_context*>(context);
+    if (!c)
         return;
-    if (s_current == ctx)
+    c->offscreen.data = static_cast<unsigned char*>(pixels);
+    c->offscreen.width = (int32_t)width;
+    c->offscreen.height = (int32_t)height;
+    c->offscreen.rowbytes = (int32_t)rowbytes;
+    c->target = &c->offscreen;
+    c->ready = false;   // the next update gives GL the new drawable
+}
+
+void sketch_nsglSetCurrentContext(void* context)
+{
+    sketch_setcontext_sys(static_cast<t_sketch_context*>(context));
+}
+
+void sketch_nsglUpdateContext(void* context)
+{
+    auto* c = static_cast<t_sketch_context*>(context);
+    if (!c || !c->platform)
+        return;
+    t_sketch_native_image* t = c->target;
+    if (!t || !t->data || t->width <= 0 || t->height <= 0 || t->rowbytes < 4 * t->width) {
+        c->ready = false;
+        return;
+    }
+    if (c->backend == SKETCH_GL_OSMESA) {
+        c->ready = makePlatformCurrent(c);
+        return;
+    }
+    if (!makePlatformCurrent(c)) {
+        c->ready = false;
+        return;
+    }
+    if (c->fbo) {
+        const t_sketch_gl& gl = egl()->gl;
+        gl.glDeleteFramebuffers(1, &c->fbo);
+        gl.glDeleteRenderbuffers(1, &c->color);
+        gl.glDeleteRenderbuffers(1, &c->depth);
+        c->fbo = c->color = c->depth = 0;
+    }
+    c->ready = makeFramebuffer(c);
+}
+
+void sketch_nsglSwapBuffers(void* context)
+{
+    auto* c = static_cast<t_sketch_context*>(context);
+    if (c && c->ready)
+        sketch_context_finish(c);
+}
+
+void sketch_nsglDestroyContext(void* context)
+{
+    auto* c = static_cast<t_sketch_context*>(context);
+    if (!c)
+        return;
+    if (s_current == c)
         s_current = nullptr;
-    destroyPlatform(ctx);
-    free(ctx);
+    destroyPlatform(c);
+    free(c);
 }
 
 void sketch_setcontext_sys(t_sketch_context* ctx)
 {
     s_current = ctx;
-    if (ctx)
+    // a context without a drawable yet is made current by its first update
+    if (ctx && ctx->target)
         makePlatformCurrent(ctx);
 }
 

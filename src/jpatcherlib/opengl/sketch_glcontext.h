@@ -67,4 +67,21 @@ void sketch_context_touch(t_sketch_context* ctx);
 void sketch_context_begin(t_sketch_context* ctx);
 // Finishes GL's drawing and brings its pixels into the target buffer.
 void sketch_context_finish(t_sketch_context* ctx);
+
+// The context steps sketch_create_context takes, in its order: a pixel
+// format (colour 24, alpha 8, depth 16, offscreen; null without GL; the
+// attributes are not read), a context for it sharing objects with another
+// (null: none; null on failure), the caller's pixel memory as its drawable
+// (it stays the caller's), current, updated after its drawable changed
+// (sizes GL's buffers to it), then the format dropped. Swapping brings GL's
+// pixels into the memory, top row first; destroying clears the current
+// context when it is this one.
+void* sketch_nsglChoosePixelFormat(void* attributes);
+void sketch_nsglDestroyPixelFormat(void* format);
+void* sketch_nsglCreateContext(void* format, void* share);
+void sketch_nsglSetOffscreen(void* context, long width, long height, long rowbytes, void* pixels);
+void sketch_nsglSetCurrentContext(void* context);
+void sketch_nsglUpdateContext(void* context);
+void sketch_nsglSwapBuffers(void* context);
+void sketch_nsglDestroyContext(void* context);
 QOR_END_C

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "internals/loadbang.h"
+#include "jpatcherlib/patcher/jpatcher_newdefault.h"
+#include "jpatcherlib/patcher/legacypatcher.h"
 #include "qor/qor.h"
 #include "qor/qor_compression.h"
 #include "qor/qor_evnum.h"
@@ -345,6 +348,65 @@ t_errorcode clipboard_tobinbuf(t_object*, void* binbuf, short* wrap)
     return err;
 }
 
+t_object* clipboard_newfrom(t_object* x)
+{
+    static t_symbol* const s_nobox = gensym("nobox");
+    loadbang_clearqueue();
+    std::string text;
+    if (!get_text(text)) {
+        object_error(x, "newfrom: the clipboard holds nothing to open");
+        return nullptr;
+    }
+    t_object* made = nullptr;
+    const long kind = clipboard_getdatatypefortext(text.c_str(), static_cast<long>(text.size()));
+    if (kind == CLIPBOARD_LEGACYPATCHER) {
+        // legacy text: wrapped in a patcher of its own unless it has its header,
+        // then evaluated with "#0" ... "#9" (jpatcher_fromlegacytext pads them)
+        if (!contains(text, "qor v2;"))
+            text = "qor v2;\r#N vpatcher 100 100 700 500;\r" + text + "#P pop;\r";
+        const short old = cmdlex_setoldreadatom(1);
+        made = jpatcher_fromlegacytext("clipboard", text.c_str(), static_cast<long>(text.size()), 0, nullptr);
+        cmdlex_setoldreadatom(old);
+    } else if (kind == CLIPBOARD_PATCHERJSON) {
+        t_dictionary* d = nullptr;
+        if (clipboard_todictionary(x, &d) == QOR_ERR_NONE && d) {
+            t_dictionary* pd = nullptr;
+            if (dictionary_getdictionary(d, gensym("patcher"), reinterpret_cast<t_object**>(&pd)) != QOR_ERR_NONE || !pd)
+                pd = d;
+            if (!dictionary_hasentry(pd, gensym("fileversion")))
+                dictionary_appendlong(pd, gensym("fileversion"), 1);
+            t_atom a;
+            atom_setobj(&a, pd);
+            made = static_cast<t_object*>(object_new_typed(s_nobox, gensym("jpatcher"), 1, &a));
+            object_free(d);
+        }
+    } else {
+        // plain text (or attribute JSON): a new untitled text editor pastes it
+        t_object* ed = static_cast<t_object*>(object_new_typed(s_nobox, gensym("jed"), 0, nullptr));
+        if (!ed) {
+            object_error(x, "newfrom: no text editor to open the clipboard's text in");
+            return nullptr;
+        }
+        object_attr_setsym(ed, gensym("title"), jpatcher_nextuntitled());
+        t_atom rv;
+        object_method_typed(ed, gensym("paste"), 0, nullptr, &rv);
+        return ed;
+    }
+    if (!made || object_classname(made) != gensym("jpatcher")) {
+        object_error(x, "newfrom: the clipboard holds no patcher that can be opened");
+        return nullptr;
+    }
+    t_atom name;
+    atom_setsym(&name, jpatcher_nextuntitled());
+    object_method_typed(made, gensym("name"), 1, &name, nullptr);
+    object_attr_setchar(made, gensym("locked"), 0);
+    object_method(made, gensym("vis"));
+    loadbang_patcher(made);
+    loadbang_clearqueue();
+    object_method(made, gensym("dirty"));
+    return made;
+}
+
 t_errorcode clipboard_frombinbuf(t_object*, void* binbuf)
 {
     if (!binbuf)
@@ -584,6 +646,7 @@ void clipboard_initclass(void)
     t_class* c = class_new("clipboard", qor::as_method(clipboard_new), qor::as_method(clipboard_free),
                            sizeof(t_object), nullptr, A_GIMME, 0);
     qor::add_messages(c, {
+        {"newfrom", qor::as_method(clipboard_newfrom), {}},
         {"fromdictionary", qor::as_method(m_fromdictionary), {A_CANT}},
         {"fromdictionary_compress", qor::as_method(m_fromdictionary_compress), {A_CANT}},
         {"todictionary", qor::as_method(m_todictionary), {A_CANT}},

@@ -37,6 +37,11 @@ QOR_INTERNAL void clipboard_initclass(void);
 // Installs the system clipboard (null: back to the clipboard of this process).
 QOR_API void clipboard_setsystemclip(const struct t_systemclip_hooks* hooks);
 
+// "newfrom": opens the clipboard as a new document: legacy patcher text or
+// patcher JSON as a new untitled, unlocked, shown and dirty patcher whose
+// loadbangs have run; any other text in a new untitled text editor. Answers
+// the new patcher or editor, null (with an error posted) when nothing opened.
+QOR_INTERNAL t_object* clipboard_newfrom(t_object* x);
 QOR_INTERNAL t_errorcode clipboard_fromdictionary(t_object* x, struct dictionary* d);
 QOR_INTERNAL t_errorcode clipboard_fromdictionary_compress(t_object* x, struct dictionary* d, long compress);
 // 0 with a new dictionary (the caller frees it), -1 or the parse error.

@@ -62,8 +62,8 @@ std::string message_names(t_object* o)
 
 std::string description_of(t_jbox* b)
 {
-    t_symbol* cls = jbox_getclassname(b);
-    return cls ? cls->s_name : "";
+    t_symbol* d = jbox_getdescription(b);
+    return d ? d->s_name : "";
 }
 
 }  // namespace

@@ -20,10 +20,24 @@
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
+#include "core/files/nametab_internal.h"
+
+#include <cstring>
 
 namespace {
 
 constexpr long kMostLets = 4096;
+// Help names are written into the caller's buffer of this many bytes.
+constexpr size_t kHelpNameSize = 256;
+
+// The placeholder colour, one for all patchers.
+t_jrgba s_boguscolor {0.73, 0.62, 0.52, 0.35};
+
+void copy_name(char* out, const char* name)
+{
+    std::strncpy(out, name, kHelpNameSize - 1);
+    out[kHelpNameSize - 1] = 0;
+}
 
 t_class* s_jbogus_class = nullptr;
 t_class* s_juibogus_class = nullptr;
@@ -111,6 +125,19 @@ void juibogus_appendtodictionary(t_juibogus* x, t_dictionary* d)
     dictionary_appendsym(d, ps_id, x->b.b_id);
 }
 
+// "helpname" of an interface placeholder: the class that could not be made.
+void juibogus_helpname(t_juibogus* x, char* out)
+{
+    if (out)
+        copy_name(out, x->realclass && x->realclass->s_name[0] ? x->realclass->s_name : "juibogus");
+}
+
+// A click on a placeholder does nothing (answered as the view asks: a word).
+t_atom_long juibogus_mousedown(t_object*, t_object*, t_pt, long)
+{
+    return 0;
+}
+
 void* jbogus_new_m()
 {
     return jbogus_new();
@@ -155,6 +182,47 @@ void* jbogus_makeoutlet(t_jbox* b, long n)
     return jbox_getoutlet(b, n);
 }
 
+void jbogus_helpname(t_object* x, char* out)
+{
+    if (!out)
+        return;
+    t_object* box = nullptr;
+    object_obex_lookup(x, ps_poundB, &box);
+    auto* b = reinterpret_cast<t_jbox*>(box);
+    t_atom first;
+    if (!b || !b->b_text || atombuf_firstatom(b->b_text, &first) != 0 || atom_gettype(&first) != A_SYM) {
+        copy_name(out, "jbogus");
+        return;
+    }
+    // the help of the object the box asked for (its registered help name when it has one)
+    t_symbol* word = atom_getsym(&first);
+    char registered[1024];
+    copy_name(out, nametab_helpname(registered, word) && registered[0] ? registered : word->s_name);
+}
+
+void jpatcher_get_boguscolor(t_jpatcher*, t_jrgba* c)
+{
+    if (c)
+        *c = s_boguscolor;
+}
+
+void jpatcher_set_boguscolor(const t_jrgba* c)
+{
+    if (c)
+        s_boguscolor = *c;
+}
+
+void jbox_get_boguscolor(t_jbox* b, t_jrgba* c)
+{
+    jpatcher_get_boguscolor(b ? reinterpret_cast<t_jpatcher*>(b->b_patcher) : nullptr, c);
+}
+
+t_symbol* juibogus_getrealclass(t_jbox* b)
+{
+    return b && s_juibogus_class && object_class(b) == s_juibogus_class ? reinterpret_cast<t_juibogus*>(b)->realclass
+                                                                         : nullptr;
+}
+
 t_dictionary* juibogus_getdictionary(t_jbox* b)
 {
     return b && s_juibogus_class && object_class(b) == s_juibogus_class ? reinterpret_cast<t_juibogus*>(b)->saved
@@ -168,6 +236,9 @@ void jbogus_initclass(void)
     t_class* c = class_new("jbogus", as_method(jbogus_new_m), nullptr, sizeof(t_object), nullptr, 0);
     c->c_noinlet = 1;
     add_swallowers(c);
+    qor::add_messages(c, {
+        {"helpname", as_method(jbogus_helpname), {A_CANT}},
+    });
     class_register(ps_box, c);
     s_jbogus_class = c;
 
@@ -180,6 +251,8 @@ void jbogus_initclass(void)
     qor::add_messages(c, {
         {"postname", as_method(juibogus_postname), {A_CANT}},
         {"appendtodictionary", as_method(juibogus_appendtodictionary), {A_CANT}},
+        {"helpname", as_method(juibogus_helpname), {A_CANT}},
+        {"mousedown", as_method(juibogus_mousedown), {A_CANT}},
     });
     t_object* attr = attr_offset_new("realclass", QOR_CSYM(symbol), 0, nullptr, nullptr, offsetof(t_juibogus, realclass));
     if (attr)

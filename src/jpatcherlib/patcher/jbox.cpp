@@ -10,13 +10,17 @@
 #include "core/object/attr_decl.h"
 #include "core/object/attr_internal.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jbox_contextmenu.h"
+#include "core/files/nametab_internal.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxtext.h"
@@ -270,6 +274,11 @@ t_errorcode get_qorclass(t_jbox* b, t_object*, long* ac, t_atom** av)
     return get_sym(jbox_getclassname(b), ac, av);
 }
 
+t_errorcode get_description(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_sym(jbox_getdescription(b), ac, av);
+}
+
 t_errorcode get_object(t_jbox* b, t_object*, long* ac, t_atom** av)
 {
     return get_obj(jbox_getobject(b), ac, av);
@@ -418,15 +427,7 @@ t_errorcode set_varname(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av || atom_gettype(av) != A_SYM)
         return QOR_ERR_GENERIC;
-    t_symbol* name = atom_getsym(av);
-    if (name == b->b_name)
-        return QOR_ERR_NONE;
-    if (b->b_patcher && b->b_name && b->b_name != ps_empty)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_varname_unset);
-    b->b_name = name;
-    if (b->b_patcher && name != ps_empty)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_varname_set);
-    return QOR_ERR_NONE;
+    return jbox_setname(b, atom_getsym(av));
 }
 
 t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
@@ -684,6 +685,7 @@ const MessageRow k_box_messages[] = {
     {"bringforward", as_method(jbox_bringforward), {A_CANT}},
     {"sendbackward", as_method(jbox_sendbackward), {A_CANT}},
     {"acceptsdrag", as_method(jbox_acceptsdrag), {A_CANT}},
+    {"boxcontextmenu", as_method(jbox_boxcontextmenu_m), {A_CANT}},
     {"dragenter", as_method(jbox_dragenter_m), {A_CANT}},
     {"dragmove", as_method(jbox_dragmove_m), {A_CANT}},
     {"dragexit", as_method(jbox_dragexit_m), {A_CANT}},
@@ -1154,6 +1156,8 @@ void jbox_initclass(t_class* c, long flags)
     class_attr_addattr_parse(c, "patching_size", "min", s_float64(), 0, "10. 10.");
     add_attr(c, "qorclass", s_sym(), kReadOnly, get_qorclass, refuse_set, 0);
     add_attr(c, "object", s_obj(), kReadOnly, get_object, refuse_set, 0);
+    add_attr(c, "description", s_sym(), kReadOnly, get_description, refuse_set, 0);
+    class_attr_addattr_parse(c, "description", "invisible", s_long(), 0, "1");
     add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_patcher));
     add_attr(c, "hidden", s_char(), 0, nullptr, set_hidden, offsetof(t_jbox, b_hidden));
     if (flags & (BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS)) {
@@ -1780,6 +1784,92 @@ t_errorcode jbox_attrgetnextfocus(t_jbox* b, void*, long* ac, t_atom** av)
 t_errorcode jbox_attrgetprevfocus(t_jbox* b, void*, long* ac, t_atom** av)
 {
     return get_focus_name(b, gensym("prevfocus"), ac, av);
+}
+
+t_errorcode jbox_setname(t_jbox* b, t_symbol* name)
+{
+    if (!b || !name)
+        return QOR_ERR_GENERIC;
+    if (name == b->b_name)
+        return QOR_ERR_NONE;
+    t_jpatcher* p = b->b_patcher;
+    if (p && name != ps_empty) {
+        t_jbox* holder = jpatcher_getnamedbox(p, name);
+        if (holder && holder != b) {
+            // names are unique in a patcher: "foo" taken gives "foo[1]", "foo[1]"
+            // taken gives "foo[2]" (a bracketed ending is replaced, not added to)
+            std::string base = name->s_name;
+            const size_t open = base.rfind('[');
+            if (!base.empty() && base.back() == ']' && open != std::string::npos)
+                base.resize(open);
+            for (long k = 1;; ++k) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, "[%ld]", k);
+                t_symbol* candidate = gensym((base + suffix).c_str());
+                t_jbox* other = jpatcher_getnamedbox(p, candidate);
+                if (other == b)
+                    return QOR_ERR_NONE;   // it has that name already
+                if (!other) {
+                    // noted while a paste or load keeps a table of renamings
+                    if (p->p_renametable)
+                        jpatcher_appendnamechange(p, name, candidate);
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    if (p && b->b_name && b->b_name != ps_empty)
+        jpatcher_boxnotify(p, &b->b_ob, ps_varname_unset);
+    b->b_name = name;
+    if (p && name != ps_empty)
+        jpatcher_boxnotify(p, &b->b_ob, ps_varname_set);
+    return QOR_ERR_NONE;
+}
+
+QOR_CALLS_PLUGIN t_symbol* jbox_getdescription(t_jbox* b)
+{
+    if (!b)
+        return ps_empty;
+    t_object* o = b->b_object ? b->b_object : &b->b_ob;
+    t_symbol* name = object_classname(o);
+    if (!name)
+        return ps_empty;
+    static t_symbol* const s_helpname = gensym("helpname");
+    // what the object answers to "helpname" (a 256-byte buffer), when not empty
+    auto helpname = [o]() -> t_symbol* {
+        method m = zgetfn(o, s_helpname);
+        if (!m)
+            return nullptr;
+        char buf[256] = {0};
+        qor::fn_cast<void (*)(t_object*, char*)>(m)(o, buf);
+        buf[255] = 0;
+        return buf[0] ? gensym(buf) : nullptr;
+    };
+    // a class whose file defines several object names: the name this box used
+    t_class* c = object_class(o);
+    if (c && c->c_filename && nametab_objectcount(c->c_filename->s_name) > 1) {
+        t_atom first;
+        if (zgetfn(o, s_helpname)) {
+            if (t_symbol* h = helpname())
+                name = h;
+        } else if (b->b_text && atombuf_firstatom(b->b_text, &first) == 0 && atom_gettype(&first) == A_SYM) {
+            name = atom_getsym(&first);
+        }
+    }
+    if (name == gensym("jpatcher")) {
+        t_symbol* file = jpatcher_get_filename(o);
+        if (!file || file == ps_empty)
+            file = jpatcher_get_name(o);
+        std::string text = object_classname(&b->b_ob) == gensym("bpatcher") ? "bpatcher - " : "patcher - ";
+        text += file ? file->s_name : "";
+        return gensym(text.c_str());
+    }
+    if (name == gensym("jbogus")) {
+        if (t_symbol* h = helpname())
+            return h;
+    }
+    return name;
 }
 
 QOR_END_C

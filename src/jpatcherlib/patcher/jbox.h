@@ -56,4 +56,17 @@ QOR_INTERNAL t_errorcode jbox_attrsetprevfocus(t_jbox* b, void* attr, long ac, t
 QOR_INTERNAL t_errorcode jbox_attrgetnextfocus(t_jbox* b, void* attr, long* ac, t_atom** av);
 QOR_INTERNAL t_errorcode jbox_attrgetprevfocus(t_jbox* b, void* attr, long* ac, t_atom** av);
 
+// Sets the box's scripting name, unique in its patcher: a name another box
+// has becomes the first free "name[k]" (k from 1; a bracketed ending of the
+// name is replaced), and the patcher notes the renaming. The same name again
+// changes nothing and tells nobody.
+QOR_INTERNAL t_errorcode jbox_setname(t_jbox* b, t_symbol* name);
+
+// What the box is called in help, hover texts and the inspector (attribute
+// "description"): the class name of its object, or the object name the box
+// used when the class's file defines several, "patcher - <file>" or
+// "bpatcher - <file>" for a held patcher, and for a placeholder the class the
+// patch asked for.
+QOR_INTERNAL t_symbol* jbox_getdescription(t_jbox* b);
+
 QOR_END_C

@@ -30,6 +30,7 @@
 #include "jpatcherlib/patcher/textfield.h"
 #include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
+#include "qor/qor_parameter.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
@@ -468,8 +469,10 @@ t_ptr_int jnewobj_getdrawparams(t_jnewobj* x, t_object*, t_jboxdrawparams* param
 {
     if (!params)
         return QOR_ERR_GENERIC;
-    static const t_jrgba placeholder{0.73, 0.62, 0.52, 0.35};
-    params->d_boxfillcolor = x->b.b_bogus ? placeholder : x->bgcolor;
+    if (x->b.b_bogus)
+        jbox_get_boguscolor(&x->b, &params->d_boxfillcolor);
+    else
+        params->d_boxfillcolor = x->bgcolor;
     return QOR_ERR_NONE;
 }
 
@@ -528,6 +531,10 @@ void jnewobj_initclass(void)
         {"getattributeinfo", as_method(jnewobj_getattributeinfo_m), {A_CANT}},
     });
     class_register(ps_box, c);
+    // object boxes' colours follow the parameter colour scheme
+    class_parameter_register_default_color(c, gensym("color"), gensym("control_bg"));
+    class_parameter_register_default_color(c, gensym("textcolor"), gensym("control_fg"));
+    class_parameter_register_default_color(c, gensym("bgcolor"), gensym("control_text_bg"));
     class_alias(c, QOR_CSYM(newex));
     s_jnewobj_class = c;
 }

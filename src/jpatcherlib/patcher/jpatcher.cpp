@@ -11,6 +11,8 @@
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "core/object/prelude.h"
 
+#include "core/app/defaults_internal.h"
+#include "qor/qor_defaults.h"
 #include "internals/loadbang.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/objectlayer.h"
@@ -53,6 +55,7 @@
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_script.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "qor/qor_parameter.h"
 #include "qor/qor_collective.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
@@ -317,6 +320,10 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     p->p_redrawqueue = sysqelem_new(p, as_method(jpatcher_redrawqfn));
     p->p_controller = jpatchercontroller_make(p);
     jpatcher_initdefaults(p);
+    // a change of a default reaches the patcher ("defaultvaluechanged"), which
+    // brings its boxes that still hold the old value along
+    if (t_object* defs = defaults_getinstance())
+        object_attach_byptr(p, defs);
 
     long visible = 0;
     if (dict) {
@@ -503,6 +510,8 @@ static void jpatcher_teardown(t_jpatcher* p)
     jpatcher_freemixerrequest(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
+    if (t_object* defs = defaults_getinstance())
+        object_detach_byptr(p, defs);
     jpatcher_setproject(p, nullptr);
     if (p->p_collective) {
         // the collective it came from is released (freed when nothing else keeps it)
@@ -1495,9 +1504,42 @@ static void jpatcher_getparent(t_jpatcher*, t_object** result)
         *result = nullptr;
 }
 
+// The box's (or the patcher's) attribute follows a changed default when it
+// has a default name and the object is of the default's class.
+static void follow_default(t_object* o, const t_defaultchange* change)
+{
+    if (!o || object_classname(o) != change->classname || !change->attrname)
+        return;
+    if (!object_attr_attr_get(o, change->attrname, gensym("defaultname")))
+        return;
+    defaults_setdefaultvalue(o, change);
+}
+
+static void jpatcher_defaultvaluechanged(t_jpatcher* p, t_object* sender, const t_defaultchange* change)
+{
+    if (!change || !change->classname)
+        return;
+    // the patcher's own defaults win over another defaults object's change
+    t_object* own = nullptr;
+    object_obex_lookup(p, gensym("defaults"), &own);
+    if (own && own != sender && change->name && object_attr_get(own, change->name))
+        return;
+    follow_default(&p->p_ob, change);
+    // the boxes of this patcher only: each subpatcher is told on its own
+    for (void* item : jpatcher_list_items(p->p_boxes))
+        follow_default(&static_cast<t_jbox*>(item)->b_ob, change);
+}
+
 static t_errorcode jpatcher_notify(t_jpatcher* p, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (sender == p && msg == ps_attr_modified && data) {
+    if (sender != p) {
+        if (msg == QOR_CSYM(defaultvaluechanged))
+            jpatcher_defaultvaluechanged(p, static_cast<t_object*>(sender), static_cast<t_defaultchange*>(data));
+        else if (msg == ps_free && sender && sender == p->p_project)
+            p->p_project = nullptr;   // the project is going: nothing to detach from
+        return QOR_ERR_NONE;
+    }
+    if (msg == ps_attr_modified && data) {
         t_object* paint = object_attr_attr_get(p, static_cast<t_symbol*>(object_method(data, ps_getname)), ps_paint);
         if (paint)
             jpatcher_redraw(p);
@@ -1663,11 +1705,13 @@ const MessageRow k_patcher_messages[] = {
     {"iterate", as_method(jpatcher_iterate), {A_CANT}},
     {"traverse", as_method(jpatcher_traverse), {A_CANT}},
     {"traverseunique", as_method(jpatcher_traverseunique), {A_CANT}},
+    {"traverseclear", as_method(jpatcher_traverseclear), {A_CANT}},
     {"find", as_method(jpatcher_find), {A_CANT}},
     {"getnamedbox", as_method(jpatcher_getnamedbox), {A_CANT}},   // pvar and others find boxes by name
     {"getboxnames", as_method(jpatcher_getboxnames), {A_CANT}},
     // files
     {"appendtodictionary", as_method(jpatcher_appendtodictionary_m), {A_CANT}},
+    {"embedproject", as_method(jpatcher_setproject), {A_CANT}},   // a device's own project
     {"newpatchline", as_method(jpatcher_newpatchline_m), {A_GIMMEBACK}},
     {"filename", as_method(jpatcher_filename_m), {A_CANT}},
     {"filechanged", as_method(jpatcher_filechanged_m), {A_CANT}},
@@ -1836,5 +1880,15 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_fileid_initclasses();
     jpatcher_loadbang_init();
     class_register(ps_nobox, c);
+    // patchers' colours follow the parameter colour scheme
+    const struct {
+        const char *attr, *colour;
+    } followed[] = {{"bgcolor", "surface_bg"},
+                    {"editing_bgcolor", "surface_bg"},
+                    {"default_plcolor", "control_fg"},
+                    {"locked_iocolor", "contrast_frame"},
+                    {"unlocked_iocolor", "contrast_frame"}};
+    for (const auto& f : followed)
+        class_parameter_register_default_color(c, gensym(f.attr), gensym(f.colour));
     s_jpatcher_class = c;
 }

@@ -219,10 +219,15 @@ QOR_INTERNAL void jpatcher_attrs_init(t_class* c)
     add_attr(c, "dirty", "char", kRead,
              [](t_jpatcher* p, t_object*, long* ac, t_atom** av) { return one(ac, av, longatom(jpatcher_getdirty(p))); },
              [](t_jpatcher* p, t_object*, long ac, t_atom* av) {
-                 // 1 is ignored (the state follows the editing history); 0 marks
-                 // the present state of the tree as clean
-                 if (ac > 0 && av && atom_getlong(av) == 0)
-                     jpatcher_markclean(p);
+                 // the state follows the editing history; 0 marks the present
+                 // state of the tree as clean, any other value marks the patcher
+                 // as holding something unsaved until the next clean mark
+                 if (ac > 0 && av) {
+                     if (atom_getlong(av) == 0)
+                         jpatcher_markclean(p);
+                     else
+                         jpatcher_markunsaved(p);
+                 }
                  jpatcher_updatedirty(p);
                  return static_cast<t_errorcode>(QOR_ERR_NONE);
              });

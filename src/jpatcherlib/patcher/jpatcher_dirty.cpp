@@ -4,6 +4,8 @@
 // never dirty. The collective is held by one counted reference.
 //
 // Main thread.
+#include <limits>
+
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -48,6 +50,13 @@ void jpatcher_markclean(t_jpatcher* p)
 {
     if (p)
         jpatcher_traverse(p, mark, nullptr, nullptr);
+}
+
+void jpatcher_markunsaved(t_jpatcher* p)
+{
+    // a clean mark that no state of the history ever has
+    if (p)
+        p->p_cleanserial = std::numeric_limits<t_atom_long>::min();
 }
 
 void jpatcher_updatedirty(t_jpatcher* p)

@@ -15,6 +15,8 @@ QOR_API char jpatcher_getdirty(t_jpatcher* p);
 QOR_API void jpatcher_updatedirty(t_jpatcher* p);
 // Marks the present state of the patcher and of every patcher below it clean.
 QOR_INTERNAL void jpatcher_markclean(t_jpatcher* p);
+// Marks p as holding something unsaved (dirty) until the tree is next marked clean.
+QOR_INTERNAL void jpatcher_markunsaved(t_jpatcher* p);
 // The message "dirty": sets the attribute "dirty" to 1.
 QOR_API void jpatcher_dirty(t_jpatcher* p);
 // Does nothing (the state is computed).

@@ -27,6 +27,8 @@
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "parameter/param_class.h"
+#include "parameter/param_hub_host.h"
+#include "jpatcherlib/patcher/project_device.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_eventcontext.h"
@@ -340,6 +342,9 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
         if (!jpatcher_getparentpatcher(p))
             jpatcher_doappenddependencycachetodictionary(p, pd, 1);
     }
+    // a device writes the project embedded in it
+    if (t_dictionary* project = project_embeddeddictionary(&p->p_ob))
+        dictionary_appenddictionary(pd, gensym("project"), reinterpret_cast<t_object*>(project));
     dictionary_appenddictionary(d, ps_patcher, reinterpret_cast<t_object*>(pd));
     if (outermost)
         s_jpatcher_saving = nullptr;
@@ -497,6 +502,7 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
 {
     if (!p || !d)
         return QOR_ERR_GENERIC;
+    t_dictionary* outer = d;
     t_object* inner = nullptr;
     if (dictionary_getdictionary(d, ps_patcher, &inner) == QOR_ERR_NONE && inner)
         d = reinterpret_cast<t_dictionary*>(inner);
@@ -594,6 +600,14 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
 
     jpatcher_pastefromdictionary(p, d);
     p->p_fileversion = 1;
+    // a device of the host sequencer carries its project in its dictionary
+    if (!jpatcher_getparentpatcher(p) && param_host_is_live9()) {
+        t_object* project = nullptr;
+        if ((dictionary_getdictionary(outer, gensym("project"), &project) == QOR_ERR_NONE ||
+             dictionary_getdictionary(d, gensym("project"), &project) == QOR_ERR_NONE) &&
+            project)
+            project_newfrompatcherdictionary(&p->p_ob, reinterpret_cast<t_dictionary*>(project));
+    }
     return QOR_ERR_NONE;
 }
 

@@ -76,6 +76,13 @@ std::string lowered(const char* s, long flags)
     return out;
 }
 
+// One box of a touched-mark clear: the class of what the box holds loses the mark.
+long touchedflag_clear_step(void*, t_object* box)
+{
+    jbox_set_touchedflag(reinterpret_cast<t_jbox*>(box), 0);
+    return 0;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -195,6 +202,72 @@ QOR_CALLS_PLUGIN long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traverse
         }
     }
     return 0;
+}
+
+void jpatcher_clearvisited(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    p->p_visited = 0;
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = static_cast<t_jbox*>(item)->b_object;
+        for (long i = 0; o && i < 1024; ++i) {
+            t_object* sub = subpatcher_of(o, i);
+            if (!sub)
+                break;
+            if (jpatcher_is_patcher(sub))
+                jpatcher_clearvisited(reinterpret_cast<t_jpatcher*>(sub));
+        }
+    }
+}
+
+void jpatcher_traverseclear(t_jpatcher* p)
+{
+    jpatcher_clearvisited(p);
+}
+
+// --- the touched mark of box classes ---------------------------------------------------
+
+long class_touchedflag_get(t_class* c)
+{
+    return c && (c->c_flags & CLASS_FLAG_TOUCHED) ? 1 : 0;
+}
+
+void class_touchedflag_set(t_class* c)
+{
+    if (c)
+        c->c_flags |= CLASS_FLAG_TOUCHED;
+}
+
+void class_touchedflag_clear(t_class* c)
+{
+    if (c)
+        c->c_flags &= ~static_cast<t_int64>(CLASS_FLAG_TOUCHED);
+}
+
+long jbox_get_touchedflag(t_jbox* b)
+{
+    t_object* o = b ? (b->b_object ? b->b_object : &b->b_ob) : nullptr;
+    return o ? class_touchedflag_get(object_class(o)) : 0;
+}
+
+void jbox_set_touchedflag(t_jbox* b, long flag)
+{
+    t_object* o = b ? (b->b_object ? b->b_object : &b->b_ob) : nullptr;
+    if (!o)
+        return;
+    if (flag)
+        class_touchedflag_set(object_class(o));
+    else
+        class_touchedflag_clear(object_class(o));
+}
+
+void jpatcher_touchedflag_clear(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    // deep walk over boxes (flags 1 | 4); the step answers 0 so that every box is seen
+    jpatcher_iterate(p, &touchedflag_clear_step, nullptr, 1 | 4, nullptr);
 }
 
 long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result)

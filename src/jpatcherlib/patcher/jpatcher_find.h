@@ -25,6 +25,22 @@ QOR_API long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* da
 QOR_API long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, struct hashtab* visited,
                                      long* result);
 
+// Clears the visited mark of p and of every patcher below it (private
+// message "traverseclear").
+QOR_INTERNAL void jpatcher_clearvisited(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_traverseclear(t_jpatcher* p);
+
+// The touched mark of a box class: a bit of the class flags that tools set on
+// the classes of boxes they handled; jpatcher_touchedflag_clear clears it on
+// the classes of every box of p and of its subpatchers.
+enum { CLASS_FLAG_TOUCHED = 0x1000 };
+QOR_INTERNAL long class_touchedflag_get(t_class* c);
+QOR_INTERNAL void class_touchedflag_set(t_class* c);
+QOR_INTERNAL void class_touchedflag_clear(t_class* c);
+QOR_INTERNAL long jbox_get_touchedflag(t_jbox* b);
+QOR_INTERNAL void jbox_set_touchedflag(t_jbox* b, long flag);
+QOR_INTERNAL void jpatcher_touchedflag_clear(t_jpatcher* p);
+
 QOR_API t_jpatcher* jpatcher_subpatcherfrombox(t_jbox* b);
 QOR_API t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, t_symbol* id, t_jpatcher** instance);
 QOR_API t_jbox* jpatcher_getnamedbox_ex(t_jpatcher* p, t_symbol* name, t_jpatcher** instance);

@@ -23,10 +23,10 @@ t_symbol* next_untitled()
     if (t_jpatcher_untitledfn fn = s_untitled.load())
         if (t_symbol* s = fn())
             return s;
-    // no windows library: a name of our own, counted the same way
+    // no windows library: a name of our own, counted the same way (Untitled1, Untitled2...)
     static long count = 0;
     char name[64];
-    std::snprintf(name, sizeof name, count++ ? "Untitled%ld" : "Untitled", count);
+    std::snprintf(name, sizeof name, "Untitled%ld", ++count);
     return gensym(name);
 }
 
@@ -37,6 +37,11 @@ QOR_BEGIN_C
 void jpatcher_setuntitledhook(t_jpatcher_untitledfn fn)
 {
     s_untitled.store(fn);
+}
+
+t_symbol* jpatcher_nextuntitled(void)
+{
+    return next_untitled();
 }
 
 t_jpatcher* jpatcher_newdefault(void)

@@ -30,6 +30,7 @@
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "qor/qor_parameter.h"
 #include "qor/qor.h"
 
 namespace {
@@ -1169,6 +1170,15 @@ void jpreset_initclass(void)
         {"mouseleave", as_method(m_mouseleave), {A_CANT}},
     });
     class_register(ps_box, c);
+    // the preset box's colours follow the parameter colour scheme
+    const struct {
+        const char *attr, *colour;
+    } followed[] = {{"bgcolor", "surface_bg"},        {"bordercolor", "control_bg"},  {"textcolor", "control_text_bg"},
+                    {"circlecolor", "surface_bg"},    {"emptycolor", "control_bg"},   {"stored1", "contrast_frame"},
+                    {"stored2", "contrast_frame"},    {"active1", "control_selection"}, {"active2", "control_selection"},
+                    {"clicked1", "value_bar"},        {"clicked2", "value_bar"}};
+    for (const auto& f : followed)
+        class_parameter_register_default_color(c, gensym(f.attr), gensym(f.colour));
     s_jpreset_class = c;
 }
 

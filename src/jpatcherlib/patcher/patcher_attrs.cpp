@@ -13,6 +13,7 @@
 #include "core/object/attr_decl.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jbogus.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
@@ -65,6 +66,33 @@ t_object* array_attr(t_class* c, const char* name, long size, getfn get, setfn s
 t_errorcode fail()
 {
     return QOR_ERR_GENERIC;
+}
+
+// "boguscolor": the placeholder colour, one for all patchers; a change
+// redraws the patcher it was set on (its placeholders show the new colour).
+t_errorcode get_boguscolor(t_jpatcher* p, t_object*, long* ac, t_atom** av)
+{
+    t_jrgba c {};
+    jpatcher_get_boguscolor(p, &c);
+    char alloc = 0;
+    if (!ac || !av || atom_alloc_array(4, ac, av, &alloc) != QOR_ERR_NONE || !*av)
+        return QOR_ERR_GENERIC;
+    atom_setfloat(*av, c.red);
+    atom_setfloat(*av + 1, c.green);
+    atom_setfloat(*av + 2, c.blue);
+    atom_setfloat(*av + 3, c.alpha);
+    *ac = 4;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_boguscolor(t_jpatcher* p, t_object*, long ac, t_atom* av)
+{
+    if (ac < 3 || !av)
+        return QOR_ERR_GENERIC;
+    t_jrgba c {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), ac > 3 ? atom_getfloat(av + 3) : 1.};
+    jpatcher_set_boguscolor(&c);
+    jpatcher_redraw(p);
+    return QOR_ERR_NONE;
 }
 
 bool number(const t_atom* a)
@@ -599,6 +627,10 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     array_attr(c, "locked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_locked_iocolor));
     array_attr(c, "unlocked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_unlocked_iocolor));
     array_attr(c, "edit_framecolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_edit_framecolor));
+    array_attr(c, "boguscolor", 4, get_boguscolor, set_boguscolor, 0);
+    class_attr_addattr_parse(c, "boguscolor", "category", QOR_CSYM(symbol), 0, "Color");
+    class_attr_addattr_parse(c, "boguscolor", "style", QOR_CSYM(symbol), 0, "rgba");
+    class_attr_addattr_parse(c, "boguscolor", "label", QOR_CSYM(symbol), 0, "\"Bogus Object Color\"");
 }
 
 QOR_END_C

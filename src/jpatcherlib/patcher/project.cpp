@@ -14,6 +14,7 @@
 
 #include "core/files/path_internal.h"
 #include "core/files/filekind.h"
+#include "core/files/loader_patcher.h"
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "qor/qor.h"
@@ -30,6 +31,7 @@ namespace {
 t_class* s_project_class = nullptr;
 t_class* s_project_cx_class = nullptr;
 t_linklist* s_categories = nullptr;
+unsigned long s_categories_made = 0;   // counts each making and freeing of the table
 t_symbol* s_none = nullptr;
 short s_defaultpath[2] = {0, 0};              // projects, devices
 t_symbol* s_defaultpathsym[2] = {nullptr, nullptr};
@@ -96,6 +98,7 @@ bool list_has(t_linklist* l, t_symbol* s)
 void make_categories()
 {
     s_categories = linklist_new();
+    ++s_categories_made;
     linklist_flags(s_categories, OBJ_FLAG_DATA);
     struct Row {
         const char* name;
@@ -167,11 +170,6 @@ void qelem_update(t_project* x)
         object_method(x->view, gensym("refresh"));
 }
 
-t_atom_long project_savecoll(t_project*)
-{
-    return 1;
-}
-
 void project_nothing(t_project*) {}
 
 t_symbol* path_symbol(short path)
@@ -236,10 +234,24 @@ long project_category_accepts_file(t_project_category* category, const char* kin
 
 t_project_category* project_category_for_filekind(const char* kind)
 {
-    for (t_llelem* e = s_categories ? s_categories->l_head : nullptr; e; e = e->next)
-        if (project_category_accepts_file(static_cast<t_project_category*>(e->thing), kind))
-            return static_cast<t_project_category*>(e->thing);
-    return nullptr;
+    if (!kind)
+        return nullptr;
+    // the category table is fixed once made: each kind's answer is kept
+    static std::unordered_map<t_symbol*, t_project_category*> answers;
+    static unsigned long answered_for = 0;
+    if (answered_for != s_categories_made) {
+        answers.clear();
+        answered_for = s_categories_made;
+    }
+    t_symbol* k = gensym(kind);
+    if (auto it = answers.find(k); it != answers.end())
+        return it->second;
+    t_project_category* found = nullptr;
+    for (t_llelem* e = s_categories ? s_categories->l_head : nullptr; e && !found; e = e->next)
+        if (project_category_accepts_file(static_cast<t_project_category*>(e->thing), k->s_name))
+            found = static_cast<t_project_category*>(e->thing);
+    answers.emplace(k, found);
+    return found;
 }
 
 long project_category_to_index(t_project_category* category)
@@ -388,7 +400,13 @@ void project_free_dataspec(t_project* x, t_dataspec* item)
         item->patcher = nullptr;
         if (x->openpatchers > 0)
             --x->openpatchers;
-        object_method(p, gensym("wclose"));
+        if (item->embedded == p) {
+            // a device belongs to its host: it stays open and only forgets the project
+            if (object_attr_getobj(p, gensym("project")) == &x->p_ob)
+                object_attr_setobj(p, gensym("project"), nullptr);
+        } else {
+            object_method(p, gensym("wclose"));
+        }
     }
     sysmem_freeptr(item);
     t_project_itemref ref = {name, 0, path};
@@ -760,6 +778,7 @@ void project_free(t_project* x)
 {
     alive().erase(x);
     project_unload(x);
+    project_window_free(x);
     project_filewatchers_free(x);
     for (auto& w : x->watchers) {
         if (w)
@@ -854,7 +873,6 @@ void project_init(void)
     t_class* c = class_new("project", as_method(project_ctor), as_method(project_free),
                            static_cast<long>(sizeof(t_project)), nullptr, A_CANT, 0);
     qor::add_messages(c, {
-        {"savecoll", as_method(project_savecoll), {A_CANT}},
         {"addpathname", as_method(project_nothing), {A_CANT}},
         {"copyfolder", as_method(project_nothing), {A_CANT}},
         {"makefolder", as_method(project_nothing), {A_CANT}},
@@ -889,6 +907,7 @@ void project_init(void)
     class_register(gensym("nobox"), cx);
     s_project_cx_class = cx;
     project_searchpath_connect();
+    loader_setprojecthook(project_loaderhook);
 }
 
 t_errorcode project_shutdown(void)
@@ -904,6 +923,7 @@ t_errorcode project_shutdown(void)
     if (s_categories)
         linklist_chuck(s_categories);
     s_categories = nullptr;
+    ++s_categories_made;
     project_clean_defaultpath(0);
     project_clean_defaultpath(1);
     return QOR_ERR_NONE;

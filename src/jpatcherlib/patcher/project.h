@@ -236,11 +236,56 @@ QOR_INTERNAL void project_filechanged(t_project* x, const char* name);
 QOR_INTERNAL short project_managefolders(t_project* x);
 // 0, or -1 when a move or copy failed (every file put back, the failure posted).
 QOR_INTERNAL long project_consolidate(t_project* x, long consolidate, long snapshot);
+// A zipped, consolidated copy of the project under a name the save dialog
+// asks for: 0 done or cancelled, -1 failed (posted; an unzipped copy is left
+// in the temporary folder and named).
+QOR_INTERNAL long project_snapshot(t_project* x);
+// The name offered for a snapshot taken at that time and, for a device, the
+// frozen device file's name (both MAX_PATH_CHARS; devicefile may be null).
+QOR_INTERNAL void project_snapshot_name(t_project* x, const t_datetime* when, char* offered, char* devicefile);
 // ---- the project as a view's model ----
 QOR_INTERNAL void project_addviewmessages(t_class* c);
 // A category given as a view's reference or as an index.
 QOR_INTERNAL long project_category_fromref(void* ref);
 // Hands the project lookup to the file layer.
 QOR_INTERNAL void project_searchpath_connect(void);
+
+// ---- the project window and the project's commands ----
+// What the interface layer lends the projects at start-up: the window (a
+// patcher holding the project view box and the two details boxes, not yet
+// shown; it fills window, view, details_text and details_frame and answers
+// the patcher), the text editor, and the search-path window.
+typedef struct project_windowhooks {
+    t_object* (*makewindow)(t_project* x);
+    void (*editfile)(const char* name, short path);
+    t_object* (*makesearchpathwindow)(t_project* x);
+    void (*showsearchpathwindow)(t_object* window);
+} t_project_windowhooks;
+QOR_INTERNAL void project_setwindowhooks(const t_project_windowhooks* hooks);
+// Shows the project window (made the first time) and brings it to the front.
+QOR_INTERNAL void project_vis(t_project* x);
+// Closes the project window.
+QOR_INTERNAL void project_unvis(t_project* x);
+// The window goes with the project (project_free).
+QOR_INTERNAL void project_window_free(t_project* x);
+// Places the view box and the details boxes in the window's view.
+QOR_INTERNAL void project_layout_window(t_project* x);
+// The user changed the project: its file is written again (atomically).
+QOR_INTERNAL void project_changed(t_project* x);
+// The details area shows an item (or a header's text when item is null).
+QOR_INTERNAL void project_showdetails(t_project* x, t_dataspec* item, const char* text);
+// A new project from the File menu: a save dialog names its folder.
+QOR_INTERNAL t_project* project_newfrommenu(void);
+// A zipped project unpacked into the default projects folder and opened
+// while the qor object's "openqorzip" is on.
+QOR_INTERNAL t_project* project_unpack(const char* filename, short folder);
+QOR_INTERNAL long project_add_existingfile(t_project* x);
+QOR_INTERNAL long project_do_add_newfile(t_project* x, t_project_category* category);
+QOR_INTERNAL long project_openactions_open(t_project* x);
+QOR_INTERNAL void project_toolbar_showprojectfolder(t_project* x);
+// The loader's way in for project files and zipped projects.
+QOR_INTERNAL long project_loaderhook(const char* filename, short path, t_fourcc type);
+QOR_INTERNAL void project_addwindowmessages(t_class* c);
+QOR_INTERNAL void project_addpathslotmessages(t_class* c);
 
 QOR_END_C

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
@@ -24,9 +25,14 @@ namespace {
 
 constexpr size_t k_relmax = 2048;
 
+// The keys are literals: each one's symbol is made once.
 t_symbol* key(const char* k)
 {
-    return gensym(k);
+    static std::unordered_map<const char*, t_symbol*> made;
+    auto [it, fresh] = made.try_emplace(k, nullptr);
+    if (fresh)
+        it->second = gensym(k);
+    return it->second;
 }
 
 bool conform(const char* in, char* out)
@@ -483,10 +489,19 @@ long project_deserialize(t_project* x, t_dictionary* d)
             object_error(&x->p_ob, "wrong name");
             return -1;
         }
+    } else {
+        // a device project is named by its device
+        t_symbol* name = nullptr;
+        if (object_obex_lookupsym(x->device, gensym("##devicename##"), &name) != QOR_ERR_NONE || !name ||
+            !name->s_name[0]) {
+            object_error(&x->p_ob, "bad name");
+            return -1;
+        }
+        x->name = name;
     }
     if (!x->name || !x->name->s_name[0])
         object_warn(&x->p_ob, "project has invalid name (project_deserialize()): what went wrong?");
-    x->folder = x->folder == PROJECT_EMBEDDED_PATH ? x->folder : project_getprojectfolder(x);
+    x->folder = x->folder == PROJECT_EMBEDDED_PATH && !x->device ? x->folder : project_getprojectfolder(x);
     if (get_long(d, "version", 1) > 1)
         object_warn(&x->p_ob, "project %s created with a newer version of Qor", x->name->s_name);
     if (dictionary_hasentry(d, key("creationdate")))
@@ -516,8 +531,11 @@ long project_deserialize(t_project* x, t_dictionary* d)
         project_deserialize_searchpath(x, sp);
     project_searchpath_addself(x);
     project_searchpath_rebuild(x);
+    // the folders were read just now: the items are found in what was read
+    pathcache_fast_trustscans(x->fastcache, 1);
     if (t_dictionary* contents = sub_dict(d, key("contents")))
         project_deserialize_contents(x, contents);
+    pathcache_fast_trustscans(x->fastcache, 0);
     return 0;
 }
 

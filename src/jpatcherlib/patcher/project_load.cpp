@@ -15,6 +15,7 @@
 #include "qor/qor_binbuf.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_fileformat.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_path.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
@@ -230,8 +231,9 @@ t_project* project_clone(t_project* x, const char* name, short folder)
         return nullptr;
     if (n[0] && path_getpath(clonefolder, n, &clonefolder) != 0)
         return nullptr;
-    t_dictionary* d = nullptr;
-    if (dictionary_read(newfile.c_str(), clonefolder, &d) != QOR_ERR_NONE || !d)
+    // the copy gets the project as it is now, items not yet written included
+    t_dictionary* d = project_serialize(x);
+    if (!d && (dictionary_read(newfile.c_str(), clonefolder, &d) != QOR_ERR_NONE || !d))
         return nullptr;
     dictionary_deleteentry(d, gensym("name"));
     dictionary_appendsym(d, gensym("name"), gensym(name));
@@ -302,9 +304,14 @@ long project_open_dataspec(t_project* x, t_dataspec* item)
     return result;
 }
 
-void project_notify(t_project* x, t_symbol* s, t_symbol* msg, void* sender, void*)
+void project_notify(t_project* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
     (void)s;
+    if (msg == gensym("attr_modified") && x->window && sender == jpatcher_get_firstview(x->window)) {
+        if (data && object_method(data, gensym("getname")) == gensym("rect"))
+            project_layout_window(x);
+        return;
+    }
     if (msg == gensym("wclose") && sender == x->searchpath_window) {
         if (x->searchpath_dirty)
             project_searchpath_rebuild(x);
@@ -314,8 +321,20 @@ void project_notify(t_project* x, t_symbol* s, t_symbol* msg, void* sender, void
     if (msg != gensym("free"))
         return;
     if (sender && sender == x->window) {
+        // the window's last place is kept in the project file
+        if (t_object* view = jpatcher_get_firstview(x->window)) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (object_attr_getvalueof(view, gensym("rect"), &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
+                atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
+                x->viewrect = {atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
+            if (av)
+                sysmem_freeptr(av);
+            object_detach_byptr(x, view);
+        }
         object_detach_byptr(x, x->window);
         x->window = nullptr;
+        project_changed(x);
         x->view = nullptr;
         x->details_text = x->details_frame = nullptr;
         if (x->openpatchers == 0)

@@ -161,6 +161,7 @@ void deleteitem(t_project* x, void* category, t_atom_long index)
         return;
     project_delete_dataspec(x, item, 0);
     project_update_projectview(x);
+    project_changed(x);
 }
 
 void* serialize(t_project* x)
@@ -222,12 +223,12 @@ void project_addmessages(t_class* c)
         {"releaseresources", message_fn(releaseresources), {A_CANT}},
         {"notify", message_fn(project_notify), {A_CANT}},
         {"filechanged", message_fn(project_filechanged), {A_CANT}},
-        {"consolidate", message_fn(+[](t_project* x) { project_consolidate(x, 1, 0); }), {A_CANT}},
-        {"deconsolidate", message_fn(+[](t_project* x) { project_consolidate(x, 0, 0); }), {A_CANT}},
-        {"vis", message_fn(ignore_message), {A_CANT}},
+        {"snapshot", message_fn(+[](t_project* x) { project_consolidate(x, 1, 1); }), {A_CANT}},
         {"parentpatcher_changed", message_fn(ignore_message), {A_CANT}},
     });
     project_addviewmessages(c);
+    project_addwindowmessages(c);
+    project_addpathslotmessages(c);
 }
 
 QOR_END_C

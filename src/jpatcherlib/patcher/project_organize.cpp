@@ -399,8 +399,10 @@ short project_managefolders(t_project* x)
 
 long project_consolidate(t_project* x, long consolidate, long snapshot)
 {
-    if (snapshot || !project_has_path(x))
-        return 0;   // snapshots need the archive class; see the report of this system's limits
+    if (snapshot)
+        return project_snapshot(x);
+    if (!project_has_path(x))
+        return 0;
     const fs::path root = folder_path(x->folder);
     // 1. the project's patchers close first; one that refuses stops everything
     for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)

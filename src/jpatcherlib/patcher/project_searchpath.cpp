@@ -14,6 +14,7 @@
 
 #include "core/files/path_internal.h"
 #include "jpatcherlib/patcher/project.h"
+#include "jpatcherlib/patcher/project_device.h"
 #include "qor/qor.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_fileformat.h"
@@ -298,13 +299,19 @@ short project_locatefile_extended(char* name, short* outpath, t_fourcc* outtype,
     return r;
 }
 
-short project_doresolvefile(t_project* x, char* name, short* outpath, long)
+short project_doresolvefile(t_project* x, char* name, short* outpath, long collectives)
 {
     *outpath = 0;
-    if (!x->fastcache)
-        return -1;
+    // a frozen device finds its files in its own collective first
+    if (x->device && collectives && project_device_resolvefile(x, name, outpath, 1) == 0)
+        return 0;
     t_fourcc type = 0;
-    return pathcache_fast_locatefile(x->fastcache, name, outpath, &type, nullptr, 0);
+    if (x->fastcache && pathcache_fast_locatefile(x->fastcache, name, outpath, &type, nullptr, 0) == 0)
+        return 0;
+    if (x->device && project_device_resolvefile(x, name, outpath, 0) == 0)
+        return 0;
+    *outpath = 0;
+    return -1;
 }
 
 long project_locatefile_flags(t_project* x, char* name, short* outpath, t_fourcc* outtype, const t_fourcc* types,

@@ -11,13 +11,18 @@
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "core/files/database.h"
+#include "core/files/pathcache_db.h"
+#include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/patcher/refpage.h"
 #include "jpatcherlib/view/containedcomponent.h"
+#include "juceext/QorLookAndFeel.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_hashtab.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_sysmem.h"
+#include "qor/qor_xml.h"
 
 using qor::as_method;
 
@@ -75,13 +80,75 @@ CatInfo* findSection(t_refbar* x, t_symbol* name)
     return nullptr;
 }
 
-// The kind of a see-also name without the file database: a chapter is a tutorial.
-t_symbol* seealsoKind(t_symbol* name)
+// The file database, opened once by its name; null while this run has none.
+t_database* seealsoDatabase()
 {
-    return std::strstr(name->s_name, "chapter") ? gensym("tutorial") : gensym("");
+    static t_database* db = nullptr;
+    if (!db && pathcache_db())
+        if (db_open(gensym("__qor5db__"), nullptr, &db) != QOR_ERR_NONE)
+            db = nullptr;
+    return db;
 }
 
-t_symbol* kindFor(t_symbol* section, t_symbol* name)
+// Whether the database holds an entry of that name in the role. The name goes
+// in as an SQL literal, so quotes in it cannot change the query.
+bool hasRole(t_database* db, t_symbol* name, const char* role)
+{
+    t_db_result* r = nullptr;
+    const std::string literal = db_sqlliteral(name->s_name);
+    const bool found = db_query_silent(db, &r,
+                                       "SELECT object_id FROM objects WHERE name = %s AND role_id_ext IN "
+                                       "(SELECT role_id FROM roles WHERE rolename = '%s')",
+                                       literal.c_str(), role)
+                           == QOR_ERR_NONE
+                       && r && db_result_numrecords(r) > 0;
+    if (r)
+        object_free(r);
+    return found;
+}
+
+// The title of a tutorial or vignette: the "name" of the document's first
+// "chapter" or "vignette" element; null when it cannot be read.
+t_symbol* documentTitle(t_symbol* name, bool tutorial)
+{
+    const std::string file = std::string(name->s_name) + (tutorial ? ".qortut.xml" : ".qorvig.xml");
+    t_xmltree_document* doc = xmltree_document_new(nullptr, 0, nullptr);
+    if (!doc)
+        return nullptr;
+    t_symbol* title = nullptr;
+    t_atom a;
+    atom_setsym(&a, gensym(file.c_str()));
+    if (xmltree_document_read(doc, nullptr, 1, &a) == QOR_ERR_NONE)
+        if (t_linklist* found = xmltree_document_getelementsbytagname(doc, gensym(tutorial ? "chapter" : "vignette")))
+        {
+            auto* first = static_cast<t_xmltree_element*>(linklist_getindex(found, 0));
+            if (t_xmltree_attribute* at = first ? xmltree_element_getattributenode(first, gensym("name")) : nullptr)
+            {
+                long size = 0;
+                char* text = nullptr;
+                if (xmltree_node_getnodevalasstring(&at->a_node, &size, &text) == QOR_ERR_NONE && text)
+                {
+                    title = gensym(text);
+                    sysmem_freeptr(text);
+                }
+            }
+            object_free(found);
+        }
+    object_free(doc);
+    return title;
+}
+
+t_symbol* digestOf(t_dictionary* entry)
+{
+    t_symbol* digest = nullptr;
+    if (entry && dictionary_getsym(entry, gensym("digest"), &digest) == QOR_ERR_NONE && digest
+        && std::strcmp(digest->s_name, "TEXT HERE") && std::strcmp(digest->s_name, "TEXT_HERE"))
+        return digest;
+    return nullptr;
+}
+
+
+t_symbol* kindFor(t_symbol* section)
 {
     if (section == gensym("attributes"))
         return gensym("attribute");
@@ -89,8 +156,6 @@ t_symbol* kindFor(t_symbol* section, t_symbol* name)
         return gensym("message");
     if (section == gensym("objargs"))
         return gensym("argument");
-    if (section == gensym("seealsos"))
-        return seealsoKind(name);
     return gensym("");
 }
 
@@ -112,15 +177,20 @@ CatInfo* makeSection(t_refbar* x, t_dictionary* d, t_symbol* key, t_symbol* labe
     {
         if (keys[i] == gensym("OBJARG_NAME"))
             continue;
-        Row r {keys[i], x->classnamespace, kindFor(key, keys[i]), nullptr, false};
+        Row r {keys[i], x->classnamespace, kindFor(key), nullptr, false};
         t_object* item = nullptr;
         if (dictionary_getdictionary(items, keys[i], &item) == QOR_ERR_NONE && item
             && object_classname(item) == gensym("dictionary"))
+            r.digest = digestOf(reinterpret_cast<t_dictionary*>(item));
+        if (key == gensym("seealsos"))
         {
-            t_symbol* digest = nullptr;
-            if (dictionary_getsym(reinterpret_cast<t_dictionary*>(item), gensym("digest"), &digest) == QOR_ERR_NONE
-                && digest && std::strcmp(digest->s_name, "TEXT HERE") && std::strcmp(digest->s_name, "TEXT_HERE"))
-                r.digest = digest;
+            // a see-also row is an object, a tutorial or a vignette, and a document gives its title
+            t_objectinfo info {};
+            info.i_name = r.name;
+            info.i_digest = r.digest;
+            objectinfo_getseealso_docinfo(&info);
+            r.kind = info.i_kind;
+            r.digest = info.i_digest;
         }
         c->items.push_back(r);
     }
@@ -364,6 +434,27 @@ public:
         atom_setsym(av + 1, r->name);
         object_attr_setvalueof(box, gensym("selecteditem"), 2, av);
     }
+    // Rows and headers in the application's look: striped rows with an icon,
+    // the name in bold and the digest; headers "Label (n)" with a triangle.
+    bool paintSectionRowItem(void* s, int n, juce::Graphics& g, int width, int height, bool selected) override
+    {
+        juce::Image icon;
+        juce::String name, digest;
+        getSectionItem(s, n, icon, name, digest);
+        QorLookAndFeel::paintRowItem(g, width, height, selected, n % 2 == 0, getSectionItemFont(s, n), icon, name,
+                                     digest);
+        return true;
+    }
+    bool paintSectionHeader(void* s, juce::Graphics& g, int width, int height, bool selected) override
+    {
+        const int rows = getNumRowsForSection(s);
+        const juce::String title = getSectionHeaderName(s) + " (" + juce::String(rows) + ")";
+        const juce::String more =
+            rows > getSectionDefaultShowingItemCount(s) ? getSectionHeaderShowMoreText(s) : juce::String();
+        QorLookAndFeel::paintSectionHeader(g, width, height, selected, title, true, isSectionOpen(s),
+                                           getSectionHeaderFont(s), more, isSectionOpen(s) && rows > 0);
+        return true;
+    }
     int getRowHeight() override { return 22; }
     bool getSelectionIsCircular() override { return false; }
     bool getTopIsSelectable() override { return false; }
@@ -381,20 +472,12 @@ private:
                 return &r;
         return nullptr;
     }
-    // A tutorial or vignette opens its document; an object its help (none here).
     static void open(const Row& r)
     {
-        const char* suffix = r.kind == gensym("tutorial") ? ".qortut.xml" : r.kind == gensym("vignette") ? ".qorvig.xml" : nullptr;
-        if (!suffix)
-            return;
-        std::string file(r.name->s_name, std::min<size_t>(std::strlen(r.name->s_name), 511));
-        file += suffix;
-        if (auto* qor = static_cast<t_object*>(gensym("qor")->s_thing))
-        {
-            t_atom a;
-            atom_setsym(&a, gensym(file.c_str()));
-            object_method_typed(qor, gensym("showdoc"), 1, &a, nullptr);
-        }
+        t_objectinfo info {};
+        info.i_name = r.name;
+        info.i_kind = r.kind;
+        objectinfo_open(&info);
     }
 
     t_object* box;
@@ -458,6 +541,88 @@ void refbar_initclass(void)
                                      offsetof(t_refbar, classnamespace)));
     class_register(gensym("box"), c);
     s_refbar_class = c;
+}
+
+QOR_END_C
+
+QOR_BEGIN_C
+
+void objectinfo_getseealso_docinfo(t_objectinfo* item)
+{
+    if (!item || !item->i_name)
+        return;
+    t_symbol* name = item->i_name;
+    if (std::strstr(name->s_name, "chapter"))
+        item->i_kind = gensym("tutorial");
+    else if (t_database* db = seealsoDatabase())
+        item->i_kind = hasRole(db, name, "vignette")   ? gensym("vignette")
+                       : hasRole(db, name, "tutorial") ? gensym("tutorial")
+                                                       : gensym("object");
+    else
+        item->i_kind = gensym("");
+    const bool tutorial = item->i_kind == gensym("tutorial");
+    if ((tutorial || item->i_kind == gensym("vignette")) && (!item->i_digest || !item->i_digest->s_name[0]))
+        if (t_symbol* title = documentTitle(name, tutorial))
+            item->i_digest = title;
+}
+
+void objectinfo_getseealsos(t_dictionary* seealsos, long* count, t_objectinfo** items)
+{
+    if (!count || !items)
+        return;
+    *count = 0;
+    *items = nullptr;
+    if (!seealsos)
+        return;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys_ordered(seealsos, &n, &keys);
+    if (n > 0 && keys)
+    {
+        *items = reinterpret_cast<t_objectinfo*>(sysmem_newptrclear((t_ptr_int) (n * sizeof(t_objectinfo))));
+        if (*items)
+        {
+            for (long i = 0; i < n; ++i)
+            {
+                t_objectinfo& it = (*items)[i];
+                it.i_name = keys[i];
+                t_object* entry = nullptr;
+                t_symbol* digest = nullptr;
+                if (dictionary_getdictionary(seealsos, keys[i], &entry) == QOR_ERR_NONE && entry
+                    && object_classname(entry) == gensym("dictionary"))
+                    digest = digestOf(reinterpret_cast<t_dictionary*>(entry));
+                it.i_digest = digest ? digest : gensym("");
+                objectinfo_getseealso_docinfo(&it);
+                // an object's digest would come from its class information, which this runtime does not keep
+            }
+            *count = n;
+        }
+    }
+    if (keys)
+        dictionary_freekeys(seealsos, n, keys);
+}
+
+void objectinfo_open(t_objectinfo* item)
+{
+    if (!item || !item->i_name || !item->i_kind)
+        return;
+    const bool tutorial = item->i_kind == gensym("tutorial");
+    if (tutorial || item->i_kind == gensym("vignette"))
+    {
+        std::string file(item->i_name->s_name, std::min<size_t>(std::strlen(item->i_name->s_name), 511));
+        file += tutorial ? ".qortut.xml" : ".qorvig.xml";
+        if (auto* qor = static_cast<t_object*>(gensym("qor")->s_thing))
+        {
+            t_atom a;
+            atom_setsym(&a, gensym(file.c_str()));
+            object_method_typed(qor, gensym("showdoc"), 1, &a, nullptr);
+        }
+    }
+    else if (item->i_kind == gensym("object"))
+    {
+        std::string name(item->i_name->s_name);
+        classname_openhelp(name.data());
+    }
 }
 
 QOR_END_C

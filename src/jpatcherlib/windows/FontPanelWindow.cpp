@@ -9,6 +9,41 @@
 namespace {
 
 std::unique_ptr<FontPanelWindow> s_window;
+FontPanelSelection s_selection;
+bool s_initialised = false;
+
+const juce::StringArray& installedFamilies()
+{
+    static const juce::StringArray families = juce::Font::findAllTypefaceNames();
+    return families;
+}
+
+// The family of that name the desktop has, with its own spelling, or "".
+juce::String installedFamily (const juce::String& name)
+{
+    const int i = name.isEmpty() ? -1 : installedFamilies().indexOf (name, true);
+    return i >= 0 ? installedFamilies()[i] : juce::String();
+}
+
+juce::String resolveFontName (const char* name)
+{
+    juce::String found = installedFamily (juce::String::fromUTF8 (name != nullptr ? name : ""));
+    if (found.isEmpty())
+        if (t_symbol* pref = preferences_getsym ("default_fontname"))
+            found = installedFamily (juce::String::fromUTF8 (pref->s_name));
+    if (found.isEmpty())
+    {
+        juce::Font sans (juce::Font::getDefaultSansSerifFontName(), 12.0f, juce::Font::plain);
+        found = sans.getTypefacePtr() != nullptr ? sans.getTypefacePtr()->getName() : juce::String();
+    }
+    return found;
+}
+
+void giveSelection()
+{
+    if (s_window != nullptr)
+        s_window->setSelection (s_selection.name, s_selection.size, s_selection.fixedOnly, s_selection.mixed);
+}
 
 } // namespace
 
@@ -124,23 +159,77 @@ void fontpanelwindow_close()
     s_window.reset();
 }
 
+const FontPanelSelection& fontpanelwindow_selection()
+{
+    return s_selection;
+}
+
+QOR_BEGIN_C
+
+void cocoa_utils_fontpanel_init (void)
+{
+    // the window itself is made on first show
+    s_initialised = true;
+}
+
+void cocoa_utils_fontpanel_show (long show)
+{
+    cocoa_utils_fontpanel_init();
+    if (show == 0)
+    {
+        if (s_window != nullptr)
+            s_window->setVisible (false);
+        return;
+    }
+    if (s_window == nullptr)
+    {
+        s_window = std::make_unique<FontPanelWindow>();
+        if (s_selection.name.isNotEmpty())
+            giveSelection();
+    }
+    s_window->setVisible (true);
+    s_window->toFront (false);
+}
+
+long cocoa_utils_fontpanel_isvisible (void)
+{
+    return s_window != nullptr && s_window->isVisible() ? 1 : 0;
+}
+
+void cocoa_utils_fontpanel_setselection (const char* name, const t_jrgba* colour, char fixedonly, char multiple,
+                                         double size)
+{
+    cocoa_utils_fontpanel_init();
+    s_selection.name = resolveFontName (name);
+    s_selection.size = size;
+    if (colour != nullptr)
+    {
+        s_selection.colour[0] = colour->red;
+        s_selection.colour[1] = colour->green;
+        s_selection.colour[2] = colour->blue;
+        s_selection.colour[3] = colour->alpha;
+    }
+    s_selection.fixedOnly = fixedonly != 0;
+    s_selection.mixed = multiple != 0;
+    giveSelection();
+}
+
+QOR_END_C
+
 const t_fontpanel_native& fontpanelwindow_native()
 {
     static const t_fontpanel_native ops = {
-        [] {
-            if (s_window == nullptr)
-                s_window = std::make_unique<FontPanelWindow>();
-            s_window->setVisible (true);
-            s_window->toFront (false);
-        },
-        [] {
-            if (s_window != nullptr)
-                s_window->setVisible (false);
-        },
-        []() -> long { return s_window != nullptr && s_window->isVisible() ? 1 : 0; },
-        [] (t_symbol* name, const double*, long fixedonly, long mixed, double size) {
-            if (s_window != nullptr && name != nullptr)
-                s_window->setSelection (juce::String::fromUTF8 (name->s_name), size, fixedonly != 0, mixed != 0);
+        [] { cocoa_utils_fontpanel_show (1); },
+        [] { cocoa_utils_fontpanel_show (0); },
+        []() -> long { return cocoa_utils_fontpanel_isvisible(); },
+        [] (t_symbol* name, const double* colour, long fixedonly, long mixed, double size) {
+            if (name == nullptr)
+                return;
+            t_jrgba c { 0.0, 0.0, 0.0, 1.0 };
+            if (colour != nullptr)
+                c = { colour[0], colour[1], colour[2], colour[3] };
+            cocoa_utils_fontpanel_setselection (name->s_name, colour != nullptr ? &c : nullptr, (char) (fixedonly != 0),
+                                                (char) (mixed != 0), size);
         },
     };
     return ops;

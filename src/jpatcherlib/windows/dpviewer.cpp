@@ -27,6 +27,7 @@
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/window_patcher.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/listviewer.h"
 #include "qor/qor.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_jdataview.h"
@@ -65,13 +66,7 @@ struct t_dependencyprefs {
     char showfoldercontents;
 };
 
-struct t_dpviewer {
-    t_jbox b;
-    t_object* dv;
-    double brgba[4], frgba[4], frgba2[4];
-    double rowheight;
-    t_dependencies* owner;
-};
+using t_dpviewer = qor::listviewer::Box;
 
 t_class* s_dependencies_class = nullptr;
 t_class* s_prefs_class = nullptr;
@@ -91,6 +86,11 @@ t_object* dataview_of(t_dependencies* x)
 {
     t_dpviewer* v = viewer_of(x);
     return v ? v->dv : nullptr;
+}
+
+t_dependencies* owner_of(t_dpviewer* v)
+{
+    return reinterpret_cast<t_dependencies*>(v->owner);
 }
 
 struct Info {
@@ -118,11 +118,6 @@ const t_dprow* row_at(t_dependencies* x, long row)
 long row_of(void* rowid)
 {
     return static_cast<long>(reinterpret_cast<t_ptr_int>(rowid));
-}
-
-void* rowid_of(long row)
-{
-    return reinterpret_cast<void*>(static_cast<t_ptr_int>(row));
 }
 
 bool is_plugin_type(t_fourcc type)
@@ -252,7 +247,7 @@ std::string sources_text(t_object* dependency)
 
 void dpviewer_getcelltext(t_dpviewer* v, t_symbol* col, void* rowid, char* text, long size)
 {
-    const t_dprow* r = row_at(v->owner, row_of(rowid));
+    const t_dprow* r = row_at(owner_of(v), row_of(rowid));
     if (!r || !text || size <= 0)
         return;
     const Info i = info_of(r->dependency);
@@ -267,7 +262,7 @@ void dpviewer_getcelltext(t_dpviewer* v, t_symbol* col, void* rowid, char* text,
 // The name of a declared dependency is edited in place; other rows have no editor.
 void dpviewer_name_rowcomponent(t_dpviewer* v, t_symbol*, void* rowid, long* type, long* options)
 {
-    const t_dprow* r = row_at(v->owner, row_of(rowid));
+    const t_dprow* r = row_at(owner_of(v), row_of(rowid));
     const bool editable = r && (info_of(r->dependency).flags & DEPENDENCY_FLAG_EXPLICIT);
     if (type)
         *type = editable ? 2 : 0;
@@ -283,7 +278,7 @@ void dpviewer_getcellfiletypes(t_dpviewer* v, t_symbol*, void* rowid, long* coun
         *types = nullptr;
     if (folder)
         *folder = 0;
-    const t_dprow* r = row_at(v->owner, row_of(rowid));
+    const t_dprow* r = row_at(owner_of(v), row_of(rowid));
     if (!r || !count || !types)
         return;
     const Info i = info_of(r->dependency);
@@ -324,7 +319,7 @@ t_symbol* dependencies_stripname(const char* typed, t_fourcc type)
 
 void dpviewer_name_setvalue(t_dpviewer* v, t_symbol*, void* rowid, long ac, t_atom* av)
 {
-    t_dependencies* x = v->owner;
+    t_dependencies* x = owner_of(v);
     const t_dprow* r = row_at(x, row_of(rowid));
     if (!r || ac < 1 || !av || !(info_of(r->dependency).flags & DEPENDENCY_FLAG_EXPLICIT))
         return;
@@ -398,7 +393,7 @@ long choose_source(t_atom* sources, long n)
 
 void dpviewer_doubleclick(t_dpviewer* v, t_symbol* col, void* rowid)
 {
-    t_dependencies* x = v->owner;
+    t_dependencies* x = owner_of(v);
     const t_dprow* r = row_at(x, row_of(rowid));
     if (!r)
         return;
@@ -450,38 +445,8 @@ void dpviewer_doubleclick(t_dpviewer* v, t_symbol* col, void* rowid)
 
 // --- the box ------------------------------------------------------------------------
 
-void dpviewer_newpatcherview(t_dpviewer* v, t_object* pv)
+void dpviewer_columns(t_dpviewer* v)
 {
-    if (v->dv)
-        jdataview_patchervis(v->dv, pv, &v->b.b_ob);
-}
-
-void dpviewer_freepatcherview(t_dpviewer* v, t_object* pv)
-{
-    if (v->dv)
-        jdataview_patcherinvis(v->dv, pv);
-}
-
-long dpviewer_containersizechange(t_dpviewer* v, double* width, double* height, long, long, double newwidth,
-                                  double newheight)
-{
-    return qor::box_fillwindow(&v->b, width, height, newwidth, newheight);
-}
-
-void dpviewer_makedataview(t_dpviewer* v)
-{
-    t_object* dv = v->dv;
-    jdataview_setclient(dv, &v->b.b_ob);
-    jdataview_setautosizeright(dv, 1);
-    jdataview_setautosizebottom(dv, 1);
-    jdataview_setautosizerightcolumn(dv, 1);
-    jdataview_setfontname(dv, v->b.b_fontname ? v->b.b_fontname : sym("Arial"));
-    jdataview_setfontsize(dv, v->b.b_fontsize > 0 ? v->b.b_fontsize : 14);
-    jdataview_setheight(dv, static_cast<long>(v->rowheight > 0 ? v->rowheight : 14));
-    t_jrgba select = {v->frgba2[0], v->frgba2[1], v->frgba2[2], v->frgba2[3]};
-    jdataview_setselectcolor(dv, &select);
-    jdataview_setdragenabled(dv, 0);
-    jdataview_setcanselectmultiple(dv, 1);
     struct Column {
         const char *name, *label;
         long width, min, max;
@@ -493,14 +458,9 @@ void dpviewer_makedataview(t_dpviewer* v)
         {"sources", "Sources", 120, 35, 250, nullptr, nullptr},
     };
     for (const Column& k : columns) {
-        t_jcolumn* col = jdataview_addcolumn(dv, sym(k.name), nullptr, 1);
+        t_jcolumn* col = qor::listviewer::add_column(v->dv, k.name, k.label, k.width, k.min, k.max);
         if (!col)
             continue;
-        jcolumn_setlabel(col, sym(k.label));
-        jcolumn_setwidth(col, k.width);
-        jcolumn_setminwidth(col, k.min);
-        jcolumn_setmaxwidth(col, k.max);
-        jcolumn_sethideable(col, 1);
         if (k.component)
             jcolumn_setrowcomponentmsg(col, sym(k.component));
         if (k.value)
@@ -510,74 +470,20 @@ void dpviewer_makedataview(t_dpviewer* v)
 
 void* dpviewer_new(t_symbol*, long argc, t_atom* argv)
 {
-    t_dictionary* d = object_dictionaryarg(argc, argv);
-    if (!d)
-        return nullptr;
-    auto* v = static_cast<t_dpviewer*>(object_alloc(s_dpviewer_class));
-    if (!v)
-        return nullptr;
-    v->dv = nullptr;
-    v->owner = nullptr;
-    t_atom da;
-    atom_setobj(&da, d);
-    if (jbox_new(&v->b, 71, 1, &da) != QOR_ERR_NONE) {
-        object_free(v);
-        return nullptr;
-    }
-    v->b.b_object = &v->b.b_ob;
-    attr_dictionary_process(v, d);
-    v->dv = static_cast<t_object*>(jdataview_new());
-    if (v->dv)
-        dpviewer_makedataview(v);
-    jbox_ready(&v->b);
-    return v;
-}
-
-void dpviewer_free(t_dpviewer* v)
-{
-    if (v->dv)
-        object_free(v->dv);
-    v->dv = nullptr;
-    jbox_free(&v->b);
+    return qor::listviewer::new_box(s_dpviewer_class, argc, argv, dpviewer_columns);
 }
 
 void define_dpviewer()
 {
-    t_class* c = class_new("dpviewer", as_method(dpviewer_new), as_method(dpviewer_free), sizeof(t_dpviewer),
-                           nullptr, A_GIMME, 0);
-    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(c, 0x42000);
-    qor::add_messages(c, {
-        {"notify", as_method(jbox_notify), {A_CANT}},
-        {"newpatcherview", as_method(dpviewer_newpatcherview), {A_CANT}},
-        {"freepatcherview", as_method(dpviewer_freepatcherview), {A_CANT}},
-        {"containersizechange", as_method(dpviewer_containersizechange), {A_CANT}},
-        {"getcelltext", as_method(dpviewer_getcelltext), {A_CANT}},
-        {"getcellfiletypes", as_method(dpviewer_getcellfiletypes), {A_CANT}},
-        {"name_rowcomponent", as_method(dpviewer_name_rowcomponent), {A_CANT}},
-        {"name_setvalue", as_method(dpviewer_name_setvalue), {A_CANT}},
-        {"doubleclick", as_method(dpviewer_doubleclick), {A_CANT}},
-    });
-    const struct {
-        const char *name, *def;
-        long offset;
-    } colours[] = {
-        {"brgba", "1. 1. 1. 1.", static_cast<long>(offsetof(t_dpviewer, brgba))},
-        {"frgba", "0.96 0.96 0.96 1.", static_cast<long>(offsetof(t_dpviewer, frgba))},
-        {"frgba2", "0.65 0.67 0.75 1.", static_cast<long>(offsetof(t_dpviewer, frgba2))},
-    };
-    for (const auto& k : colours) {
-        class_addattr(c, attr_offset_array_new(k.name, sym("float64"), 4, 0, nullptr,
-                                               as_method(jgraphics_attr_setrgba), 0, k.offset));
-        class_attr_addattr_parse(c, k.name, "default", sym("float64"), 0, k.def);
-        class_attr_addattr_parse(c, k.name, "paint", sym("long"), 0, "1");
-    }
-    class_addattr(c, attr_offset_new("rowheight", sym("float64"), 0, nullptr, nullptr, offsetof(t_dpviewer, rowheight)));
-    class_attr_addattr_parse(c, "rowheight", "default", sym("float64"), 0, "14");
-    class_addattr(c, attr_offset_new("dv", sym("object"), 0, nullptr, nullptr, offsetof(t_dpviewer, dv)));
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 200. 200.");
-    class_register(sym("box"), c);
-    s_dpviewer_class = c;
+    s_dpviewer_class =
+        qor::listviewer::define_box("dpviewer", as_method(dpviewer_new),
+                                    {
+                                        {"getcelltext", as_method(dpviewer_getcelltext), {A_CANT}},
+                                        {"getcellfiletypes", as_method(dpviewer_getcellfiletypes), {A_CANT}},
+                                        {"name_rowcomponent", as_method(dpviewer_name_rowcomponent), {A_CANT}},
+                                        {"name_setvalue", as_method(dpviewer_name_setvalue), {A_CANT}},
+                                        {"doubleclick", as_method(dpviewer_doubleclick), {A_CANT}},
+                                    });
 }
 
 // --- commands -------------------------------------------------------------------------
@@ -691,73 +597,26 @@ long en_undo(t_dependencies* x, t_symbol* s)
     return s == sym("redo") ? jpatchercontroller_canredo(c) : jpatchercontroller_canundo(c);
 }
 
-long dependencies_updatecommand(t_dependencies* x, t_symbol* command, long* flag)
-{
-    if (flag)
-        *flag = 1;
-    return object_commandenabled(x, command);
-}
-
 // --- the viewer ---------------------------------------------------------------------------
 
 t_dependencyprefs* prefs_of(t_jpatcher* p)
 {
-    t_object* o = nullptr;
-    if (p && object_obex_lookup(p, sym("dependencies_editor_prefs"), &o) == QOR_ERR_NONE && o &&
-        object_classname(o) == sym("dependencyprefrences"))
-        return reinterpret_cast<t_dependencyprefs*>(o);
-    return nullptr;
+    return reinterpret_cast<t_dependencyprefs*>(
+        qor::listviewer::stored_prefs(&p->p_ob, "dependencies_editor_prefs", "dependencyprefrences"));
 }
 
 void store_prefs(t_dependencies* x)
 {
     if (!x->patcher)
         return;
-    t_dependencyprefs* prefs = prefs_of(x->patcher);
-    if (!prefs) {
-        prefs = static_cast<t_dependencyprefs*>(object_alloc(s_prefs_class));
-        if (!prefs)
-            return;
-        object_obex_store(x->patcher, sym("dependencies_editor_prefs"), &prefs->ob);
-    }
     double r[4] = {200, 100, 585, 380};
-    if (t_object* view = x->window ? jpatcher_get_firstview(x->window) : nullptr)
-        object_attr_getdouble_array(view, sym("rect"), 4, r);
+    auto* prefs = reinterpret_cast<t_dependencyprefs*>(qor::listviewer::prefs_for_window(
+        &x->patcher->p_ob, "dependencies_editor_prefs", "dependencyprefrences", s_prefs_class, x->window, r));
+    if (!prefs)
+        return;
     std::memcpy(prefs->rect, r, sizeof r);
     prefs->showobjects = x->showobjects;
     prefs->showfoldercontents = x->showfoldercontents;
-}
-
-t_object* dependencies_makepatcher(t_dependencies* x, const double rect[4])
-{
-    t_symbol* name = jpatcher_get_name(&x->patcher->p_ob);
-    std::string title = std::string(name ? name->s_name : "") + " Dependencies";
-    if (title.find(' ') != std::string::npos && title.front() != '"')
-        title = "\"" + title + "\"";
-    t_dictionary* d = dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f "
-                                         "@presentation 0 @toolbarid dependencieswindow",
-                                         rect[0], rect[1], rect[2], rect[3], title.c_str(), 1.0, 1.0, 1.0, 1.0);
-    t_object* p = qor::new_window_patcher(d);
-    if (!p)
-        return nullptr;
-    if (object_attach_byptr(x, p) != QOR_ERR_NONE) {
-        object_register(sym("nobox"), symbol_unique(), p);
-        object_attach_byptr(x, p);
-    }
-    t_symbol* font = preferences_getsym("system_fontname");
-    char quoted[512];
-    std::snprintf(quoted, sizeof quoted, "\"%s\"", font && font->s_name[0] ? font->s_name : "Arial");
-    x->viewer = newobject_sprintf(p,
-                                  "@qorclass dpviewer @patching_rect %.6f %.6f %.6f %.6f @fontname %s \t\t"
-                                  "@fontsize 14. @rowheight 22.",
-                                  0.0, 0.0, rect[2], rect[3], quoted);
-    if (!x->viewer) {
-        object_error(&x->ob, "could not make dpviewer");
-    } else {
-        reinterpret_cast<t_dpviewer*>(x->viewer)->owner = x;
-        object_attach_byptr_register(x, x->viewer, sym("nobox"));
-    }
-    return p;
 }
 
 void* dependencies_new(t_symbol*, long argc, t_atom* argv)
@@ -781,33 +640,21 @@ void* dependencies_new(t_symbol*, long argc, t_atom* argv)
         x->showobjects = prefs->showobjects;
         x->showfoldercontents = prefs->showfoldercontents;
     }
-    x->window = dependencies_makepatcher(x, rect);
+    x->window = qor::listviewer::make_window(&x->ob, &p->p_ob, "Dependencies", "dependencieswindow", "dpviewer",
+                                             rect, &x->viewer);
     object_attach_byptr(x, p);
     return x;
 }
 
 void dependencies_free(t_dependencies* x)
 {
-    if (x->patcher) {
-        object_obex_chuck(x->patcher, sym("dependencies_editor"));
-        object_detach_byptr(x, x->patcher);
-        x->patcher = nullptr;
-    }
-    if (x->viewer)
-        object_detach_byptr(x, x->viewer);
+    t_object* window = x->window;
+    x->window = nullptr;
+    qor::listviewer::release(&x->ob, x->patcher ? &x->patcher->p_ob : nullptr, x->viewer, window,
+                             "dependencies_editor");
+    x->patcher = nullptr;
     x->viewer = nullptr;
-    if (t_object* w = x->window) {
-        x->window = nullptr;
-        object_detach_byptr(x, w);
-        object_free(w);   // the box goes with its patcher
-    }
     qor::members_free(x->rows);
-}
-
-// Gone later: the notice that brought the news still walks its clients.
-void free_later(t_dependencies* x)
-{
-    defer_low(x, qor::fn_cast<method>(object_free), nullptr, 0, nullptr);
 }
 
 t_errorcode dependencies_notify(t_dependencies* x, t_symbol*, t_symbol* msg, void* sender, void*)
@@ -816,21 +663,20 @@ t_errorcode dependencies_notify(t_dependencies* x, t_symbol*, t_symbol* msg, voi
         return QOR_ERR_NONE;
     if (sender == x->window) {
         store_prefs(x);
-        object_detach_byptr(x, x->window);
+        t_object* window = x->window;
         x->window = nullptr;
         x->viewer = nullptr;
-        if (x->patcher)
-            object_obex_chuck(x->patcher, sym("dependencies_editor"));
-        free_later(x);
+        qor::listviewer::window_gone(&x->ob, window, x->patcher ? &x->patcher->p_ob : nullptr,
+                                     "dependencies_editor");
     } else if (x->patcher && sender == &x->patcher->p_ob) {
-        object_detach_byptr(x, x->patcher);
+        t_object* patcher = &x->patcher->p_ob;
         x->patcher = nullptr;
         x->list = nullptr;
         // the declarations went with the patcher: a refresh before the
         // viewer goes must not read them
         if (x->rows)
             x->rows->clear();
-        free_later(x);
+        qor::listviewer::patcher_gone(&x->ob, patcher);
     } else if (sender == x->viewer) {
         x->viewer = nullptr;
     }
@@ -844,7 +690,7 @@ void define_dependencies()
     class_obexoffset_set(c, offsetof(t_dependencies, obex));
     qor::add_messages(c, {
         {"notify", as_method(dependencies_notify), {A_CANT}},
-        {"updatecommand", as_method(dependencies_updatecommand), {A_CANT}},
+        {"updatecommand", as_method(qor::listviewer::updatecommand), {A_CANT}},
     });
     struct Command {
         const char* name;
@@ -902,28 +748,9 @@ t_object* dependencies_show(t_object* patcher)
     if (!patcher)
         return nullptr;
     dependencies_initclass();
-    t_object* x = nullptr;
-    if (object_obex_lookup(patcher, sym("dependencies_editor"), &x) != QOR_ERR_NONE || !x) {
-        t_atom a;
-        atom_setobj(&a, patcher);
-        x = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("dependencies"), 1, &a));
-        if (!x)
-            return nullptr;
-        // the patcher's store frees nothing: the viewer goes with its window
-        object_obex_storeflags(patcher, sym("dependencies_editor"), x, OBJ_FLAG_REF);
-    }
-    auto* d = reinterpret_cast<t_dependencies*>(x);
-    if (d->window) {
-        object_method(d->window, sym("vis"));
-        if (!jpatcher_get_firstview(d->window)) {
-            // no window class (no display): a view of its own, headless
-            t_atom a;
-            atom_setobj(&a, d->window);
-            object_new_typed(sym("nobox"), sym("patcherview"), 1, &a);
-        }
-        if (t_object* view = jpatcher_get_firstview(d->window))
-            object_attr_setobj(view, sym("owner"), x);
-    }
+    t_object* x = qor::listviewer::show(patcher, "dependencies_editor", "dependencies", dependencies_getwindow);
+    if (!x)
+        return nullptr;
     dependencies_update(x);
     return x;
 }
@@ -937,20 +764,7 @@ void dependencies_update(t_object* o)
     x->list = x->patcher ? jpatcher_getdependencylist(x->patcher) : nullptr;
     dependencies_updatefilteredlist(x);
     const long count = static_cast<long>(x->rows->size());
-    t_object* dv = dataview_of(x);
-    if (dv) {
-        if (count > x->rowcount) {
-            for (long r = x->rowcount + 1; r <= count; ++r)
-                jdataview_addrow(dv, rowid_of(r));
-        } else if (count < x->rowcount) {
-            for (long r = x->rowcount; r > count; --r)
-                jdataview_deleterow(dv, rowid_of(r));
-        }
-        // rows are numbers: every row that stays may show another dependency now
-        for (long r = 1; r <= count; ++r)
-            jdataview_redrawrow(dv, rowid_of(r));
-        jdataview_resort(dv);
-    }
+    qor::listviewer::sync_rows(dataview_of(x), x->rowcount, count);
     x->rowcount = count;
 }
 

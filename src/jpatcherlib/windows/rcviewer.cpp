@@ -18,6 +18,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/window_patcher.h"
+#include "jpatcherlib/windows/listviewer.h"
 #include "qor/qor.h"
 #include "qor/qor_jdataview.h"
 #include "qor/qor_jgraphics.h"
@@ -44,13 +45,7 @@ struct t_rcpreferences {
     double rect[4];
 };
 
-struct t_rcviewer {
-    t_jbox b;
-    t_object* dv;
-    double brgba[4], frgba[4], frgba2[4];
-    double rowheight;
-    t_resolveconflicts* owner;
-};
+using t_rcviewer = qor::listviewer::Box;
 
 t_class* s_rc_class = nullptr;
 t_class* s_prefs_class = nullptr;
@@ -66,14 +61,14 @@ t_object* dataview_of(t_resolveconflicts* x)
     return x && x->viewer ? reinterpret_cast<t_rcviewer*>(x->viewer)->dv : nullptr;
 }
 
+t_resolveconflicts* owner_of(t_rcviewer* v)
+{
+    return reinterpret_cast<t_resolveconflicts*>(v->owner);
+}
+
 long row_of(void* rowid)
 {
     return static_cast<long>(reinterpret_cast<t_ptr_int>(rowid));
-}
-
-void* rowid_of(long row)
-{
-    return reinterpret_cast<void*>(static_cast<t_ptr_int>(row));
 }
 
 // The n-th conflict (from 0) of the collective, or null.
@@ -114,7 +109,7 @@ std::string info_of(t_xpcentry* e, bool disk)
 
 void rcviewer_getcelltext(t_rcviewer* v, t_symbol* col, void* rowid, char* text, long size)
 {
-    t_xpcentry* e = entry_at(v->owner, rowid);
+    t_xpcentry* e = entry_at(owner_of(v), rowid);
     if (!e || !text || size <= 0)
         return;
     std::string s;
@@ -143,7 +138,7 @@ void rcviewer_action_rowcomponent(t_rcviewer*, t_symbol*, void*, long* type, lon
 
 void rcviewer_getcellvalue(t_rcviewer* v, t_symbol* col, void* rowid, long* argc, t_atom* argv)
 {
-    t_xpcentry* e = entry_at(v->owner, rowid);
+    t_xpcentry* e = entry_at(owner_of(v), rowid);
     if (!argc)
         return;
     if (!e || !argv || col != sym("action")) {
@@ -165,7 +160,7 @@ void rcviewer_getcellmenu(t_rcviewer* v, t_symbol* col, void* rowid, long* argc,
         return;
     const long capacity = *argc;
     *argc = 0;
-    t_xpcentry* e = entry_at(v->owner, rowid);
+    t_xpcentry* e = entry_at(owner_of(v), rowid);
     if (!e || !argv || col != sym("action") || capacity < 3)
         return;
     const auto mine = static_cast<t_uint64>(e->e_moddate), disk = static_cast<t_uint64>(e->e_diskmoddate);
@@ -186,7 +181,7 @@ void rcviewer_getcellmenu(t_rcviewer* v, t_symbol* col, void* rowid, long* argc,
 
 void rcviewer_action_setvalue(t_rcviewer* v, t_symbol*, void* rowid, long ac, t_atom* av)
 {
-    t_xpcentry* e = entry_at(v->owner, rowid);
+    t_xpcentry* e = entry_at(owner_of(v), rowid);
     if (!e || ac < 1 || !av)
         return;
     const long index = static_cast<long>(atom_getlong(av));
@@ -202,13 +197,13 @@ bool unchosen(t_xpcentry* e)
 
 void rcviewer_getcelltextcolor(t_rcviewer* v, t_symbol*, void* rowid, t_jrgba* color)
 {
-    if (color && unchosen(entry_at(v->owner, rowid)))
+    if (color && unchosen(entry_at(owner_of(v), rowid)))
         *color = {1, 0, 0, 1};
 }
 
 void rcviewer_getcelltextstyle(t_rcviewer* v, t_symbol*, void* rowid, long* style, long*)
 {
-    if (style && unchosen(entry_at(v->owner, rowid)))
+    if (style && unchosen(entry_at(owner_of(v), rowid)))
         *style = 1;
 }
 
@@ -217,13 +212,13 @@ void rcviewer_getcelltextstyle(t_rcviewer* v, t_symbol*, void* rowid, long* styl
 // file); the name does nothing.
 void rcviewer_doubleclick(t_rcviewer* v, t_symbol* col, void* rowid)
 {
-    t_xpcentry* e = entry_at(v->owner, rowid);
-    if (!e || !e->e_name || !v->owner->collective)
+    t_xpcentry* e = entry_at(owner_of(v), rowid);
+    if (!e || !e->e_name || !owner_of(v)->collective)
         return;
     const bool disk = col == sym("disk");
     if (!disk && col != sym("device"))
         return;
-    const short path = disk ? static_cast<short>(e->e_diskpath) : v->owner->collective->x_vol;
+    const short path = disk ? static_cast<short>(e->e_diskpath) : owner_of(v)->collective->x_vol;
     if (auto* p = static_cast<t_object*>(fileload_unique(e->e_name->s_name, path, e->e_type, 1))) {
         object_method(p, sym("vis"));
         if (disk)
@@ -233,38 +228,8 @@ void rcviewer_doubleclick(t_rcviewer* v, t_symbol* col, void* rowid)
 
 // --- the box -------------------------------------------------------------------------------
 
-void rcviewer_newpatcherview(t_rcviewer* v, t_object* pv)
+void rcviewer_columns(t_rcviewer* v)
 {
-    if (v->dv)
-        jdataview_patchervis(v->dv, pv, &v->b.b_ob);
-}
-
-void rcviewer_freepatcherview(t_rcviewer* v, t_object* pv)
-{
-    if (v->dv)
-        jdataview_patcherinvis(v->dv, pv);
-}
-
-long rcviewer_containersizechange(t_rcviewer* v, double* width, double* height, long, long, double newwidth,
-                                  double newheight)
-{
-    return qor::box_fillwindow(&v->b, width, height, newwidth, newheight);
-}
-
-void rcviewer_makedataview(t_rcviewer* v)
-{
-    t_object* dv = v->dv;
-    jdataview_setclient(dv, &v->b.b_ob);
-    jdataview_setautosizeright(dv, 1);
-    jdataview_setautosizebottom(dv, 1);
-    jdataview_setautosizerightcolumn(dv, 1);
-    jdataview_setfontname(dv, v->b.b_fontname ? v->b.b_fontname : sym("Arial"));
-    jdataview_setfontsize(dv, v->b.b_fontsize > 0 ? v->b.b_fontsize : 14);
-    jdataview_setheight(dv, static_cast<long>(v->rowheight > 0 ? v->rowheight : 14));
-    t_jrgba select = {v->frgba2[0], v->frgba2[1], v->frgba2[2], v->frgba2[3]};
-    jdataview_setselectcolor(dv, &select);
-    jdataview_setdragenabled(dv, 0);
-    jdataview_setcanselectmultiple(dv, 1);
     struct Column {
         const char *name, *label;
         long width, min, max;
@@ -277,15 +242,8 @@ void rcviewer_makedataview(t_rcviewer* v)
         {"disk", "Disk Version", 160, 35, 250, false},
     };
     for (const Column& k : columns) {
-        t_jcolumn* col = jdataview_addcolumn(dv, sym(k.name), nullptr, 1);
-        if (!col)
-            continue;
-        jcolumn_setlabel(col, sym(k.label));
-        jcolumn_setwidth(col, k.width);
-        jcolumn_setminwidth(col, k.min);
-        jcolumn_setmaxwidth(col, k.max);
-        jcolumn_sethideable(col, 1);
-        if (k.action) {
+        t_jcolumn* col = qor::listviewer::add_column(v->dv, k.name, k.label, k.width, k.min, k.max);
+        if (col && k.action) {
             jcolumn_setrowcomponentmsg(col, sym("action_rowcomponent"));
             jcolumn_setvaluemsg(col, sym("action_setvalue"), nullptr, nullptr);
             jcolumn_setcelltextcolormsg(col, sym("getcelltextcolor"));
@@ -296,77 +254,23 @@ void rcviewer_makedataview(t_rcviewer* v)
 
 void* rcviewer_new(t_symbol*, long argc, t_atom* argv)
 {
-    t_dictionary* d = object_dictionaryarg(argc, argv);
-    if (!d)
-        return nullptr;
-    auto* v = static_cast<t_rcviewer*>(object_alloc(s_box_class));
-    if (!v)
-        return nullptr;
-    v->dv = nullptr;
-    v->owner = nullptr;
-    t_atom da;
-    atom_setobj(&da, d);
-    if (jbox_new(&v->b, 71, 1, &da) != QOR_ERR_NONE) {
-        object_free(v);
-        return nullptr;
-    }
-    v->b.b_object = &v->b.b_ob;
-    attr_dictionary_process(v, d);
-    v->dv = static_cast<t_object*>(jdataview_new());
-    if (v->dv)
-        rcviewer_makedataview(v);
-    jbox_ready(&v->b);
-    return v;
-}
-
-void rcviewer_free(t_rcviewer* v)
-{
-    if (v->dv)
-        object_free(v->dv);
-    v->dv = nullptr;
-    jbox_free(&v->b);
+    return qor::listviewer::new_box(s_box_class, argc, argv, rcviewer_columns);
 }
 
 void define_rcviewer()
 {
-    t_class* c = class_new("rcviewer", as_method(rcviewer_new), as_method(rcviewer_free), sizeof(t_rcviewer), nullptr,
-                           A_GIMME, 0);
-    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
-    jbox_initclass(c, 0x42000);
-    qor::add_messages(c, {
-        {"notify", as_method(jbox_notify), {A_CANT}},
-        {"newpatcherview", as_method(rcviewer_newpatcherview), {A_CANT}},
-        {"freepatcherview", as_method(rcviewer_freepatcherview), {A_CANT}},
-        {"containersizechange", as_method(rcviewer_containersizechange), {A_CANT}},
-        {"getcelltext", as_method(rcviewer_getcelltext), {A_CANT}},
-        {"getcellmenu", as_method(rcviewer_getcellmenu), {A_CANT}},
-        {"getcellvalue", as_method(rcviewer_getcellvalue), {A_CANT}},
-        {"getcelltextcolor", as_method(rcviewer_getcelltextcolor), {A_CANT}},
-        {"getcelltextstyle", as_method(rcviewer_getcelltextstyle), {A_CANT}},
-        {"action_setvalue", as_method(rcviewer_action_setvalue), {A_CANT}},
-        {"action_rowcomponent", as_method(rcviewer_action_rowcomponent), {A_CANT}},
-        {"doubleclick", as_method(rcviewer_doubleclick), {A_CANT}},
-    });
-    const struct {
-        const char *name, *def;
-        long offset;
-    } colours[] = {
-        {"brgba", "1. 1. 1. 1.", static_cast<long>(offsetof(t_rcviewer, brgba))},
-        {"frgba", "0.96 0.96 0.96 1.", static_cast<long>(offsetof(t_rcviewer, frgba))},
-        {"frgba2", "0.65 0.67 0.75 1.", static_cast<long>(offsetof(t_rcviewer, frgba2))},
-    };
-    for (const auto& k : colours) {
-        class_addattr(c, attr_offset_array_new(k.name, sym("float64"), 4, 0, nullptr,
-                                               as_method(jgraphics_attr_setrgba), 0, k.offset));
-        class_attr_addattr_parse(c, k.name, "default", sym("float64"), 0, k.def);
-        class_attr_addattr_parse(c, k.name, "paint", sym("long"), 0, "1");
-    }
-    class_addattr(c, attr_offset_new("rowheight", sym("float64"), 0, nullptr, nullptr, offsetof(t_rcviewer, rowheight)));
-    class_attr_addattr_parse(c, "rowheight", "default", sym("float64"), 0, "14");
-    class_addattr(c, attr_offset_new("dv", sym("object"), 0, nullptr, nullptr, offsetof(t_rcviewer, dv)));
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 200. 200.");
-    class_register(sym("box"), c);
-    s_box_class = c;
+    s_box_class = qor::listviewer::define_box("rcviewer", as_method(rcviewer_new),
+                                              {
+                                                  {"getcelltext", as_method(rcviewer_getcelltext), {A_CANT}},
+                                                  {"getcellmenu", as_method(rcviewer_getcellmenu), {A_CANT}},
+                                                  {"getcellvalue", as_method(rcviewer_getcellvalue), {A_CANT}},
+                                                  {"getcelltextcolor", as_method(rcviewer_getcelltextcolor), {A_CANT}},
+                                                  {"getcelltextstyle", as_method(rcviewer_getcelltextstyle), {A_CANT}},
+                                                  {"action_setvalue", as_method(rcviewer_action_setvalue), {A_CANT}},
+                                                  {"action_rowcomponent", as_method(rcviewer_action_rowcomponent),
+                                                   {A_CANT}},
+                                                  {"doubleclick", as_method(rcviewer_doubleclick), {A_CANT}},
+                                              });
 }
 
 // --- commands ---------------------------------------------------------------------------
@@ -420,6 +324,47 @@ t_errorcode cmd_refresh(t_resolveconflicts* x, t_symbol*, long, t_atom*, t_atom*
     return acted(rv);
 }
 
+// The folder a merge extracts into, beside the collective: its file name
+// without the extension ("show.qzf" merges into "show").
+std::string merge_folder_name(const t_xpcoll* c)
+{
+    std::string name = c->x_name ? c->x_name->s_name : "";
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+// Carries out the rows' choices: "Use Device Version" writes the collective's
+// entry over the disk file (a copy of that file kept first in the discarded
+// folder); "Use Disk Version" leaves the disk file as it is and keeps the
+// collective's entry in the discarded folder. The rows are then compared with
+// the disk again, so that only what still disagrees is listed.
+t_errorcode cmd_merge(t_resolveconflicts* x, t_symbol*, long, t_atom*, t_atom* rv)
+{
+    t_xpcoll* c = x->collective;
+    if (!c || conflict_count(x) <= 0)
+        return acted(rv);
+    const std::string folder = merge_folder_name(c);
+    if (c->x_path == 0 || c->x_path == 0x7fff || folder.empty()) {
+        object_error(&x->ob, "mergeconflicts: the collective has no folder on disk to merge into");
+        return acted(rv);
+    }
+    xpcoll_merge(c, x->patcher ? &x->patcher->p_ob : nullptr, c->x_path, folder.c_str(), 0);
+    long written = 0, backedup = 0, failed = 0;
+    xpcoll_lastmergecounts(&written, &backedup, &failed);
+    post("merged %s into %s: %ld written, %ld backed up, %ld failed", c->x_name ? c->x_name->s_name : "",
+         folder.c_str(), written, backedup, failed);
+    xpcoll_initmerge(c, 0);
+    resolveconflicts_update(&x->ob);
+    return acted(rv);
+}
+
+long en_merge(t_resolveconflicts* x, t_symbol*)
+{
+    return conflict_count(x) > 0;
+}
+
 long en_always(t_resolveconflicts*, t_symbol*)
 {
     return 1;
@@ -430,71 +375,22 @@ long en_rowselected(t_resolveconflicts* x, t_symbol*)
     return selected_entry(x) != nullptr;
 }
 
-long resolveconflicts_updatecommand(t_resolveconflicts* x, t_symbol* command, long* flag)
-{
-    if (flag)
-        *flag = 1;
-    return object_commandenabled(x, command);
-}
-
 // --- the viewer -----------------------------------------------------------------------------
 
 t_rcpreferences* prefs_of(t_jpatcher* p)
 {
-    t_object* o = nullptr;
-    if (p && object_obex_lookup(p, sym("resolveconflicts_editor_prefs"), &o) == QOR_ERR_NONE && o &&
-        object_classname(o) == sym("rcpreferences"))
-        return reinterpret_cast<t_rcpreferences*>(o);
-    return nullptr;
+    return reinterpret_cast<t_rcpreferences*>(
+        qor::listviewer::stored_prefs(&p->p_ob, "resolveconflicts_editor_prefs", "rcpreferences"));
 }
 
 void store_prefs(t_resolveconflicts* x)
 {
     if (!x->patcher)
         return;
-    t_rcpreferences* prefs = prefs_of(x->patcher);
-    if (!prefs) {
-        prefs = static_cast<t_rcpreferences*>(object_alloc(s_prefs_class));
-        if (!prefs)
-            return;
-        object_obex_store(x->patcher, sym("resolveconflicts_editor_prefs"), &prefs->ob);
-    }
     double r[4] = {200, 100, 660, 380};
-    if (t_object* view = x->window ? jpatcher_get_firstview(x->window) : nullptr)
-        object_attr_getdouble_array(view, sym("rect"), 4, r);
-    std::memcpy(prefs->rect, r, sizeof r);
-}
-
-t_object* resolveconflicts_makepatcher(t_resolveconflicts* x, const double rect[4])
-{
-    t_symbol* name = jpatcher_get_name(&x->patcher->p_ob);
-    std::string title = std::string(name ? name->s_name : "") + " Conflicts";
-    if (title.find(' ') != std::string::npos && title.front() != '"')
-        title = "\"" + title + "\"";
-    t_dictionary* d = dictionary_sprintf("@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f "
-                                         "@presentation 0 @toolbarid resolveconflictswindow",
-                                         rect[0], rect[1], rect[2], rect[3], title.c_str(), 1.0, 1.0, 1.0, 1.0);
-    t_object* p = qor::new_window_patcher(d);
-    if (!p)
-        return nullptr;
-    if (object_attach_byptr(x, p) != QOR_ERR_NONE) {
-        object_register(sym("nobox"), symbol_unique(), p);
-        object_attach_byptr(x, p);
-    }
-    t_symbol* font = preferences_getsym("system_fontname");
-    char quoted[512];
-    std::snprintf(quoted, sizeof quoted, "\"%s\"", font && font->s_name[0] ? font->s_name : "Arial");
-    x->viewer = newobject_sprintf(p,
-                                  "@qorclass rcviewer @patching_rect %.6f %.6f %.6f %.6f @fontname %s \t\t"
-                                  "@fontsize 14. @rowheight 22.",
-                                  0.0, 0.0, rect[2], rect[3], quoted);
-    if (!x->viewer) {
-        object_error(&x->ob, "could not make rcviewer");
-    } else {
-        reinterpret_cast<t_rcviewer*>(x->viewer)->owner = x;
-        object_attach_byptr_register(x, x->viewer, sym("nobox"));
-    }
-    return p;
+    if (auto* prefs = reinterpret_cast<t_rcpreferences*>(qor::listviewer::prefs_for_window(
+            &x->patcher->p_ob, "resolveconflicts_editor_prefs", "rcpreferences", s_prefs_class, x->window, r)))
+        std::memcpy(prefs->rect, r, sizeof r);
 }
 
 void* resolveconflicts_new(t_symbol*, long argc, t_atom* argv)
@@ -515,34 +411,23 @@ void* resolveconflicts_new(t_symbol*, long argc, t_atom* argv)
     double rect[4] = {200, 100, 660, 380};
     if (t_rcpreferences* prefs = prefs_of(p))
         std::memcpy(rect, prefs->rect, sizeof rect);
-    x->window = resolveconflicts_makepatcher(x, rect);
+    x->window = qor::listviewer::make_window(&x->ob, &p->p_ob, "Conflicts", "resolveconflictswindow", "rcviewer",
+                                             rect, &x->viewer);
     object_attach_byptr(x, p);
     return x;
 }
 
 void resolveconflicts_free(t_resolveconflicts* x)
 {
-    if (x->patcher) {
-        object_obex_chuck(x->patcher, sym("resolveconflicts_editor"));
-        object_detach_byptr(x, x->patcher);
-        x->patcher = nullptr;
-    }
-    if (x->viewer)
-        object_detach_byptr(x, x->viewer);
+    t_object* window = x->window;
+    x->window = nullptr;
+    qor::listviewer::release(&x->ob, x->patcher ? &x->patcher->p_ob : nullptr, x->viewer, window,
+                             "resolveconflicts_editor");
+    x->patcher = nullptr;
     x->viewer = nullptr;
-    if (t_object* w = x->window) {
-        x->window = nullptr;
-        object_detach_byptr(x, w);
-        object_free(w);
-    }
     if (x->collective)
         xpcoll_dereference(x->collective);
     x->collective = nullptr;
-}
-
-void free_later(t_resolveconflicts* x)
-{
-    defer_low(x, qor::fn_cast<method>(object_free), nullptr, 0, nullptr);
 }
 
 t_errorcode resolveconflicts_notify(t_resolveconflicts* x, t_symbol*, t_symbol* msg, void* sender, void*)
@@ -551,16 +436,15 @@ t_errorcode resolveconflicts_notify(t_resolveconflicts* x, t_symbol*, t_symbol* 
         return QOR_ERR_NONE;
     if (sender == x->window) {
         store_prefs(x);
-        object_detach_byptr(x, x->window);
+        t_object* window = x->window;
         x->window = nullptr;
         x->viewer = nullptr;
-        if (x->patcher)
-            object_obex_chuck(x->patcher, sym("resolveconflicts_editor"));
-        free_later(x);
+        qor::listviewer::window_gone(&x->ob, window, x->patcher ? &x->patcher->p_ob : nullptr,
+                                     "resolveconflicts_editor");
     } else if (x->patcher && sender == &x->patcher->p_ob) {
-        object_detach_byptr(x, x->patcher);
+        t_object* patcher = &x->patcher->p_ob;
         x->patcher = nullptr;
-        free_later(x);
+        qor::listviewer::patcher_gone(&x->ob, patcher);
     } else if (sender == x->viewer) {
         x->viewer = nullptr;
     }
@@ -574,11 +458,12 @@ void define_resolveconflicts()
     class_obexoffset_set(c, offsetof(t_resolveconflicts, obex));
     qor::add_messages(c, {
         {"notify", as_method(resolveconflicts_notify), {A_CANT}},
-        {"updatecommand", as_method(resolveconflicts_updatecommand), {A_CANT}},
+        {"updatecommand", as_method(qor::listviewer::updatecommand), {A_CANT}},
     });
     class_addcommand(c, as_method(cmd_reveal), as_method(en_rowselected), nullptr, "revealinfinder");
     class_addcommand(c, as_method(cmd_list), as_method(en_always), nullptr, "listconflicts");
     class_addcommand(c, as_method(cmd_refresh), as_method(en_always), nullptr, "refreshconflicts");
+    class_addcommand(c, as_method(cmd_merge), as_method(en_merge), nullptr, "mergeconflicts");
     class_register(sym("nobox"), c);
     s_rc_class = c;
 }
@@ -631,27 +516,10 @@ t_object* resolveconflicts_show(t_object* patcher)
     if (!patcher)
         return nullptr;
     resolveconflicts_initclass();
-    t_object* x = nullptr;
-    if (object_obex_lookup(patcher, sym("resolveconflicts_editor"), &x) != QOR_ERR_NONE || !x) {
-        t_atom a;
-        atom_setobj(&a, patcher);
-        x = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("resolveconflicts"), 1, &a));
-        if (!x)
-            return nullptr;
-        object_obex_storeflags(patcher, sym("resolveconflicts_editor"), x, OBJ_FLAG_REF);
-    }
-    auto* r = reinterpret_cast<t_resolveconflicts*>(x);
-    if (r->window) {
-        object_method(r->window, sym("vis"));
-        if (!jpatcher_get_firstview(r->window)) {
-            // no window class (no display): a view of its own, headless
-            t_atom a;
-            atom_setobj(&a, r->window);
-            object_new_typed(sym("nobox"), sym("patcherview"), 1, &a);
-        }
-        if (t_object* view = jpatcher_get_firstview(r->window))
-            object_attr_setobj(view, sym("owner"), x);
-    }
+    t_object* x =
+        qor::listviewer::show(patcher, "resolveconflicts_editor", "resolveconflicts", resolveconflicts_getwindow);
+    if (!x)
+        return nullptr;
     resolveconflicts_update(x);
     return x;
 }
@@ -663,15 +531,7 @@ void resolveconflicts_update(t_object* o)
     if (!x)
         return;
     const long count = conflict_count(x);
-    if (t_object* dv = dataview_of(x)) {
-        for (long r = x->rowcount + 1; r <= count; ++r)
-            jdataview_addrow(dv, rowid_of(r));
-        for (long r = x->rowcount; r > count; --r)
-            jdataview_deleterow(dv, rowid_of(r));
-        for (long r = 1; r <= count; ++r)
-            jdataview_redrawrow(dv, rowid_of(r));
-        jdataview_resort(dv);
-    }
+    qor::listviewer::sync_rows(dataview_of(x), x->rowcount, count);
     x->rowcount = count;
 }
 

@@ -167,3 +167,41 @@ TEST_F(Platform, WithoutADisplayNoKeyIsDown)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture file is decoded whole; a missing, empty, undecodable or relative
+// one gives null, and the image is kept until the next call.
+TEST_F(Platform, PictureFilesDecodeAndBadOnesGiveNull)
+{
+    const juce::File dir = juce::File::createTempFile("qor_cgimage");
+    ASSERT_TRUE(dir.createDirectory());
+    juce::Image img(juce::Image::ARGB, 7, 5, true);
+    img.setPixelAt(3, 2, juce::Colour(10, 200, 30));
+    const juce::File png = dir.getChildFile("dot.png");
+    {
+        juce::FileOutputStream out(png);
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(img, out));
+    }
+    dir.getChildFile("empty.png").create();
+    dir.getChildFile("text.png").replaceWithText("not a picture");
+
+    auto* decoded = static_cast<juce::Image*>(cocoa_utils_cgimage_from_file(png.getFullPathName().toRawUTF8()));
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->getWidth(), 7);
+    EXPECT_EQ(decoded->getHeight(), 5);
+    EXPECT_EQ(decoded->getPixelAt(3, 2), juce::Colour(10, 200, 30));
+    EXPECT_EQ(decoded->getPixelAt(0, 0).getAlpha(), 0);
+    const juce::Image copy = decoded->createCopy();
+
+    for (const juce::String& bad : {dir.getChildFile("missing.png").getFullPathName(),
+                                    dir.getChildFile("empty.png").getFullPathName(),
+                                    dir.getChildFile("text.png").getFullPathName(), juce::String("dot.png"),
+                                    juce::String()})
+        EXPECT_EQ(cocoa_utils_cgimage_from_file(bad.toRawUTF8()), nullptr) << bad;
+    EXPECT_EQ(cocoa_utils_cgimage_from_file(nullptr), nullptr);
+    EXPECT_EQ(copy.getPixelAt(3, 2), juce::Colour(10, 200, 30));   // the caller's copy outlives later calls
+    dir.deleteRecursively();
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "console_capture.h"
+#include "fresh_process.h"
+#include "jpatcherlib/patcher/jpatcher_startup.h"
 #include "core/app/defaults_internal.h"
 #include "parameter/param_global.h"
 #include "qor/qor.h"
@@ -113,6 +115,39 @@ TEST_F(ParamGlobal, ASchemeReachesColoursAndTheDefaultsOfRegisteredClassAttribut
     param_global_release();
     class_free(c);
     expectColor(color("surface_bg"), 0.666667, 0.698039, 0.717647, 1.0);   // the scheme went with it
+}
+
+// The patcher model's classes register their colours when they are made
+// (before or after the parameters' start-up): a scheme then reaches the
+// defaults of patchers, object boxes and preset boxes.
+TEST(ParamGlobalModelClasses, PatchersObjectBoxesAndPresetsFollowTheScheme)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    defaults_initclass();
+    jpatcher_api_init();
+    t_param_global* x = param_global_getinstance();
+    ASSERT_NE(x, nullptr);
+    EXPECT_GE(linklist_getsize(x->registrations), 19);
+    t_dictionary* d = dictionary_fromjson(
+        R"({"surface_bg":[0.1,0.2,0.3,1.0],"control_text_bg":[0.4,0.5,0.6,1.0],"value_bar":[0.7,0.8,0.9,1.0],
+            "control_bg":[0.0,0.0,0.1,1.0],"control_fg":[0.0,0.0,0.2,1.0],"contrast_frame":[0.0,0.0,0.3,1.0],
+            "control_selection":[0.0,0.0,0.4,1.0]})");
+    ASSERT_NE(d, nullptr);
+    object_method(x, gensym("colors_changed"), d);
+    object_free(d);
+    auto* defaults = static_cast<t_object*>(object_method(x, gensym("getdefaults")));
+    ASSERT_NE(defaults, nullptr);
+    struct Row { const char* name; double blue; };
+    for (auto [name, blue] : std::initializer_list<Row>{
+             {"jpatcher_bgcolor", 0.3}, {"jpatcher_editing_bgcolor", 0.3}, {"jpatcher_default_plcolor", 0.2},
+             {"jpatcher_locked_iocolor", 0.3}, {"jpatcher_unlocked_iocolor", 0.3}, {"newobj_color", 0.1},
+             {"newobj_textcolor", 0.2}, {"newobj_bgcolor", 0.6}, {"preset_bgcolor", 0.3},
+             {"preset_bordercolor", 0.1}, {"preset_textcolor", 0.6}, {"preset_stored1", 0.3},
+             {"preset_active2", 0.4}, {"preset_clicked1", 0.9}}) {
+        double v[4] = {};
+        ASSERT_EQ(object_attr_getdouble_array(defaults, gensym(name), 4, v), 4) << name;
+        EXPECT_DOUBLE_EQ(v[2], blue) << name;
+    }
 }
 
 }   // namespace

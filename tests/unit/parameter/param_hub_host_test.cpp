@@ -257,4 +257,46 @@ TEST_F(ParamHubHost, ModulationIsRefusedDuringARestore)
     EXPECT_EQ(param_hub_pending_count(hub()), 1);
 }
 
-}   // namespace
+// The host's context menu of a box: items only for an automated parameter
+// with a host device; a choice goes back with the parameter's index.
+TEST_F(ParamHubHost, ContextMenuItemsAndActionsGoToTheDevice)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    PvalBox* stored = param({"stored", PARAM_TYPE_FLOAT, 2, 1, false});
+    gatherAndSwap();
+    t_symbol* items[PARAM_CONTEXTMENU_ROOM] = {};
+    char flags[PARAM_CONTEXTMENU_ROOM] = {};
+    long count = PARAM_CONTEXTMENU_ROOM;
+    object_parameter_getcontextmenuitems(&b->b.b_ob, &count, items, nullptr, flags);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(items[0]->s_name, "Show Automation");
+    EXPECT_STREQ(items[1]->s_name, "---");
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[2], 0);
+    count = 2;   // less room than the device has items: never more than offered
+    object_parameter_getcontextmenuitems(&a->b.b_ob, &count, items, nullptr, flags);
+    EXPECT_EQ(count, 2);
+    count = PARAM_CONTEXTMENU_ROOM;
+    object_parameter_getcontextmenuitems(&stored->b.b_ob, &count, items, nullptr, flags);
+    EXPECT_EQ(count, 0) << "not automated: no items";
+    object_parameter_contextaction(&b->b.b_ob, 2);
+    std::vector<phost::Call> calls = bridge.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().name, "contextmenu_action");
+    EXPECT_EQ(calls.back().arg, rec(b)->parameter_index * 100 + 2);
+    long asked = 0;
+    for (const phost::Call& c : calls)
+        asked += c.name == "contextmenu_items";
+    EXPECT_EQ(asked, 2);
+
+    // no object: nothing asked, nothing sent
+    const size_t before = bridge.calls().size();
+    count = PARAM_CONTEXTMENU_ROOM;
+    object_parameter_getcontextmenuitems(nullptr, &count, items, nullptr, flags);
+    object_parameter_contextaction(nullptr, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(bridge.calls().size(), before);
+}
+
+}  // namespace

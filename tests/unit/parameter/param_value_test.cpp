@@ -297,3 +297,36 @@ TEST_F(ParamValuePath, BlobParameterTakesRealValuesOnly)
 }
 
 }   // namespace
+
+namespace {
+
+// The record's Value is the owner's "valueof": set through it, the parameter
+// takes it in (the linear value follows); the current value copied into the
+// initial value, also by turning initial values on; a null owner or one not in
+// parameter mode changes nothing.
+TEST_F(ParamValuePath, ValueThroughTheOwnerAndCurrentToInitial)
+{
+    PvalBox* b = paramBox("depth", 0, 10, 0);
+    t_param_object* p = rec(b);
+    t_atom a;
+    atom_setfloat(&a, 4);
+    ASSERT_EQ(object_attr_setvalueof(p, gensym("parameter_mval"), 1, &a), 0);
+    EXPECT_DOUBLE_EQ(b->value, 4);
+    EXPECT_DOUBLE_EQ(p->parameter_lval, 4) << "the parameter takes the value in";
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(p, gensym("parameter_mval")), 4);
+
+    EXPECT_EQ(object_parameter_current_to_initial(nullptr), 0);
+    EXPECT_EQ(p->initial_value, nullptr);
+    object_attr_setlong(p, gensym("parameter_initial_enable"), 1);
+    ASSERT_NE(p->initial_value, nullptr) << "turned on: the current value becomes the initial one";
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(p, gensym("parameter_initial")), 4);
+    atom_setfloat(&a, 7.5);
+    object_attr_setvalueof(p, gensym("parameter_mval"), 1, &a);
+    EXPECT_EQ(object_parameter_current_to_initial(owner(b)), 0);
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(p, gensym("parameter_initial")), 7.5);
+
+    PvalBox* plain = pvtest::newPval(patcher);
+    EXPECT_EQ(object_parameter_current_to_initial(owner(plain)), -1) << "not in parameter mode";
+}
+
+}  // namespace

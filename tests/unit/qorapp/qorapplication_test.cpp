@@ -12,6 +12,8 @@
 #include <juce_events/juce_events.h>
 
 #include "app_boot.h"
+#include "juceext/PlatformHelpers.h"
+#include "qorapp/qorcommands.h"
 #include "console_capture.h"
 #include "qor/qor.h"
 #include "qorapp/qorapplication.h"
@@ -167,4 +169,20 @@ TEST(ApplicationObject, ClassIsDefinedOnceWithItsPrivateMessages)
     EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("qorapplication")), c);
     for (const char* m : {"run", "quit", "notify"})
         EXPECT_NE(class_getmethod_object(c, gensym(m)), nullptr) << m;
+}
+
+// "hidemenubar" and "showmenubar" sent to the qor object reach the menu bars.
+TEST(ApplicationObject, MenuBarMessagesHideAndShowTheBars)
+{
+    ASSERT_NE(qorapplication_init(nullptr), nullptr);
+    qorapp_commands_install();
+    t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing);
+    ASSERT_NE(qor, nullptr);
+    ASSERT_EQ(cocoa_utils_menubarshown(), 1);
+    object_method(qor, gensym("hidemenubar"));
+    EXPECT_EQ(cocoa_utils_menubarshown(), 0);
+    object_method(qor, gensym("hidemenubar"));
+    EXPECT_EQ(cocoa_utils_menubarshown(), 0);
+    object_method(qor, gensym("showmenubar"));
+    EXPECT_EQ(cocoa_utils_menubarshown(), 1);
 }

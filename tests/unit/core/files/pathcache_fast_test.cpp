@@ -92,6 +92,41 @@ TEST_F(FolderEntries, ADepartingFolderLeavesTheNamesItDoesNotOwn)
     EXPECT_EQ(find("same.txt"), idOf(a));
 }
 
+// A caller that has just read its folders may look many names up without
+// asking the disk again; the answers and their types are those of a checked
+// lookup, and once trust ends a file gone from disk is noticed again.
+TEST_F(FolderEntries, TrustedLookupsBelieveTheLastReadAndAnswerTheSameTypes)
+{
+    std::error_code ec;
+    fs::create_directories(a / "sub", ec);
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    auto type_of = [&](const char* name, short* where) {
+        char buf[MAX_PATH_CHARS];
+        strncpy_zero(buf, name, sizeof buf);
+        t_fourcc type = 0;
+        *where = 0;
+        return pathcache_fast_locatefile(cache, buf, where, &type, nullptr, 0) == 0 ? type : t_fourcc(0);
+    };
+    for (const char* name : {"only_a.txt", "sub", "same.txt"}) {
+        SCOPED_TRACE(name);
+        short checked = 0, trusted = 0;
+        const t_fourcc plain = type_of(name, &checked);
+        pathcache_fast_trustscans(cache, 1);
+        const t_fourcc believed = type_of(name, &trusted);
+        pathcache_fast_trustscans(cache, 0);
+        EXPECT_NE(plain, 0u);
+        EXPECT_EQ(believed, plain);
+        EXPECT_EQ(trusted, checked);
+    }
+    fs::remove(a / "only_a.txt");
+    fs::remove(a / "same.txt");
+    pathcache_fast_trustscans(cache, 1);
+    EXPECT_EQ(find("only_a.txt"), idOf(a)) << "believed while trusting";
+    pathcache_fast_trustscans(cache, 0);
+    EXPECT_EQ(find("only_a.txt"), 0) << "gone once the disk is asked";
+    EXPECT_EQ(find("same.txt"), idOf(b)) << "the other folder's file takes over";
+}
+
 TEST_F(FolderEntries, NewestDateAndTheFolderDump)
 {
     struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};

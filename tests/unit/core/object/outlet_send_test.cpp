@@ -28,6 +28,73 @@ TEST(Sends, OutletWithoutConnectionsStillAnswersSent)
     object_free(src);
 }
 
+// Every kind of send on an outlet that has no connection (never had one, or
+// lost its last) answers sent and reaches nobody; once connected, the same
+// send reaches the receiver; an unconnected send inside another send leaves
+// the outer one delivering.
+TEST(Sends, EveryKindOfSendOnAnUnconnectedOutletAnswersSentAndReachesNobody)
+{
+    struct Case {
+        const char* name;
+        const char* type;   // the outlet's type (null: untyped)
+        void* (*send)(void* out);
+        long t_rx::*count;
+    };
+    const Case cases[] = {
+        {"bang typed", "bang", [](void* o) { return outlet_bang(o); }, &t_rx::bangs},
+        {"bang untyped", nullptr, [](void* o) { return outlet_bang(o); }, &t_rx::bangs},
+        {"int typed", "int", [](void* o) { return outlet_int(o, 5); }, &t_rx::ints},
+        {"int untyped", nullptr, [](void* o) { return outlet_int(o, 5); }, &t_rx::ints},
+        {"float typed", "float", [](void* o) { return outlet_float(o, 0.5); }, &t_rx::floats},
+        {"float untyped", nullptr, [](void* o) { return outlet_float(o, 0.5); }, &t_rx::floats},
+        {"list", nullptr,
+         [](void* o) {
+             t_atom av[2];
+             atom_setlong(av, 1);
+             atom_setlong(av + 1, 2);
+             return outlet_list(o, nullptr, 2, av);
+         },
+         &t_rx::ints},   // without a "list" method the receiver's "int" gets the first
+        {"anything", nullptr,
+         [](void* o) {
+             t_atom a;
+             atom_setlong(&a, 3);
+             return outlet_anything(o, gensym("sends_word"), 1, &a);
+         },
+         &t_rx::lists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_rx* src = make();
+        auto* out = static_cast<t_outlet*>(outlet_new(src, c.type));
+        t_rx* dst = make();
+        EXPECT_EQ(c.send(out), kSent);   // never connected
+        ASSERT_EQ(outlet_add(out, dst), 0);
+        EXPECT_EQ(c.send(out), kSent);
+        EXPECT_EQ(dst->*c.count, 1);
+        ASSERT_EQ(outlet_rm(out, dst), 0);
+        EXPECT_EQ(c.send(out), kSent);   // its last connection gone
+        EXPECT_EQ(dst->*c.count, 1);
+        object_free(src);
+        object_free(dst);
+    }
+
+    t_rx* src = make();
+    auto* front = static_cast<t_outlet*>(intout(src));
+    t_rx* mid = make(1);
+    mid->out = static_cast<t_outlet*>(intout(mid));   // never connected
+    mid->resend = 1;
+    t_rx* last = make(2);
+    ASSERT_EQ(outlet_add(front, last), 0);
+    ASSERT_EQ(outlet_add(front, mid), 0);   // delivered first
+    take_order();
+    EXPECT_EQ(outlet_int(front, 7), kSent);
+    EXPECT_EQ(take_order(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(last->last_int, 7);
+    for (t_rx* o : {src, mid, last})
+        object_free(o);
+}
+
 TEST(Sends, TypedOutletToAnythingOnlyReceiverDeliversNothing)
 {
     t_rx* src = make();

@@ -2,6 +2,7 @@
 // objects, namespaces, subscriptions, attachment and notification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -381,4 +382,152 @@ TEST(Registry, NotificationsBesideUnregisteringOnAnotherThread)
     for (t_rx* o : objects)
         object_free(o);
     object_free(client);
+}
+
+namespace {
+
+// Clients that note the order they are told in and may act on the registry
+// from inside their notice (once, on the notice named "reg_act").
+struct t_noticerx {
+    t_object ob;
+    int tag;
+};
+
+enum class Act { none, detachLater, detachSelf, attachNew, freeLater };
+
+struct NoticeScene {
+    std::vector<int> told;
+    Act act = Act::none;
+    t_noticerx* actor = nullptr;
+    t_noticerx* target = nullptr;   // the client acted on (or the one attached)
+    t_symbol* name = nullptr;
+};
+NoticeScene* g_scene = nullptr;
+
+void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void*)
+{
+    NoticeScene& s = *g_scene;
+    s.told.push_back(x->tag);
+    if (msg != gensym("reg_act") || x != s.actor)
+        return nullptr;
+    switch (s.act) {
+    case Act::none: break;
+    case Act::detachLater: object_detach(nobox(), s.name, s.target); break;
+    case Act::detachSelf: object_detach(nobox(), s.name, x); break;
+    case Act::attachNew: object_attach(nobox(), s.name, s.target); break;
+    case Act::freeLater:
+        if (s.target)
+            object_free(s.target);
+        break;
+    }
+    return nullptr;
+}
+
+t_class* noticerx_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("reg_noticerx", nullptr, nullptr, sizeof(t_noticerx), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(noticerx_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+t_noticerx* make_noticerx(int tag)
+{
+    auto* x = static_cast<t_noticerx*>(object_alloc(noticerx_class()));
+    x->tag = tag;
+    return x;
+}
+
+// The tags of the clients of (nobox, name) in the order a walk of the table gives them.
+std::vector<int> clients_in_table_order(t_symbol* name)
+{
+    std::vector<int> tags;
+    t_reg_object* ro = object_findregistered_regob(nobox(), name);
+    if (!ro || !ro->clients)
+        return tags;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    hashtab_getkeys(ro->clients, &n, &keys);
+    for (long i = 0; i < n; ++i)
+        tags.push_back(reinterpret_cast<t_noticerx*>(keys[i])->tag);
+    if (keys)
+        sysmem_freeptr(keys);
+    return tags;
+}
+
+}  // namespace
+
+// A notice reaches the clients attached when it starts, in the order of the
+// clients table, whatever their number; a client detached or freed by an
+// earlier one during the notice is not told, one attached during it is told
+// from the next notice on.
+TEST(Registry, NoticesReachTheClientsAttachedWhenTheyStartInTableOrder)
+{
+    struct Case {
+        int clients;
+        Act act;
+    };
+    const Case cases[] = {
+        {1, Act::none},        {3, Act::none},        {8, Act::none},       {9, Act::none},
+        {20, Act::none},       {3, Act::detachLater}, {8, Act::detachLater}, {9, Act::detachLater},
+        {20, Act::detachLater}, {2, Act::detachSelf},  {12, Act::detachSelf}, {1, Act::attachNew},
+        {8, Act::attachNew},   {15, Act::attachNew},  {4, Act::freeLater},  {16, Act::freeLater},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clients << " clients, act " << static_cast<int>(c.act));
+        NoticeScene scene;
+        g_scene = &scene;
+        scene.name = gensym("reg_notice_order");
+        t_rx* server = make();
+        ASSERT_EQ(object_register(nobox(), scene.name, server), server);
+        std::vector<t_noticerx*> clients;
+        for (int i = 0; i < c.clients; ++i) {
+            clients.push_back(make_noticerx(i + 1));
+            ASSERT_EQ(object_attach(nobox(), scene.name, clients.back()), server);
+        }
+        const std::vector<int> order = clients_in_table_order(scene.name);
+        ASSERT_EQ(order.size(), static_cast<size_t>(c.clients));
+        auto by_tag = [&](int tag) { return clients[static_cast<size_t>(tag - 1)]; };
+
+        // the first told acts; its target is the last in the table's order
+        // (a fresh client when attaching)
+        scene.act = c.act;
+        scene.actor = by_tag(order.front());
+        t_noticerx* fresh = nullptr;
+        if (c.act == Act::attachNew)
+            scene.target = fresh = make_noticerx(100);
+        else if (c.act == Act::detachLater || c.act == Act::freeLater)
+            scene.target = order.size() > 1 ? by_tag(order.back()) : nullptr;
+        std::vector<int> expected = order;
+        if ((c.act == Act::detachLater || c.act == Act::freeLater) && order.size() > 1)
+            expected.pop_back();
+        object_notify(server, gensym("reg_act"), nullptr);
+        EXPECT_EQ(scene.told, expected);
+
+        // the next notice reaches exactly those attached now, in table order
+        const int gone = (c.act == Act::detachLater || c.act == Act::freeLater) && order.size() > 1 ? order.back() : 0;
+        scene.told.clear();
+        object_notify(server, gensym("reg_again"), nullptr);
+        EXPECT_EQ(scene.told, clients_in_table_order(scene.name));
+        std::vector<int> now = scene.told;
+        std::sort(now.begin(), now.end());
+        std::vector<int> attached;
+        for (int i = 1; i <= c.clients; ++i)
+            if (i != gone && !(c.act == Act::detachSelf && i == order.front()))
+                attached.push_back(i);
+        if (fresh)
+            attached.push_back(100);
+        EXPECT_EQ(now, attached);
+
+        object_free(server);
+        for (t_noticerx* x : clients)
+            if (c.act != Act::freeLater || x != scene.target)
+                object_free(x);
+        if (fresh)
+            object_free(fresh);
+        g_scene = nullptr;
+    }
 }

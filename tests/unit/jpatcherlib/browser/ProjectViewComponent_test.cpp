@@ -168,7 +168,7 @@ TEST_F(ProjectView, TheBoxShowsItsModelInEachPatcherView)
     t_object* view = vtest::newView(p, 400, 300);
     ProjectViewComponent* c = projectview_getcomponent(box);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->getRoot()->getNumSubItems(), 0) << "no model yet";
+    EXPECT_EQ(c->getRoot()->getNumSubItems(), 4) << "the demonstration model until one is set";
     object_attr_setlong(box, gensym("model"), reinterpret_cast<t_atom_long>(project));
     EXPECT_EQ(c->getRoot()->getNumSubItems(), 1);
     ASSERT_EQ(project_add_file(project, "main.qorpat", sub("patchers"), -1, nullptr), 1);

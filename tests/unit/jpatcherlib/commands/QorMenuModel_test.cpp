@@ -11,6 +11,7 @@
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "juceext/PlatformHelpers.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
@@ -143,6 +144,31 @@ TEST_F(MenuModel, AKeyShortcutReachesTheActiveWindowsView)
     w->refcount = 0;
     jwind_close(w);
     object_free(view);
+}
+
+// "hidemenubar" takes the bar off every window (the content gets the room),
+// a window opened meanwhile comes without it, and "showmenubar" puts it back.
+TEST_F(MenuModel, HiddenMenuBarsLeaveTheWindowsAndComeBack)
+{
+    Owner* o = openWindow("bars.qorpat");
+    ASSERT_NE(o->wind, nullptr);
+    auto* w = reinterpret_cast<t_jwind*>(o->wind);
+    ASSERT_NE(w->window->getMenuBarComponent(), nullptr);
+    cocoa_utils_showmenubar(0);
+    EXPECT_EQ(cocoa_utils_menubarshown(), 0);
+    EXPECT_EQ(w->window->getMenuBarComponent(), nullptr);
+    Owner* later = openWindow("later.qorpat");
+    auto* w2 = reinterpret_cast<t_jwind*>(later->wind);
+    EXPECT_EQ(w2->window->getMenuBarComponent(), nullptr);
+    cocoa_utils_showmenubar(1);
+    EXPECT_NE(w->window->getMenuBarComponent(), nullptr);
+    EXPECT_NE(w2->window->getMenuBarComponent(), nullptr);
+    for (Owner* x : {o, later}) {
+        auto* wind = reinterpret_cast<t_jwind*>(x->wind);
+        x->wind = nullptr;
+        wind->refcount = 0;
+        jwind_close(wind);
+    }
 }
 
 // A patch may put a bar of its own in place and bring the earlier one back:

@@ -399,6 +399,33 @@ TEST_F(Console, ContinuationsJoinTheirRowUnlessItWasCleared)
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 2);
 }
 
+// A row's text grows by a space and the new text each time; nothing is added
+// without a row or a text, and redrawing a row is safe with or without a list.
+TEST_F(Console, RowsGrowByTheTextAppendedAndRedrawInPlace)
+{
+    make();
+    Poster* p = poster();
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_LINE, "start");
+    drainAll();
+    t_postrow* row = jqorwindow_getrow(0);
+    ASSERT_NE(row, nullptr);
+    struct Case {
+        const char* text;
+        long added;
+        const char* after;
+    } cases[] = {{"a", 1, "start a"}, {nullptr, 0, "start a"}, {"", 1, "start a "}, {"b c", 1, "start a  b c"}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(postrow_append(row, c.text), c.added);
+        EXPECT_STREQ(row->text, c.after);
+        postrow_invalidate(row);
+    }
+    EXPECT_EQ(postrow_append(nullptr, "x"), 0);
+    postrow_invalidate(nullptr);
+    EXPECT_EQ(textsNow(), std::vector<std::string>{"start a  b c"});
+    EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 1);
+}
+
 // Clearing rows removes exactly the rows named (a row named twice, or a null,
 // changes nothing more); the others keep their order and order numbers, and
 // a later row is numbered by its position.

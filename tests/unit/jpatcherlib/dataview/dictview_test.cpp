@@ -127,6 +127,10 @@ TEST_F(DictionaryView, ArraysOfObjectsAndUnshowableValues)
     EXPECT_TRUE(posted(console, "unknown dictionary element type linklist"));
     object_method(box, gensym("setdictionary"), nullptr);
     object_free(d);
+    // an array does not own the objects its atoms point to
+    object_free(inner);
+    object_free(atom_getobj(mixed + 2));
+    object_free(nested);
 }
 
 // "dictionary" with a name shows that named dictionary and follows its

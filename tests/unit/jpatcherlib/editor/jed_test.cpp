@@ -4,11 +4,13 @@
 // and told.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "jpatcherlib/editor/JedFrameComponent.h"
 #include "jpatcherlib/editor/jed.h"
+#include "jpatcherlib/patcher/clipboard.h"
 #include "method_cast.h"
 #include "patcher_test_support.h"
 #include "qor/qor.h"
@@ -289,3 +291,23 @@ TEST_F(Jed, RectanglesAreStoredWithoutAWindow)
 }
 
 }  // namespace
+
+// Plain text on the clipboard opens as a new untitled text editor holding it
+// (the application's "new from clipboard").
+TEST_F(Jed, PlainTextOnTheClipboardOpensInANewUntitledEditor)
+{
+    clipboard_setsystemclip(nullptr);
+    t_object* clip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("clipboard")));
+    ASSERT_TRUE(clip);
+    const char* words = "just some words\nover two lines";
+    clipboard_setdata(clip, static_cast<long>(std::strlen(words)), 1, words);
+    t_object* e = static_cast<t_object*>(object_method(clip, gensym("newfrom")));
+    ASSERT_TRUE(e);
+    editors.push_back(e);
+    EXPECT_EQ(object_classname(e), gensym("jed"));
+    EXPECT_EQ(text(e), words);
+    t_symbol* title = object_attr_getsym(e, gensym("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(std::string(title->s_name).rfind("Untitled", 0), 0u) << title->s_name;
+    object_free(clip);
+}

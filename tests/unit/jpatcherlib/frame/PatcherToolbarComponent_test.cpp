@@ -4,6 +4,7 @@
 // otherwise; a click tells the view first; a new id rebuilds the items.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "frame_test_support.h"
@@ -186,27 +187,30 @@ TEST_F(Toolbar, IconsAreImageFilesFoundByNameAndAnyThatCannotBeDrawnShowsItsName
         {"tbt_missing", "tbt_nosuchfile.svg", nullptr, false},
         {"tbt_broken", "tbt_broken.svg", nullptr, false},
         {"tbt_empty", "tbt_empty.svg", nullptr, false},
+        {"tbt_plain", "", nullptr, false},   // no icon: the command's label
     };
-    static t_jcommand* made[4] = {};
-    t_atom items[4];
-    for (int i = 0; i < 4; ++i) {
+    constexpr int kItems = 5;
+    static t_jcommand* made[kItems] = {};
+    t_atom items[kItems];
+    for (int i = 0; i < kItems; ++i) {
+        const std::string label = std::string("Label of ") + cases[i].command;
         if (made[i] == nullptr)
-            made[i] = jcommand_new_quiet(gensym(cases[i].command), gensym(cases[i].command), gensym("owner"), nullptr,
+            made[i] = jcommand_new_quiet(gensym(cases[i].command), gensym(label.c_str()), gensym("owner"), nullptr,
                                          nullptr);
         made[i]->icon = gensym(cases[i].icon);
         made[i]->downicon = cases[i].downicon != nullptr ? gensym(cases[i].downicon) : nullptr;
         made[i]->state = 0;
         atom_setsym(items + i, gensym(cases[i].command));
     }
-    static t_jtoolbar* bar = jtoolbar_new(gensym("toolbartest_iconbar"), 4, items);
+    static t_jtoolbar* bar = jtoolbar_new(gensym("toolbartest_iconbar"), kItems, items);
     ASSERT_NE(bar, nullptr);
     view->toolbarid = gensym("toolbartest_iconbar");
     {
         PatcherToolbarComponent t(&view->ob, nullptr);
         t.setBounds(0, 0, 600, 26);
         t.updateToolbar();
-        ASSERT_EQ(t.getNumItems(), 4);
-        for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(t.getNumItems(), kItems);
+        for (int i = 0; i < kItems; ++i) {
             PatcherToolbarItemComponent* it = item(t, i);
             ASSERT_NE(it, nullptr) << i;
             EXPECT_EQ(it->hasIcon(), cases[i].image) << cases[i].icon;
@@ -216,6 +220,9 @@ TEST_F(Toolbar, IconsAreImageFilesFoundByNameAndAnyThatCannotBeDrawnShowsItsName
                 EXPECT_EQ(preferred, 26) << "an image item is square";
             else   // the icon's name as text, as wide as that text
                 EXPECT_GT(preferred, 40) << cases[i].icon;
+            if (!cases[i].image)   // the icon's name, else the command's label
+                EXPECT_EQ(it->getText().toStdString(),
+                          cases[i].icon[0] ? std::string(cases[i].icon) : std::string("Label of ") + cases[i].command);
         }
         EXPECT_TRUE(item(t, 0)->hasDownIcon());
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "console_capture.h"
 #include "jpatcherlib/opengl/sketch_glcontext.h"
@@ -139,6 +140,58 @@ TEST_P(SketchGlContext, TheNewestContextIsCurrentUntilDestroyed)
     sketch_destroy_context(ca);
     EXPECT_EQ(sketch_getcontext_sys(), nullptr);
     sketch_destroy_context(nullptr);
+}
+
+// The steps one by one on the caller's own memory, rows padded: GL's pixels
+// land in it top row first and never in the padding; a second context shares
+// the first one's objects; a drawable that changes size is taken at the next
+// update; destroying the current context clears the record.
+TEST_P(SketchGlContext, TheStepsDrawIntoTheCallersOwnMemory)
+{
+    void* format = sketch_nsglChoosePixelFormat(nullptr);
+    ASSERT_NE(format, nullptr);
+    void* ctx = sketch_nsglCreateContext(format, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    void* shared = sketch_nsglCreateContext(format, ctx);
+    EXPECT_NE(shared, nullptr);
+    sketch_nsglDestroyPixelFormat(format);
+
+    constexpr int32_t w = 8, h = 4, rowbytes = 40;             // 8 bytes of padding per row
+    std::vector<unsigned char> memory(rowbytes * h, 0xAB);
+    sketch_nsglSetOffscreen(ctx, w, h, rowbytes, memory.data());
+    sketch_nsglSetCurrentContext(ctx);
+    sketch_nsglUpdateContext(ctx);
+    auto* c = static_cast<t_sketch_context*>(ctx);
+    EXPECT_EQ(sketch_getcontext_sys(), c);
+    const t_sketch_gl& gl = *sketch_context_gl(c);
+    gl.glClearColor(0, 0, 1, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    drawTopHalf(gl, w, h);
+    sketch_nsglSwapBuffers(ctx);
+    t_sketch_native_image view {memory.data(), w, h, rowbytes};
+    EXPECT_EQ(pixel(&view, 0, 0), 0xffff0000ul);              // red on top
+    EXPECT_EQ(pixel(&view, w - 1, h - 1), 0xff0000fful);      // blue below
+    for (long y = 0; y < h; ++y)
+        for (long i = w * 4; i < rowbytes; ++i)
+            ASSERT_EQ(memory[y * rowbytes + i], 0xAB) << "padding of row " << y;
+
+    // a larger drawable: the next update sizes GL's buffers to it
+    std::vector<unsigned char> larger(16 * 4 * 6, 0);
+    sketch_nsglSetOffscreen(ctx, 16, 6, 16 * 4, larger.data());
+    sketch_nsglUpdateContext(ctx);
+    gl.glClearColor(0, 1, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    sketch_nsglSwapBuffers(ctx);
+    t_sketch_native_image big {larger.data(), 16, 6, 64};
+    EXPECT_EQ(pixel(&big, 15, 5), 0xff00ff00ul);
+    EXPECT_EQ(pixel(&view, 0, 0), 0xffff0000ul) << "the earlier memory is left alone";
+
+    sketch_nsglDestroyContext(shared);
+    EXPECT_EQ(sketch_getcontext_sys(), c);
+    sketch_nsglDestroyContext(ctx);
+    EXPECT_EQ(sketch_getcontext_sys(), nullptr);
+    sketch_nsglDestroyContext(nullptr);
+    sketch_nsglDestroyPixelFormat(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, SketchGlContext, ::testing::ValuesIn(kBackends),

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "console_capture.h"
+#include "core/app/appsteps.h"
 #include "jpatcherlib/patcher/clipboard.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
@@ -194,3 +196,116 @@ TEST_F(Clipboard, PatternsInAHandle)
 }
 
 }  // namespace
+
+namespace {
+
+// A box class that counts its loadbangs.
+struct Banger {
+    t_object ob;
+};
+long s_bangs = 0;
+void banger_loadbang(Banger*)
+{
+    ++s_bangs;
+}
+void* banger_new(t_symbol*, long, t_atom*)
+{
+    return object_alloc(class_findbyname(gensym("box"), gensym("cliptest_lb")));
+}
+
+class ClipboardNewFrom : public Clipboard {
+protected:
+    void SetUp() override
+    {
+        Clipboard::SetUp();
+        fontinfo_init();   // legacy boxes read their font numbers
+        if (!class_findbyname(gensym("box"), gensym("cliptest_lb"))) {
+            t_class* c = class_new("cliptest_lb", as_method(banger_new), nullptr, sizeof(Banger), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(banger_loadbang), "loadbang", A_CANT, 0);
+            class_register(gensym("box"), c);
+        }
+        s_bangs = 0;
+    }
+    void TearDown() override
+    {
+        for (t_object* o : made)
+            object_free(o);
+        Clipboard::TearDown();
+    }
+    t_jpatcher* open()
+    {
+        t_object* o = static_cast<t_object*>(object_method(clip, gensym("newfrom")));
+        if (o)
+            made.push_back(o);
+        return o && object_classname(o) == gensym("jpatcher") ? reinterpret_cast<t_jpatcher*>(o) : nullptr;
+    }
+    std::vector<t_object*> made;
+};
+
+}  // namespace
+
+// Each patcher kind of clipboard text opens as a new untitled patcher holding
+// the copied boxes: dirty (nothing saved yet), its loadbang run
+// exactly once, and two openings get two different names.
+TEST_F(ClipboardNewFrom, PatcherKindsOpenAsNewDirtyUntitledPatchers)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        long boxes;
+    };
+    t_dictionary* inner = dictionary_fromjson(
+        R"({"boxes":[{"box":{"qorclass":"newobj","text":"cliptest_lb","patching_rect":[10,10,60,20]}}],"lines":[]})");
+    t_dictionary* wrapped = dictionary_new();
+    dictionary_appenddictionary(wrapped, gensym("patcher"), reinterpret_cast<t_object*>(dictionary_clone(inner)));
+    const std::vector<Case> cases = {
+        {"legacy text without header", "#P newex 10 10 60 196617 cliptest_lb;\r#P newex 10 40 60 196617 cliptest_lb;\r", 2},
+        {"legacy text with header", "qor v2;\r#N vpatcher 5 5 300 300;\r#P newex 10 10 60 196617 cliptest_lb;\r#P pop;\r", 1},
+        {"patcher JSON wrapped", R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"cliptest_lb","patching_rect":[10,10,60,20]}}],"lines":[]}})", 1},
+        {"patcher JSON bare", R"({"boxes":[{"box":{"qorclass":"newobj","text":"cliptest_lb","patching_rect":[10,10,60,20]}},{"box":{"qorclass":"newobj","text":"cliptest_lb","patching_rect":[10,50,60,20]}}],"lines":[]})", 2},
+        {"compressed JSON", "", 1},
+    };
+    std::vector<t_symbol*> names;
+    for (const Case& c : cases) {
+        if (c.text.empty())
+            ASSERT_EQ(clipboard_fromdictionary_compress(clip, wrapped, 1), 0);
+        else
+            put(c.text.c_str());
+        s_bangs = 0;
+        t_jpatcher* p = open();
+        ASSERT_TRUE(p) << c.what;
+        EXPECT_EQ(linklist_getsize(p->p_boxes), c.boxes) << c.what;
+        EXPECT_EQ(s_bangs, c.boxes) << c.what << ": each box gets one loadbang";
+        EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1) << c.what;
+        t_symbol* name = jpatcher_get_name(&p->p_ob);
+        ASSERT_TRUE(name) << c.what;
+        EXPECT_EQ(std::string(name->s_name).rfind("Untitled", 0), 0u) << c.what << ": " << name->s_name;
+        for (t_symbol* other : names)
+            EXPECT_NE(other, name) << c.what;
+        names.push_back(name);
+    }
+    object_free(inner);
+    object_free(wrapped);
+}
+
+// Nothing to open: an empty clipboard or JSON that does not parse open
+// nothing, say why, and leave no patcher behind; attribute JSON and plain
+// text go to a text editor, which a program without the interface library
+// does not have: it says so instead of opening a patcher.
+TEST_F(ClipboardNewFrom, WhatIsNotAPatcherOpensNoPatcher)
+{
+    struct Case {
+        const char* text;
+        const char* said;
+    };
+    for (Case c : {Case{"", "newfrom: the clipboard holds nothing to open"},
+                   Case{R"({"boxes": [ {"box": )", "clipboard JSON conversion"},
+                   Case{R"({"attributes":{"x":1}})", "newfrom: no text editor to open the clipboard's text in"},
+                   Case{"just words", "newfrom: no text editor to open the clipboard's text in"}}) {
+        put(c.text);
+        qortest::ConsoleCapture console;
+        EXPECT_EQ(open(), nullptr) << c.text;
+        EXPECT_EQ(console.countContaining(1, c.said), 1u) << c.text;
+        EXPECT_EQ(s_bangs, 0);
+    }
+}

@@ -315,7 +315,13 @@ TEST_F(Accessors, DirtyFollowsTheEditingHistory)
     p->p_cleanserial = -5;   // as after an edit: the history moved past the clean mark
     EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1);
     EXPECT_EQ(jpatcher_set_dirty(&p->p_ob, 1), 0);
-    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1) << "setting 1 is ignored";
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1) << "setting 1 keeps it dirty";
+    object_method(p, gensym("clean"));
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 0);
+    // setting 1 on a clean patcher marks something unsaved (a new patcher
+    // from the clipboard, a changed embedded dictionary) until the next clean
+    EXPECT_EQ(jpatcher_set_dirty(&p->p_ob, 1), 0);
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1) << "setting 1 marks it unsaved";
     object_method(p, gensym("clean"));
     EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 0);
     p->p_cleanserial = -5;

@@ -329,3 +329,108 @@ TEST_F(ClassUpdate, SubpatchersSavedOrLoadedUnderTheNameReload)
     jpatcher_classupdate(nullptr, gensym("lfo.qorpat"));
     jpatcher_classupdate(p, nullptr);
 }
+
+// "traverseclear" clears the visited mark of the patcher and of every patcher
+// below it, however deep, and of no other patcher.
+TEST_F(Find, TraverseClearClearsTheVisitedMarkOfTheWholeTree)
+{
+    t_jpatcher* a = sub(p, "a", 10);
+    t_jpatcher* b = sub(a, "b", 10);
+    t_jpatcher* c = sub(p, "c", 40);
+    t_jpatcher* other = newPatcher();
+    for (t_jpatcher* x : {p, a, b, c, other})
+        x->p_visited = 1;
+    object_method(a, gensym("traverseclear"));
+    EXPECT_EQ(a->p_visited, 0);
+    EXPECT_EQ(b->p_visited, 0);
+    EXPECT_EQ(p->p_visited, 1) << "the patcher above is not cleared";
+    EXPECT_EQ(c->p_visited, 1) << "a sibling tree is not cleared";
+    object_method(p, gensym("traverseclear"));
+    for (t_jpatcher* x : {p, a, b, c})
+        EXPECT_EQ(x->p_visited, 0);
+    EXPECT_EQ(other->p_visited, 1);
+    object_free(other);
+}
+
+// The touched mark lives on the class of what a box holds (the box itself for
+// an interface box) and leaves the class's other flags alone; clearing a
+// patcher clears it for the classes of its boxes and of its subpatchers'
+// boxes only.
+TEST_F(Find, TouchedMarkIsKeptOnTheClassOfWhatTheBoxHolds)
+{
+    t_jbox* ui = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_jpatcher* a = sub(p, "a", 40);
+    t_jbox* held = newBox(a, "ptest_hold", {0, 0, 20, 20});
+    t_jpatcher* other = newPatcher();
+    t_jbox* elsewhere = newBox(other, "ptest_ui", {0, 0, 20, 20});
+    t_class* uic = object_class(&ui->b_ob);
+    t_class* innerc = object_class(held->b_object);
+    t_class* holdc = object_class(&held->b_ob);
+    const t_int64 uiflags = uic->c_flags;
+
+    EXPECT_EQ(jbox_get_touchedflag(ui), 0);
+    jbox_set_touchedflag(ui, 1);
+    jbox_set_touchedflag(held, 1);
+    EXPECT_EQ(jbox_get_touchedflag(ui), 1);
+    EXPECT_EQ(jbox_get_touchedflag(elsewhere), 1) << "the mark is the class's, shared by its boxes";
+    EXPECT_EQ(class_touchedflag_get(innerc), 1) << "the held object's class is marked";
+    EXPECT_EQ(class_touchedflag_get(holdc), 0) << "not the box's own class";
+    EXPECT_EQ(uic->c_flags & ~static_cast<t_int64>(CLASS_FLAG_TOUCHED), uiflags);
+
+    t_jpatcher* empty = newPatcher();
+    jpatcher_touchedflag_clear(empty);
+    EXPECT_EQ(jbox_get_touchedflag(ui), 1) << "a patcher without those boxes clears nothing";
+    jpatcher_touchedflag_clear(p);
+    EXPECT_EQ(jbox_get_touchedflag(ui), 0);
+    EXPECT_EQ(jbox_get_touchedflag(held), 0) << "boxes of subpatchers are cleared too";
+    EXPECT_EQ(uic->c_flags, uiflags);
+
+    class_touchedflag_set(holdc);
+    EXPECT_EQ(class_touchedflag_get(holdc), 1);
+    class_touchedflag_clear(holdc);
+    EXPECT_EQ(class_touchedflag_get(holdc), 0);
+    EXPECT_EQ(class_touchedflag_get(nullptr), 0);
+    jbox_set_touchedflag(nullptr, 1);
+    jpatcher_touchedflag_clear(nullptr);
+    object_free(empty);
+    object_free(other);
+}
+
+// Scripting names are unique in a patcher: a taken name gets the first free
+// bracketed number (a bracketed ending is replaced, not added to); the same
+// name again, or a name whose free form the box already has, changes nothing
+// and tells nobody; each name finds its own box.
+TEST_F(Find, ScriptingNamesStayUniqueInAPatcher)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_jbox* b = newBox(p, "ptest_ui", {0, 30, 20, 20});
+    t_jbox* c = newBox(p, "ptest_ui", {0, 60, 20, 20});
+    t_jpatcher* other = newPatcher();
+    t_jbox* d = newBox(other, "ptest_ui", {0, 0, 20, 20});
+    struct Step {
+        t_jbox* box;
+        const char* asked;
+        const char* got;
+    };
+    for (const Step& s : {Step{a, "foo", "foo"}, Step{b, "foo", "foo[1]"}, Step{c, "foo[1]", "foo[2]"},
+                          Step{d, "foo", "foo"}, Step{b, "foo", "foo[1]"}, Step{a, "foo", "foo"},
+                          Step{c, "bar[7]", "bar[7]"}, Step{a, "bar[7]", "bar[1]"}}) {
+        EXPECT_EQ(jbox_set_varname(&s.box->b_ob, gensym(s.asked)), 0) << s.asked;
+        EXPECT_EQ(jbox_get_varname(&s.box->b_ob), gensym(s.got)) << s.asked;
+        EXPECT_EQ(jpatcher_getnamedbox(s.box->b_patcher, gensym(s.got)), s.box) << s.asked;
+    }
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("foo")), nullptr) << "a gave foo up for bar[1]";
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("foo[1]")), b);
+    // renaming to the same name tells nobody
+    View* v = newView(p);
+    const size_t before = seen(v).size();
+    jbox_set_varname(&b->b_ob, gensym("foo[1]"));
+    jbox_set_varname(&b->b_ob, gensym("foo"));   // foo is free again: taken as asked
+    EXPECT_EQ(jbox_get_varname(&b->b_ob), gensym("foo"));
+    const std::vector<Notice> after = seen(v);
+    ASSERT_EQ(after.size(), before + 2) << "the second rename alone is told (unset, set)";
+    EXPECT_EQ(after[before].notice, "varname_unset");
+    EXPECT_EQ(after[before + 1].notice, "varname_set");
+    freeView(p, v);
+    object_free(other);
+}

@@ -6,7 +6,11 @@
 
 #include <thread>
 
+#include "core/app/defaults_internal.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "jpatcherlib/patcher/project.h"
 #include "patcher_test_support.h"
+#include "qor/qor_defaults.h"
 #include "core/sched/sched_internal.h"
 
 using namespace ptest;
@@ -215,3 +219,84 @@ TEST_F(Notify, BoxListenersAndTransactions)
 }
 
 }  // namespace
+
+namespace {
+
+struct DvBox {
+    t_jbox b;
+    t_atom_long size;
+};
+
+t_class* dv_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new(
+            "dvtest_box",
+            as_method(+[](t_symbol*, long argc, t_atom* argv) -> void* {
+                auto* x = static_cast<DvBox*>(object_alloc(class_findbyname(gensym("box"), gensym("dvtest_box"))));
+                if (!x || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE)
+                    return nullptr;
+                x->b.b_object = &x->b.b_ob;
+                x->size = 12;
+                jbox_ready(&x->b);
+                return x;
+            }),
+            as_method(+[](DvBox* x) { jbox_free(&x->b); }), sizeof(DvBox), nullptr, A_GIMME, 0);
+        jbox_initclass(k, 0);
+        class_addattr(k, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(DvBox, size)));
+        t_atom twelve;
+        atom_setlong(&twelve, 12);
+        class_attr_addattr_atoms(k, "size", "defaultname", gensym("long"), 0, 1, &twelve);
+        defaults_register(k, class_attr_get(k, gensym("size")));
+        class_register(gensym("box"), k);
+        return k;
+    }();
+    return c;
+}
+
+void set_default_size(t_atom_long n)
+{
+    t_atom a;
+    atom_setlong(&a, n);
+    object_attr_setvalueof(defaults_getinstance(), gensym("dvtest_box_size"), 1, &a);
+}
+
+}  // namespace
+
+// A changed default reaches every patcher: its boxes of that class that still
+// hold the old default follow, boxes with a value of their own keep it, and a
+// box in a subpatcher follows through its own patcher; a freed patcher is no
+// longer told.
+TEST_F(Notify, ChangedDefaultsReachTheBoxesThatHoldTheOldOne)
+{
+    dv_class();
+    auto* same = reinterpret_cast<DvBox*>(newBox(p, "dvtest_box", {0, 0, 20, 20}));
+    auto* own = reinterpret_cast<DvBox*>(newBox(p, "dvtest_box", {0, 40, 20, 20}));
+    t_jpatcher* other = newPatcher();
+    auto* elsewhere = reinterpret_cast<DvBox*>(newBox(other, "dvtest_box", {0, 0, 20, 20}));
+    t_jpatcher* gone = newPatcher();
+    newBox(gone, "dvtest_box", {0, 0, 20, 20});
+    object_free(gone);
+    ASSERT_TRUE(same && own && elsewhere);
+    own->size = 30;
+
+    set_default_size(14);
+    EXPECT_EQ(same->size, 14) << "held the old default: follows";
+    EXPECT_EQ(own->size, 30) << "held its own value: stays";
+    EXPECT_EQ(elsewhere->size, 14) << "every patcher is told";
+    set_default_size(12);
+    EXPECT_EQ(same->size, 12);
+    object_free(other);
+}
+
+// A patcher whose project goes forgets it, so freeing the patcher later does
+// not reach the freed project.
+TEST_F(Notify, APatcherForgetsItsProjectWhenTheProjectGoes)
+{
+    t_object* project = reinterpret_cast<t_object*>(project_new(gensym("notifytest"), PROJECT_EMBEDDED_PATH, 1));
+    ASSERT_TRUE(project);
+    jpatcher_setproject(p, project);
+    ASSERT_EQ(p->p_project, project);
+    object_free(project);
+    EXPECT_EQ(p->p_project, nullptr);
+}

@@ -3,11 +3,17 @@
 // selection it publishes, and views that go away.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../view/view_test_support.h"
+#include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/reference/refbar.h"
+#include "qor/qor_path.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_sysmem.h"
@@ -183,6 +189,30 @@ TEST_F(Refbar, ARowSelectedIsPublished)
     sysmem_freeptr(av);
     m->selectedRowsChangedInSection(m->getSectionAtIndex(0), 7);   // no such row: nothing
     EXPECT_EQ(object_attr_getsym(box, gensym("selectedname")), gensym("upper"));
+
+    // rows and headers in the application's look: selected blue, striped rows,
+    // a header with its line on top and its row count
+    struct Paint {
+        int row;
+        bool selected;
+        juce::Colour fill;
+    } paints[] = {{0, true, juce::Colour(70, 136, 197)},
+                  {0, false, juce::Colours::white},
+                  {1, false, juce::Colour(243, 246, 249)}};
+    for (const Paint& c : paints)
+    {
+        juce::Image img(juce::Image::ARGB, 200, 22, true);
+        juce::Graphics g(img);
+        EXPECT_TRUE(m->paintSectionRowItem(m->getSectionAtIndex(0), c.row, g, 200, 22, c.selected));
+        EXPECT_EQ(img.getPixelAt(5, 2), c.fill) << c.row << c.selected;
+    }
+    juce::Image header(juce::Image::ARGB, 200, 22, true);
+    {
+        juce::Graphics g(header);
+        EXPECT_TRUE(m->paintSectionHeader(m->getSectionAtIndex(0), g, 200, 22, false));
+    }
+    EXPECT_EQ(header.getPixelAt(100, 0), juce::Colour(153, 153, 153));
+    EXPECT_EQ(header.getPixelAt(199, 10).getAlpha(), 255);
 }
 
 TEST_F(Refbar, AFreedViewIsForgotten)
@@ -200,6 +230,127 @@ TEST_F(Refbar, AFreedViewIsForgotten)
     filter(box, "perform_filter_contains", "abs");
     object_method(box, gensym("scrolltocategory"), gensym("Math"));
     EXPECT_EQ(shown(box, v2), "Math (1): abs/absolute value");
+}
+
+// Stands in for the qor object: the documents it is asked to show.
+struct t_seealsodocs {
+    t_object ob;
+    std::vector<std::string>* shown;
+};
+
+void seealsodocs_showdoc(t_seealsodocs* x, t_symbol*, long ac, t_atom* av)
+{
+    x->shown->push_back(ac == 1 && atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : "(bad arguments)");
+}
+
+t_class* seealsodocs_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("refbartest_docs", nullptr, nullptr, sizeof(t_seealsodocs), nullptr, 0);
+        class_addmethod(k, as_method(seealsodocs_showdoc), "showdoc", A_GIMME, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// See-also items without a file database: a name holding "chapter" is a
+// tutorial whose digest is its document's title when it has none; other names
+// have no kind. Documents are found in the default folder.
+TEST_F(Refbar, SeeAlsoItemsTakeTheirKindAndTheirDocumentsTitle)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("refbar_seealso_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "basicchapter.qortut.xml")
+        << "<?xml version=\"1.0\"?>\n<tutorial><chapter name=\"Getting Started\"><p/></chapter>"
+           "<chapter name=\"Second\"/></tutorial>\n";
+    short id = 0;
+    char none[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(folder.c_str(), &id, none), 0);
+    const short before = path_getdefault();
+    path_setdefault(id, 0);
+
+    t_dictionary* d = dictionary_new();
+    auto entry = [d](const char* name, const char* digest) {
+        t_dictionary* i = dictionary_new();
+        if (digest)
+            dictionary_appendsym(i, gensym("digest"), gensym(digest));
+        dictionary_appenddictionary(d, gensym(name), reinterpret_cast<t_object*>(i));
+    };
+    entry("basicchapter", "TEXT HERE");     // placeholder digest: the document's title instead
+    entry("metro", "timed bangs");
+    entry("otherchapter", nullptr);        // a tutorial without a document keeps no digest
+    entry("lastchapter", "Own words");     // a digest given is kept
+    long n = 0;
+    t_objectinfo* items = nullptr;
+    objectinfo_getseealsos(d, &n, &items);
+    path_setdefault(before, 0);
+    ASSERT_EQ(n, 4);
+    ASSERT_NE(items, nullptr);
+    struct Want {
+        const char* name;
+        const char* kind;
+        const char* digest;
+    } want[] = {{"basicchapter", "tutorial", "Getting Started"},
+                {"metro", "", "timed bangs"},
+                {"otherchapter", "tutorial", ""},
+                {"lastchapter", "tutorial", "Own words"}};
+    for (long i = 0; i < n; ++i)
+    {
+        EXPECT_EQ(std::string(items[i].i_name->s_name), want[i].name);
+        EXPECT_EQ(std::string(items[i].i_kind->s_name), want[i].kind) << want[i].name;
+        ASSERT_NE(items[i].i_digest, nullptr);
+        EXPECT_EQ(std::string(items[i].i_digest->s_name), want[i].digest) << want[i].name;
+        EXPECT_EQ(items[i].i_marked, 0);
+        EXPECT_EQ(items[i].i_dict, nullptr);
+    }
+    sysmem_freeptr(items);
+    object_free(d);
+
+    t_dictionary* empty = dictionary_new();
+    n = 9;
+    items = reinterpret_cast<t_objectinfo*>(&n);
+    objectinfo_getseealsos(empty, &n, &items);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(items, nullptr);
+    object_free(empty);
+    fs::remove_all(folder);
+}
+
+TEST_F(Refbar, OpeningAnItemShowsItsDocumentByKind)
+{
+    std::vector<std::string> shown;
+    auto* docs = static_cast<t_seealsodocs*>(object_alloc(seealsodocs_class()));
+    docs->shown = &shown;
+    t_symbol* qor = gensym("qor");
+    void* saved = qor->s_thing;
+    qor->s_thing = &docs->ob;
+    const std::string longName(600, 'n');
+    struct Case {
+        std::string name;
+        const char* kind;
+        std::string opens;   // empty: nothing shown
+    } cases[] = {
+        {"basicchapter", "tutorial", "basicchapter.qortut.xml"},
+        {"mixing", "vignette", "mixing.qorvig.xml"},
+        {longName, "tutorial", std::string(511, 'n') + ".qortut.xml"},   // the name is cut at 511
+        {"metro", "object", ""},   // its help: none to open in this runtime
+        {"metro", "message", ""},
+        {"metro", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        shown.clear();
+        t_objectinfo info {};
+        info.i_name = gensym(c.name.c_str());
+        info.i_kind = gensym(c.kind);
+        objectinfo_open(&info);
+        EXPECT_EQ(shown, c.opens.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opens})
+            << c.kind;
+    }
+    qor->s_thing = saved;
+    object_free(docs);
 }
 
 }  // namespace

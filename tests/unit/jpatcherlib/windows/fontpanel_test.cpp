@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/windows/FontPanelWindow.h"
 #include "jpatcherlib/windows/fontpanel.h"
+#include "juceext/XDisplay.h"
 #include "patcher_test_support.h"
 #include "prefs_support.h"
 #include "qor/qor_jgraphics.h"
@@ -383,6 +385,60 @@ TEST_F(FontPanel, ThePanelWindowShowsTheFirstTargetsFontMarkedMixedWhenTheyDiffe
     object_attr_setchar(qorObject(), gensym("quitting"), 1);
     EXPECT_FALSE(fontpanel_isvisible());
     object_attr_setchar(qorObject(), gensym("quitting"), 0);
+}
+
+// The desktop panel's selection: a font the desktop lacks falls back on the
+// "default_fontname" preference, then on the default sans-serif family; the
+// selection set before the window is made is what it shows when it opens.
+TEST_F(FontPanel, TheDesktopPanelTakesAnInstalledFontAndKeepsTheSelectionUntilItOpens)
+{
+    const juce::StringArray families = juce::Font::findAllTypefaceNames();
+    ASSERT_GE(families.size(), 1);
+    const juce::String installed = families[families.size() - 1];
+    t_symbol* savedPref = preferences_getsym("default_fontname");
+    fontpanelwindow_close();
+
+    struct Case {
+        juce::String asked;
+        juce::String pref;
+        juce::String shown;   // empty: the default sans-serif family
+    } cases[] = {
+        {installed, "", installed},
+        {installed.toLowerCase(), "", installed},              // the desktop's own spelling
+        {"No Such Font 7361", installed, installed},           // the preference stands in
+        {"No Such Font 7361", "Nor This One 9917", {}},        // then the sans-serif family
+        {{}, "", {}},
+    };
+    for (const Case& c : cases) {
+        preferences_setsym("default_fontname", gensym(c.pref.toRawUTF8()));
+        const t_jrgba red {1.0, 0.0, 0.0, 0.5};
+        cocoa_utils_fontpanel_setselection(c.asked.isEmpty() ? nullptr : c.asked.toRawUTF8(), &red, 1, 1, 17.5);
+        const FontPanelSelection& sel = fontpanelwindow_selection();
+        if (c.shown.isNotEmpty())
+            EXPECT_EQ(sel.name, c.shown) << c.asked;
+        else
+            EXPECT_TRUE(families.contains(sel.name)) << "an installed family, not " << sel.name;
+        EXPECT_EQ(sel.size, 17.5);
+        EXPECT_TRUE(sel.fixedOnly);
+        EXPECT_TRUE(sel.mixed);
+        EXPECT_EQ(sel.colour[0], 1.0);
+        EXPECT_EQ(sel.colour[3], 0.5);
+    }
+    preferences_setsym("default_fontname", savedPref ? savedPref : gensym(""));
+    EXPECT_EQ(fontpanelwindow_get(), nullptr) << "a selection alone makes no window";
+    EXPECT_EQ(cocoa_utils_fontpanel_isvisible(), 0);
+
+    if (!qor::xdisplay::available())
+        GTEST_SKIP() << "the window itself needs a display";
+    cocoa_utils_fontpanel_setselection(installed.toRawUTF8(), nullptr, 0, 0, 12.0);
+    cocoa_utils_fontpanel_show(1);
+    ASSERT_NE(fontpanelwindow_get(), nullptr);
+    EXPECT_EQ(cocoa_utils_fontpanel_isvisible(), 1);
+    const FontPanelWindow& w = *fontpanelwindow_get();
+    EXPECT_EQ(w.getSelectedRow(), w.getFamilies().indexOf(installed));
+    cocoa_utils_fontpanel_show(0);
+    EXPECT_EQ(cocoa_utils_fontpanel_isvisible(), 0);
+    fontpanelwindow_close();
 }
 
 TEST(FontPanelFixedWidth, NamesThatAreNotFixedWidthGiveTheDefaultFixedWidthFont)

@@ -3,7 +3,9 @@
 // a size cut to bytes, KB or MB); the action menu ("Newer" / "Older" by the
 // dates) and its choice marking the entry for the merge; an unchosen action
 // in red; "listconflicts"; opened by the patcher's "resolveconflicts"; and, on a
-// real collective and disk, "Use Disk Version" chosen there kept through the merge.
+// real collective and disk, "Use Disk Version" chosen there kept through the
+// merge, "mergeconflicts" carrying out each choice, and the first patcher
+// opened from a collective offering its conflicts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -345,6 +347,130 @@ TEST_F(ConflictViewerOnDisk, UseDiskVersionKeepsTheDiskFileThroughTheMerge)
     EXPECT_EQ(read(backup), "device version, longer") << "the entry's version is backed up: " << listing;
     EXPECT_EQ(listing.find("same.txt"), std::string::npos) << "a matching entry is left alone: " << listing;
     xpcoll_dereference(real);   // the test's share; the patcher's goes with it
+}
+
+// "mergeconflicts" on the viewer carries out each row's choice into a folder
+// named after the collective beside it: the disk file stays unless the
+// device version was chosen (and then its old bytes are kept aside first);
+// afterwards the rows are what still disagrees.
+TEST_F(ConflictViewerOnDisk, MergeConflictsCarriesOutEachChoice)
+{
+    struct Case {
+        long menuitem;          // 0 no action, 1 device, 2 disk
+        const char* ondisk;     // notes.txt after the merge
+        const char* aside;      // the copy in the discarded folder ("" none)
+        long rowsafter;
+    };
+    const Case cases[] = {
+        {0, "disk version", "", 1},
+        {1, "device version, longer", "disk version", 0},
+        {2, "disk version", "device version, longer", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menuitem);
+        std::system(("rm -rf " + dir + "/dev " + dir + "/dev.qzf").c_str());
+        write("disk/notes.txt", "disk version");
+        {
+            t_xpcoll* w = nullptr;
+            ASSERT_EQ(xpcoll_beginwrite("dev.qzf", folder, &w), 0);
+            const std::string data = "device version, longer";
+            t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(data.size()));
+            std::memcpy(*h, data.data(), data.size());
+            xpcoll_addhandle(w, h, gensym("notes.txt"), kRcText, 0, 0, 0, 0);
+            sysmem_freehandle(h);
+            ASSERT_EQ(xpcoll_endwrite(w), 0);
+            xpcoll_free(w);
+        }
+        t_xpcoll* real = xpcoll_open("dev.qzf", folder, kRcCollective, 0, 0, nullptr);
+        ASSERT_TRUE(real);
+        xpcoll_reference(real);
+        const t_int64 diskdate = static_cast<t_int64>(path_getfilemoddate("notes.txt", disk));
+        xpcoll_getnamedentry(real, gensym("notes.txt"))->e_moddate = diskdate + 100;
+        object_method(p, gensym("frontcoll"), real, 0);
+        xpcoll_initmerge(real, 0);
+        show();
+        ASSERT_EQ(jdataview_getnumrows(dv), 1);
+        EXPECT_EQ(text("action", 1), "\u2190 Use Device Version") << "a changed file's default";
+        t_atom a;
+        atom_setlong(&a, c.menuitem);
+        jdataview_setcellvalue(dv, gensym("action"), row(1), 1, &a);
+        EXPECT_EQ(object_commandenabled(x, gensym("mergeconflicts")), 1);
+
+        qortest::ConsoleCapture console;
+        t_atom rv;
+        object_method_typed(x, gensym("mergeconflicts"), 0, nullptr, &rv);
+        EXPECT_EQ(read("disk/notes.txt"), c.ondisk);
+        std::string aside;
+        if (FILE* f = popen(("find " + dir + "/dev -path '*discarded_*' -name notes.txt 2>/dev/null").c_str(), "r")) {
+            char line[4096];
+            if (fgets(line, sizeof line, f)) {
+                std::string found(line);
+                found.pop_back();
+                std::ifstream in(found, std::ios::binary);
+                aside.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            pclose(f);
+        }
+        EXPECT_EQ(aside, c.aside);
+        EXPECT_EQ(jdataview_getnumrows(dv), c.rowsafter) << "the rows are compared with the disk again";
+        EXPECT_EQ(object_commandenabled(x, gensym("mergeconflicts")), c.rowsafter > 0 ? 1 : 0);
+        object_free(resolveconflicts_getwindow(x));   // the viewer goes with its window
+        sched_dequeue();
+        object_method(p, gensym("frontcoll"), nullptr, 0);
+        xpcoll_dereference(real);
+    }
+}
+
+// The first patcher opened from a collective: the entries are compared with
+// the disk and the patcher's conflict viewer opens only when one disagrees.
+TEST_F(ConflictViewerOnDisk, OpeningACollectivesPatcherOffersItsConflicts)
+{
+    // the patchers' message is added before any patcher exists, as at start-up
+    QORTEST_IN_FRESH_PROCESS();
+    object_free(p);
+    resolveconflicts_addpatchermessage();
+    p = ptest::newPatcher();
+    ASSERT_TRUE(p);
+    struct Case {
+        const char* ondisk;   // notes.txt on disk (null: none)
+        bool viewer;
+    };
+    const Case cases[] = {{"disk version", true}, {nullptr, false}, {"device version, longer", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ondisk ? c.ondisk : "no disk file");
+        std::system(("rm -f " + dir + "/disk/notes.txt " + dir + "/show.qzf").c_str());
+        if (c.ondisk)
+            write("disk/notes.txt", c.ondisk);
+        {
+            t_xpcoll* w = nullptr;
+            ASSERT_EQ(xpcoll_beginwrite("show.qzf", folder, &w), 0);
+            const std::string data = "device version, longer";
+            t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(data.size()));
+            std::memcpy(*h, data.data(), data.size());
+            xpcoll_addhandle(w, h, gensym("notes.txt"), kRcText, 0, 0, 0, 0);
+            sysmem_freehandle(h);
+            ASSERT_EQ(xpcoll_endwrite(w), 0);
+            xpcoll_free(w);
+        }
+        t_xpcoll* coll = xpcoll_open("show.qzf", folder, kRcCollective, 0, 0, nullptr);
+        ASSERT_TRUE(coll);
+        xpcoll_reference(coll);
+        if (c.ondisk)   // the same bytes and date are no conflict
+            xpcoll_getnamedentry(coll, gensym("notes.txt"))->e_moddate =
+                static_cast<t_int64>(path_getfilemoddate("notes.txt", disk)) + (c.viewer ? 100 : 0);
+        object_method(p, gensym("frontcoll"), coll, 0);
+        EXPECT_EQ(xpcoll_offerconflicts(coll, &p->p_ob), 1);
+        t_object* viewer = nullptr;
+        EXPECT_EQ(object_obex_lookup(p, gensym("resolveconflicts_editor"), &viewer) == 0 && viewer, c.viewer);
+        if (viewer) {
+            EXPECT_EQ(jdataview_getnumrows(resolveconflicts_getdataview(viewer)), 1);
+            object_free(resolveconflicts_getwindow(viewer));
+            sched_dequeue();
+        }
+        object_method(p, gensym("frontcoll"), nullptr, 0);
+        xpcoll_dereference(coll);
+    }
+    EXPECT_EQ(xpcoll_offerconflicts(nullptr, &p->p_ob), 0);
 }
 
 }  // namespace

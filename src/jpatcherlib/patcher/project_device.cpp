@@ -1,0 +1,305 @@
+// Device projects: a project that lives inside a device patcher owned by a
+// host sequencer. It has no project file: the device patcher writes the
+// project's dictionary under "project" whenever it builds its own dictionary,
+// and makes the project again when it is read back. The device patcher is the
+// project's own embedded item; a frozen device's collective and the device's
+// own folder take part in lookup (project_searchpath.cpp). Main thread only.
+#include "jpatcherlib/patcher/project_device.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files/xpcoll.h"
+#include "jpatcherlib/patcher/jpatcher_accessors.h"
+#include "parameter/param_hub_host.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+t_symbol* device_name(t_object* device)
+{
+    t_symbol* name = nullptr;
+    if (!device || object_obex_lookupsym(device, gensym("##devicename##"), &name) != QOR_ERR_NONE)
+        return nullptr;
+    return name && name->s_name[0] ? name : nullptr;
+}
+
+std::uint32_t le32(const unsigned char* b)
+{
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+
+void put_le32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+std::string folder_text(short folder)
+{
+    char full[MAX_PATH_CHARS] = "";
+    if (!folder || path_toabsolutesystempath(folder, "", full) != 0)
+        return {};
+    return full;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_dataspec* project_create_dataspec_forjpatcher(t_project* x, t_object* patcher)
+{
+    if (!x || !patcher || !x->name)
+        return nullptr;
+    t_dataspec* item = project_init_dataspec(x, x->name->s_name, "patcher", 1, 1, 1, PROJECT_EMBEDDED_PATH);
+    if (!item)
+        return nullptr;
+    item->embedded = patcher;
+    item->patcher = patcher;
+    return item;
+}
+
+t_project* project_newfromdevice(t_symbol* name, t_object* device)
+{
+    if (!param_host_is_live9() || !name || !device)
+        return nullptr;
+    t_project* x = project_new(name, PROJECT_EMBEDDED_PATH, 1);
+    if (!x)
+        return nullptr;
+    x->hideprojectwindow = 1;
+    x->device = device;
+    project_embed_in_existing_patcher(x, device);
+    return x;
+}
+
+t_project* project_newfrompatcherdictionary(t_object* device, t_dictionary* d)
+{
+    if (!device || !d || !param_host_is_live9())
+        return nullptr;
+    t_symbol* name = device_name(device);
+    if (!name) {
+        object_warn(nullptr, "device project: device patcher has no name!");
+        return nullptr;
+    }
+    t_project* x = project_new(name, PROJECT_EMBEDDED_PATH, 1);
+    if (!x)
+        return nullptr;
+    x->device = device;
+    for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
+        while (x->items[c]->l_tail) {
+            auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
+            project_delete_dataspec(x, item, 1);
+        }
+    if (project_deserialize(x, d) != 0) {
+        // refused as a whole (posted): the device keeps no half-read project
+        x->device = nullptr;
+        object_free(x);
+        return nullptr;
+    }
+    project_update_projectview(x);
+    project_embed_in_existing_patcher(x, device);
+    defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+                  if (project_isalive(p))
+                      project_openactions_read(p);
+              }),
+              nullptr, 0, nullptr);
+    return x;
+}
+
+long project_embed_in_existing_patcher(t_project* x, t_object* patcher)
+{
+    if (!x || !patcher || !param_host_is_live9())
+        return 0;
+    t_object* old = object_attr_getobj(patcher, gensym("project"));
+    if (old && old != &x->p_ob) {
+        cpost("existing project found while embedding project in patcher. freeing, but this should be "
+              "investigated.\n");
+        auto* oldp = reinterpret_cast<t_project*>(old);
+        object_attr_setobj(patcher, gensym("project"), nullptr);
+        // the old project's item no longer holds the patcher, so freeing it
+        // does not close the device
+        for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
+            for (t_llelem* e = oldp->items[c]->l_head; e; e = e->next) {
+                auto* item = static_cast<t_dataspec*>(e->thing);
+                if (item->patcher == patcher) {
+                    object_detach_byptr(oldp, patcher);
+                    item->patcher = nullptr;
+                    if (oldp->openpatchers > 0)
+                        --oldp->openpatchers;
+                }
+            }
+        if (project_isalive(oldp))
+            object_free(oldp);
+    }
+    object_method(patcher, gensym("embedproject"), x);
+    t_dataspec* have = nullptr;
+    if (!project_itemname_is_unique(x, x->name->s_name, &have) && have && have->embedded == patcher)
+        return 0;
+    if (t_dataspec* item = project_create_dataspec_forjpatcher(x, patcher)) {
+        project_add_dataspec(x, item);
+        object_attach_byptr_register(x, patcher, gensym("nobox"));
+        ++x->openpatchers;
+    }
+    return 0;
+}
+
+long project_is_device(t_project* x)
+{
+    if (!x || !x->device || !param_host_is_live9())
+        return 0;
+    t_object* owner = nullptr;
+    if (object_obex_lookup(x->device, gensym("##plugdevice##"), &owner) != QOR_ERR_NONE || !owner)
+        return 0;
+    return object_classname(owner) == gensym("liveowner") ? 1 : 0;
+}
+
+long project_is_frozendevice(t_project* x, t_object** collective)
+{
+    if (collective)
+        *collective = nullptr;
+    if (!project_is_device(x))
+        return 0;
+    t_object* coll = jpatcher_get_collective(x->device);
+    if (collective)
+        *collective = coll;
+    return coll ? 1 : 0;
+}
+
+short project_device_resolvefile(t_project* x, const char* name, short* outpath, long before)
+{
+    if (!project_is_device(x) || !name || !name[0])
+        return -1;
+    if (before) {
+        t_object* coll = nullptr;
+        if (!project_is_frozendevice(x, &coll) || !coll)
+            return -1;
+        const short vol = reinterpret_cast<t_xpcoll*>(coll)->x_vol;
+        t_fourcc type = 0;
+        char low = 0;
+        return vol && xpcoll_filesearch(name, vol, outpath, &type, nullptr, 0, &low) == 0 ? 0 : -1;
+    }
+    const short vol = static_cast<short>(object_attr_getlong(x->device, gensym("vol")));
+    if (vol == 0 || vol == PROJECT_EMBEDDED_PATH || !path_exists(vol, name))
+        return -1;
+    *outpath = vol;
+    return 0;
+}
+
+t_dictionary* project_embeddeddictionary(t_object* patcher)
+{
+    t_object* o = patcher ? object_attr_getobj(patcher, gensym("project")) : nullptr;
+    if (!o || !project_isalive(reinterpret_cast<t_project*>(o)))
+        return nullptr;
+    auto* x = reinterpret_cast<t_project*>(o);
+    return x->device == patcher ? project_serialize(x) : nullptr;
+}
+
+long project_freezedevice_and_ziptofile(t_project* x, const char* devicefile, short folder, const char* destination)
+{
+    if (!project_is_device(x) || !devicefile || !devicefile[0] || !destination || !destination[0])
+        return -1;
+    (void)folder;
+    const short vol = static_cast<short>(object_attr_getlong(x->device, gensym("vol")));
+    if (vol == 0 || vol == PROJECT_EMBEDDED_PATH || !path_exists(vol, x->name->s_name))
+        return -1;
+    const std::string source = folder_text(vol) + "/" + x->name->s_name;
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        return -1;
+    // the header chunks, within the first 128 bytes, up to the patcher's
+    std::string header;
+    std::uint32_t pos = 0;
+    for (;;) {
+        unsigned char chunk[8];
+        if (!in.read(reinterpret_cast<char*>(chunk), 8))
+            return -1;
+        pos += 8;
+        const std::uint32_t length = le32(chunk + 4);
+        if (std::memcmp(chunk, "ptch", 4) == 0)
+            break;
+        if (pos > 128 || length > 128 - pos)
+            return -1;
+        std::string body(length, '\0');
+        if (length && !in.read(body.data(), length))
+            return -1;
+        header.append(reinterpret_cast<char*>(chunk), 8);
+        header += body;
+        pos += length;
+    }
+    // the device's patcher as it is now, and every file its project uses
+    t_dictionary* d = dictionary_new();
+    if (!d || object_method(x->device, gensym("appendtodictionary"), d)) {
+        if (d)
+            object_free(d);
+        return -1;
+    }
+    const short temp = path_tempfolder();
+    const fs::path stage = fs::path(folder_text(temp)) / (std::string(devicefile) + ".snapshot");
+    std::error_code ec;
+    fs::remove_all(stage, ec);
+    if (!fs::create_directories(stage, ec)) {
+        object_free(d);
+        return -1;
+    }
+    short stagefolder = 0;
+    char leaf[MAX_FILENAME_CHARS] = "";
+    bool ok = path_frompathname(stage.c_str(), &stagefolder, leaf) == 0 &&
+              (!leaf[0] || path_getpath(stagefolder, leaf, &stagefolder) == 0);
+    ok = ok && dictionary_write(d, "patcher.json", stagefolder) == QOR_ERR_NONE;
+    object_free(d);
+    std::string patcher;
+    if (ok) {
+        std::ifstream pj(stage / "patcher.json", std::ios::binary);
+        patcher.assign(std::istreambuf_iterator<char>(pj), std::istreambuf_iterator<char>());
+        fs::remove(stage / "patcher.json", ec);
+        std::string bytes = header;
+        bytes += "ptch";
+        put_le32(bytes, static_cast<std::uint32_t>(patcher.size()));
+        bytes += patcher;
+        std::ofstream out(stage / devicefile, std::ios::binary | std::ios::trunc);
+        ok = out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).good();
+    }
+    for (long c = 0; ok && c < PROJECT_NUMCATEGORIES; ++c)
+        for (long i = 0; ok && i < project_getnumitems(x, c); ++i) {
+            t_dataspec* item = project_getitem(x, c, i);
+            if (item->folder == PROJECT_EMBEDDED_PATH || item->missing)
+                continue;
+            char name[MAX_PATH_CHARS];
+            short at = 0;
+            long local = item->local;
+            // folders on disk have negative ids; a collective's entry travels inside the device
+            if (project_locate_dataspec(x, item, name, &at, &local) != 0 || at >= 0)
+                continue;
+            const std::string from = folder_text(at);
+            if (from.empty() || !fs::is_regular_file(fs::path(from) / name, ec))
+                continue;
+            fs::copy_file(fs::path(from) / name, stage / name, fs::copy_options::overwrite_existing, ec);
+            ok = !ec;
+        }
+    if (ok) {
+        auto* zip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("qorzlib")));
+        ok = zip && reinterpret_cast<t_atom_long>(object_method(zip, gensym("qorzip"), gensym(stage.c_str()),
+                                                                gensym(destination))) == 0;
+        if (zip)
+            object_free(zip);
+    }
+    fs::remove_all(stage, ec);
+    return ok ? 0 : -1;
+}
+
+QOR_END_C

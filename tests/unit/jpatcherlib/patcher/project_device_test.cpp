@@ -1,0 +1,455 @@
+// Device projects: a project embedded in a host sequencer's device patcher,
+// written into and read back from the device's dictionary, its files found in
+// the frozen device's collective before the device's folder, and the device
+// frozen and zipped for a snapshot; damaged device files and bad project
+// dictionaries are refused whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/files/path_internal.h"
+#include "core/files/xpcoll.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/project.h"
+#include "jpatcherlib/patcher/project_device.h"
+#include "qor/qor.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_json.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_path.h"
+#include "qorzlib.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+short folderOf(const fs::path& p)
+{
+    short parent = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    if (path_frompathname(p.c_str(), &parent, name) != 0)
+        return 0;
+    short sub = parent;
+    if (name[0] && path_getpath(parent, name, &sub) != 0)
+        return 0;
+    return sub;
+}
+
+bool posted(const qortest::ConsoleCapture& capture, const std::string& fragment)
+{
+    for (const std::string& t : capture.texts())
+        if (t.find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string le32(std::uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return s;
+}
+
+// A device file as the host writes it: "ampf" chunk, then the patcher.
+std::string deviceFile(const std::string& patcher)
+{
+    return "ampf" + le32(4) + "mmmm" + "ptch" + le32(static_cast<std::uint32_t>(patcher.size())) + patcher;
+}
+
+// The names inside a zip archive, listed by python's zipfile module.
+std::vector<std::string> zipNames(const fs::path& zip)
+{
+    const std::string cmd = "python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" +
+                            zip.string() + "'";
+    std::vector<std::string> out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, f)) {
+            std::string s = line;
+            while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+                s.pop_back();
+            if (!s.empty())
+                out.push_back(s);
+        }
+        pclose(f);
+    }
+    return out;
+}
+
+std::string zipRead(const fs::path& zip, const std::string& suffix)
+{
+    const std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                            "n=[x for x in z.namelist() if x.endswith(sys.argv[2])][0]; "
+                            "sys.stdout.buffer.write(z.read(n))\" '" +
+                            zip.string() + "' '" + suffix + "'";
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n = 0;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        pclose(f);
+    }
+    return out;
+}
+
+bool hasName(const std::vector<std::string>& names, const std::string& suffix)
+{
+    for (const std::string& n : names)
+        if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+// The host bridge's owner object of a device.
+t_class* ownerClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("liveowner", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+class DeviceProject : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        jpatcher_api_init();
+        qorzlib_class_init();
+        char tmpl[] = "/tmp/qordev-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root = tmpl;
+        devdir = root / "Devices";
+        write(devdir / "sample.txt", "on disk");
+        write(devdir / "Bass.aqzd", deviceFile("{\"patcher\":{}}"));
+        gensym("##is_host_Live9##")->s_thing = reinterpret_cast<t_object*>(1);
+    }
+    void TearDown() override
+    {
+        for (t_project* p : projects)
+            if (project_isalive(p))
+                object_free(p);
+        for (t_object* o : objects)
+            object_free(o);   // each device's store frees its host owner with it
+        gensym("##is_host_Live9##")->s_thing = nullptr;
+        fs::remove_all(root);
+    }
+    // A device patcher named name, in the devices folder, owned by the host.
+    t_jpatcher* device(const char* name = "Bass.aqzd", bool owned = true)
+    {
+        auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+        if (!p)
+            return nullptr;
+        objects.push_back(&p->p_ob);
+        if (name)
+            object_obex_storesym(p, gensym("##devicename##"), gensym(name));
+        if (owned) {
+            auto* owner = static_cast<t_object*>(object_alloc(ownerClass()));
+            object_obex_store(p, gensym("##plugdevice##"), owner);
+        }
+        p->p_vol = folderOf(devdir);
+        return p;
+    }
+    t_project* keep(t_project* p)
+    {
+        if (p)
+            projects.push_back(p);
+        return p;
+    }
+    fs::path root, devdir;
+    std::vector<t_project*> projects;
+    std::vector<t_object*> objects;
+};
+
+TEST_F(DeviceProject, WithoutTheNewerHostNoDeviceProjectIsMade)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    gensym("##is_host_Live9##")->s_thing = nullptr;
+    EXPECT_EQ(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob), nullptr);
+    t_dictionary* d = dictionary_fromjson("{\"version\":1}");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(project_newfrompatcherdictionary(&dev->p_ob, d), nullptr);
+    object_free(d);
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), nullptr);
+}
+
+TEST_F(DeviceProject, TheDeviceIsTheProjectsOwnEmbeddedPatcherItem)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->device, &dev->p_ob);
+    EXPECT_TRUE(p->hideprojectwindow);
+    EXPECT_TRUE(p->noopen);
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), &p->p_ob);
+    ASSERT_EQ(project_getnumitems(p, 0), 1);
+    const t_dataspec* item = project_getitem(p, 0, 0);
+    EXPECT_STREQ(item->name, "Bass.aqzd");
+    EXPECT_STREQ(item->kind, "patcher");
+    EXPECT_TRUE(item->isexplicit && item->local && item->toplevel);
+    EXPECT_EQ(item->folder, PROJECT_EMBEDDED_PATH);
+    EXPECT_EQ(item->embedded, &dev->p_ob);
+    EXPECT_EQ(item->patcher, &dev->p_ob);
+    EXPECT_EQ(p->openpatchers, 1);
+    char folder[MAX_FILENAME_CHARS];
+    EXPECT_STREQ(project_getprojectfoldername(p, folder), "Bass Project");
+    EXPECT_TRUE(project_is_device(p));
+    t_object* coll = reinterpret_cast<t_object*>(1);
+    EXPECT_FALSE(project_is_frozendevice(p, &coll));
+    EXPECT_EQ(coll, nullptr);
+    // the device going frees its project with it
+    objects.erase(std::find(objects.begin(), objects.end(), &dev->p_ob));
+    object_free(dev);
+    EXPECT_EQ(item->patcher, nullptr);
+    EXPECT_EQ(p->openpatchers, 0);
+}
+
+TEST_F(DeviceProject, FreeingTheProjectLeavesTheDeviceOpenWithoutAProject)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob);
+    ASSERT_TRUE(p);
+    object_free(p);
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), nullptr);
+    EXPECT_EQ(object_classname(dev), gensym("jpatcher")) << "the host's device is still there";
+    // a new project can be embedded again
+    t_project* again = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), &again->p_ob);
+}
+
+TEST_F(DeviceProject, ADeviceCountsOnlyWhenTheHostsOwnerHoldsIt)
+{
+    struct Case {
+        const char* what;
+        bool owned;
+        bool device;
+    } cases[] = {
+        {"owned by the host's owner", true, true},
+        {"no owner object", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t_jpatcher* dev = device("Bass.aqzd", c.owned);
+        ASSERT_TRUE(dev);
+        t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(project_is_device(p) != 0, c.device);
+    }
+    // an owner of another class is no host device
+    t_jpatcher* dev = device("Bass.aqzd", false);
+    t_object* other = static_cast<t_object*>(object_new(gensym("nobox"), gensym("qorzlib")));
+    ASSERT_TRUE(other);
+    object_obex_store(dev, gensym("##plugdevice##"), other);   // freed with the device
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    EXPECT_FALSE(project_is_device(p));
+}
+
+TEST_F(DeviceProject, ADeviceWithoutANameGetsNoProject)
+{
+    t_jpatcher* dev = device(nullptr);
+    ASSERT_TRUE(dev);
+    t_dictionary* d = dictionary_fromjson("{\"version\":1,\"contents\":{}}");
+    ASSERT_TRUE(d);
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(project_newfrompatcherdictionary(&dev->p_ob, d), nullptr);
+    EXPECT_TRUE(posted(capture, "device project: device patcher has no name!"));
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), nullptr);
+    object_free(d);
+}
+
+TEST_F(DeviceProject, EmbeddingIntoAPatcherThatHoldsAProjectFreesTheOldOne)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* first = project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob);
+    ASSERT_TRUE(first);
+    t_project* second = keep(project_new(gensym("Bass.aqzd"), PROJECT_EMBEDDED_PATH, 1));
+    ASSERT_TRUE(second);
+    second->device = &dev->p_ob;
+    EXPECT_EQ(project_embed_in_existing_patcher(second, &dev->p_ob), 0);
+    EXPECT_FALSE(project_isalive(first));
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), &second->p_ob);
+    EXPECT_EQ(project_getnumitems(second, 0), 1);
+    EXPECT_EQ(project_getitem(second, 0, 0)->patcher, &dev->p_ob) << "the device stays open";
+}
+
+TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsBack)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    t_dataspec* sample = nullptr;
+    ASSERT_EQ(project_add_file(p, "sample.txt", 0, -1, &sample), 1);
+    ASSERT_TRUE(sample);
+    EXPECT_FALSE(sample->missing) << "found in the device's own folder";
+    p->autoorganize = 0;
+    t_dictionary* d = dictionary_new();
+    ASSERT_EQ(jpatcher_appendtodictionary(dev, d), QOR_ERR_NONE);
+    t_object* pd = nullptr;
+    t_object* pj = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("patcher"), &pd), QOR_ERR_NONE);
+    ASSERT_EQ(dictionary_getdictionary(reinterpret_cast<t_dictionary*>(pd), gensym("project"), &pj), QOR_ERR_NONE);
+    EXPECT_FALSE(dictionary_hasentry(reinterpret_cast<t_dictionary*>(pj), gensym("name")));
+
+    // read back by a new device patcher of the same name
+    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    ASSERT_TRUE(again);
+    objects.push_back(&again->p_ob);
+    object_obex_storesym(again, gensym("##devicename##"), gensym("Bass.aqzd"));
+    again->p_vol = folderOf(devdir);
+    ASSERT_EQ(jpatcher_fromdictionary(again, d), QOR_ERR_NONE);
+    object_free(d);
+    auto* q = reinterpret_cast<t_project*>(object_attr_getobj(again, gensym("project")));
+    ASSERT_TRUE(q);
+    keep(q);
+    EXPECT_EQ(q->device, &again->p_ob);
+    EXPECT_EQ(q->name, gensym("Bass.aqzd"));
+    EXPECT_FALSE(q->autoorganize);
+    t_dataspec* found = nullptr;
+    EXPECT_FALSE(project_itemname_is_unique(q, "sample.txt", &found));
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->missing);
+    EXPECT_FALSE(project_itemname_is_unique(q, "Bass.aqzd", &found));
+    EXPECT_EQ(found->embedded, &again->p_ob);
+}
+
+TEST_F(DeviceProject, ABadProjectDictionaryMakesNoProject)
+{
+    const char* bad[] = {
+        "{\"contents\":\"not a dictionary\"}",
+        "{\"version\":\"one\"}",
+        "{\"contents\":{\"data\":{\"x.txt\":7}}}",
+    };
+    for (const char* json : bad) {
+        SCOPED_TRACE(json);
+        t_jpatcher* dev = device();
+        t_dictionary* d = dictionary_fromjson(json);
+        ASSERT_TRUE(d);
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(project_newfrompatcherdictionary(&dev->p_ob, d), nullptr);
+        EXPECT_EQ(object_attr_getobj(dev, gensym("project")), nullptr);
+        EXPECT_FALSE(capture.texts().empty()) << "the refusal is posted";
+        object_free(d);
+    }
+}
+
+TEST_F(DeviceProject, AFrozenDeviceFindsItsFilesInItsCollectiveFirst)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    char name[MAX_PATH_CHARS] = "sample.txt";
+    short at = 0;
+    ASSERT_EQ(project_doresolvefile(p, name, &at, 1), 0);
+    EXPECT_EQ(at, folderOf(devdir)) << "unfrozen: the device's folder";
+    strcpy(name, "absent.txt");
+    EXPECT_NE(project_doresolvefile(p, name, &at, 1), 0);
+    EXPECT_EQ(at, 0);
+
+    t_xpcoll* coll = xpcoll_new(gensym("Bass-frozen"), 0, nullptr, xpcoll_newvolid());
+    ASSERT_TRUE(coll);
+    ASSERT_TRUE(xpcoll_addentry(coll, gensym("sample.txt"), QOR_FOURCC('T', 'E', 'X', 'T'), 0, 4, 0));
+    xpcoll_reference(coll);   // the patcher's share, released when it goes
+    dev->p_collective = reinterpret_cast<t_object*>(coll);
+    t_object* handed = nullptr;
+    EXPECT_TRUE(project_is_frozendevice(p, &handed));
+    EXPECT_EQ(handed, reinterpret_cast<t_object*>(coll));
+    strcpy(name, "sample.txt");
+    ASSERT_EQ(project_doresolvefile(p, name, &at, 1), 0);
+    EXPECT_EQ(at, coll->x_vol) << "frozen: the collective before the disk";
+    ASSERT_EQ(project_doresolvefile(p, name, &at, 0), 0);
+    EXPECT_EQ(at, folderOf(devdir)) << "collectives not allowed: the disk";
+}
+
+TEST_F(DeviceProject, FreezingWritesTheDeviceAndItsFilesZipped)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(project_add_file(p, "sample.txt", 0, -1, nullptr), 1);
+    const fs::path zip = root / "Bass_20261210_140509.aqzd.zip";
+    ASSERT_EQ(project_freezedevice_and_ziptofile(p, "Bass_20261210_140509.aqzd", 0, zip.c_str()), 0);
+    const std::vector<std::string> names = zipNames(zip);
+    EXPECT_TRUE(hasName(names, "Bass_20261210_140509.aqzd")) << ::testing::PrintToString(names);
+    EXPECT_TRUE(hasName(names, "sample.txt")) << ::testing::PrintToString(names);
+    const std::string frozen = zipRead(zip, "Bass_20261210_140509.aqzd");
+    ASSERT_GT(frozen.size(), 20u);
+    EXPECT_EQ(frozen.substr(0, 16), "ampf" + le32(4) + "mmmm" + "ptch");
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= std::uint32_t(static_cast<unsigned char>(frozen[16 + i])) << (8 * i);
+    EXPECT_EQ(n, frozen.size() - 20);
+    EXPECT_NE(frozen.find("\"project\""), std::string::npos) << "the patcher carries its project";
+    EXPECT_EQ(zipRead(zip, "sample.txt"), "on disk");
+}
+
+TEST_F(DeviceProject, ADeviceSnapshotIsOfferedAsAZipOfTheFrozenDevice)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    const t_datetime when = {2026, 12, 10, 14, 5, 9, 0};
+    char offered[MAX_PATH_CHARS], frozen[MAX_PATH_CHARS];
+    project_snapshot_name(p, &when, offered, frozen);
+    EXPECT_STREQ(offered, "Bass_20261210_140509.aqzd.zip");
+    EXPECT_STREQ(frozen, "Bass_20261210_140509.aqzd");
+}
+
+TEST_F(DeviceProject, ADamagedOrMissingDeviceFileIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;   // empty: no device file
+    } cases[] = {
+        {"no device file", ""},
+        {"cut inside the header", "ampf" + le32(4) + "mm"},
+        {"a chunk reaching past 128 bytes", "ampf" + le32(200) + std::string(200, 'x') + "ptch" + le32(0)},
+        {"no patcher chunk at all", "ampf" + le32(4) + "mmmm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(devdir / "Bass.aqzd");
+        if (!c.bytes.empty())
+            write(devdir / "Bass.aqzd", c.bytes);
+        t_jpatcher* dev = device();
+        t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+        ASSERT_TRUE(p);
+        const fs::path zip = root / "out.zip";
+        EXPECT_EQ(project_freezedevice_and_ziptofile(p, "Bass_1.aqzd", 0, zip.c_str()), -1);
+        EXPECT_FALSE(fs::exists(zip));
+    }
+    // not a device project at all
+    t_project* plain = keep(project_new(gensym("Plain"), PROJECT_EMBEDDED_PATH, 1));
+    EXPECT_EQ(project_freezedevice_and_ziptofile(plain, "Plain_1.aqzd", 0, (root / "p.zip").c_str()), -1);
+}
+
+}  // namespace
