@@ -1,8 +1,10 @@
-// What the project tests share: writing files, a folder's path id, a folder's
-// whole contents, the console's posts and the names inside a zip archive.
+// What the project tests share: writing and reading files, a folder's path
+// id, a folder's whole contents, a small project folder to work on, the
+// console's posts and the names inside a zip archive.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,6 +24,33 @@ inline void write(const fs::path& p, const std::string& bytes)
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string read(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A new temporary folder named from `prefix` holding the project folder
+// "Demo" (its "patchers/main.qorpat" and "data/notes.txt") and an empty
+// folder "outside" beside it. The temporary folder, or empty when it could
+// not be made.
+inline fs::path makeDemo(const std::string& prefix)
+{
+    std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return {};
+    const fs::path root = tmpl;
+    const fs::path dir = root / "Demo";
+    for (const char* d : {"patchers", "data"})
+        fs::create_directories(dir / d);
+    fs::create_directories(root / "outside");
+    std::ofstream(dir / "patchers/main.qorpat") << "{\"patcher\":{}}";
+    std::ofstream(dir / "data/notes.txt") << "notes";
+    return root;
 }
 
 // The path id of a folder, or 0.
