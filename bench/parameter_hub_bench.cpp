@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "param_bench_owners.h"
 #include "param_owner_support.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub.h"
@@ -30,21 +31,9 @@ struct Fixture {
     {
         pvtest::setupPval();
         sched = scheduler_new();
-        patcher = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
-        object_obex_storeflags(patcher, gensym("#S"), reinterpret_cast<t_object*>(sched), OBJ_FLAG_REF);
+        patcher = parambench::newPatcher(sched);
         for (int i = 0; i < kCount; ++i) {
-            pvtest::PvalBox* b = pvtest::newPval(patcher);
-            object_attr_setlong(b, gensym("parameter_enable"), 1);
-            t_param_object* r = companion_of(&b->b.b_ob);
-            char name[32];
-            std::snprintf(name, sizeof name, "param %d", i);
-            r->parameter_longname = gensym(name);
-            r->parameter_type = PARAM_TYPE_FLOAT;
-            r->visibility = 0;   // automated and stored
-            r->parameter_order = i;
-            r->parameter_speedlim = 0;
-            r->parameter_mmax = 1;
-            param_object_loadfn(r);
+            t_param_object* r = parambench::addFloatParam(patcher, i);
             r->parameter_automation_value = (i % 100) / 100.0;
             names.push_back(r->parameter_longname);
         }

@@ -14,6 +14,7 @@
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "param_bench_owners.h"
 #include "param_owner_support.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub.h"
@@ -37,22 +38,9 @@ struct Table {
         jdataview_initclass();
         param_hub_window_initclass();
         sched = scheduler_new();
-        patcher = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
-        object_obex_storeflags(patcher, gensym("#S"), reinterpret_cast<t_object*>(sched), OBJ_FLAG_REF);
-        for (int i = 0; i < count; ++i) {
-            pvtest::PvalBox* b = pvtest::newPval(patcher);
-            object_attr_setlong(b, gensym("parameter_enable"), 1);
-            t_param_object* r = companion_of(&b->b.b_ob);
-            char name[32];
-            std::snprintf(name, sizeof name, "param %d", i);
-            r->parameter_longname = gensym(name);
-            r->parameter_type = PARAM_TYPE_FLOAT;
-            r->visibility = 0;
-            r->parameter_order = i;
-            r->parameter_speedlim = 0;
-            r->parameter_mmax = 1;
-            param_object_loadfn(r);
-        }
+        patcher = parambench::newPatcher(sched);
+        for (int i = 0; i < count; ++i)
+            parambench::addFloatParam(patcher, i);
         auto* hub = reinterpret_cast<t_param_hub*>(parameter_get_hub_for_patcher(patcher, 0));
         param_hub_gather(hub, 0);
         param_hub_swap_data(hub);

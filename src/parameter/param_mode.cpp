@@ -439,7 +439,8 @@ void addSettings(t_object* holder, const char* entry, const char* spec)
         size_t eq = item.find('=');
         if (eq != std::string::npos) {
             std::string key = item.substr(0, eq), text = item.substr(eq + 1);
-            bool isSymbol = key == "style";
+            // a style and the menu's item names are words; the other settings numbers
+            bool isSymbol = key == "style" || key == "enumvals";
             object_attr_addattr_parse(holder, entry, key.c_str(), isSymbol ? symType() : msym("long"), 0,
                                       text.c_str());
         }

@@ -13,40 +13,13 @@
 #include <vector>
 
 #include "app_run.h"
+#include "text_lines.h"
 #include "x11_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qor_gui::AppRun;
-
-bool prw_xdotool(const std::string& args)
-{
-    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs of screen lines holding dark (text) pixels between x0 and x1, top to bottom.
-std::vector<std::pair<int, int>> prw_textLines(const xprobe::Server& server, int x0, int x1, int top, int bottom)
-{
-    std::vector<std::pair<int, int>> out;
-    int start = -1, clean = 0;
-    for (int y = top; y < bottom; ++y) {
-        bool ink = false;
-        for (int x = x0; x < x1 && !ink; x += 1)
-            ink = server.screenPixel(x, y).r < 110;
-        if (ink) {
-            if (start < 0)
-                start = y;
-            clean = 0;
-        } else if (start >= 0 && ++clean >= 4) {
-            out.push_back({start, y - clean});
-            start = -1;
-        }
-    }
-    if (start >= 0)
-        out.push_back({start, bottom});
-    return out;
-}
 
 // Polls until the window shows `want` lines of text (bounded); the lines.
 // The window's menu bar, when it has one, is a line of its own above the rows.
@@ -57,7 +30,7 @@ std::vector<std::pair<int, int>> prw_waitLines(const xprobe::Server& server, Win
     while (std::chrono::steady_clock::now() < end) {
         int x = 0, y = 0, width = 0, height = 0;
         if (server.geometry(w, x, y, width, height)) {
-            lines = prw_textLines(server, x + 4, x + 160, y, y + height);
+            lines = text_lines::inWindow(server, x + 4, x + 160, y, y + height);
             if (!lines.empty() && lines.front().first < y + 20)
                 lines.erase(lines.begin());   // the menu bar
             if (lines.size() == want)
@@ -144,7 +117,7 @@ TEST(ProjectWindowApp, ShowsTheItemsAndItsMenuAndBackspaceChangeTheFileOnDisk)
     // and return: the project file marks the patcher top-level
     EXPECT_EQ(qor_gui::slurp(file).find("toplevel"), std::string::npos);
     const size_t windows = server.topLevels().size();
-    ASSERT_TRUE(prw_xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(mid[1]) + " click 3"));
+    ASSERT_TRUE(text_lines::xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(mid[1]) + " click 3"));
     bool menu = false;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          !menu && std::chrono::steady_clock::now() < end;)
@@ -152,20 +125,20 @@ TEST(ProjectWindowApp, ShowsTheItemsAndItsMenuAndBackspaceChangeTheFileOnDisk)
     if (const char* shot = std::getenv("QOR_PROJECTWINDOW_XWD"))
         std::system(("xwd -root -silent > " + std::string(shot) + ".menu").c_str());
     ASSERT_TRUE(menu) << "the row's menu opened" << app.output();
-    prw_xdotool("key Up Up Return");
+    text_lines::xdotool("key Up Up Return");
     EXPECT_TRUE(prw_fileHas(file, "\"toplevel\" : 1")) << qor_gui::slurp(file);
 
     // select notes.txt (the first row under Data) and press backspace: the
     // item goes from the window and from the file
-    ASSERT_TRUE(prw_xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(mid[3]) + " click 1"));
+    ASSERT_TRUE(text_lines::xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(mid[3]) + " click 1"));
     bool gone = false;
     for (int i = 0; i < 20 && !gone; ++i) {
-        prw_xdotool("key BackSpace");
+        text_lines::xdotool("key BackSpace");
         gone = prw_fileLacks(file, "notes.txt");
     }
     EXPECT_TRUE(gone) << qor_gui::slurp(file) << app.output();
     // the pointer leaves the window, so that no row's tooltip (its full path) shows
-    prw_xdotool("mousemove --sync " + std::to_string(x + width + 60) + " " + std::to_string(y + height + 60));
+    text_lines::xdotool("mousemove --sync " + std::to_string(x + width + 60) + " " + std::to_string(y + height + 60));
     EXPECT_NE(qor_gui::slurp(file).find("more.txt"), std::string::npos) << "the other items stay";
     EXPECT_TRUE(fs::exists(dir / "data" / "notes.txt")) << "the file itself stays on disk";
     EXPECT_EQ(prw_waitLines(server, w, 4).size(), 4u) << "one row fewer in the window";

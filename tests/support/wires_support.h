@@ -224,7 +224,7 @@ inline t_class* patcher_class()
     static t_class* c = [] {
         t_class* k = class_new("jpatcher", nullptr, nullptr, sizeof(t_patcher_double), nullptr, 0);
         class_addmethod(k, as_method(patcher_getparent), "getparent", A_CANT, 0);
-        class_register(gensym("nobox"), k);
+        // not registered: the program's real patcher class stays the one found by name
         return k;
     }();
     return c;

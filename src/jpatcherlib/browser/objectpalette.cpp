@@ -741,16 +741,18 @@ static t_object* newPalettePatcher(t_objectpalette* x)
 {
     const t_rect& r = x->p_rect;
     const t_jrgba& c = x->p_palettecolor;
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "@defrect %.6f %.6f %.6f %.6f @title object-palette @enablehscroll 0 @enablevscroll 0 @bgcolor %.6f %.6f "
-                  "%.6f %.6f @presentation 0 @boxfadetime 0 @toolbarid \"\"",
-                  r.x, r.y, r.width, r.height, c.red, c.green, c.blue, c.alpha);
-    long ac = 0;
-    t_atom* av = nullptr;
-    atom_setparse(&ac, &av, text);
-    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), ac, av));
-    sysmem_freeptr(av);
+    // the patcher takes its settings as a dictionary (a list of atoms would be
+    // read as the four numbers of an old-format rectangle)
+    t_dictionary* d = dictionary_sprintf(
+        "@defrect %.6f %.6f %.6f %.6f @title object-palette @enablehscroll 0 @enablevscroll 0 @bgcolor %.6f %.6f "
+        "%.6f %.6f @presentation 0 @boxfadetime 0 @toolbarid \"\"",
+        r.x, r.y, r.width, r.height, c.red, c.green, c.blue, c.alpha);
+    if (!d)
+        return nullptr;
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    object_free(d);
     return p;
 }
 

@@ -35,6 +35,8 @@
 #include "qor/qor_path.h"
 
 using qor::as_method;
+using qor::listviewer::acted;
+using qor::listviewer::row_of;
 
 namespace {
 
@@ -113,11 +115,6 @@ const t_dprow* row_at(t_dependencies* x, long row)
     if (!x || !x->rows || row < 1 || row > static_cast<long>(x->rows->size()))
         return nullptr;
     return &(*x->rows)[static_cast<size_t>(row - 1)];
-}
-
-long row_of(void* rowid)
-{
-    return static_cast<long>(reinterpret_cast<t_ptr_int>(rowid));
 }
 
 bool is_plugin_type(t_fourcc type)
@@ -488,13 +485,6 @@ void define_dpviewer()
 
 // --- commands -------------------------------------------------------------------------
 
-t_errorcode acted(t_atom* rv)
-{
-    if (rv)
-        atom_setlong(rv, 1);
-    return QOR_ERR_NONE;
-}
-
 void add_declaration(t_dependencies* x, const char* stem, t_fourcc type)
 {
     if (!x->patcher)
@@ -538,10 +528,7 @@ t_errorcode cmd_reveal(t_dependencies* x, t_symbol*, long, t_atom*, t_atom* rv)
     const Info i = info_of(r ? r->dependency : nullptr);
     if (i.path == 0 || !i.name)
         return acted(rv);
-    if (auto* ws = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("workspace"), 0, nullptr))) {
-        object_method(ws, sym("revealinfinder"), reinterpret_cast<void*>(static_cast<t_ptr_int>(i.path)), i.name);
-        object_free(ws);
-    }
+    qor::listviewer::reveal(i.path, i.name);
     return acted(rv);
 }
 

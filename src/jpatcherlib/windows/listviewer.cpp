@@ -281,4 +281,24 @@ void patcher_gone(t_object* viewer, t_object* patcher)
     free_later(viewer);
 }
 
+t_errorcode acted(t_atom* rv)
+{
+    if (rv)
+        atom_setlong(rv, 1);
+    return QOR_ERR_NONE;
+}
+
+long row_of(void* rowid)
+{
+    return static_cast<long>(reinterpret_cast<t_ptr_int>(rowid));
+}
+
+void reveal(t_ptr_int path, t_symbol* name)
+{
+    if (auto* ws = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("workspace"), 0, nullptr))) {
+        object_method(ws, sym("revealinfinder"), reinterpret_cast<void*>(path), name);
+        object_free(ws);
+    }
+}
+
 }  // namespace qor::listviewer

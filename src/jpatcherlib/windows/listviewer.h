@@ -89,4 +89,14 @@ void window_gone(t_object* viewer, t_object* window, t_object* patcher, const ch
 // The viewer's patcher is going: the viewer lets it go and frees itself later.
 void patcher_gone(t_object* viewer, t_object* patcher);
 
+// A command's result: done (1 in `rv` when given).
+t_errorcode acted(t_atom* rv);
+
+// The row number a data view row id carries (ids are the rows from 1).
+long row_of(void* rowid);
+
+// Shows the file `name` of the folder `path` in the file manager, through a
+// workspace object.
+void reveal(t_ptr_int path, t_symbol* name);
+
 }  // namespace qor::listviewer

@@ -25,6 +25,8 @@
 #include "qor/qor_systime.h"
 
 using qor::as_method;
+using qor::listviewer::acted;
+using qor::listviewer::row_of;
 
 namespace {
 
@@ -64,11 +66,6 @@ t_object* dataview_of(t_resolveconflicts* x)
 t_resolveconflicts* owner_of(t_rcviewer* v)
 {
     return reinterpret_cast<t_resolveconflicts*>(v->owner);
-}
-
-long row_of(void* rowid)
-{
-    return static_cast<long>(reinterpret_cast<t_ptr_int>(rowid));
 }
 
 // The n-th conflict (from 0) of the collective, or null.
@@ -275,13 +272,6 @@ void define_rcviewer()
 
 // --- commands ---------------------------------------------------------------------------
 
-t_errorcode acted(t_atom* rv)
-{
-    if (rv)
-        atom_setlong(rv, 1);
-    return QOR_ERR_NONE;
-}
-
 t_xpcentry* selected_entry(t_resolveconflicts* x)
 {
     t_object* dv = dataview_of(x);
@@ -299,11 +289,7 @@ t_errorcode cmd_reveal(t_resolveconflicts* x, t_symbol*, long, t_atom*, t_atom* 
     t_xpcentry* e = selected_entry(x);
     if (!e || !e->e_name)
         return acted(rv);
-    if (auto* ws = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("workspace"), 0, nullptr))) {
-        object_method(ws, sym("revealinfinder"), reinterpret_cast<void*>(static_cast<t_ptr_int>(e->e_diskpath)),
-                      e->e_name);
-        object_free(ws);
-    }
+    qor::listviewer::reveal(e->e_diskpath, e->e_name);
     return acted(rv);
 }
 

@@ -164,6 +164,29 @@ TEST_F(ParamMode, ClassHookAndTheTypeANewParameterStartsWith)
     EXPECT_EQ(object_parameter_is_parameter(&b->b.b_ob), 1);
 }
 
+// Switching a box into parameter mode posts nothing, and the settings whose
+// menus name their items (the unit style's, the type's) hold those names.
+TEST_F(ParamMode, SwitchingOnPostsNothingAndMenusHoldTheirItemNames)
+{
+    t_object* p = load(R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"param_tester",
+        "patching_rect":[10.0,10.0,80.0,22.0],"id":"obj-1"}}]}})");
+    ASSERT_NE(p, nullptr);
+    t_object* tester = jbox_get_object(firstBox(p));
+    ASSERT_NE(tester, nullptr);
+    qortest::ConsoleCapture capture;
+    object_attr_setlong(tester, gensym("parameter_enable"), 1);
+    EXPECT_TRUE(capture.texts().empty()) << capture.texts().front();
+    t_object* valueof = object_attr_get(tester, gensym("valueof"));
+    ASSERT_NE(valueof, nullptr);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(object_attr_attr_getvalueof(valueof, gensym("parameter_unitstyle"), gensym("enumvals"), &ac, &av), 0);
+    ASSERT_EQ(ac, 11);
+    EXPECT_EQ(atom_getsym(av), gensym("Int"));
+    EXPECT_EQ(atom_getsym(av + 10), gensym("Native"));
+    sysmem_freeptr(av);
+}
+
 TEST_F(ParamMode, SwitchedOffAndOnKeepsNameSettingsAndTableEntry)
 {
     PvalBox* b = enabled("vol");

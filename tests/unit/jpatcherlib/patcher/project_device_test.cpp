@@ -23,6 +23,7 @@
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/project.h"
+#include "project_files.h"
 #include "jpatcherlib/patcher/project_device.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
@@ -34,32 +35,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-short folderOf(const fs::path& p)
-{
-    short parent = 0;
-    char name[MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(p.c_str(), &parent, name) != 0)
-        return 0;
-    short sub = parent;
-    if (name[0] && path_getpath(parent, name, &sub) != 0)
-        return 0;
-    return sub;
-}
-
-bool posted(const qortest::ConsoleCapture& capture, const std::string& fragment)
-{
-    for (const std::string& t : capture.texts())
-        if (t.find(fragment) != std::string::npos)
-            return true;
-    return false;
-}
+using projecttest::folderOf;
+using projecttest::posted;
+using projecttest::write;
+using projecttest::zipEntries;
 
 std::string le32(std::uint32_t v)
 {
@@ -73,26 +52,6 @@ std::string le32(std::uint32_t v)
 std::string deviceFile(const std::string& patcher)
 {
     return "ampf" + le32(4) + "mmmm" + "ptch" + le32(static_cast<std::uint32_t>(patcher.size())) + patcher;
-}
-
-// The names inside a zip archive, listed by python's zipfile module.
-std::vector<std::string> zipNames(const fs::path& zip)
-{
-    const std::string cmd = "python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" +
-                            zip.string() + "'";
-    std::vector<std::string> out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char line[4096];
-        while (fgets(line, sizeof line, f)) {
-            std::string s = line;
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-                s.pop_back();
-            if (!s.empty())
-                out.push_back(s);
-        }
-        pclose(f);
-    }
-    return out;
 }
 
 std::string zipRead(const fs::path& zip, const std::string& suffix)
@@ -397,7 +356,7 @@ TEST_F(DeviceProject, FreezingWritesTheDeviceAndItsFilesZipped)
     ASSERT_EQ(project_add_file(p, "sample.txt", 0, -1, nullptr), 1);
     const fs::path zip = root / "Bass_20261210_140509.aqzd.zip";
     ASSERT_EQ(project_freezedevice_and_ziptofile(p, "Bass_20261210_140509.aqzd", 0, zip.c_str()), 0);
-    const std::vector<std::string> names = zipNames(zip);
+    const std::vector<std::string> names = zipEntries(zip);
     EXPECT_TRUE(hasName(names, "Bass_20261210_140509.aqzd")) << ::testing::PrintToString(names);
     EXPECT_TRUE(hasName(names, "sample.txt")) << ::testing::PrintToString(names);
     const std::string frozen = zipRead(zip, "Bass_20261210_140509.aqzd");

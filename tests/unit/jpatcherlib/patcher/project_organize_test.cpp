@@ -15,6 +15,7 @@
 
 #include "console_capture.h"
 #include "jpatcherlib/patcher/project.h"
+#include "project_files.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 #include "qor/qor_strings.h"
@@ -22,46 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-short folderOf(const fs::path& p)
-{
-    short parent = 0;
-    char name[MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(p.c_str(), &parent, name) != 0)
-        return 0;
-    short sub = parent;
-    if (name[0] && path_getpath(parent, name, &sub) != 0)
-        return 0;
-    return sub;
-}
-
-// Every file under the folder, as relative paths, with the contents.
-std::set<std::string> tree(const fs::path& root)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            out.insert(fs::relative(e.path(), root).string() + "=" + s.str());
-        }
-    return out;
-}
-
-bool posted(const qortest::ConsoleCapture& capture, const std::string& fragment)
-{
-    for (const std::string& t : capture.texts())
-        if (t.find(fragment) != std::string::npos)
-            return true;
-    return false;
-}
+using projecttest::folderOf;
+using projecttest::posted;
+using projecttest::write;
+using projecttest::tree;
 
 class ProjectOrganize : public ::testing::Test {
 protected:

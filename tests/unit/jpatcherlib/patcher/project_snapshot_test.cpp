@@ -20,6 +20,7 @@
 #include "core/app/filedialog.h"
 #include "core/files/path_internal.h"
 #include "jpatcherlib/patcher/project.h"
+#include "project_files.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 #include "qor/qor_strings.h"
@@ -28,64 +29,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-short folderOf(const fs::path& p)
-{
-    short parent = 0;
-    char name[MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(p.c_str(), &parent, name) != 0)
-        return 0;
-    short sub = parent;
-    if (name[0] && path_getpath(parent, name, &sub) != 0)
-        return 0;
-    return sub;
-}
-
-std::set<std::string> tree(const fs::path& root)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            out.insert(fs::relative(e.path(), root).string() + "=" + s.str());
-        }
-    return out;
-}
-
-bool posted(const qortest::ConsoleCapture& capture, const std::string& fragment)
-{
-    for (const std::string& t : capture.texts())
-        if (t.find(fragment) != std::string::npos)
-            return true;
-    return false;
-}
+using projecttest::folderOf;
+using projecttest::posted;
+using projecttest::write;
+using projecttest::tree;
 
 // The names inside a zip archive, as python's zipfile module lists them.
 std::set<std::string> zipNames(const fs::path& zip)
 {
-    const std::string cmd =
-        "python3 -c \"import zipfile,sys; print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\" '" +
-        zip.string() + "'";
     std::set<std::string> out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char line[4096];
-        while (fgets(line, sizeof line, f)) {
-            std::string s = line;
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-                s.pop_back();
-            if (!s.empty() && s.back() != '/')
-                out.insert(s);
-        }
-        pclose(f);
-    }
+    for (const std::string& s : projecttest::zipEntries(zip))
+        if (s.back() != '/')
+            out.insert(s);
     return out;
 }
 

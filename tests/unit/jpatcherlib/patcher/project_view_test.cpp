@@ -13,31 +13,14 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/project.h"
+#include "project_files.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-short pview_folder(const fs::path& p)
-{
-    short f = 0;
-    char name[MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(p.string().c_str(), &f, name) != 0)
-        return 0;
-    if (name[0] && path_getpath(f, name, &f) != 0)
-        return 0;
-    return f;
-}
-
-std::string pview_read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using projecttest::folderOf;
 
 void* as_ptr(long v)
 {
@@ -48,27 +31,21 @@ class ProjectViewModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qorpview-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root = tmpl;
+        root = projecttest::makeDemo("qorpview");
+        ASSERT_FALSE(root.empty());
         dir = root / "Demo";
-        for (const char* d : {"patchers", "data"})
-            fs::create_directories(dir / d);
-        fs::create_directories(root / "outside");
-        std::ofstream(dir / "patchers/main.qorpat") << "{\"patcher\":{}}";
-        std::ofstream(dir / "data/notes.txt") << "notes";
         std::ofstream(root / "outside/shared.txt") << "global copy";
         // the folder outside the project is the default folder: what is found
         // there is the global version of a file
         olddefault = path_getdefault();
-        path_setdefault(pview_folder(root / "outside"), 0);
-        folder = pview_folder(dir);
+        path_setdefault(folderOf(root / "outside"), 0);
+        folder = folderOf(dir);
         ASSERT_NE(folder, 0);
         project = project_new(gensym("Demo"), folder, 1);
         ASSERT_TRUE(project);
-        ASSERT_EQ(project_add_file(project, "main.qorpat", pview_folder(dir / "patchers"), -1, nullptr), 1);
-        ASSERT_EQ(project_add_file(project, "notes.txt", pview_folder(dir / "data"), -1, nullptr), 1);
-        ASSERT_EQ(project_add_file(project, "shared.txt", pview_folder(root / "outside"), -1, nullptr), 1);
+        ASSERT_EQ(project_add_file(project, "main.qorpat", folderOf(dir / "patchers"), -1, nullptr), 1);
+        ASSERT_EQ(project_add_file(project, "notes.txt", folderOf(dir / "data"), -1, nullptr), 1);
+        ASSERT_EQ(project_add_file(project, "shared.txt", folderOf(root / "outside"), -1, nullptr), 1);
     }
     void TearDown() override
     {
@@ -150,14 +127,14 @@ TEST_F(ProjectViewModel, MenuChoicesChangeTheItemAndTheFiles)
     ASSERT_TRUE(item("main.qorpat")->toplevel);
     choose(0, 0, 4);
     EXPECT_FALSE(item("main.qorpat")->toplevel);
-    EXPECT_NE(pview_read(dir / "Demo.qorproj").find("main.qorpat"), std::string::npos);
+    EXPECT_NE(projecttest::read(dir / "Demo.qorproj").find("main.qorpat"), std::string::npos);
 
     // a project-local version of the global file: copied into the data folder
     choose(3, indexOf(3, "shared.txt"), 5);
     EXPECT_TRUE(item("shared.txt")->local);
     ASSERT_TRUE(fs::exists(dir / "data" / "shared.txt"));
-    EXPECT_EQ(pview_read(dir / "data" / "shared.txt"), "global copy");
-    EXPECT_EQ(pview_read(root / "outside" / "shared.txt"), "global copy") << "the global file stays";
+    EXPECT_EQ(projecttest::read(dir / "data" / "shared.txt"), "global copy");
+    EXPECT_EQ(projecttest::read(root / "outside" / "shared.txt"), "global copy") << "the global file stays";
     // and back to the global one: the flag only
     choose(3, indexOf(3, "shared.txt"), 5);
     EXPECT_FALSE(item("shared.txt")->local);
@@ -165,7 +142,7 @@ TEST_F(ProjectViewModel, MenuChoicesChangeTheItemAndTheFiles)
     // removed from the project: gone from the file, the file itself stays
     choose(3, indexOf(3, "notes.txt"), 3);
     EXPECT_FALSE(item("notes.txt"));
-    EXPECT_EQ(pview_read(dir / "Demo.qorproj").find("notes.txt"), std::string::npos);
+    EXPECT_EQ(projecttest::read(dir / "Demo.qorproj").find("notes.txt"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "data" / "notes.txt"));
 }
 

@@ -18,6 +18,7 @@
 #include "core/files/path_internal.h"
 #include "internals/builtins.h"
 #include "jpatcherlib/patcher/project.h"
+#include "project_files.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor.h"
 #include "qor/qor_attr.h"
@@ -26,25 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string pwin_read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-short pwin_folder(const fs::path& p)
-{
-    short f = 0;
-    char name[MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(p.c_str(), &f, name) != 0)
-        return 0;
-    if (name[0] && path_getpath(f, name, &f) != 0)
-        return 0;
-    return f;
-}
+using projecttest::folderOf;
 
 // What the scripted dialogs answer: a name in a folder with a type, or a cancel.
 struct Answer {
@@ -61,7 +44,7 @@ short scripted_save(char* name, short* path, t_fourcc* type, const t_fourcc*, sh
     if (s_answer.cancel)
         return 1;
     std::snprintf(name, MAX_PATH_CHARS, "%s", s_answer.name.c_str());
-    *path = pwin_folder(s_answer.folder);
+    *path = folderOf(s_answer.folder);
     if (type)
         *type = s_answer.type;
     return 0;
@@ -72,7 +55,7 @@ short scripted_open(char* name, short* path, t_fourcc* type, const t_fourcc*, sh
     if (s_answer.cancel)
         return 1;
     std::snprintf(name, MAX_PATH_CHARS, "%s", s_answer.name.c_str());
-    *path = pwin_folder(s_answer.folder);
+    *path = folderOf(s_answer.folder);
     if (type)
         *type = s_answer.type;
     return 0;
@@ -87,17 +70,11 @@ class ProjectCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qorpcmd-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root = tmpl;
+        root = projecttest::makeDemo("qorpcmd");
+        ASSERT_FALSE(root.empty());
         dir = root / "Demo";
-        for (const char* d : {"patchers", "data"})
-            fs::create_directories(dir / d);
-        fs::create_directories(root / "outside");
-        std::ofstream(dir / "patchers/main.qorpat") << "{\"patcher\":{}}";
-        std::ofstream(dir / "data/notes.txt") << "notes";
         std::ofstream(root / "outside/extra.txt") << "extra";
-        folder = pwin_folder(dir);
+        folder = folderOf(dir);
         ASSERT_NE(folder, 0);
         jpatcher_api_init();
         internals_initclass();
@@ -159,12 +136,12 @@ TEST_F(ProjectCommands, SaveWritesTheProjectFile)
 {
     t_project* p = keep(project_new(gensym("Demo"), folder, 1));
     ASSERT_TRUE(p);
-    ASSERT_EQ(project_add_file(p, "notes.txt", pwin_folder(dir / "data"), -1, nullptr), 1);
+    ASSERT_EQ(project_add_file(p, "notes.txt", folderOf(dir / "data"), -1, nullptr), 1);
     EXPECT_FALSE(fs::exists(dir / "Demo.qorproj"));
     t_atom rv;
     object_handlecommand(p, gensym("windsave"), 0, nullptr, &rv);
     ASSERT_TRUE(fs::exists(dir / "Demo.qorproj"));
-    EXPECT_NE(pwin_read(dir / "Demo.qorproj").find("notes.txt"), std::string::npos);
+    EXPECT_NE(projecttest::read(dir / "Demo.qorproj").find("notes.txt"), std::string::npos);
     // read back into a second project of the same folder: the same item
     t_project* q = keep(project_new(gensym("Demo"), folder, 1));
     ASSERT_TRUE(q);
@@ -186,7 +163,7 @@ TEST_F(ProjectCommands, ANewProjectFromTheMenuNeverTakesAFolderThatHoldsAnything
     t_project* q = keep(project_newfrommenu());
     ASSERT_TRUE(q);
     EXPECT_EQ(q->name, gensym("Song-1"));
-    EXPECT_EQ(pwin_read(root / "Song" / "keep.txt"), "mine") << "nothing of the old folder was deleted";
+    EXPECT_EQ(projecttest::read(root / "Song" / "keep.txt"), "mine") << "nothing of the old folder was deleted";
 
     // no name: the chosen folder names the project; an empty one is taken as it is,
     // one with files in it is left alone and the project goes beside it
@@ -205,7 +182,7 @@ TEST_F(ProjectCommands, ANewProjectFromTheMenuNeverTakesAFolderThatHoldsAnything
         EXPECT_EQ(r->name, gensym(k.name));
         EXPECT_TRUE(fs::exists(root / k.name / (std::string(k.name) + ".qorproj")));
     }
-    EXPECT_EQ(pwin_read(root / "Full" / "data.txt"), "data");
+    EXPECT_EQ(projecttest::read(root / "Full" / "data.txt"), "data");
 
     s_answer.cancel = true;
     EXPECT_EQ(project_newfrommenu(), nullptr);
@@ -223,7 +200,7 @@ TEST_F(ProjectCommands, FilesAddedThroughTheDialogsAreItemsAndInTheFile)
     object_handlecommand(p, gensym("addexistingfile"), 0, nullptr, &rv);
     ASSERT_EQ(project_itemname_is_unique(p, "extra.txt", &item), 0);
     EXPECT_TRUE(item->isexplicit);
-    EXPECT_NE(pwin_read(dir / "Demo.qorproj").find("extra.txt"), std::string::npos);
+    EXPECT_NE(projecttest::read(dir / "Demo.qorproj").find("extra.txt"), std::string::npos);
 
     // a new text file through the header's menu of "Data": made empty in the data folder
     s_answer = {false, "todo.txt", dir / "data", QOR_FOURCC('T', 'E', 'X', 'T')};
@@ -232,24 +209,24 @@ TEST_F(ProjectCommands, FilesAddedThroughTheDialogsAreItemsAndInTheFile)
     ASSERT_TRUE(fs::exists(dir / "data" / "todo.txt"));
     EXPECT_EQ(fs::file_size(dir / "data" / "todo.txt"), 0u);
     ASSERT_EQ(project_itemname_is_unique(p, "todo.txt", &item), 0);
-    EXPECT_NE(pwin_read(dir / "Demo.qorproj").find("todo.txt"), std::string::npos);
+    EXPECT_NE(projecttest::read(dir / "Demo.qorproj").find("todo.txt"), std::string::npos);
 
     // a new patcher: an empty patcher document, added to "Patchers" and opened by the project
     s_answer = {false, "New File.qorpat", dir / "patchers", QOR_FOURCC('J', 'S', 'O', 'N')};
     object_handlecommand(p, gensym("addnewfile"), 0, nullptr, &rv);
     ASSERT_TRUE(fs::exists(dir / "patchers" / "New File.qorpat"));
-    EXPECT_NE(pwin_read(dir / "patchers" / "New File.qorpat").find("\"patcher\""), std::string::npos);
+    EXPECT_NE(projecttest::read(dir / "patchers" / "New File.qorpat").find("\"patcher\""), std::string::npos);
     ASSERT_EQ(project_itemname_is_unique(p, "New File.qorpat", &item), 0);
     EXPECT_EQ(project_getitem(p, 0, project_getnumitems(p, 0) - 1), item);
     EXPECT_TRUE(item->patcher) << "the new patcher was opened as the project's";
     EXPECT_EQ(p->openpatchers, 1);
 
     // cancelled dialogs change nothing
-    const std::string before = pwin_read(dir / "Demo.qorproj");
+    const std::string before = projecttest::read(dir / "Demo.qorproj");
     s_answer.cancel = true;
     object_handlecommand(p, gensym("addexistingfile"), 0, nullptr, &rv);
     object_handlecommand(p, gensym("addnewfile"), 0, nullptr, &rv);
-    EXPECT_EQ(pwin_read(dir / "Demo.qorproj"), before);
+    EXPECT_EQ(projecttest::read(dir / "Demo.qorproj"), before);
 
     // the header menu offers the two ways in
     long count = 0;
@@ -272,7 +249,7 @@ TEST_F(ProjectCommands, OpenActionsAreMadeOnceAndHandedToTheEditor)
     EXPECT_EQ(s_edited[0], "openactions.txt");
     std::ofstream(dir / "openactions.txt") << "; qor setopenqorzip 1;\n";
     object_handlecommand(p, gensym("showopenactions"), 0, nullptr, &rv);
-    EXPECT_EQ(pwin_read(dir / "openactions.txt"), "; qor setopenqorzip 1;\n") << "an existing file is kept";
+    EXPECT_EQ(projecttest::read(dir / "openactions.txt"), "; qor setopenqorzip 1;\n") << "an existing file is kept";
     EXPECT_EQ(s_edited.size(), 2u);
 }
 
