@@ -304,6 +304,16 @@ inline bool overflow_pending()
     return true;
 }
 
+// The frame's entry for a send that leaves its stack test to the caller: the
+// depth and the epoch. False when the stack test fails; the caller then goes
+// on through stack_low, which makes a thread's first record or refuses.
+[[gnu::always_inline]] inline bool frame_open(ThreadState& S)
+{
+    if (S.depth++ == 0)
+        announce_fast(S);
+    return reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit;
+}
+
 // Step (d): after an overflow, stop delivering.
 [[gnu::always_inline]] inline bool stop_now(const ThreadState& S, t_outlet* x)
 {
@@ -596,6 +606,31 @@ inline t_outlet* as_outlet(void* o)
     return reinterpret_cast<void*>(1);
 }
 
+// The stack test of a typed send failed: on a thread's first send the record
+// is made and the send goes on through its delivery loop (which leaves the
+// frame), else the send is refused. Out of line so that the send itself keeps
+// nothing on its stack for this path.
+[[gnu::noinline]] void* bang_stack_low(t_outlet* x)
+{
+    if (!stack_low(t_state, x))
+        return nullptr;
+    return x->o_type == g_wsyms.bang ? deliver_bang_typed(x) : deliver_bang_untyped(x);
+}
+
+[[gnu::noinline]] void* int_stack_low(t_outlet* x, t_atom_long n)
+{
+    if (!stack_low(t_state, x))
+        return nullptr;
+    return x->o_type == g_wsyms.int_ ? deliver_int_typed(x, n) : deliver_int_untyped(x, n);
+}
+
+[[gnu::noinline]] void* float_stack_low(t_outlet* x, double v)
+{
+    if (!stack_low(t_state, x))
+        return nullptr;
+    return x->o_type == g_wsyms.float_ ? deliver_float_typed(x, v) : deliver_float_untyped(x, v);
+}
+
 // --- the overflow error listener ------------------------------------------------------
 
 struct t_outlet_error_listener {
@@ -813,8 +848,8 @@ QOR_CALLS_PLUGIN void* outlet_bang(void* o)
     if (unconnected(x))
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
-    if (!frame_enter(S, x))
-        return nullptr;
+    if (!frame_open(S)) [[unlikely]]
+        return bang_stack_low(x);
     if (x->o_type != g_wsyms.bang) [[unlikely]]
         return deliver_bang_untyped(x);   // leaves the frame
     t_dll* d = lone_connection(x);
@@ -835,8 +870,8 @@ QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
     if (unconnected(x))
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
-    if (!frame_enter(S, x))
-        return nullptr;
+    if (!frame_open(S)) [[unlikely]]
+        return int_stack_low(x, n);
     if (x->o_type != g_wsyms.int_) [[unlikely]]
         return deliver_int_untyped(x, n);   // leaves the frame
     t_dll* d = lone_connection(x);
@@ -857,8 +892,8 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
     if (unconnected(x))
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
-    if (!frame_enter(S, x))
-        return nullptr;
+    if (!frame_open(S)) [[unlikely]]
+        return float_stack_low(x, f);
     if (x->o_type != g_wsyms.float_) [[unlikely]]
         return deliver_float_untyped(x, f);   // leaves the frame
     t_dll* d = lone_connection(x);
