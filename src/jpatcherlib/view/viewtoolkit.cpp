@@ -4,6 +4,7 @@
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "juceext/QorLookAndFeel.h"
 #include "qor/qor.h"
 
@@ -24,6 +25,8 @@ void patcherview_initjuce (void)
         return;
     s_started = true;
     juce::initialiseJuce_GUI();
+    // fontconfig starts beside the toolkit's own font scan below
+    jfont_start_fontconfig();
     jfont_copy_juce_platform_fontname (nullptr, 0);
     s_lookAndFeel = std::make_unique<QorLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (s_lookAndFeel.get());
