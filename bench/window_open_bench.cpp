@@ -441,7 +441,11 @@ void BM_first_open(benchmark::State& state)
 // The firm figure on a noisy machine: each case once in a fresh process under
 // callgrind, counting the instructions of the phases the ratio compares (the
 // headless load; the window's load, show and first frame). Instruction counts
-// do not move with the machine's load. Slow (about a minute): registered only
+// do not move with the machine's load. They leave out the kernel's work (page
+// faults, which the CPU-time cases count and which dominate the headless load
+// in a fresh process), so their ratio is higher than the CPU-time one and is
+// the figure to compare before and after a change, not against the CPU-time
+// goal. Slow (about a minute on a loaded machine): registered only
 // when QOR_WINOPEN_INSTRUCTIONS is set, and needs valgrind on the path.
 void BM_first_open_instructions(benchmark::State& state)
 {
