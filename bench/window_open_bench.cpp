@@ -49,6 +49,7 @@
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
+#include "juceext/QorLookAndFeel.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -91,6 +92,9 @@ void setup()
     // asks for its first window after that, so its CPU time is not counted in
     // a case's phases (each process is pinned to one core by the caller)
     jfont_wait_fontconfig();
+    // as is the default font's typeface loaded on its thread
+    if (auto* lf = dynamic_cast<QorLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        lf->finishTypefaceWarmUp();
     s_pass = class_new("wbench_pass", reinterpret_cast<method>(pass_new), nullptr, sizeof(t_object), nullptr,
                        A_GIMME, 0);
     class_register(gensym("box"), s_pass);
