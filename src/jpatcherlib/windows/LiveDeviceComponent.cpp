@@ -233,7 +233,7 @@ void MakeParentKeyWindow(juce::Component* component)
     if (parent == 0)
         return;
     XSetInputFocus(d, parent, RevertToParent, CurrentTime);
-    XFlush(d);
+    XSync(d, False);
 }
 
 void AssociateWithParent(juce::Component* component, juce::Component* parent)
@@ -244,7 +244,7 @@ void AssociateWithParent(juce::Component* component, juce::Component* parent)
         return;
     XSetTransientForHint(d, w, p);
     XRaiseWindow(d, w);
-    XFlush(d);
+    XSync(d, False);
 }
 
 void DisassociateFromParent(juce::Component* component)
@@ -255,5 +255,5 @@ void DisassociateFromParent(juce::Component* component)
     if (d == nullptr || w == 0 || !XGetTransientForHint(d, w, &p))
         return;
     XDeleteProperty(d, w, XA_WM_TRANSIENT_FOR);
-    XFlush(d);
+    XSync(d, False);
 }
