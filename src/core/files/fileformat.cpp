@@ -731,6 +731,13 @@ void fileformat_filetypetosym(t_fourcc type, t_symbol** out)
 {
     if (!out)
         return;
+    // the letters depend on the code alone: the last answer is kept per thread
+    thread_local t_fourcc last_type = 0;
+    thread_local t_symbol* last_sym = nullptr;
+    if (last_sym && type == last_type) {
+        *out = last_sym;
+        return;
+    }
     char s[5];
     fileformat_typetostring(type, s);
     int n = 4;
@@ -738,6 +745,10 @@ void fileformat_filetypetosym(t_fourcc type, t_symbol** out)
         --n;
     s[n] = 0;
     *out = gensym(s);
+    if (s[0] != '-') {   // a "---" text is rewritten by the symbol context: not kept
+        last_type = type;
+        last_sym = *out;
+    }
 }
 
 t_fourcc fileformat_symtofiletype(t_symbol* s, t_fourcc* type)

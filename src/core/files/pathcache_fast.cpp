@@ -313,6 +313,12 @@ short pathcache_fast_removefolder(t_pathcache_fast* c, short path)
 
 short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
 {
+    return pathcache_fast_addfolder_withsubfolders(c, path, nullptr, nullptr);
+}
+
+short pathcache_fast_addfolder_withsubfolders(t_pathcache_fast* c, short path, t_pathcache_subfolder fn,
+                                              void* userdata)
+{
     if (!c)
         return -1;
     const char* sys = path_syspath(path);
@@ -336,8 +342,19 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     f->watcher = nullptr;
     std::string names;   // the folder's names, each ended by a zero byte
     std::vector<char> kinds;   // what each is, when the directory entry tells
+    std::string full;
     while (struct dirent* d = ::readdir(dir)) {
         const char* n = d->d_name;
+        if (fn && !(n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))) {
+            bool isdir = d->d_type == DT_DIR;
+            if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+                full.assign(sys).append("/").append(n);
+                struct stat st;
+                isdir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (isdir)
+                fn(userdata, n);
+        }
         if (n[0] == '.')
             continue;   // ".", "..", ".DS_Store" and every hidden name
         names.append(n, std::strlen(n) + 1);
@@ -345,6 +362,9 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     }
     ::closedir(dir);
     f->files.reserve(kinds.size());
+    // room for the whole folder at once: the tables grow once, not name by name
+    c->files.reserve(c->files.size() + kinds.size());
+    c->basenames.reserve(c->basenames.size() + kinds.size());
     size_t k = 0;
     for (size_t at = 0; at < names.size(); ++k) {
         size_t len = std::strlen(names.data() + at);

@@ -91,27 +91,32 @@ bool is_number(const t_atom& a)
     return a.a_type == A_LONG || a.a_type == A_FLOAT;
 }
 
+// Each check asks for the value first and whether the key is there only when
+// the value could not be read: one lookup for an entry present and well formed.
 bool entry_number(t_dictionary* d, const char* k)
 {
-    if (!dictionary_hasentry(d, key(k)))
-        return true;
+    t_symbol* s = key(k);
     t_atom a;
-    return dictionary_getatom(d, key(k), &a) == QOR_ERR_NONE && is_number(a);
+    if (dictionary_getatom(d, s, &a) == QOR_ERR_NONE)
+        return is_number(a);
+    return !dictionary_hasentry(d, s);
 }
 
 bool entry_text(t_dictionary* d, const char* k)
 {
-    if (!dictionary_hasentry(d, key(k)))
-        return true;
-    if (dictionary_entryisstring(d, key(k)))
+    t_symbol* s = key(k);
+    if (dictionary_entryisstring(d, s))
         return true;
     t_atom a;
-    return dictionary_getatom(d, key(k), &a) == QOR_ERR_NONE && a.a_type == A_SYM;
+    if (dictionary_getatom(d, s, &a) == QOR_ERR_NONE)
+        return a.a_type == A_SYM;
+    return !dictionary_hasentry(d, s);
 }
 
 bool entry_dict(t_dictionary* d, const char* k)
 {
-    return !dictionary_hasentry(d, key(k)) || dictionary_entryisdictionary(d, key(k));
+    t_symbol* s = key(k);
+    return dictionary_entryisdictionary(d, s) || !dictionary_hasentry(d, s);
 }
 
 t_dictionary* sub_dict(t_dictionary* d, t_symbol* k)
@@ -475,14 +480,11 @@ void project_deserialize_contents(t_project* x, t_dictionary* d)
     });
 }
 
-long project_deserialize(t_project* x, t_dictionary* d)
+namespace {
+
+// Reads a dictionary check_project has passed into the project.
+long deserialize_checked(t_project* x, t_dictionary* d)
 {
-    if (!x || !d)
-        return -1;
-    if (const char* why = check_project(d)) {
-        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why);
-        return -1;
-    }
     if (!x->device) {
         t_symbol* name = project_dictionary_getconformedsym(d, key("name"));
         if (name && name != x->name) {
@@ -539,6 +541,19 @@ long project_deserialize(t_project* x, t_dictionary* d)
     return 0;
 }
 
+}  // namespace
+
+long project_deserialize(t_project* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    if (const char* why = check_project(d)) {
+        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why);
+        return -1;
+    }
+    return deserialize_checked(x, d);
+}
+
 long project_initload(t_project* x)
 {
     if (!project_has_path(x))
@@ -561,7 +576,7 @@ long project_initload(t_project* x)
                 auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
                 project_delete_dataspec(x, item, 1);
             }
-        err = project_deserialize(x, d);
+        err = deserialize_checked(x, d);
         if (err == 0) {
             project_update_projectview(x);
             defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
