@@ -7,9 +7,11 @@
 // finds its own subfolders. Main thread only.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
@@ -28,10 +30,16 @@ constexpr size_t k_relmax = 2048;
 // The keys are literals: each one's symbol is made once.
 t_symbol* key(const char* k)
 {
+    // a small table by the literal's address answers first; the map holds every key
+    static std::pair<const char*, t_symbol*> recent[64] = {};
+    auto& slot = recent[(reinterpret_cast<uintptr_t>(k) >> 2) & 63];
+    if (slot.first == k)
+        return slot.second;
     static std::unordered_map<const char*, t_symbol*> made;
     auto [it, fresh] = made.try_emplace(k, nullptr);
     if (fresh)
         it->second = gensym(k);
+    slot = {k, it->second};
     return it->second;
 }
 
