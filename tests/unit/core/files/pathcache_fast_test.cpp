@@ -3,8 +3,10 @@
 // that name, the newest date of a folder, and one folder's dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "console_capture.h"
 #include "path_tree_support.h"
@@ -175,6 +177,46 @@ TEST_F(FolderEntries, AFolderReadAgainKeepsItsWatcherAndItsNotices)
     filewatcher_update(w);   // its notice reaches the new folder entry
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], idOf(a));
+}
+
+}  // namespace
+
+namespace {
+
+void collectName(void* userdata, const char* name)
+{
+    static_cast<std::vector<std::string>*>(userdata)->push_back(name);
+}
+
+TEST_F(FolderEntries, AFolderReadWithItsSubfoldersNamesThemFromTheSameRead)
+{
+    // subfolders of every sort beside plain files, read into a fresh folder
+    const fs::path c = tree.root.parent_path() / "fe_c";
+    write(c / "file.txt", "f");
+    write(c / ".hiddenfile", "h");
+    fs::create_directories(c / "sub");
+    fs::create_directories(c / ".hiddensub");
+    fs::create_directory_symlink(c / "sub", c / "linktosub");
+    fs::create_symlink(c / "file.txt", c / "linktofile");
+    fs::create_symlink(c / "nowhere", c / "dangling");
+    std::vector<std::string> names;
+    ASSERT_EQ(pathcache_fast_addfolder_withsubfolders(cache, idOf(c), collectName, &names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hiddensub", "linktosub", "sub"}))
+        << "every folder or link to one, hidden ones too; no file, no dangling link, no . or ..";
+    // the folder itself is cached as a plain add caches it: hidden names left out
+    EXPECT_EQ(find("file.txt"), idOf(c));
+    EXPECT_EQ(find("linktofile"), idOf(c));
+    EXPECT_EQ(find(".hiddenfile"), 0);
+    ASSERT_NE(pathcache_fast_getfolderentry(cache, idOf(c)), nullptr);
+    // no callback: the same as a plain add; a missing folder fails either way
+    EXPECT_EQ(pathcache_fast_addfolder_withsubfolders(cache, idOf(c), nullptr, nullptr), 0);
+    EXPECT_EQ(find("file.txt"), idOf(c));
+    names.clear();
+    const short gone = idOf(c);
+    fs::remove_all(c);
+    EXPECT_NE(pathcache_fast_addfolder_withsubfolders(cache, gone, collectName, &names), 0);
+    EXPECT_TRUE(names.empty());
 }
 
 }  // namespace
