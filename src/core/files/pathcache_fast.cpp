@@ -126,11 +126,18 @@ namespace {
 
 t_pathcache_fast* s_pathcache_fast = nullptr;
 
+// Names are compared without case in ASCII (as the "C" locale lowers): bytes
+// of UTF-8 sequences stay as they are, and no call is made per byte.
+inline char lower_ascii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 void lower_into(const char* s, size_t n, std::string& out)
 {
     out.resize(n);
     for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+        out[i] = lower_ascii(s[i]);
 }
 
 void stat_entry(FileEntry* e)
@@ -393,7 +400,7 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
     size_t len = strnlen(name, 511);
     char lowered[512];
     for (size_t i = 0; i < len; ++i)
-        lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        lowered[i] = lower_ascii(name[i]);
     lowered[len] = 0;
     std::string_view F(lowered, len);
     char base[512];

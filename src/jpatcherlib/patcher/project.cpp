@@ -53,8 +53,9 @@ template <typename F> method as_method(F f)
 std::string lowered(const char* s)
 {
     std::string out(s ? s : "");
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)   // ASCII letters only, as the "C" locale lowers them
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
     return out;
 }
 

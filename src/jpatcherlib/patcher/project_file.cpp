@@ -306,6 +306,24 @@ char* project_dictionary_getconformedstring(t_dictionary* d, t_symbol* k)
 
 t_symbol* project_dictionary_getconformedsym(t_dictionary* d, t_symbol* k)
 {
+    if (!d || !k)
+        return nullptr;
+    // plain ASCII text needs no conforming: its symbol is made without a copy
+    const char* plain = nullptr;
+    t_atom a;
+    if (dictionary_entryisstring(d, k)) {
+        if (dictionary_getstring(d, k, &plain) != QOR_ERR_NONE)
+            return nullptr;
+    } else if (dictionary_getatom(d, k, &a) == QOR_ERR_NONE && a.a_type == A_SYM) {
+        plain = a.a_w.w_sym->s_name;
+    }
+    if (!plain)
+        return nullptr;
+    const char* p = plain;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (!*p)
+        return gensym(plain);
     char* text = project_dictionary_getconformedstring(d, k);
     if (!text)
         return nullptr;
