@@ -5,6 +5,7 @@
 // case. Registration runs on the main thread; readers take a shared lock, so
 // the database and cache threads may ask at any time.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -322,7 +323,19 @@ long sniff(SniffState& st, t_fourcc* type, const t_fourcc* types, short count)
 
 }  // namespace
 
+std::atomic<unsigned long> s_tables_generation{1};
+
 QOR_BEGIN_C
+
+void fileformat_tables_changed(void)
+{
+    s_tables_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+unsigned long fileformat_tables_generation(void)
+{
+    return s_tables_generation.load(std::memory_order_acquire);
+}
 
 void fileformat_init(void)
 {
@@ -331,6 +344,7 @@ void fileformat_init(void)
         if (s_registry)
             return;
         s_registry = new Registry;
+        fileformat_tables_changed();
         if (!s_sniffers)
             s_sniffers = new std::vector<Sniffer>;
     }
@@ -386,6 +400,7 @@ void fileformat_shutdown(void)
     std::unique_lock lk(s_lock);
     delete s_registry;
     s_registry = nullptr;
+    fileformat_tables_changed();
 }
 
 void fileformat_add(t_symbol* suffix, t_symbol* type, long nosub, t_symbol* description, t_symbol* kind)
@@ -403,6 +418,7 @@ void fileformat_add(t_symbol* suffix, t_symbol* type, long nosub, t_symbol* desc
         if (!s_registry)
             return;
         add_entry_locked(suffix, code, nosub, description);
+        fileformat_tables_changed();
     }
     if (kind && kind->s_name[0])
         filekind_add(kind, suffix, type, description);

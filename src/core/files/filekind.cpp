@@ -131,6 +131,7 @@ void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* de
     Kind* k = make(kind);
     (*s_mappings)[key] = k;
     data(k).pairs.emplace_back(suffix, letters);
+    fileformat_tables_changed();
 }
 
 void filekind_iconfileforname(t_symbol* kind, t_symbol* file)
@@ -378,6 +379,22 @@ long filekind_suffixlookup(t_symbol* suffix, t_symbol* type, t_filekind** out)
     return 0;
 }
 
+namespace {
+
+// The kind of one suffix (and type given) as the tables answered it last, per
+// thread: a project names many files of the same suffix in a row.
+struct KindAnswer {
+    unsigned long generation = 0;
+    t_fourcc type = 0;
+    char suffix[32] = {0};
+    long err = 0;
+    t_symbol* kind = nullptr;
+};
+
+long kind_from_suffix(char* sfx, t_fourcc type, t_symbol** out);
+
+}  // namespace
+
 long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** out)
 {
     if (out)
@@ -386,6 +403,36 @@ long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** o
         return -1;
     char sfx[MAX_FILENAME_CHARS] = {0};
     fileformat_suffix(name, sfx);
+    thread_local KindAnswer last;
+    const size_t len = std::strlen(sfx);
+    const unsigned long generation = fileformat_tables_generation();
+    const bool keepable = len < sizeof last.suffix && sfx[0] != '-';   // a "---" text depends on the symbol context
+    if (keepable && last.generation == generation && last.type == type && !std::strcmp(last.suffix, sfx)) {
+        if (out)
+            *out = last.kind;
+        return last.err;
+    }
+    t_symbol* kind = QOR_CSYM(file);
+    char asked[sizeof last.suffix];
+    if (keepable)
+        std::memcpy(asked, sfx, len + 1);
+    const long err = kind_from_suffix(sfx, type, &kind);
+    if (keepable && fileformat_tables_generation() == generation) {
+        last.generation = generation;
+        last.type = type;
+        std::memcpy(last.suffix, asked, len + 1);
+        last.err = err;
+        last.kind = kind;
+    }
+    if (out)
+        *out = kind;
+    return err;
+}
+
+namespace {
+
+long kind_from_suffix(char* sfx, t_fourcc type, t_symbol** out)
+{
     t_symbol* written = sfx[0] ? gensym(sfx) : nullptr;
     t_fourcc code = written ? fileformat_suffixtotype(written) : 0;
     if (!code && type) {
@@ -394,7 +441,7 @@ long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** o
         if (first && first->s_name[0]) {
             code = type;
             written = first;
-            std::snprintf(sfx, sizeof sfx, "%s", first->s_name);
+            std::snprintf(sfx, MAX_FILENAME_CHARS, "%s", first->s_name);
         }
     }
     if (!code)
@@ -419,6 +466,8 @@ long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** o
         *out = k->name;
     return 0;
 }
+
+}  // namespace
 
 long filekind_namelookup(t_symbol* name, t_filekind** out)
 {

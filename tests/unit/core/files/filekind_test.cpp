@@ -125,6 +125,29 @@ TEST(FileKindObjects, TheKindOfANameComesFromItsSuffixInAnyCase)
     }
 }
 
+TEST(FileKindObjects, ASuffixRegisteredLaterGivesItsKindAtOnce)
+{
+    qortest::bootKernel();
+    boot();
+    // asked before and after the registration, twice each: no answer outlives the tables it came from
+    t_symbol* name = nullptr;
+    EXPECT_EQ(filekind_getname_fromfilename("a.zzqk", 0, &name), -1);
+    EXPECT_EQ(filekind_getname_fromfilename("b.zzqk", 0, &name), -1);
+    EXPECT_STREQ(name->s_name, "file");
+    fileformat_add(gensym(".zzqk"), gensym("ZZQK"), 0, nullptr, gensym("zzqkind"));
+    EXPECT_EQ(filekind_getname_fromfilename("a.zzqk", 0, &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    EXPECT_EQ(filekind_getname_fromfilename("c.ZZQK", 0, &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    // the same suffix with a type given still answers by the suffix first
+    EXPECT_EQ(filekind_getname_fromfilename("d.zzqk", QOR_FOURCC('T', 'E', 'X', 'T'), &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    // a type alone answers through its first suffix, a name without one does not
+    EXPECT_EQ(filekind_getname_fromfilename("noext", QOR_FOURCC('Z', 'Z', 'Q', 'K'), &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    EXPECT_EQ(filekind_getname_fromfilename("noext", 0, &name), -1);
+}
+
 TEST(FileKindObjects, IconsComeFromTheIconFolderOnce)
 {
     qortest::bootKernel();
