@@ -127,10 +127,12 @@ bool entry_dict(t_dictionary* d, const char* k)
     return dictionary_entryisdictionary(d, s) || !dictionary_hasentry(d, s);
 }
 
+// The entry's dictionary; null when it is absent or holds something else
+// (dictionary_getdictionary answers an error for both).
 t_dictionary* sub_dict(t_dictionary* d, t_symbol* k)
 {
     t_object* o = nullptr;
-    if (!dictionary_entryisdictionary(d, k) || dictionary_getdictionary(d, k, &o) != QOR_ERR_NONE)
+    if (dictionary_getdictionary(d, k, &o) != QOR_ERR_NONE)
         return nullptr;
     return reinterpret_cast<t_dictionary*>(o);
 }
@@ -164,11 +166,12 @@ bool check_viewrect(t_dictionary* d)
 
 bool check_item(t_dictionary* item)
 {
-    if (!item || !entry_text(item, "kind") || !entry_number(item, "local") || !entry_number(item, "toplevel") ||
-        !entry_dict(item, "singleton"))
+    if (!item || !entry_text(item, "kind") || !entry_number(item, "local") || !entry_number(item, "toplevel"))
         return false;
     t_dictionary* s = sub_dict(item, key("singleton"));
-    return !s || (entry_text(s, "bootpath") && entry_text(s, "projectrelativepath"));
+    if (!s)
+        return !dictionary_hasentry(item, key("singleton"));   // absent, or no dictionary
+    return entry_text(s, "bootpath") && entry_text(s, "projectrelativepath");
 }
 
 bool check_slot(t_dictionary* slot)
