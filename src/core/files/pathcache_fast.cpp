@@ -37,6 +37,8 @@ struct FileEntry {
     std::string lower;       // lower-cased full name
     std::string lowerbase;   // lower-cased name without its registered suffix
     t_fourcc type;
+    t_fourcc suffixtype;     // the registered type of its suffix, as the tables stood at
+    unsigned long typegen;   // this count of their changes
     short path;
     bool stale;
     long flags;              // 1 another cached file has this name; 2 the warning was posted
@@ -163,7 +165,9 @@ bool real_type(FileEntry* e)
             t_fourcc pkg = 0;
             e->type = fileformat_ispackage(e->name.c_str(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
         } else {
-            e->type = fileformat_quicktype(e->name.c_str());
+            // the suffix's type found when the file was added, unless the tables changed since
+            e->type = e->typegen == fileformat_tables_generation() ? e->suffixtype
+                                                                   : fileformat_quicktype(e->name.c_str());
         }
         return true;
     }
@@ -232,7 +236,9 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     lower_into(name, len, e->lower);
     size_t baselen = len;
     t_fourcc suffixtype = 0;
+    e->typegen = fileformat_tables_generation();
     fileformat_typeandbase(e->lower.data(), len, &suffixtype, &baselen);
+    e->suffixtype = suffixtype;
     e->type = type ? type : suffixtype;
     e->path = path;
     e->stale = false;

@@ -129,6 +129,30 @@ TEST_F(FolderEntries, TrustedLookupsBelieveTheLastReadAndAnswerTheSameTypes)
     EXPECT_EQ(find("same.txt"), idOf(b)) << "the other folder's file takes over";
 }
 
+TEST_F(FolderEntries, ATrustedLookupAnswersASuffixRegisteredAfterTheRead)
+{
+    // read while the suffix means nothing, registered afterwards, then looked up trusting the read
+    write(a / "late.pcqz", "x");
+    write(a / "Upper.PCQZ", "y");
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    auto trusted_type = [&](const char* name) {
+        char buf[MAX_PATH_CHARS];
+        strncpy_zero(buf, name, sizeof buf);
+        t_fourcc type = 0;
+        short where = 0;
+        pathcache_fast_trustscans(cache, 1);
+        const short err = pathcache_fast_locatefile(cache, buf, &where, &type, nullptr, 0);
+        pathcache_fast_trustscans(cache, 0);
+        EXPECT_EQ(err, 0) << name;
+        return type;
+    };
+    EXPECT_EQ(trusted_type("late.pcqz"), 0u);
+    fileformat_add(gensym(".pcqz"), gensym("PCQZ"), 0, nullptr, nullptr);
+    EXPECT_EQ(trusted_type("late.pcqz"), QOR_FOURCC('P', 'C', 'Q', 'Z'));
+    EXPECT_EQ(trusted_type("upper.pcqz"), QOR_FOURCC('P', 'C', 'Q', 'Z'));
+    EXPECT_EQ(trusted_type("only_a.txt"), QOR_FOURCC('T', 'E', 'X', 'T'));
+}
+
 TEST_F(FolderEntries, NewestDateAndTheFolderDump)
 {
     struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
