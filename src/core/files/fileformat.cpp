@@ -544,11 +544,43 @@ void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, s
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return;
+    // A folder's names mostly share a few suffixes: the answer for the last
+    // simple suffix is kept per thread while the tables stay as they were.
+    struct SuffixAnswer {
+        unsigned long generation = 0;
+        char text[16] = {0};
+        size_t n = 0;
+        bool found = false;
+        t_fourcc type = 0;
+        bool nosub = false;
+    };
+    thread_local SuffixAnswer last;
+    const std::string_view suffix = name.substr(dot);
+    const bool keepable = suffix.size() < sizeof last.text && suffix != ".xml";
+    const unsigned long generation = fileformat_tables_generation();
+    if (keepable && last.generation == generation && last.n == suffix.size() &&
+        std::memcmp(last.text, suffix.data(), suffix.size()) == 0) {
+        if (last.found) {
+            *type = last.type;
+            if (!last.nosub)
+                *baselen = dot;
+        }
+        return;
+    }
     std::shared_lock lk(s_lock);
     if (!s_registry)
         return;
-    auto it = s_registry->bysuffix.find(name.substr(dot));
-    if (it == s_registry->bysuffix.end() || it->second.empty())
+    auto it = s_registry->bysuffix.find(suffix);
+    const bool found = it != s_registry->bysuffix.end() && !it->second.empty();
+    if (keepable) {
+        last.generation = generation;
+        std::memcpy(last.text, suffix.data(), suffix.size());
+        last.n = suffix.size();
+        last.found = found;
+        last.type = found ? s_registry->entries[it->second.front()].type : 0;
+        last.nosub = found && s_registry->entries[it->second.front()].nosub;
+    }
+    if (!found)
         return;
     const Entry& first = s_registry->entries[it->second.front()];
     *type = first.type;

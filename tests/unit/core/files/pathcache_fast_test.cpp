@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "console_capture.h"
+#include "core/files/path_internal.h"
+#include "kernel_boot.h"
 #include "path_tree_support.h"
 
 namespace {
@@ -151,6 +154,32 @@ TEST_F(FolderEntries, ATrustedLookupAnswersASuffixRegisteredAfterTheRead)
     EXPECT_EQ(trusted_type("late.pcqz"), QOR_FOURCC('P', 'C', 'Q', 'Z'));
     EXPECT_EQ(trusted_type("upper.pcqz"), QOR_FOURCC('P', 'C', 'Q', 'Z'));
     EXPECT_EQ(trusted_type("only_a.txt"), QOR_FOURCC('T', 'E', 'X', 'T'));
+}
+
+TEST(SuffixTypes, ASuffixAskedBeforeAndAfterItsRegistrationGetsEachAnswer)
+{
+    qortest::bootKernel();
+    struct Case {
+        const char* name;
+        t_fourcc type;
+        size_t base;
+    };
+    auto check = [](const Case& c) {
+        t_fourcc type = 1;
+        size_t base = 0;
+        fileformat_typeandbase(c.name, std::strlen(c.name), &type, &base);
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(base, c.base) << c.name;
+    };
+    // the same suffix twice in a row before, then twice after, with a plain name between
+    for (const Case& c : {Case{"a.pcqy", 0, 6}, Case{"bb.pcqy", 0, 7}, Case{"c.txt", QOR_FOURCC('T', 'E', 'X', 'T'), 1},
+                          Case{"noext", 0, 5}})
+        check(c);
+    check({"d.pcqy", 0, 6});
+    fileformat_add(gensym(".pcqy"), gensym("PCQY"), 0, nullptr, nullptr);
+    for (const Case& c : {Case{"d.pcqy", QOR_FOURCC('P', 'C', 'Q', 'Y'), 1}, Case{"ee.pcqy", QOR_FOURCC('P', 'C', 'Q', 'Y'), 2},
+                          Case{"f.txt", QOR_FOURCC('T', 'E', 'X', 'T'), 1}})
+        check(c);
 }
 
 TEST_F(FolderEntries, NewestDateAndTheFolderDump)
