@@ -266,7 +266,17 @@ long project_category_to_index(t_project_category* category)
 {
     if (!s_categories || !category)
         return -1;
-    return static_cast<long>(linklist_objptr2index(s_categories, category));
+    // the table is fixed once made: the last category's place is kept until it is made again
+    static t_project_category* last = nullptr;
+    static long last_index = -1;
+    static unsigned long last_made = 0;
+    if (category == last && last_made == s_categories_made)
+        return last_index;
+    const long index = static_cast<long>(linklist_objptr2index(s_categories, category));
+    last = category;
+    last_index = index;
+    last_made = s_categories_made;
+    return index;
 }
 
 long project_resolve_catname(t_project*, const char* name, t_project_category** category)
@@ -312,7 +322,11 @@ t_dataspec* project_init_dataspec(t_project*, const char* name, const char* kind
     item->toplevel = toplevel ? 1 : 0;
     item->folder = folder;
     if (kind && kind[0]) {
-        item->kind = gensym(kind)->s_name;
+        // items are mostly made in runs of one kind: the last kind's symbol is kept
+        static t_symbol* last_kind = nullptr;
+        if (!last_kind || std::strcmp(last_kind->s_name, kind) != 0)
+            last_kind = gensym(kind);
+        item->kind = last_kind->s_name;
     } else {
         t_symbol* k = nullptr;
         if (filekind_getname_fromfilename(name, 0, &k) != 0 || !k)
