@@ -25,6 +25,10 @@ QOR_INTERNAL t_fourcc fileformat_quicktype(const char* name);
 QOR_INTERNAL void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, size_t* baselen);
 // The file-kind registry's kinds (file kinds): called for every registered entry.
 QOR_INTERNAL void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description);
+// Counts every change of the suffix and kind tables (a registration, the
+// registry made or dropped): an answer kept from them is good while it stays.
+QOR_INTERNAL void fileformat_tables_changed(void);
+QOR_INTERNAL unsigned long fileformat_tables_generation(void);
 QOR_INTERNAL void filekind_iconfileforname(t_symbol* kind, t_symbol* file);
 
 // Standalone mode is decided by the application core (whether the bundle
