@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/prototype.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -267,6 +268,29 @@ QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
                 object_method(&b->b_ob, gensym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
             return t;
     return b->b_object ? b->b_object : &b->b_ob;
+}
+
+t_symbol* jbox_wonderwheel_barname(t_jbox* b)
+{
+    t_object* target = jbox_get_dragtarget(b, 0);
+    bool files = false;
+    if (target && zgetfn(target, gensym("getfilesquery"))) {
+        files = true;
+    } else if (target) {
+        t_linklist* kinds = nullptr;
+        if (jdrag_inquire(target, &kinds) == QOR_ERR_NONE && kinds && linklist_getsize(kinds) > 0)
+            files = true;
+        if (kinds)
+            jdrag_freeinquirylist(kinds);
+    }
+    const bool prototypes = target && prototype_count(object_classname(target)) > 0;
+    if (files && prototypes)
+        return gensym("_menus_wonderwheel_box_files_and_prototypes");
+    if (files)
+        return gensym("_menus_wonderwheel_box_files");
+    if (prototypes)
+        return gensym("_menus_wonderwheel_box_prototypes");
+    return gensym("_menus_wonderwheel_box_blank");
 }
 
 QOR_END_C

@@ -95,6 +95,7 @@ QOR_INTERNAL void jpatcher_drag_patcher_insert(t_jpatcher* p, t_object* drag, t_
 QOR_INTERNAL void jpatcher_drag_patcher_open(t_jpatcher*, t_object* drag, t_ptr_int, t_object*, void*);
 QOR_INTERNAL void jpatcher_drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
 QOR_INTERNAL void jpatcher_drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+QOR_INTERNAL void jpatcher_drag_prototype(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
 QOR_INTERNAL void jpatcher_drag_file_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void* data);
 QOR_INTERNAL void jpatcher_drag_color_bg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);
 QOR_INTERNAL void jpatcher_drag_color_editingbg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);

@@ -14,6 +14,7 @@
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "patcher_test_support.h"
+#include "prototype_folder.h"
 
 using namespace ptest;
 
@@ -279,6 +280,61 @@ TEST_F(BoxDrop, TheConnectActionMakesAMessageBoxAboveTheBoxWiredToIt)
     EXPECT_EQ(jbox_getclassname(made), gensym("message"));
     EXPECT_LT(made->b_patching_rect.y, box->b_patching_rect.y) << "above the box";
     EXPECT_NE(jpatcher_getpatchline(p, &made->b_ob, 0, &box->b_ob, 0), nullptr);
+}
+
+// A box that lists the files it takes itself ("getfilesquery").
+t_class* s_filesbox = nullptr;
+
+void* filesbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<DropBox*>(object_alloc(s_filesbox));
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void filesbox_query(DropBox*, t_linklist** list)
+{
+    *list = nullptr;
+}
+
+TEST_F(BoxDrop, TheCircularMenuBarFollowsWhatTheBoxTakes)
+{
+    if (!s_filesbox) {
+        s_filesbox = class_new("jbdtest_files", as_method(filesbox_new), as_method(dropbox_free), sizeof(DropBox),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(s_filesbox, 0);
+        class_addmethod(s_filesbox, as_method(filesbox_query), "getfilesquery", A_CANT, 0);
+        class_register(gensym("box"), s_filesbox);
+    }
+    t_jbox* plain = newBox(p, "ptest_ui", {10, 200, 20, 20});
+    t_jbox* lister = newBox(p, "jbdtest_files", {60, 200, 20, 20});
+    ASSERT_TRUE(plain && lister && box);
+    auto bar = [](t_jbox* b) { return std::string(jbox_wonderwheel_barname(b)->s_name); };
+    struct Case {
+        t_jbox* b;
+        const char* without;   // no prototypes anywhere
+        const char* with;      // its class has prototypes
+    };
+    const Case cases[] = {
+        {box, "_menus_wonderwheel_box_files", "_menus_wonderwheel_box_files_and_prototypes"},
+        {plain, "_menus_wonderwheel_box_blank", "_menus_wonderwheel_box_prototypes"},
+        {lister, "_menus_wonderwheel_box_files", "_menus_wonderwheel_box_files"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bar(c.b), c.without) << object_classname(c.b)->s_name;
+    EXPECT_EQ(bar(nullptr), "_menus_wonderwheel_box_blank");
+
+    PrototypeFolder folder;
+    folder.add("jbdtest_box", "Big", R"({"boxes":[]})");
+    folder.add("ptest_ui", "Small", R"({"boxes":[]})");
+    folder.scan();
+    for (const Case& c : cases)
+        EXPECT_EQ(bar(c.b), c.with) << object_classname(c.b)->s_name;
 }
 
 }  // namespace
