@@ -53,6 +53,11 @@ QOR_INTERNAL t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner);
 QOR_INTERNAL t_object* jpatcher_getnthview_m(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner);
 QOR_INTERNAL void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+// "openparent" and "opentoppatcher": "vis" to the parent or the outermost patcher.
+QOR_INTERNAL void jpatcher_openparent_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_opentoppatcher_m(t_jpatcher* p);
+// "vis" to the ancestor n + 1 levels up; nothing when there is none.
+QOR_INTERNAL void jpatcher_openparentindex(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
 // "grabfocus" box: the box's notice "grabfocus"; answers -1 without a box.
 QOR_INTERNAL t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv);
