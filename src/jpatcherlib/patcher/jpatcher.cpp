@@ -1735,6 +1735,7 @@ const MessageRow k_patcher_messages[] = {
     {"setdspchain", as_method(jpatcher_setdspchain_m), {A_CANT}},
     {"getdspchain", as_method(jpatcher_getdspchain_m), {A_CANT}},
     {"signal_getcpuusage", as_method(jpatcher_signal_getcpuusage_m), {A_CANT}},
+    {"gethub", as_method(jpatcher_gethub_m), {A_CANT}},
     {"getoverriddenprototype", as_method(jpatcher_getoverriddenprototype_m), {A_CANT}},
     {"makemixerpatcherowner", as_method(jpatcher_makemixerpatcherowner_m), {A_CANT}},
     {"dumpboxes", as_method(jpatcher_dumpboxes_m), {}},

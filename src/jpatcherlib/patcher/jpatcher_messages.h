@@ -31,6 +31,7 @@ QOR_INTERNAL void jpatcher_nowrite_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain);
 QOR_INTERNAL t_object* jpatcher_getdspchain_m(t_jpatcher* p);
 QOR_INTERNAL void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b);
+QOR_INTERNAL t_object* jpatcher_gethub_m(t_jpatcher* p, long create);
 QOR_INTERNAL void* jpatcher_getoverriddenprototype_m(t_jpatcher* p, t_class* c);
 QOR_INTERNAL void jpatcher_makemixerpatcherowner_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_dumpboxes_m(t_jpatcher* p);
