@@ -1830,6 +1830,7 @@ const MessageRow k_patcher_messages[] = {
     {"getnthview", as_method(jpatcher_getnthview_m), {A_CANT}},
     {"ownervis", as_method(jpatcher_ownervis_m), {A_CANT}},
     {"view", as_method(jpatcher_view_m), {A_GIMME}},
+    {"openoriginal", as_method(jpatcher_openoriginal_m), {A_CANT}},
     {"openparent", as_method(jpatcher_openparent_m), {A_CANT}},
     {"opentoppatcher", as_method(jpatcher_opentoppatcher_m), {A_CANT}},
     {"selectbox", as_method(jpatcher_selectbox_m), {A_GIMME}},

@@ -27,6 +27,10 @@ QOR_INTERNAL void jpatcher_filechanged_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_pupdate_m(t_jpatcher* p, t_object* holder);
 QOR_INTERNAL long jpatcher_extension_m(t_jpatcher* p, char* text, long size);
 QOR_INTERNAL void jpatcher_helpname_m(t_jpatcher* p, char* out);
+// "openoriginal": loads the patcher's file again (its file name from its
+// folder, else its real file path) and shows it. Answers the patcher
+// opened, null when it has no file or the file cannot be loaded.
+QOR_INTERNAL t_object* jpatcher_openoriginal_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_nowrite_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain);
 QOR_INTERNAL t_object* jpatcher_getdspchain_m(t_jpatcher* p);
