@@ -696,6 +696,7 @@ const MessageRow k_box_messages[] = {
     {"drag_jbox_message", as_method(jbox_drag_jbox_message), {A_CANT}},
     {"drag_jbox_connect", as_method(jbox_drag_jbox_connect), {A_CANT}},
     {"drag_connectmessage", as_method(jbox_drag_connectmessage), {A_CANT}},
+    {"drag_applyprototype", as_method(jbox_drag_applyprototype), {A_CANT}},
     {"drag_attr_connectmessage", as_method(jbox_drag_attr_connectmessage), {A_CANT}},
     {"quickref_attributes", as_method(jbox_quickref_attributes_m), {A_CANT}},
     {"quickref_messages", as_method(jbox_quickref_messages_m), {A_CANT}},

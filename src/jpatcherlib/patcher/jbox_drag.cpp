@@ -90,6 +90,18 @@ t_atom_long accepts_color(t_jbox* b, t_object* drag)
     return answer;
 }
 
+// A prototype of the target's class: applied to the box.
+t_atom_long accepts_prototype(t_jbox* b, t_object* target, t_object* drag)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    if (!target || !name || name == ps_empty || !prototype_contains(object_classname(target), name))
+        return 0;
+    char text[512];
+    std::snprintf(text, sizeof text, "Apply the %s prototype to this object", name->s_name);
+    jdrag_add(drag, &b->b_ob, gensym("drag_applyprototype"), text, target);
+    return 1;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -104,7 +116,7 @@ t_atom_long jbox_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
     if (jdrag_matchdragrole(drag, gensym("attribute"), 0) || jdrag_matchdragrole(drag, gensym("message"), 0))
         return accepts_names(b, target, drag);
     if (jdrag_matchdragrole(drag, gensym("prototype"), 0))
-        return 0;   // no class carries prototypes in this build
+        return accepts_prototype(b, target, drag);
     if (jdrag_matchdragrole(drag, gensym("color"), 0))
         return accepts_color(b, drag);
     return ask(target, "acceptsdrag_unlocked", drag, view);
@@ -250,6 +262,19 @@ QOR_BEGIN_C
 void jbox_drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     connect_made_by(b, drag, view, "drag_message");
+}
+
+void jbox_drag_applyprototype(t_jbox* b, t_object* drag, t_ptr_int, t_object*, void*)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    auto* c = b && b->b_patcher
+                  ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&b->b_patcher->p_ob))
+                  : nullptr;
+    if (!c || !name || name == ps_empty)
+        return;
+    t_atom box;
+    atom_setobj(&box, b);
+    jpatchercontroller_applyboxprototype(c, &box, name, 0);
 }
 
 void jbox_drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)

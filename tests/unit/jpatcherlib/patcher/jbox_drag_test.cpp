@@ -41,6 +41,12 @@ void* dropbox_new(t_symbol*, long argc, t_atom* argv)
     x->b.b_object = &x->b.b_ob;
     inlet_new(x, nullptr);
     outlet_new(x, nullptr);
+    // its own attributes from the box dictionary (the atoms after the patcher)
+    for (long i = 0; i < argc; ++i)
+        if (t_dictionary* d = object_dictionaryarg(1, argv + i)) {
+            attr_dictionary_process(x, d);
+            break;
+        }
     jbox_ready(&x->b);
     return x;
 }
@@ -280,6 +286,43 @@ TEST_F(BoxDrop, TheConnectActionMakesAMessageBoxAboveTheBoxWiredToIt)
     EXPECT_EQ(jbox_getclassname(made), gensym("message"));
     EXPECT_LT(made->b_patching_rect.y, box->b_patching_rect.y) << "above the box";
     EXPECT_NE(jpatcher_getpatchline(p, &made->b_ob, 0, &box->b_ob, 0), nullptr);
+}
+
+// A prototype of the box's class dropped on the box replaces it by one made
+// from the prototype, as one undoable step; other names are not offered.
+TEST_F(BoxDrop, APrototypeOfItsClassDroppedOnABoxIsAppliedAsOneStep)
+{
+    PrototypeFolder folder;
+    folder.add("jbdtest_box", "Loud",
+               R"({"boxes":[{"box":{"qorclass":"jbdtest_box","patching_rect":[0.0,0.0,60.0,30.0],"level":0.75}}]})");
+    folder.scan();
+    p->p_locked = 0;
+    v->locked = 0;
+
+    EXPECT_EQ(accepts(drag("prototype", "/elsewhere/Quiet.qorproto")), 0) << "not a prototype of its class";
+    t_object* d = drag("prototype", "/elsewhere/Loud.qorproto");
+    ASSERT_EQ(accepts(d), 1);
+    EXPECT_EQ(actions(d), std::vector<std::string>{"Apply the Loud prototype to this object"});
+    drop(d, 110, 110);
+
+    ASSERT_EQ(jpatcher_getcount(p), 1);
+    auto* now = reinterpret_cast<DropBox*>(jpatcher_get_firstobject(&p->p_ob));
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(&now->b, box) << "a new box in the old one's place";
+    EXPECT_EQ(now->level, 0.75) << "made from the prototype";
+    EXPECT_EQ(now->b.b_patching_rect.x, 100) << "in the box's place";
+    EXPECT_EQ(now->b.b_patching_rect.y, 100);
+
+    ASSERT_TRUE(jpatchercontroller_canundo(ctl()));
+    jpatchercontroller_undo(ctl());
+    ASSERT_EQ(jpatcher_getcount(p), 1);
+    auto* back = reinterpret_cast<DropBox*>(jpatcher_get_firstobject(&p->p_ob));
+    EXPECT_EQ(back->level, 0.0) << "undone in one step";
+
+    t_atom a;
+    atom_setobj(&a, back);
+    EXPECT_EQ(jpatchercontroller_applyboxprototype(ctl(), &a, gensym("Loud"), 0), QOR_ERR_NONE)
+        << "an applied prototype is reported as applied";
 }
 
 // A box that lists the files it takes itself ("getfilesquery").
