@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/prototype.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -89,6 +90,18 @@ t_atom_long accepts_color(t_jbox* b, t_object* drag)
     return answer;
 }
 
+// A prototype of the target's class: applied to the box.
+t_atom_long accepts_prototype(t_jbox* b, t_object* target, t_object* drag)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    if (!target || !name || name == ps_empty || !prototype_contains(object_classname(target), name))
+        return 0;
+    char text[512];
+    std::snprintf(text, sizeof text, "Apply the %s prototype to this object", name->s_name);
+    jdrag_add(drag, &b->b_ob, gensym("drag_applyprototype"), text, target);
+    return 1;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -103,7 +116,7 @@ t_atom_long jbox_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
     if (jdrag_matchdragrole(drag, gensym("attribute"), 0) || jdrag_matchdragrole(drag, gensym("message"), 0))
         return accepts_names(b, target, drag);
     if (jdrag_matchdragrole(drag, gensym("prototype"), 0))
-        return 0;   // no class carries prototypes in this build
+        return accepts_prototype(b, target, drag);
     if (jdrag_matchdragrole(drag, gensym("color"), 0))
         return accepts_color(b, drag);
     return ask(target, "acceptsdrag_unlocked", drag, view);
@@ -251,6 +264,19 @@ void jbox_drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* vi
     connect_made_by(b, drag, view, "drag_message");
 }
 
+void jbox_drag_applyprototype(t_jbox* b, t_object* drag, t_ptr_int, t_object*, void*)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    auto* c = b && b->b_patcher
+                  ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&b->b_patcher->p_ob))
+                  : nullptr;
+    if (!c || !name || name == ps_empty)
+        return;
+    t_atom box;
+    atom_setobj(&box, b);
+    jpatchercontroller_applyboxprototype(c, &box, name, 0);
+}
+
 void jbox_drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     connect_made_by(b, drag, view, zgetfn(&b->b_patcher->p_ob, gensym("drag_attr_attrui")) ? "drag_attr_attrui"
@@ -267,6 +293,29 @@ QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
                 object_method(&b->b_ob, gensym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
             return t;
     return b->b_object ? b->b_object : &b->b_ob;
+}
+
+t_symbol* jbox_wonderwheel_barname(t_jbox* b)
+{
+    t_object* target = jbox_get_dragtarget(b, 0);
+    bool files = false;
+    if (target && zgetfn(target, gensym("getfilesquery"))) {
+        files = true;
+    } else if (target) {
+        t_linklist* kinds = nullptr;
+        if (jdrag_inquire(target, &kinds) == QOR_ERR_NONE && kinds && linklist_getsize(kinds) > 0)
+            files = true;
+        if (kinds)
+            jdrag_freeinquirylist(kinds);
+    }
+    const bool prototypes = target && prototype_count(object_classname(target)) > 0;
+    if (files && prototypes)
+        return gensym("_menus_wonderwheel_box_files_and_prototypes");
+    if (files)
+        return gensym("_menus_wonderwheel_box_files");
+    if (prototypes)
+        return gensym("_menus_wonderwheel_box_prototypes");
+    return gensym("_menus_wonderwheel_box_blank");
 }
 
 QOR_END_C

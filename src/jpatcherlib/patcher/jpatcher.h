@@ -149,6 +149,7 @@ struct _jpatcher {
     qor::jpatcher::BoxIds* p_idtable;    // box ids to boxes (not owned)
     struct jpatcher_bulkmarks* p_bulkmarks;   // boxes moved during the current bulk update (a set)
     char p_dragstate;                    // set while a view drags (tinge)
+    struct jpatcher_tinges* p_movetinges;    // the other views' tinges while boxes move (jpatcher_tinge.h)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
     t_atom_long p_idceiling;             // the largest N of any "obj-N" id linked so far: new ids above it are free
     struct jpatcher_cordindex* p_cordindex;   // each box's cords, made when first asked for (main thread)

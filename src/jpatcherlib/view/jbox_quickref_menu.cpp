@@ -248,6 +248,37 @@ void jbox_quickref_itemtrack (t_quickrefmenu* r, const char* text, long itemid)
     commandshook_clueclear();
 }
 
+void jbox_quickref_trackitem (t_jbox* b, const char* text, t_symbol* category, t_jpopupmenu*, long)
+{
+    // the reference information of a class is empty in this build, so only
+    // an attribute's own "label" explains it: the object's attribute first,
+    // then the box's
+    if (b != nullptr && text != nullptr && category == gensym ("attributes"))
+    {
+        t_symbol* name = firstWord (gensym (text));
+        for (t_object* holder : { objectOf (b), &b->b_ob })
+        {
+            if (holder == nullptr || name == nullptr || object_attr_get (holder, name) == nullptr)
+                continue;
+            long ac = 0;
+            t_atom* av = nullptr;
+            std::string label;
+            if (object_attr_attr_getvalueof (holder, name, gensym ("label"), &ac, &av) == QOR_ERR_NONE && ac > 0
+                && av != nullptr)
+                label = atom_gettype (av) == A_SYM ? std::string (atom_getsym (av)->s_name) : atomsText (ac, av);
+            if (av != nullptr)
+                sysmem_freeptr (av);
+            if (! label.empty())
+            {
+                commandshook_cluewritetext (0, "", label.c_str());
+                return;
+            }
+            break;
+        }
+    }
+    commandshook_clueclear();
+}
+
 t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletnum)
 {
     t_quickrefmenu r;

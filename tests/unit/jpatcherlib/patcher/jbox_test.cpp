@@ -3,9 +3,13 @@
 // parameters, hit testing, and setters that refuse bad counts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "console_capture.h"
 #include "core/object/plugin_call.h"
 #include "core/object/attr_internal.h"
+#include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
@@ -526,6 +530,60 @@ TEST_F(Box, ComputedAttributesRefuseToBeSet)
         EXPECT_EQ(b->b_patcher, p) << name;
     }
     EXPECT_EQ(jbox_get_qorclass(&b->b_ob), gensym("ptest_ui"));
+}
+
+TEST_F(Box, HelpNamesByNamespaceAreCutToTheBufferGiven)
+{
+    auto* sub = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&p->p_ob, "p inner"));
+    t_jbox* ui = newBox(p, "ptest_ui", {10, 10, 20, 20});
+    ASSERT_TRUE(sub && ui);
+    ASSERT_TRUE(jpatcher_is_patcher(sub->b_object));
+    char patcherhelp[MAX_PATH_CHARS] = {0};
+    object_method(sub->b_object, gensym("helpname"), patcherhelp);
+    ASSERT_GT(std::strlen(patcherhelp), 3u);
+
+    struct Case {
+        t_jbox* b;
+        const char* name_space;
+        long size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {sub, "box", 256, patcherhelp},                        // the held patcher's own help name
+        {sub, "box", 4, std::string(patcherhelp, 3)},          // cut to fit, terminated
+        {sub, "qor", 256, "p"},                                // the first word of the box's text
+        {ui, "box", 256, "ptest_ui"},                          // the description
+        {ui, "qor", 256, "ptest_ui"},                          // no text: the class name
+        {ui, "qor", 5, "ptes"},
+        {ui, "box", 1, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[300];
+        std::memset(buf, 'x', sizeof buf);
+        jbox_get_helpname_for_namespace(c.b, gensym(c.name_space), buf, c.size);
+        EXPECT_EQ(std::string(buf), c.expected) << c.name_space << " " << c.size;
+        EXPECT_EQ(buf[c.size], 'x') << "nothing written past the buffer";
+    }
+    char untouched[2] = {'x', 'x'};
+    jbox_get_helpname_for_namespace(ui, gensym("box"), untouched, 0);
+    EXPECT_EQ(untouched[0], 'x');
+    jbox_get_helpname_for_namespace(ui, gensym("box"), nullptr, 10);
+    jbox_get_helpname_for_namespace(nullptr, gensym("box"), untouched, 2);
+    EXPECT_EQ(untouched[0], 0);
+}
+
+TEST_F(Box, AUniqueNameComesFromTheClassOfTheObject)
+{
+    t_jbox* first = newBox(p, "ptest_ui", {10, 10, 20, 20});
+    t_jbox* second = newBox(p, "ptest_ui", {40, 10, 20, 20});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(jbox_uniqueboxname(second), gensym("ptest_ui"));
+    object_attr_setsym(first, gensym("varname"), gensym("ptest_ui"));
+    EXPECT_EQ(jbox_uniqueboxname(second), gensym("ptest_ui[1]"));
+    object_attr_setsym(second, gensym("varname"), jbox_uniqueboxname(second));
+    t_jbox* third = newBox(p, "ptest_ui", {70, 10, 20, 20});
+    EXPECT_EQ(jbox_uniqueboxname(third), gensym("ptest_ui[2]"));
+    EXPECT_EQ(jbox_uniqueboxname(nullptr), nullptr);
 }
 
 }  // namespace
