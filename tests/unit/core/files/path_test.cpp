@@ -27,10 +27,13 @@ struct PathLayer : ::testing::Test {
 
 TEST_F(PathLayer, RegisteringAFolderTwiceGivesOneId)
 {
-    fs::create_directories(tree.root / "twice");
-    short a = idOf(tree.root / "twice");
+    // beside the application folder, not in it: a new folder in a folder of
+    // the search path would make the search path rescan it for later tests
+    const fs::path outside = tree.root.parent_path();
+    fs::create_directories(outside / "twice");
+    short a = idOf(outside / "twice");
     ASSERT_LT(a, 0);
-    EXPECT_EQ(idOf(tree.root / "twice/"), a);
+    EXPECT_EQ(idOf(outside / "twice/"), a);
     t_pathobject copy{};
     ASSERT_EQ(pathobject_frompath(&copy, a), 0);
     copy.p_path = 0;   // an unregistered record of the same folder
@@ -38,8 +41,10 @@ TEST_F(PathLayer, RegisteringAFolderTwiceGivesOneId)
     copy.p_path = 0;
     EXPECT_EQ(pathobject_genpath(&copy), a);
     // a symbolic link names the same folder: the same id
-    fs::create_directory_symlink(tree.root / "twice", tree.root / "twice_link");
-    EXPECT_EQ(idOf(tree.root / "twice_link"), a);
+    fs::remove(outside / "twice_link");
+    fs::create_directory_symlink(outside / "twice", outside / "twice_link");
+    EXPECT_EQ(idOf(outside / "twice_link"), a);
+    fs::remove(outside / "twice_link");
 }
 
 TEST_F(PathLayer, TableGrowsPast1024SlotsAndKeepsEveryId)

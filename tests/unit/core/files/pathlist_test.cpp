@@ -108,6 +108,7 @@ TEST_F(SearchPath, PackageInfoAndSubfolderContents)
     EXPECT_EQ(atom_getlong(av + 2), idOf(tree.root / "packages/pkgA/help"));   // the earlier root wins
     object_free(d);
     linklist_chuck(folders);
+    fs::remove_all(tree.root / "extra_root/pkgC/help");   // the packages as the tree made them
 }
 
 TEST_F(SearchPath, SubfolderContentsComeOrderedByFirstLetter)
