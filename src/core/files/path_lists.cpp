@@ -905,7 +905,7 @@ void path_init(void)
         s_contentspath = path_fromsyspath((bundle + "/Contents").c_str());
     }
     if (s_apppath)
-        path_build(&g_path_pathlist_default, s_apppath, 0);
+        path_setdefault(s_apppath, 0);   // the application folder alone, however often the layer starts
     s_standalone = s_standalone_check && s_standalone_check() != 0;
     if (!s_standalone) {
         cpost("startup call: %s\n", "path_getplugpaths");
