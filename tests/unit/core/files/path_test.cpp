@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "core/files/path_internal.h"
 #include "path_tree_support.h"
 
@@ -506,6 +507,9 @@ TEST_F(PathLayer, AMovedFolderKeepsItsIdAtItsNewPlace)
 
 TEST_F(PathLayer, TemporaryFolderAndFiles)
 {
+    // the temporary folder is made once per run, under the home folder of the
+    // moment: a test that ran first may have made it before the staged tree
+    QORTEST_IN_FRESH_PROCESS();
     short temp = path_tempfolder();
     ASSERT_LT(temp, 0);
     char text[MAX_PATH_CHARS];
