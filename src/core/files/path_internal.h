@@ -55,6 +55,9 @@ QOR_INTERNAL void remoteqorpathsync_pathwillberemoved(short path);
 
 // The system path of a registered folder (null when the id has no folder).
 QOR_INTERNAL const char* path_syspath(short path);
+// A folder moved or renamed from one system path to another: every registered
+// folder at or below the old place answers its new place, keeping its id.
+QOR_INTERNAL void path_foldermoved(const char* from, const char* to);
 // The system path of (name, path id); id 0 with a path text converts the text.
 // False when there is no such folder or the text does not fit.
 QOR_INTERNAL bool path_sysname(short path, const char* name, char* out, size_t size);

@@ -1814,8 +1814,7 @@ t_errorcode jbox_setname(t_jbox* b, t_symbol* name)
                     return QOR_ERR_NONE;   // it has that name already
                 if (!other) {
                     // noted while a paste or load keeps a table of renamings
-                    if (p->p_renametable)
-                        jpatcher_appendnamechange(p, name, candidate);
+                    jpatcher_appendboxnamechange(p, name, candidate);
                     name = candidate;
                     break;
                 }

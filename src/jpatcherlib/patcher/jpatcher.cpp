@@ -586,9 +586,7 @@ static void jpatcher_teardown(t_jpatcher* p)
         object_free(p->p_pendingviewmessages);
     p->p_pendingviewmessages = nullptr;
     jpatcher_dismiss_obtrusive_errors(&p->p_ob);
-    if (p->p_renametable)
-        object_free(p->p_renametable);
-    p->p_renametable = nullptr;
+    jpatcher_freerenames(p);
     if (p->p_newobjlog)
         object_free(p->p_newobjlog);
     p->p_newobjlog = nullptr;
@@ -787,6 +785,41 @@ t_symbol* jpatcher_getnamechange(t_jpatcher* p, t_symbol* id)
     if (p && id && p->p_renametable && dictionary_getsym(p->p_renametable, id, &to) == QOR_ERR_NONE && to)
         return to;
     return id;
+}
+
+// The rename log of a paste or load: box ids in one table (cords follow
+// them), scripting names in another, so that a name spelled like an id never
+// redirects a cord.
+void jpatcher_freerenames(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    if (p->p_renametable)
+        object_free(p->p_renametable);
+    p->p_renametable = nullptr;
+    if (p->p_namerenametable)
+        object_free(p->p_namerenametable);
+    p->p_namerenametable = nullptr;
+}
+
+void jpatcher_appendboxnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)
+{
+    if (!p || !from || !to || !p->p_renametable)
+        return;   // names are noted only while the log is kept
+    if (!p->p_namerenametable)
+        p->p_namerenametable = dictionary_new();
+    if (p->p_namerenametable) {
+        dictionary_deleteentry(p->p_namerenametable, from);
+        dictionary_appendsym(p->p_namerenametable, from, to);
+    }
+}
+
+t_symbol* jpatcher_getboxnamechange(t_jpatcher* p, t_symbol* name)
+{
+    t_symbol* to = nullptr;
+    if (p && name && p->p_namerenametable && dictionary_getsym(p->p_namerenametable, name, &to) == QOR_ERR_NONE && to)
+        return to;
+    return name;
 }
 
 void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)

@@ -101,6 +101,39 @@ TEST_F(Box, IdsAreUniqueAndClashesAreRecorded)
     EXPECT_EQ(jbox_get_prevobject(&b->b_ob), &a->b_ob);
 }
 
+// While boxes are added, a clashing id and a clashing scripting name are both
+// renamed. A name may be spelled like an id: its renaming must not redirect
+// the cords that name the box by id, whichever came first.
+TEST_F(Box, ARenamedNameSpelledLikeAnIdLeavesCordsOnTheRenamedId)
+{
+    for (const bool nameFirst : {false, true}) {
+        t_jpatcher* q = newPatcher();
+        newBox(q, "ptest_ui", {0, 0, 50, 20, 1, 1, "obj-2", "obj-2"});   // holds both the id and the name
+        t_jbox* source = newBox(q, "ptest_ui", {0, 40, 50, 20, 1, 1, "obj-1"});
+        jpatcher_beginlognamechanges(q);
+        t_jbox* named = nullptr;
+        t_jbox* moved = nullptr;
+        if (nameFirst)
+            named = newBox(q, "ptest_ui", {0, 80, 50, 20, 1, 1, nullptr, "obj-2"});
+        moved = newBox(q, "ptest_ui", {0, 120, 50, 20, 1, 1, "obj-2"});
+        if (!nameFirst)
+            named = newBox(q, "ptest_ui", {0, 80, 50, 20, 1, 1, nullptr, "obj-2"});
+        ASSERT_TRUE(named && moved);
+        ASSERT_NE(moved->b_id, gensym("obj-2"));
+        EXPECT_EQ(jbox_get_varname(&named->b_ob), gensym("obj-2[1]"));
+        EXPECT_EQ(jpatcher_getnamechange(q, gensym("obj-2")), moved->b_id) << "name first " << nameFirst;
+        EXPECT_EQ(jpatcher_getboxnamechange(q, gensym("obj-2")), gensym("obj-2[1]"));
+        t_jpatchline* l = cordFromJson(q, R"({"source":["obj-1",0],"destination":["obj-2",0]})");
+        ASSERT_TRUE(l);
+        EXPECT_EQ(jpatchline_get_box1(&l->l_ob), &source->b_ob);
+        EXPECT_EQ(jpatchline_get_box2(&l->l_ob), &moved->b_ob) << "the cord follows the id, name first " << nameFirst;
+        jpatcher_endlognamechanges(q);
+        EXPECT_EQ(jpatcher_getboxnamechange(q, gensym("obj-2")), gensym("obj-2")) << "the log is gone";
+        EXPECT_EQ(jpatcher_getnamechange(q, gensym("obj-2")), gensym("obj-2"));
+        object_free(q);
+    }
+}
+
 TEST_F(Box, DictionaryRectBecomesPatchingRectAndZeroPresentationIsIgnored)
 {
     t_dictionary* d = dictionary_fromjson(R"({"rect":[1.0,2.0,30.0,40.0],"presentation_rect":[5.0,5.0,0.0,10.0]})");
