@@ -253,10 +253,14 @@ void check_stop_chord()
 
 namespace qor::sched {
 
-void sched_wakeforclock(t_scheduler* s)
+void sched_wakeforclock(t_scheduler* s, double due)
 {
-    if (s == s_global || s == s_mainthread.load(std::memory_order_acquire))
+    if (s == s_global) {
         sched_wakemaintick();
+        systimer_wake(due);
+    } else if (s == s_mainthread.load(std::memory_order_acquire)) {
+        sched_wakemaintick();
+    }
 }
 
 }  // namespace qor::sched
@@ -621,6 +625,24 @@ double sched_ticksleep(double longest)
     if (due <= 0)
         s_tick_asleep.store(false);
     return due;
+}
+
+double sched_timerdue(void)
+{
+    const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+    if (source && source->active && source->take && source->active() != 0)
+        return 0;
+    t_scheduler* g = global();
+    qor::CriticalScope lock(g->s_clocklock);
+    if (g->s_everypoll)
+        return 0;
+    return g->s_clocks ? g->s_clocks->c_due : -1;
+}
+
+void sched_wakeforinput(void)
+{
+    sched_wakemaintick();
+    systimer_wake(0);
 }
 
 void sched_tickawake(void)
