@@ -69,6 +69,7 @@ pthread_t s_thread;
 bool s_installed = false;      // thread running
 t_int64 s_generation = 0;      // bumped by each stop: a thread of an older generation ends
 bool s_idle = false;           // waiting for its next deadline
+bool s_late = false;           // virtual time jumped: the thread wakes late and fires
 t_int64 s_deadline_ns = 0;     // its next deadline (raw clock; k_never: none)
 t_int64 s_pokes = 0;           // bumped by each poke
 // A clock due at or before this time needs a poke to run in time (+inf while
@@ -210,26 +211,28 @@ t_int64 plan(double& poke_below)
     TimeLock lock;
     if (due < 0)
         return k_never;
-    // the first firing whose poll reaches due: by the grid's times, or by the
-    // time base where that comes sooner (an early firing only plans again)
+    // the first firing whose poll reaches due: by the grid's times, or, where
+    // the grid resyncs to the time base, by the time base
     const double period = s_timer_increment.load(std::memory_order_relaxed);
     const double pms = static_cast<double>(period_ns()) * 1e-6;
-    const double by_time = std::ceil((due - s_timer_current_time.load(std::memory_order_relaxed)) / period - 1e-9);
-    const double by_base = std::ceil((due - base_ms(s_from_ns)) / pms - 1e-9);
-    double j = by_time < by_base ? by_time : by_base;
-    if (!(j > 0)) {
-        poke_below = -k_inf;
-        return s_from_ns;
-    }
-    const double limit = static_cast<double>(k_never - s_from_ns) / static_cast<double>(period_ns()) - 1;
+    const double limit = static_cast<double>(k_never - s_from_ns) / static_cast<double>(period_ns()) - 2;
+    double j = std::ceil((due - s_timer_current_time.load(std::memory_order_relaxed)) / period - 1e-9);
+    if (!(j > 0))
+        j = 0;
     if (j >= limit)
         return k_never;
+    if (grid_time(static_cast<t_int64>(j)) < due) {
+        const double by_base = std::ceil((due - base_ms(s_from_ns)) / pms - 1e-9);
+        j = by_base > j + 1 ? by_base : j + 1;
+        if (j >= limit)
+            return k_never;
+    }
     const auto jj = static_cast<t_int64>(j);
-    poke_below = grid_time(jj - 1);
+    poke_below = jj > 0 ? grid_time(jj - 1) : -k_inf;
     return s_from_ns + jj * period_ns();
 }
 
-enum class Woke { stop, poke, due };
+enum class Woke { stop, poke, due, late };
 
 // Waits until the raw clock reaches the deadline, a poke or a stop.
 Woke wait_deadline(t_int64 deadline, t_int64 generation, t_int64 pokes)
@@ -259,13 +262,17 @@ Woke wait_deadline(t_int64 deadline, t_int64 generation, t_int64 pokes)
     }
     s_idle = false;
     s_wakecount.fetch_add(1, std::memory_order_relaxed);
-    const Woke woke = generation != s_generation ? Woke::stop : pokes != s_pokes ? Woke::poke : Woke::due;
+    Woke woke = generation != s_generation ? Woke::stop : pokes != s_pokes ? Woke::poke : Woke::due;
+    if (woke == Woke::poke && s_late)
+        woke = Woke::late;
+    s_late = false;
     pthread_mutex_unlock(&s_mutex);
     return woke;
 }
 
-// Runs the firing of the grid whose deadline passed last.
-void fire()
+// Runs the firing planned for the deadline (the first one of the grid when
+// the grid has moved past it), however late: a late firing resyncs.
+void fire(t_int64 planned)
 {
     t_int64 deadline;
     {
@@ -273,7 +280,10 @@ void fire()
         const t_int64 now = raw_now_ns();
         if (now < s_from_ns)
             return;
-        const t_int64 j = (now - s_from_ns) / period_ns();
+        t_int64 j = planned > s_from_ns ? (planned - s_from_ns) / period_ns() : 0;
+        const t_int64 last = (now - s_from_ns) / period_ns();
+        if (j > last)
+            j = last;
         s_timer_current_time.store(grid_time(j), std::memory_order_relaxed);
         s_counted += j;
         deadline = s_from_ns + j * period_ns();
@@ -308,7 +318,9 @@ void* timer_thread(void* arg)
         if (woke == Woke::stop)
             break;
         if (woke == Woke::due)
-            fire();
+            fire(deadline);
+        else if (woke == Woke::late)
+            fire(0);
     }
     pthread_mutex_lock(&s_mutex);
     pthread_cond_broadcast(cond());
@@ -327,10 +339,15 @@ void wait_timer_idle()
     pthread_mutex_unlock(&s_mutex);
 }
 
-void virtual_step(t_int64 ns)
+void virtual_step(t_int64 ns, bool late)
 {
     pthread_mutex_lock(&s_mutex);
     s_virtual_ns.fetch_add(ns, std::memory_order_acq_rel);
+    if (late && s_installed) {   // the wake-up the thread was due for comes now
+        s_late = true;
+        ++s_pokes;
+        s_idle = false;
+    }
     pthread_cond_broadcast(cond());
     pthread_mutex_unlock(&s_mutex);
     wait_timer_idle();
@@ -360,7 +377,7 @@ void systimer_virtual_advance(double ms)
     t_int64 left = static_cast<t_int64>(std::llround(ms * 1e6));
     while (left > 0) {
         const t_int64 step = left < 1000000 ? left : 1000000;
-        virtual_step(step);
+        virtual_step(step, false);
         left -= step;
     }
 }
@@ -369,7 +386,7 @@ void systimer_virtual_jump(double ms)
 {
     const t_int64 ns = static_cast<t_int64>(std::llround(ms * 1e6));
     if (ns > 0)
-        virtual_step(ns);
+        virtual_step(ns, true);
 }
 
 t_int64 systimer_firecount(void)
@@ -408,7 +425,8 @@ void mactimer_settime(double t)
 {
     base_init();
     const double now = mactimer_gettime();
-    s_start_ns.fetch_add(static_cast<t_int64>((now - t) * 1000000.0), std::memory_order_acq_rel);
+    // rounded, so that the time base reads t now to the nanosecond
+    s_start_ns.fetch_add(static_cast<t_int64>(std::llround((now - t) * 1000000.0)), std::memory_order_acq_rel);
 }
 
 void mactimer_start(void)
@@ -501,6 +519,14 @@ double systimer_currenttime(void)
         return s_timer_current_time.load(std::memory_order_relaxed);
     TimeLock lock;
     return current_at(raw_now_ns());
+}
+
+double systimer_lastfiring(void)
+{
+    if (!s_started.load(std::memory_order_acquire))
+        return -k_inf;
+    TimeLock lock;
+    return current_at(raw_now_ns()) - s_timer_increment.load(std::memory_order_relaxed);
 }
 
 void systimer_setinterval(double ms)

@@ -392,7 +392,16 @@ void scheduler_gettime(t_scheduler* s, double* time)
         return;
     t_scheduler* g = global();
     if (!s || s->s_chained || s == g) {
-        *time = load_time(g->s_time);
+        double t = load_time(g->s_time);
+        if (load_flag(g_qor_preempt) && !systhread_istimerthread()) {
+            // In overdrive the timer thread polls only the firings that run
+            // clocks; outside its polls the time is that of the last firing,
+            // polled or not, as if it had polled each one.
+            const double fired = systimer_lastfiring();
+            if (fired > t)
+                t = fired;
+        }
+        *time = t;
         return;
     }
     double t = load_time(s->s_time);

@@ -164,6 +164,9 @@ QOR_INTERNAL void systimer_notifystartiovector(void);
 QOR_INTERNAL void systimer_dosynctakeovertime(double tolerance);
 // The scheduler's current time (what sched_poll runs against).
 QOR_INTERNAL double systimer_currenttime(void);
+// The time the timer's last firing polled at (or would have, had it polled),
+// -infinity while the timer is stopped.
+QOR_INTERNAL double systimer_lastfiring(void);
 // Any thread, after setting a clock on the global scheduler due at the time
 // given (0: every poll): wakes the timer thread when, in overdrive, it sleeps
 // past a firing that would run it.
