@@ -41,7 +41,7 @@ method m(void (*f)(void*))
 void set_overdrive(t_uint8 on)
 {
     sched_preempt(g_qor_preempt, on);
-    g_qor_preempt = on;
+    qor::sched::store_flag(g_qor_preempt, on);   // the timer thread reads it
 }
 
 struct Timer : ::testing::Test {
