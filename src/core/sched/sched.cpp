@@ -503,7 +503,8 @@ void scheduler_tickmainthread(void)
     t_scheduler* m = s_mainthread.load(std::memory_order_acquire);
     if (!m)
         return;
-    const double now = load_time(global()->s_time);
+    double now;
+    scheduler_gettime(nullptr, &now);   // the global time, as of the timer's last firing
     if (m->s_clocks || m->s_everypoll)
         run_scheduler(m, now, false);
     else
@@ -629,8 +630,11 @@ double sched_ticksleep(double longest)
             due = clocks_due(g, timer > polled ? timer : polled, due);
         }
     }
-    if (due > 0)
-        due = clocks_due(s_mainthread.load(std::memory_order_acquire), load_time(g->s_time), due);
+    if (due > 0) {
+        double now;
+        scheduler_gettime(nullptr, &now);
+        due = clocks_due(s_mainthread.load(std::memory_order_acquire), now, due);
+    }
     if (due <= 0)
         s_tick_asleep.store(false);
     return due;

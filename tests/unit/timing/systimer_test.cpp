@@ -278,6 +278,32 @@ TEST_F(Sleeping, AnEveryPollClockKeepsItFiringUntilUnset)
     EXPECT_TRUE(systimer_asleep());
 }
 
+TEST_F(Sleeping, InOverdriveTheTickRunsMainThreadClocksWhileTheThreadSleeps)
+{
+    set_overdrive(1);
+    settle();
+    t_scheduler* mainthread = scheduler_getglobal(1);
+    static const char tag[] = "m";
+    t_clock* c = clock_new_withscheduler(const_cast<char*>(tag), m(tagged), mainthread);
+    qor_tick();   // the main-thread scheduler takes the global time
+    double start = 0;
+    scheduler_gettime(mainthread, &start);
+    clock_fdelay(c, 5);
+    systimer_virtual_advance(3);
+    qor_tick();
+    EXPECT_EQ(order(), "");
+    EXPECT_GT(sched_ticksleep(100), 0);   // nothing due yet: the tick may sleep,
+    EXPECT_LE(sched_ticksleep(100), 2);   // but no later than the clock
+    sched_tickawake();
+    systimer_virtual_advance(3);
+    EXPECT_TRUE(systimer_asleep());
+    qor_tick();
+    ASSERT_EQ(order(), "m");
+    EXPECT_FALSE(g_tagged[0].timer);
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
+    freeobject(reinterpret_cast<t_object*>(c));
+}
+
 TEST_F(Sleeping, ChangingTheIntervalWhileWaitingPlansAgain)
 {
     Clocks clocks;
