@@ -542,7 +542,7 @@ void systimer_setinterval(double ms)
 
 void systimer_wake(double due)
 {
-    if (t_on_timer_thread || !overdrive_ahead())
+    if (t_on_timer_thread || !overdrive_ahead() || !s_started.load(std::memory_order_acquire))
         return;   // the thread plans after its own poll; without overdrive it polls nothing
     if (!(due <= s_poke_below.load(std::memory_order_seq_cst)))
         return;

@@ -776,6 +776,11 @@ void sched_setpollsource(const t_sched_pollsource* source)
     s_pollsource.store(source, std::memory_order_release);
 }
 
+const t_sched_pollsource* sched_getpollsource(void)
+{
+    return s_pollsource.load(std::memory_order_acquire);
+}
+
 void sched_midiinit(void)
 {
     const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);

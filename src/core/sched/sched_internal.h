@@ -105,6 +105,7 @@ typedef struct sched_pollsource {
 
 // Installs the poll source (kept by pointer; null removes it). Start-up.
 QOR_INTERNAL void sched_setpollsource(const t_sched_pollsource* source);
+QOR_INTERNAL const t_sched_pollsource* sched_getpollsource(void);
 
 QOR_END_C
 

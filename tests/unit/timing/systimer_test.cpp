@@ -304,6 +304,45 @@ TEST_F(Sleeping, InOverdriveTheTickRunsMainThreadClocksWhileTheThreadSleeps)
     freeobject(reinterpret_cast<t_object*>(c));
 }
 
+// An input source of our own in place of the MIDI system's: inputs waiting
+// are counted, and each one the poll takes is noted with its thread.
+std::atomic<long> g_inputs_waiting{0};
+long input_active()
+{
+    return g_inputs_waiting.load();
+}
+long input_take(double)
+{
+    if (g_inputs_waiting.load() == 0)
+        return 0;
+    --g_inputs_waiting;
+    static const char tag = 'i';
+    tagged(const_cast<char*>(&tag));
+    return 1;
+}
+const t_sched_pollsource k_input = {nullptr, nullptr, input_active, input_take, nullptr};
+
+TEST_F(Sleeping, InputQueuedWhileTheThreadSleepsWakesItInOverdrive)
+{
+    const t_sched_pollsource* previous = sched_getpollsource();
+    sched_setpollsource(&k_input);
+    set_overdrive(1);
+    const t_int64 woke = settle();
+    EXPECT_TRUE(systimer_asleep());
+    std::thread([] {   // a driver's thread
+        g_inputs_waiting += 2;
+        sched_wakeforinput();
+    }).join();
+    systimer_virtual_advance(1);
+    EXPECT_EQ(order(), "ii");
+    for (const Tagged& t : g_tagged)
+        EXPECT_TRUE(t.timer);
+    systimer_virtual_advance(20);   // nothing waits: asleep again
+    EXPECT_TRUE(systimer_asleep());
+    EXPECT_LE(systimer_wakecount() - woke, 3);
+    sched_setpollsource(previous);
+}
+
 TEST_F(Sleeping, ChangingTheIntervalWhileWaitingPlansAgain)
 {
     Clocks clocks;
