@@ -306,6 +306,7 @@ void* timer_thread(void* arg)
         pthread_mutex_lock(&s_mutex);
         const bool stopping = generation != s_generation;
         pokes = s_pokes;
+        s_late = false;   // a jump before planning: the plan sees the new time
         s_poke_below.store(k_inf, std::memory_order_seq_cst);
         pthread_mutex_unlock(&s_mutex);
         if (stopping)
