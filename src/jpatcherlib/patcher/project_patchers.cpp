@@ -253,10 +253,10 @@ t_project* project_newfrompatcher(t_object* patcher)
     pp_each_subpatcher(p, [&](t_jpatcher* sp) {
         if (!pp_has_file(sp) || !pp_in_box_context(sp))
             return;
-        t_symbol* own = sp->p_name && sp->p_name->s_name[0] ? sp->p_name : sp->p_filename;
-        std::string sub = own->s_name;
-        if (sub.find('.') == std::string::npos || sp->p_name == own)
-            sub = fs::path(sub).stem().string() + ".qorpat";
+        const std::string sub = (sp->p_name && sp->p_name->s_name[0]
+                                     ? std::string(sp->p_name->s_name)
+                                     : fs::path(sp->p_filename->s_name).stem().string()) +
+                                ".qorpat";
         if (path_exists(patchers, sub.c_str()))
             return;
         if (!pp_write_patcher(sp, sub.c_str(), patchers)) {
@@ -310,9 +310,9 @@ long project_renew_dependencycache(t_project* x, t_dataspec* item)
     // the patcher loaded as the project would load it, then written back
     eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, 0, nullptr, &x->p_ob);
     auto* loaded = reinterpret_cast<t_jpatcher*>(jpatcher_load(name, path, 0, nullptr));
-    eventcontext_end();
     t_dictionary* d = loaded ? dictionary_new() : nullptr;
     const bool built = d && jpatcher_appendtodictionary(loaded, d) == QOR_ERR_NONE;
+    eventcontext_end();
     if (loaded)
         object_free(loaded);
     if (!built) {
