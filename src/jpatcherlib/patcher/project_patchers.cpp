@@ -342,6 +342,7 @@ long project_renew_dependencycache(t_project* x, t_dataspec* item)
         if (!project_itemname_is_unique(x, renewed.c_str(), &other) && other != item)
             project_delete_dataspec(x, other, 1);
         project_delete_dataspec(x, item, 1);
+        project_searchpath_rebuild(x);   // the new file is found by the project's own folders
         item = project_create_dataspec(x, renewed.c_str(), "patcher", isexplicit, itemlocal, toplevel, itemfolder);
         if (!item || project_add_dataspec(x, item) != 0) {
             if (item)

@@ -302,6 +302,31 @@ TEST_F(ProjectUpdateDependencies, TheSavedFileListsWhatThePatcherUsesAndTheImpli
     }
 }
 
+TEST_F(ProjectUpdateDependencies, AHelpFileIsRenewedUnderTheHelpSuffixAndTheItemFollowsItsName)
+{
+    const std::string original =
+        R"({"patcher":{"boxes":[],"lines":[],"dependencies":[{"name":"notes.txt","type":"TEXT"}]}})";
+    write(dir / "patchers/tips.help", original);
+    t_project* x = demo();
+    ASSERT_TRUE(x);
+    t_dataspec* tips = nullptr;
+    ASSERT_EQ(project_add_file(x, "tips.help", folderOf(dir / "patchers"), -1, &tips), 1);
+    ASSERT_TRUE(project_spec_ispatcher(tips)) << tips->kind;
+    EXPECT_EQ(project_renew_dependencycache(x, tips), 0);
+    EXPECT_EQ(cache_names(dir / "patchers/tips.qorhelp"), (std::set<std::string>{"notes.txt"}));
+    EXPECT_EQ(read(dir / "patchers/tips.bak.help"), original);
+    EXPECT_EQ(read(dir / "patchers/tips.help"), original) << "the old file is left as it was";
+    EXPECT_EQ(project_itemname_is_unique(x, "tips.help", nullptr), 1);
+    t_dataspec* renewed = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(x, "tips.qorhelp", &renewed), 0);
+    EXPECT_TRUE(renewed->isexplicit);
+    t_dataspec* notes = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(x, "notes.txt", &notes), 0);
+    ASSERT_TRUE(notes->parents);
+    EXPECT_EQ(linklist_getindex(notes->parents, 0), renewed) << "its dependencies hang on the renamed item";
+    EXPECT_NE(read(dir / "Demo.qorproj").find("tips.qorhelp"), std::string::npos);
+}
+
 TEST_F(ProjectUpdateDependencies, APatcherThatCannotBeLoadedIsLeftAsItWas)
 {
     const std::string broken = R"({"patcher":{"boxes":[ {"box": )";
