@@ -3,7 +3,10 @@
 // project's dictionary under "project" whenever it builds its own dictionary,
 // and makes the project again when it is read back. The device patcher is the
 // project's own embedded item; a frozen device's collective and the device's
-// own folder take part in lookup (project_searchpath.cpp). Main thread only.
+// own folder take part in lookup (project_searchpath.cpp). A device file is
+// header chunks, the patcher after "ptch", and for a frozen device one "qz@c"
+// chunk holding the collective of the files its project uses; it is written
+// for a snapshot and read whole or refused whole. Main thread only.
 #include "jpatcherlib/patcher/project_device.h"
 
 #include <cstdint>

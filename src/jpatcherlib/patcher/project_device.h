@@ -24,7 +24,8 @@ QOR_INTERNAL short project_device_resolvefile(t_project* x, const char* name, sh
 // The project dictionary the patcher writes under "project", when the patcher
 // is a device project's device; else null.
 QOR_INTERNAL t_dictionary* project_embeddeddictionary(t_object* patcher);
-// The device zipped with its project's files as the destination (a full
+// The device frozen (its patcher, then the files its project uses as one
+// collective, in one device file) and zipped as the destination (a full
 // path); 0, or -1 when it is no device project, the device file is missing or
 // damaged, or nothing could be written.
 QOR_INTERNAL long project_freezedevice_and_ziptofile(t_project* x, const char* devicefile, short folder,
