@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 sysfile_close(fh);
             }
         }
-        xpcoll_free(coll);
+        xpcoll_dereference(coll);
     }
     if (d)
         object_free(d);

@@ -412,7 +412,7 @@ long project_devicefile_read(const char* name, short path, t_dictionary** patche
     const bool isjson = reader && jsonreader_parse_len(reader, text.data(), static_cast<t_atom_long>(text.size()),
                                                        &parsed) == QOR_ERR_NONE;
     if (reader)
-        jsonreader_free(reader);
+        object_free(reader);
     auto* d = isjson && atom_gettype(&parsed) == A_OBJ ? static_cast<t_dictionary*>(atom_getobj(&parsed)) : nullptr;
     if (!d || object_classname(d) != gensym("dictionary")) {
         if (d)
@@ -437,6 +437,7 @@ long project_devicefile_read(const char* name, short path, t_dictionary** patche
             object_free(d);
             return devicefile_refuse(name, "its collective cannot be read");
         }
+        xpcoll_reference(coll);   // the caller's share: open entries hold their own
     }
     *patcher = d;
     *collective = coll;

@@ -34,7 +34,9 @@ QOR_INTERNAL long project_freezedevice_and_ziptofile(t_project* x, const char* d
 // patcher after "ptch", and, when the device is frozen, the collective that
 // follows as one "qz@c" chunk, opened as a volume over the file's bytes. 0 with
 // the patcher's document and the collective (or null) handed out, both the
-// caller's (object_free, xpcoll_free); -1 for a damaged or truncated file,
+// caller's (object_free; xpcoll_dereference drops the caller's reference to
+// the collective, which closes when its open entries are closed too); -1 for
+// a damaged or truncated file,
 // refused whole with an error naming it, nothing handed out.
 QOR_INTERNAL long project_devicefile_read(const char* name, short path, t_dictionary** patcher,
                                           struct xpcoll** collective);

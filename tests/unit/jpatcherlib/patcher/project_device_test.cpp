@@ -394,7 +394,7 @@ TEST_F(DeviceProject, FreezingWritesTheDeviceWithItsFilesInsideZipped)
     EXPECT_TRUE(dictionary_hasentry(d, gensym("patcher")));
     EXPECT_EQ(entryBytes(coll, "sample.txt"), "on disk");
     object_free(d);
-    xpcoll_free(coll);
+    xpcoll_dereference(coll);
 }
 
 TEST_F(DeviceProject, ADeviceFileIsReadWholeOrRefusedWhole)
@@ -452,7 +452,7 @@ TEST_F(DeviceProject, ADeviceFileIsReadWholeOrRefusedWhole)
             object_free(d);
         if (c) {
             EXPECT_EQ(entryBytes(c, "sample.txt"), "on disk");
-            xpcoll_free(c);
+            xpcoll_dereference(c);
         }
     }
 }
