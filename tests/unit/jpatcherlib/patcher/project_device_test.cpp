@@ -386,6 +386,7 @@ TEST_F(DeviceProject, FreezingWritesTheDeviceWithItsFilesInsideZipped)
 
     // read back: the patcher's document and the collective holding the file as it was on disk
     write(root / "back/Bass.aqzd", frozen);
+    const long before = xpcoll_opencount();
     t_dictionary* d = nullptr;
     t_xpcoll* coll = nullptr;
     ASSERT_EQ(project_devicefile_read("Bass.aqzd", folderOf(root / "back"), &d, &coll), 0);
@@ -393,8 +394,11 @@ TEST_F(DeviceProject, FreezingWritesTheDeviceWithItsFilesInsideZipped)
     ASSERT_TRUE(coll);
     EXPECT_TRUE(dictionary_hasentry(d, gensym("patcher")));
     EXPECT_EQ(entryBytes(coll, "sample.txt"), "on disk");
+    EXPECT_EQ(xpcoll_opencount(), before + 1) << "closing an entry leaves the collective open for its holder";
+    EXPECT_EQ(entryBytes(coll, "sample.txt"), "on disk");
     object_free(d);
     xpcoll_dereference(coll);
+    EXPECT_EQ(xpcoll_opencount(), before) << "the holder's reference was the last";
 }
 
 TEST_F(DeviceProject, ADeviceFileIsReadWholeOrRefusedWhole)
