@@ -3,6 +3,7 @@
 // collective whose entries all open) or be refused whole with nothing handed
 // out; the file itself is never changed.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +20,27 @@
 
 namespace {
 
-// A folder of its own for the file, made once.
-const std::string& folder()
+// A folder of its own for the file, made once and removed when the program ends.
+char s_dir[] = "/tmp/qordevfuzz-XXXXXX";
+char s_file[sizeof s_dir + 16];
+
+void remove_folder()
 {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/qordevfuzz-XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+    std::remove(s_file);
+    std::remove(s_dir);
+}
+
+const char* folder()
+{
+    static const bool made = [] {
+        if (!mkdtemp(s_dir))
+            std::abort();
+        std::snprintf(s_file, sizeof s_file, "%s/Fuzz.aqzd", s_dir);
+        std::atexit(remove_folder);
+        return true;
     }();
-    return dir;
+    (void)made;
+    return s_dir;
 }
 
 }  // namespace
@@ -35,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qortest::bootKernel();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::string file = folder() + "/Fuzz.aqzd";
+    const std::string file = std::string(folder()) + "/Fuzz.aqzd";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     short path = 0;
     char name[MAX_FILENAME_CHARS] = "";
-    if (path_frompathname(folder().c_str(), &path, name) != 0)
+    if (path_frompathname(folder(), &path, name) != 0)
         std::abort();
     if (name[0] && path_getpath(path, name, &path) != 0)
         std::abort();
