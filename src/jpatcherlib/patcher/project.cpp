@@ -903,6 +903,7 @@ void project_init(void)
         {"makefolder", as_method(project_nothing), {A_CANT}},
     });
     project_addmessages(c);
+    project_addpatchermessages(c);
     add_flag_attr(c, "autoorganize", offsetof(t_project, autoorganize),
                   as_method(project_autoorganize_attr_set), "Keep Project Folder Organized");
     add_flag_attr(c, "hideprojectwindow", offsetof(t_project, hideprojectwindow),
