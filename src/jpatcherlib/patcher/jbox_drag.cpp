@@ -18,6 +18,7 @@
 #include "core/app/prototype.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor.h"
@@ -126,6 +127,17 @@ QOR_END_C
 
 namespace {
 
+// Whether the patcher still holds this box (by its id when it has one).
+bool still_listed(t_jpatcher* p, t_jbox* b, t_symbol* id)
+{
+    if (id && id != ps_empty)
+        return jpatcher_getboxfromid(p, id) == b;
+    for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o))
+        if (o == &b->b_ob)
+            return true;
+    return false;
+}
+
 void box_draghover(t_jbox* b, char hover)
 {
     if (b->b_draghover != hover) {
@@ -152,8 +164,16 @@ void jbox_dragexit_m(t_jbox* b, t_object*, t_object*)
 
 void jbox_dragdrop(t_jbox* b, t_object* drag, t_object* view, double* xy)
 {
+    // A drop action may replace the box (a prototype applied to it): the box
+    // is then gone and its memory may already hold another object. It is
+    // touched afterwards only while its patcher still lists it under its id.
+    t_jpatcher* p = b->b_patcher;
+    t_symbol* id = b->b_id;
+    const jpatcher_hold hold(p);
     b->b_dropview = view;
     jdrag_process_drop(drag, &b->b_ob, view, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
+    if (p && !still_listed(p, b, id))
+        return;
     b->b_dropview = nullptr;
     box_draghover(b, 0);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "console_capture.h"
@@ -140,11 +141,17 @@ void tagged(void* owner)
 }
 
 // Clocks on the global scheduler for one test, freed at its end.
+// Each clock's owner is a zeroed block as large as an object header, holding
+// the tag in its first byte: the clock reads the header to see whether its
+// owner is an object.
 struct Clocks {
     std::vector<t_clock*> all;
+    std::vector<std::unique_ptr<char[]>> owners;
     t_clock* make(const char* tag)
     {
-        all.push_back(clock_new_withscheduler(const_cast<char*>(tag), m(tagged), nullptr));
+        owners.push_back(std::make_unique<char[]>(sizeof(t_object)));
+        owners.back()[0] = *tag;
+        all.push_back(clock_new_withscheduler(owners.back().get(), m(tagged), nullptr));
         return all.back();
     }
     ~Clocks()
