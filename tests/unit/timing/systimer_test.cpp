@@ -290,8 +290,9 @@ TEST_F(Sleeping, InOverdriveTheTickRunsMainThreadClocksWhileTheThreadSleeps)
     set_overdrive(1);
     settle();
     t_scheduler* mainthread = scheduler_getglobal(1);
-    static const char tag[] = "m";
-    t_clock* c = clock_new_withscheduler(const_cast<char*>(tag), m(tagged), mainthread);
+    auto owner = std::make_unique<char[]>(sizeof(t_object));   // see Clocks
+    owner[0] = 'm';
+    t_clock* c = clock_new_withscheduler(owner.get(), m(tagged), mainthread);
     qor_tick();   // the main-thread scheduler takes the global time
     double start = 0;
     scheduler_gettime(mainthread, &start);
