@@ -231,12 +231,7 @@ t_project* project_newfrompatcher(t_object* patcher)
     if (!patcher || !jpatcher_is_patcher(patcher) || jpatcher_get_parentpatcher(patcher))
         return nullptr;
     auto* p = reinterpret_cast<t_jpatcher*>(patcher);
-    char name[MAX_PATH_CHARS];
-    short folder = 0;
-    if (!project_asknewprojectname(name, &folder))
-        return nullptr;
-    // overwriting reuses only an empty folder: nothing already there is lost
-    t_project* x = project_newatpath(name, folder, 1, 1);
+    t_project* x = project_asknew(1);
     if (!x)
         return nullptr;
     const short patchers = project_getpathforcategory(x, project_getcategoryreference(0));
