@@ -16,6 +16,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_inner.h"
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_binbuf.h"
@@ -74,15 +75,10 @@ template <typename F> void pp_each_subpatcher(t_jpatcher* p, F f, int depth = 0)
         t_object* o = jbox_get_object(b);
         if (!o)
             continue;
-        for (long i = 0; i < 64; ++i) {
-            long index = i;
-            t_object* sub = object_subpatcher(o, &index, nullptr);
-            if (!sub || !jpatcher_is_patcher(sub) || sub == &p->p_ob)
-                break;
-            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+        jpatcher_each_inner(o, p, [&](t_jpatcher* sp) {
             f(sp);
             pp_each_subpatcher(sp, f, depth + 1);
-        }
+        });
     }
 }
 
