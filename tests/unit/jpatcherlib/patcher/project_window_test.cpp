@@ -29,36 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using projecttest::folderOf;
 
-// What the scripted dialogs answer: a name in a folder with a type, or a cancel.
-struct Answer {
-    bool cancel = false;
-    std::string name;
-    fs::path folder;
-    t_fourcc type = 0;
-};
-Answer s_answer;
+// What the scripted dialogs answer.
+projecttest::DialogAnswer s_answer;
 std::vector<std::string> s_edited;
 
 short scripted_save(char* name, short* path, t_fourcc* type, const t_fourcc*, short, short, const char*, char)
 {
-    if (s_answer.cancel)
-        return 1;
-    std::snprintf(name, MAX_PATH_CHARS, "%s", s_answer.name.c_str());
-    *path = folderOf(s_answer.folder);
-    if (type)
-        *type = s_answer.type;
-    return 0;
+    return projecttest::answerDialog(s_answer, name, path, type);
 }
 
 short scripted_open(char* name, short* path, t_fourcc* type, const t_fourcc*, short, short, char)
 {
-    if (s_answer.cancel)
-        return 1;
-    std::snprintf(name, MAX_PATH_CHARS, "%s", s_answer.name.c_str());
-    *path = folderOf(s_answer.folder);
-    if (type)
-        *type = s_answer.type;
-    return 0;
+    return projecttest::answerDialog(s_answer, name, path, type);
 }
 
 void record_edit(const char* name, short)
