@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 
@@ -88,6 +89,26 @@ inline short answerDialog(const DialogAnswer& a, char* name, short* path, t_four
         *type = a.type;
     return 0;
 }
+
+// The projects a test made, freed at its end unless already gone (a test
+// that frees one itself clears made).
+struct MadeProjects {
+    std::vector<t_project*> made;
+
+    t_project* keep(t_project* p)
+    {
+        if (p)
+            made.push_back(p);
+        return p;
+    }
+    void freeMade()
+    {
+        for (t_project* p : made)
+            if (project_isalive(p))
+                object_free(p);
+        made.clear();
+    }
+};
 
 // Every file under the folder, as relative paths, with the contents.
 inline std::set<std::string> tree(const fs::path& root)

@@ -99,7 +99,7 @@ std::set<std::string> cache_names(const fs::path& file)
     return out;
 }
 
-class ProjectPatcherFiles : public ptest::PatcherTest {
+class ProjectPatcherFiles : public ptest::PatcherTest, protected projecttest::MadeProjects {
 protected:
     void SetUp() override
     {
@@ -119,21 +119,13 @@ protected:
     }
     void TearDown() override
     {
-        for (t_project* p : made)
-            if (project_isalive(p))
-                object_free(p);
+        freeMade();
         for (t_jpatcher* p : patchers)
             object_free(p);
         path_setdefault(olddefault, 0);
         project_setwindowhooks(nullptr);
         filedialog_setplatform(oldsave, oldopen);
         fs::remove_all(root);
-    }
-    t_project* keep(t_project* p)
-    {
-        if (p)
-            made.push_back(p);
-        return p;
     }
     // A patcher using an abstraction and an object that uses files, both found
     // in the folder "outside" beside the project.
@@ -157,7 +149,6 @@ protected:
     }
     fs::path root, dir;
     short olddefault = 0;
-    std::vector<t_project*> made;
     std::vector<t_jpatcher*> patchers;
     t_platform_savedialog oldsave = nullptr;
     t_platform_opendialog oldopen = nullptr;

@@ -48,7 +48,7 @@ void record_edit(const char* name, short)
     s_edited.push_back(name);
 }
 
-class ProjectCommands : public ::testing::Test {
+class ProjectCommands : public ::testing::Test, protected projecttest::MadeProjects {
 protected:
     void SetUp() override
     {
@@ -69,22 +69,13 @@ protected:
     }
     void TearDown() override
     {
-        for (t_project* p : made)
-            if (project_isalive(p))
-                object_free(p);
+        freeMade();
         project_setwindowhooks(nullptr);
         filedialog_setplatform(oldsave, oldopen);
         fs::remove_all(root);
     }
-    t_project* keep(t_project* p)
-    {
-        if (p)
-            made.push_back(p);
-        return p;
-    }
     fs::path root, dir;
     short folder = 0;
-    std::vector<t_project*> made;
     t_platform_savedialog oldsave = nullptr;
     t_platform_opendialog oldopen = nullptr;
 };
