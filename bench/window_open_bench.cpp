@@ -395,19 +395,28 @@ bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases&
     return true;
 }
 
+// The file the child processes write their figures to, or empty (the case
+// skipped) when there is no display for the window child.
+std::string winopen_outfile(benchmark::State& state)
+{
+    if (!qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return {};
+    }
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getNonexistentChildFile("qor_winopen", ".txt")
+        .getFullPathName()
+        .toStdString();
+}
+
 // Each iteration: a fresh process loads the document headless, then another
 // opens it in a window; the counters are the window case's phases, the
 // headless load and free, and the ratios of the pairs.
 void BM_first_open(benchmark::State& state)
 {
-    if (!qor::xdisplay::available()) {
-        state.SkipWithError("no display");
+    const std::string out = winopen_outfile(state);
+    if (out.empty())
         return;
-    }
-    const std::string out = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("qor_winopen", ".txt")
-                                .getFullPathName()
-                                .toStdString();
     WinOpenPhases head, win;
     std::vector<double> pairRatios;   // each pair's command line to first frame against headless load
     for (auto _ : state) {
@@ -453,14 +462,9 @@ void BM_first_open(benchmark::State& state)
 // when QOR_WINOPEN_INSTRUCTIONS is set, and needs valgrind on the path.
 void BM_first_open_instructions(benchmark::State& state)
 {
-    if (!qor::xdisplay::available()) {
-        state.SkipWithError("no display");
+    const std::string out = winopen_outfile(state);
+    if (out.empty())
         return;
-    }
-    const std::string out = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("qor_winopen", ".txt")
-                                .getFullPathName()
-                                .toStdString();
     WinOpenPhases head, win;
     double headIr = 0, winIr = 0;
     for (auto _ : state) {

@@ -282,6 +282,10 @@ QOR_INTERNAL t_project* project_newfrommenu(void);
 // chosen folder's own name and its parent when no name is typed); 0 when
 // cancelled or nothing usable was chosen.
 QOR_INTERNAL long project_asknewprojectname(char* name, short* folder);
+// The save dialog, then a new project made where it points (an existing
+// folder is reused only when empty); noopen as project_newatpath. Null when
+// cancelled or the project could not be made.
+QOR_INTERNAL t_project* project_asknew(long noopen);
 // ---- patcher files ----
 // A new project from an open top-level patcher: the patcher written as
 // "<name>.qorpat" into the new project's "patchers" folder with its

@@ -16,6 +16,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_inner.h"
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_binbuf.h"
@@ -74,15 +75,10 @@ template <typename F> void pp_each_subpatcher(t_jpatcher* p, F f, int depth = 0)
         t_object* o = jbox_get_object(b);
         if (!o)
             continue;
-        for (long i = 0; i < 64; ++i) {
-            long index = i;
-            t_object* sub = object_subpatcher(o, &index, nullptr);
-            if (!sub || !jpatcher_is_patcher(sub) || sub == &p->p_ob)
-                break;
-            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+        jpatcher_each_inner(o, p, [&](t_jpatcher* sp) {
             f(sp);
             pp_each_subpatcher(sp, f, depth + 1);
-        }
+        });
     }
 }
 
@@ -231,12 +227,7 @@ t_project* project_newfrompatcher(t_object* patcher)
     if (!patcher || !jpatcher_is_patcher(patcher) || jpatcher_get_parentpatcher(patcher))
         return nullptr;
     auto* p = reinterpret_cast<t_jpatcher*>(patcher);
-    char name[MAX_PATH_CHARS];
-    short folder = 0;
-    if (!project_asknewprojectname(name, &folder))
-        return nullptr;
-    // overwriting reuses only an empty folder: nothing already there is lost
-    t_project* x = project_newatpath(name, folder, 1, 1);
+    t_project* x = project_asknew(1);
     if (!x)
         return nullptr;
     const short patchers = project_getpathforcategory(x, project_getcategoryreference(0));

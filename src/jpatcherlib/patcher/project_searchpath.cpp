@@ -38,6 +38,12 @@ bool skipped_folder(const char* name)
 // naming a huge tree must not stall the program.
 constexpr size_t k_maxsubfolders = 4096;
 
+void warn_subfolder_limit(const char* full)
+{
+    object_warn(nullptr, "the folder %s holds more than %zu subfolders: the rest are not searched", full,
+                k_maxsubfolders);
+}
+
 // Every subfolder below folder, depth first, skipping the names above. The
 // directory entries' own types decide (a stat only where they tell none).
 void subfolders(short folder, std::vector<short>& out, int depth = 0)
@@ -66,8 +72,7 @@ void subfolders(short folder, std::vector<short>& out, int depth = 0)
     for (const std::string& n : names) {
         if (out.size() >= k_maxsubfolders) {
             if (depth == 0)
-                object_warn(nullptr, "the folder %s holds more than %zu subfolders: the rest are not searched", full,
-                            k_maxsubfolders);
+                warn_subfolder_limit(full);
             return;
         }
         short sub = 0;
@@ -98,8 +103,7 @@ void cache_subfolders(t_pathcache_fast* cache, short folder, std::vector<std::st
                 char full[MAX_PATH_CHARS];
                 if (path_toabsolutesystempath(folder, "", full) != 0)
                     full[0] = 0;
-                object_warn(nullptr, "the folder %s holds more than %zu subfolders: the rest are not searched", full,
-                            k_maxsubfolders);
+                warn_subfolder_limit(full);
             }
             return;
         }

@@ -440,7 +440,7 @@ long project_asknewprojectname(char* name, short* folder)
     return 1;
 }
 
-t_project* project_newfrommenu(void)
+t_project* project_asknew(long noopen)
 {
     char name[MAX_PATH_CHARS];
     short folder = 0;
@@ -448,7 +448,12 @@ t_project* project_newfrommenu(void)
         return nullptr;
     // overwriting reuses only an empty folder; a folder with anything in it
     // keeps its files and the project takes another name
-    t_project* p = project_newatpath(name, folder, 0, 1);
+    return project_newatpath(name, folder, noopen, 1);
+}
+
+t_project* project_newfrommenu(void)
+{
+    t_project* p = project_asknew(0);
     if (!p)
         return nullptr;
     project_changed(p);

@@ -94,10 +94,7 @@ t_symbol* jbox_objectlist_choose (t_objectlistmenu& r, t_object* view, long item
 
 void jbox_objectlist_sethovertarget (t_objectlistmenu* r)
 {
-    if (r != nullptr)
-        jpopupmenu_setitemcallback (trackHover, r);
-    else
-        jpopupmenu_setitemcallback (nullptr, nullptr);
+    jpopupmenu_setitemcallback (r != nullptr ? trackHover : nullptr, r);
 }
 
 QOR_BEGIN_C

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/jbox_drag.h"
+#include "drag_item_support.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -94,19 +95,6 @@ t_atom_long dropbox_locked(DropBox* x, t_object* drag, t_object*)
     return 1;
 }
 
-struct Item {
-    t_object ob;
-    t_symbol* dragrole;
-    t_symbol* name;
-};
-
-t_class* s_item = nullptr;
-
-t_symbol* item_getname(Item* x)
-{
-    return x->name;
-}
-
 void setupClasses2()
 {
     if (s_dropbox)
@@ -134,10 +122,6 @@ void setupClasses2()
         class_register(gensym("box"), s_msgbox);
     }
 
-    s_item = class_new("jbdtest_item", nullptr, nullptr, sizeof(Item), nullptr, 0, 0);
-    class_addattr(s_item, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(Item, dragrole)));
-    class_addmethod(s_item, as_method(item_getname), "getname", A_CANT, 0);
-    class_register(gensym("nobox"), s_item);
 }
 
 class BoxDrop : public PatcherTest {
@@ -171,14 +155,7 @@ protected:
     }
     t_object* drag(const char* role, const char* name)
     {
-        auto* item = static_cast<Item*>(object_alloc(s_item));
-        item->dragrole = gensym(role);
-        item->name = gensym(name);
-        t_object* d = jdrag_new();
-        jdrag_addsource(d, &item->ob, nullptr);
-        made.push_back(d);
-        made.push_back(&item->ob);
-        return d;
+        return dragtest::newDrag(role, name, made);
     }
     long accepts(t_object* d)
     {

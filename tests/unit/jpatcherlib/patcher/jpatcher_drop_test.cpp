@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drag_item_support.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
@@ -17,31 +18,11 @@ using namespace ptest;
 
 namespace {
 
-struct Item {
-    t_object ob;
-    t_symbol* dragrole;
-    t_symbol* name;
-};
-
-t_class* s_item = nullptr;
-
-t_symbol* item_getname(Item* x)
-{
-    return x->name;
-}
-
 class PrototypeDrop : public PatcherTest {
 protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        if (!s_item) {
-            s_item = class_new("pdroptest_item", nullptr, nullptr, sizeof(Item), nullptr, 0, 0);
-            class_addattr(s_item,
-                          attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(Item, dragrole)));
-            class_addmethod(s_item, as_method(item_getname), "getname", A_CANT, 0);
-            class_register(gensym("nobox"), s_item);
-        }
         p = newPatcher();
         p->p_locked = 0;
         folder.add("ptest_ui", "Red",
@@ -58,14 +39,7 @@ protected:
     }
     t_object* drag(const char* name)
     {
-        auto* item = static_cast<Item*>(object_alloc(s_item));
-        item->dragrole = gensym("prototype");
-        item->name = gensym(name);
-        t_object* d = jdrag_new();
-        jdrag_addsource(d, &item->ob, nullptr);
-        made.push_back(d);
-        made.push_back(&item->ob);
-        return d;
+        return dragtest::newDrag("prototype", name, made);
     }
     // Offers the drag to the patcher and drops it at the point.
     t_errorcode drop(t_object* d, double x, double y)

@@ -29,23 +29,13 @@ using projecttest::folderOf;
 using projecttest::read;
 using projecttest::write;
 
-struct SaveAnswer {
-    bool cancel = false;
-    std::string name;
-    fs::path folder;
-};
-SaveAnswer s_save;
+// The save dialog's answer: a project name in a folder, or a cancel.
+projecttest::DialogAnswer s_save;
 std::vector<std::pair<std::string, long>> s_states;
 
 short pp_scripted_save(char* name, short* path, t_fourcc* type, const t_fourcc*, short, short, const char*, char)
 {
-    if (s_save.cancel)
-        return 1;
-    std::snprintf(name, MAX_PATH_CHARS, "%s", s_save.name.c_str());
-    *path = folderOf(s_save.folder);
-    if (type)
-        *type = QOR_FOURCC('f', 'o', 'l', 'd');
-    return 0;
+    return projecttest::answerDialog(s_save, name, path, type);
 }
 
 short pp_no_open(char*, short*, t_fourcc*, const t_fourcc*, short, short, char)
@@ -109,7 +99,7 @@ std::set<std::string> cache_names(const fs::path& file)
     return out;
 }
 
-class ProjectPatcherFiles : public ptest::PatcherTest {
+class ProjectPatcherFiles : public ptest::PatcherTest, protected projecttest::MadeProjects {
 protected:
     void SetUp() override
     {
@@ -129,21 +119,13 @@ protected:
     }
     void TearDown() override
     {
-        for (t_project* p : made)
-            if (project_isalive(p))
-                object_free(p);
+        freeMade();
         for (t_jpatcher* p : patchers)
             object_free(p);
         path_setdefault(olddefault, 0);
         project_setwindowhooks(nullptr);
         filedialog_setplatform(oldsave, oldopen);
         fs::remove_all(root);
-    }
-    t_project* keep(t_project* p)
-    {
-        if (p)
-            made.push_back(p);
-        return p;
     }
     // A patcher using an abstraction and an object that uses files, both found
     // in the folder "outside" beside the project.
@@ -167,7 +149,6 @@ protected:
     }
     fs::path root, dir;
     short olddefault = 0;
-    std::vector<t_project*> made;
     std::vector<t_jpatcher*> patchers;
     t_platform_savedialog oldsave = nullptr;
     t_platform_opendialog oldopen = nullptr;
@@ -178,7 +159,7 @@ TEST_F(ProjectPatcherFiles, ANewProjectFromAPatcherHoldsThePatcherItsAbstraction
     // a folder of the chosen name that holds a file already: it is kept and the project takes "Song-1"
     write(root / "Song/keep.txt", "mine");
     t_jpatcher* p = usingPatcher();
-    s_save = {false, "Song", root};
+    s_save = {false, "Song", root, QOR_FOURCC('f', 'o', 'l', 'd')};
     t_project* x = keep(project_newfrompatcher(&p->p_ob));
     ASSERT_TRUE(x);
     EXPECT_EQ(x->name, gensym("Song-1"));
@@ -219,7 +200,7 @@ TEST_F(ProjectPatcherFiles, ANewProjectFromAPatcherIsRefusedWithoutTouchingThePa
     } cases[] = {{"the dialog cancelled", true, false}, {"a patcher inside another", false, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        s_save = {k.cancel, "Piece", root};
+        s_save = {k.cancel, "Piece", root, QOR_FOURCC('f', 'o', 'l', 'd')};
         t_object* target = &p->p_ob;
         t_jpatcher* inner = nullptr;
         if (k.subpatcher) {

@@ -81,16 +81,6 @@ void standViewClass()
     s_standview = c;
 }
 
-template <typename T>
-std::vector<T*> childrenOf(juce::Component& layer)
-{
-    std::vector<T*> found;
-    for (auto* c : layer.getChildren())
-        if (auto* t = dynamic_cast<T*>(c))
-            found.push_back(t);
-    return found;
-}
-
 class SelectionTinge : public ptest::PatcherTest {
 protected:
     void SetUp() override
