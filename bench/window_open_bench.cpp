@@ -14,7 +14,11 @@
 // BM_open_* repeat the open in one process (warm heap). BM_first_open runs
 // each case once in a fresh process of this program, as a command-line open
 // does: its headless and window cases are measured in turn, in pairs (its
-// time column is the wall time of both processes; its counters are the figures).
+// time column is the wall time of both processes; its counters are the figures,
+// to_first_frame_x_median the median of the pairs' ratios). Run the program
+// pinned to one core (taskset -c N): the children inherit it.
+// BM_first_open_instructions (only with QOR_WINOPEN_INSTRUCTIONS set) runs
+// the same pair under callgrind and compares instruction counts: the firm figure.
 // BM_window_repaint paints an open window again, whole or a small area.
 // BM_fresh_window_sized_image touches a fresh shared-memory image of the
 // window's size, as the toolkit does for a new window's first frame.
@@ -38,16 +42,20 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/files/loader_patcher.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
+#include "juceext/QorLookAndFeel.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "jpatcherlib/view/patcherview.h"
 
 // last: the X headers' macros (None, Bool) would clash with the headers above
+#include <valgrind/callgrind.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
@@ -80,6 +88,13 @@ void setup()
     jpatcher_api_init();
     jwind_initclass();
     patcherview_initclass();   // the real view shows documents in windows
+    // fontconfig starts on a thread of its own at start-up; the application
+    // asks for its first window after that, so its CPU time is not counted in
+    // a case's phases (each process is pinned to one core by the caller)
+    jfont_wait_fontconfig();
+    // as is the default font's typeface loaded on its thread
+    if (auto* lf = dynamic_cast<QorLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        lf->finishTypefaceWarmUp();
     s_pass = class_new("wbench_pass", reinterpret_cast<method>(pass_new), nullptr, sizeof(t_object), nullptr,
                        A_GIMME, 0);
     class_register(gensym("box"), s_pass);
@@ -131,6 +146,13 @@ WinOpenMark winopen_mark()
             static_cast<double>(u.ru_minflt + u.ru_majflt)};
 }
 
+// Under callgrind (the instruction-count case below), turns counting on at a
+// case's first counted phase and off after its last; nothing otherwise.
+void winopen_count()
+{
+    CALLGRIND_TOGGLE_COLLECT;
+}
+
 // One phase's sums over the iterations.
 struct WinOpenPhase {
     double ms = 0;
@@ -150,9 +172,11 @@ struct WinOpenPhases {
 // One headless open: load, then free.
 bool winopen_headless_once(WinOpenPhases& ph)
 {
+    winopen_count();
     const WinOpenMark a = winopen_mark();
     t_object* p = load();
     const WinOpenMark b = winopen_mark();
+    winopen_count();
     if (!p)
         return false;
     object_free(p);
@@ -165,6 +189,7 @@ bool winopen_headless_once(WinOpenPhases& ph)
 // One open in a window: load, show, first frame, close. Returns an error text.
 const char* winopen_window_once(WinOpenPhases& ph)
 {
+    winopen_count();
     const WinOpenMark a = winopen_mark();
     t_object* p = load();
     if (!p)
@@ -177,6 +202,7 @@ const char* winopen_window_once(WinOpenPhases& ph)
         return "no window";
     w->window->getPeer()->performAnyPendingRepaintsNow();   // the first frame
     const WinOpenMark d = winopen_mark();
+    winopen_count();
     jwind_close(w);   // frees the window and the patcher
     const WinOpenMark e = winopen_mark();
     ph.load.add(a, b);
@@ -285,7 +311,9 @@ void BM_first_open_child(benchmark::State& state)
 }
 
 // Runs one case in a fresh process of this program and adds its figures.
-bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases& ph)
+// With instructions given, the process runs under callgrind, counting only the
+// case's counted phases, and *instructions gets the count.
+bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases& ph, double* instructions = nullptr)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -300,14 +328,31 @@ bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases&
     char exe[] = "/proc/self/exe";
     char filter[] = "--benchmark_filter=^BM_first_open_child/";
     char quiet[] = "--benchmark_format=csv";
-    char* argv[] = {exe, filter, quiet, nullptr};
+    std::vector<std::string> args;
+    const std::string counts = out + ".callgrind";
+    if (instructions) {
+        char self[4096] = {};
+        const ssize_t len = readlink(exe, self, sizeof self - 1);
+        if (len <= 0)
+            return false;
+        args = {"valgrind", "--tool=callgrind", "--collect-atstart=no", "--callgrind-out-file=" + counts,
+                std::string(self, static_cast<size_t>(len))};
+    } else {
+        args = {exe};
+    }
+    args.insert(args.end(), {filter, quiet});
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::remove(out.c_str());
+    std::remove(counts.c_str());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe, &fa, nullptr, argv, envp.data());
+    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (spawned != 0)
         return false;
@@ -323,6 +368,22 @@ bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases&
     std::remove(out.c_str());
     if (got != 8)
         return false;
+    if (instructions) {
+        // callgrind's "totals:" line: the instructions of the counted phases
+        FILE* c = std::fopen(counts.c_str(), "r");
+        if (!c)
+            return false;
+        char line[512];
+        double total = -1;
+        while (std::fgets(line, sizeof line, c))
+            if (std::strncmp(line, "totals:", 7) == 0)
+                total = std::strtod(line + 7, nullptr);
+        std::fclose(c);
+        std::remove(counts.c_str());
+        if (total < 0)
+            return false;
+        *instructions += total;
+    }
     ph.load.ms += v[0];
     ph.show.ms += v[1];
     ph.first.ms += v[2];
@@ -334,25 +395,44 @@ bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases&
     return true;
 }
 
+// The file the child processes write their figures to, or empty (the case
+// skipped) when there is no display for the window child.
+std::string winopen_outfile(benchmark::State& state)
+{
+    if (!qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return {};
+    }
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getNonexistentChildFile("qor_winopen", ".txt")
+        .getFullPathName()
+        .toStdString();
+}
+
 // Each iteration: a fresh process loads the document headless, then another
 // opens it in a window; the counters are the window case's phases, the
 // headless load and free, and the ratios of the pairs.
 void BM_first_open(benchmark::State& state)
 {
-    if (!qor::xdisplay::available()) {
-        state.SkipWithError("no display");
+    const std::string out = winopen_outfile(state);
+    if (out.empty())
         return;
-    }
-    const std::string out = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("qor_winopen", ".txt")
-                                .getFullPathName()
-                                .toStdString();
     WinOpenPhases head, win;
+    std::vector<double> pairRatios;   // each pair's command line to first frame against headless load
     for (auto _ : state) {
-        if (!winopen_run_child("headless", out, head) || !winopen_run_child("window", out, win)) {
+        WinOpenPhases h, w;
+        if (!winopen_run_child("headless", out, h) || !winopen_run_child("window", out, w)) {
             state.SkipWithError("child failed");
             return;
         }
+        if (h.load.ms > 0)
+            pairRatios.push_back((w.load.ms + w.show.ms + w.first.ms) / h.load.ms);
+        for (auto [sum, one] : {std::pair {&head, &h}, std::pair {&win, &w}})
+            for (auto [a, b] : {std::pair {&sum->load, &one->load}, std::pair {&sum->show, &one->show},
+                                std::pair {&sum->first, &one->first}, std::pair {&sum->close, &one->close}}) {
+                a->ms += b->ms;
+                a->faults += b->faults;
+            }
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     winopen_counters(state, win, n, true);
@@ -361,6 +441,43 @@ void BM_first_open(benchmark::State& state)
     state.counters["headless_free_ms"] = head.close.ms / n;
     state.counters["headless_free_faults"] = head.close.faults / n;
     winopen_ratios(state, win, n, head.load.ms / n, head.close.ms / n);
+    // the median pair: a swing of the machine's load during one pair moves
+    // the mean, not this
+    if (!pairRatios.empty()) {
+        std::sort(pairRatios.begin(), pairRatios.end());
+        const size_t m = pairRatios.size();
+        state.counters["to_first_frame_x_median"] =
+            m % 2 ? pairRatios[m / 2] : (pairRatios[m / 2 - 1] + pairRatios[m / 2]) / 2;
+    }
+}
+
+// The firm figure on a noisy machine: each case once in a fresh process under
+// callgrind, counting the instructions of the phases the ratio compares (the
+// headless load; the window's load, show and first frame). Instruction counts
+// do not move with the machine's load. They leave out the kernel's work (page
+// faults, which the CPU-time cases count and which dominate the headless load
+// in a fresh process), so their ratio is higher than the CPU-time one and is
+// the figure to compare before and after a change, not against the CPU-time
+// goal. Slow (about a minute on a loaded machine): registered only
+// when QOR_WINOPEN_INSTRUCTIONS is set, and needs valgrind on the path.
+void BM_first_open_instructions(benchmark::State& state)
+{
+    const std::string out = winopen_outfile(state);
+    if (out.empty())
+        return;
+    WinOpenPhases head, win;
+    double headIr = 0, winIr = 0;
+    for (auto _ : state) {
+        if (!winopen_run_child("headless", out, head, &headIr) || !winopen_run_child("window", out, win, &winIr)) {
+            state.SkipWithError("child under callgrind failed (is valgrind installed?)");
+            return;
+        }
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["headless_load_Minstr"] = headIr / n / 1e6;
+    state.counters["window_to_first_frame_Minstr"] = winIr / n / 1e6;
+    if (headIr > 0)
+        state.counters["to_first_frame_instr_x"] = winIr / headIr;
 }
 
 // The reference for the first frame's largest cost: the toolkit paints a
@@ -458,13 +575,17 @@ void BM_window_repaint(benchmark::State& state)
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_window_repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_in_window)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_fresh_window_sized_image)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The child case exists only in the processes BM_first_open starts.
 const bool s_winopen_child_registered = [] {
     if (std::getenv("QOR_WINOPEN_CHILD") != nullptr)
         benchmark::RegisterBenchmark("BM_first_open_child", BM_first_open_child)->Iterations(1);
+    else if (std::getenv("QOR_WINOPEN_INSTRUCTIONS") != nullptr)
+        benchmark::RegisterBenchmark("BM_first_open_instructions", BM_first_open_instructions)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     return true;
 }();
 

@@ -1,8 +1,13 @@
 // juceext/QorLookAndFeel.cpp: see the header. Main thread only.
 #include "juceext/QorLookAndFeel.h"
 
+#include "core/object/debug_check.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -53,10 +58,80 @@ QorLookAndFeel::QorLookAndFeel()
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour ((juce::uint8) 198, (juce::uint8) 198, (juce::uint8) 198, 0.95f));
 }
 
-QorLookAndFeel::~QorLookAndFeel() = default;
+// The typeface being made and loaded on its thread: the thread alone touches
+// face until it is joined; then the main thread hands face out once.
+// Lookups can come from drawing threads too: mutex orders the join and the
+// hand-out among them.
+struct QorLookAndFeel::TypefaceWarmUp
+{
+    std::mutex mutex;
+    juce::String family, style;
+    juce::Typeface::Ptr face;
+    std::thread thread;
+};
+
+QorLookAndFeel::~QorLookAndFeel()
+{
+    finishTypefaceWarmUp();
+}
+
+void QorLookAndFeel::startTypefaceWarmUp (const juce::String& family, const juce::String& text)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    // the default families' names are placeholders the lookup maps first
+    if (warmUp != nullptr || family.isEmpty() || family == juce::Font::getDefaultSansSerifFontName()
+        || family == juce::Font::getDefaultSerifFontName() || family == juce::Font::getDefaultMonospacedFontName()
+        || family == "Sans Serif")
+        return;
+    auto w = std::make_unique<TypefaceWarmUp>();
+    const juce::Font font (family, 12.0f, juce::Font::plain);
+    w->family = font.getTypefaceName();
+    w->style = font.getTypefaceStyle();
+    TypefaceWarmUp* raw = w.get();
+    try
+    {
+        // made as the lookup below would make it for this font
+        w->thread = std::thread ([raw, font, text] {
+            juce::Typeface::Ptr face = juce::Font::getDefaultTypefaceForFont (font);
+            if (face != nullptr)
+            {
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                face->getGlyphPositions (text, glyphs, offsets);
+            }
+            raw->face = face;
+        });
+    }
+    catch (const std::system_error&)
+    {
+        return;   // no thread: the typeface is made when first asked for
+    }
+    warmUp = std::move (w);
+}
+
+void QorLookAndFeel::finishTypefaceWarmUp()
+{
+    if (warmUp == nullptr)
+        return;
+    const std::lock_guard<std::mutex> held (warmUp->mutex);
+    if (warmUp->thread.joinable())
+        warmUp->thread.join();
+}
 
 juce::Typeface::Ptr QorLookAndFeel::getTypefaceForFont (const juce::Font& font)
 {
+    if (warmUp != nullptr)
+    {
+        finishTypefaceWarmUp();
+        const std::lock_guard<std::mutex> held (warmUp->mutex);
+        if (warmUp->face != nullptr && font.getTypefaceName() == warmUp->family
+            && font.getTypefaceStyle() == warmUp->style)
+        {
+            juce::Typeface::Ptr face = warmUp->face;
+            warmUp->face = nullptr;
+            return face;
+        }
+    }
     if (font.getTypefaceName() == "Sans Serif")
     {
         juce::Font f (font);

@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class QorLookAndFeel : public juce::LookAndFeel_V1
 {
 public:
@@ -98,8 +100,23 @@ public:
     int popupLeftColumn = 0;
     bool popupBackgroundInToolbar = false;
 
+    // Makes the typeface of a family in its plain style on a thread of its
+    // own and loads the glyphs of text into it (their outlines and kerning,
+    // slow in a fresh process), so the first window's first text finds them
+    // loaded. Called once this is the toolkit's default look-and-feel, before
+    // the first window is asked for. Every typeface the toolkit makes comes
+    // through getTypefaceForFont, which first waits for the thread; the first
+    // lookup of that family and style then gets the loaded typeface. So no
+    // typeface is made on the main thread while the thread runs.
+    void startTypefaceWarmUp (const juce::String& family, const juce::String& text);
+    // Waits for that thread (nothing when none runs).
+    void finishTypefaceWarmUp();
+
 private:
     juce::TextLayout tooltipLayout (const juce::String&) const;
+
+    struct TypefaceWarmUp;
+    std::unique_ptr<TypefaceWarmUp> warmUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorLookAndFeel)
 };

@@ -894,8 +894,9 @@ void sysmidi_enqbigpacket(t_sysmidiport* port, t_uint8* bytes, t_atom_long lengt
     }
     if (!ring_append(port, bytes, length, stamped, time, head))
         return;
-    // the main tick may be asleep with nothing to do: it polls again now
-    sched_wakemaintick();
+    // the main tick (or the timer thread in overdrive) may be asleep with
+    // nothing to do: it polls again now
+    sched_wakeforinput();
 }
 
 t_sysmidiport* sysmidi_data1toport(t_atom_long data1, long isinput)

@@ -2,13 +2,20 @@
 // scheduler.
 //
 // The time base reads CLOCK_MONOTONIC (or, for tests, a virtual counter) in
-// milliseconds since its first use. The timer thread sleeps to absolute
-// deadlines (clock_nanosleep with TIMER_ABSTIME, timer slack 1 ns, SCHED_FIFO
-// when allowed) so the period counts from the previous deadline, not from when
-// the work finished; each firing advances the scheduler's current time by one
-// period and, in overdrive, polls the global scheduler on this thread.
-// The current time is written by the timer thread and the resync paths and
-// read by the main-thread tick: an atomic double.
+// milliseconds since its first use. The timer's firings lie on a grid of
+// absolute deadlines one period apart (the period counts from the previous
+// deadline, not from when the work finished); each firing advances the
+// scheduler's current time by one period and, in overdrive, polls the global
+// scheduler on the timer thread.
+//
+// The thread only wakes for firings that have work: in overdrive, the firing
+// whose poll reaches the global scheduler's first clock (every firing while
+// every-poll clocks or waiting input need it). The firings in between, and all
+// of them without overdrive, are counted from the clock instead: the current
+// time is the grid's start time plus a period for each of its deadlines that
+// has passed. The thread waits on a condition until its next firing, and
+// setting an earlier clock, input, a change of overdrive or of the interval,
+// and stop wake it to plan again.
 #include "timing/systimer.h"
 
 #include <pthread.h>
@@ -18,6 +25,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "core/sched/sched_internal.h"
 #include "qor/qor_post.h"
@@ -28,10 +36,13 @@ using namespace qor::sched;
 namespace {
 
 constexpr double k_minincrement = 1.0;
+constexpr t_int64 k_never = std::numeric_limits<t_int64>::max();
+constexpr double k_inf = std::numeric_limits<double>::infinity();
 
 std::atomic<double> s_timer_current_time{0.0};
 std::atomic<double> s_timer_increment{0.0};
-std::atomic<t_int64> s_firecount{0};
+std::atomic<t_int64> s_firecount{0};    // firings the thread ran
+std::atomic<t_int64> s_wakecount{0};    // times the thread left its wait
 
 // Time base.
 std::atomic<bool> s_virtual{false};
@@ -39,17 +50,51 @@ std::atomic<t_int64> s_virtual_ns{0};
 std::atomic<t_int64> s_start_ns{0};
 std::atomic<bool> s_base_ready{false};
 
+// The grid of firings, under s_time_mutex. The firing j lies at the raw
+// deadline s_from_ns + j * period (in whole ms) and polls at the time ft(j);
+// s_timer_current_time holds ft(0). While s_frozen (timer stopped, or a firing
+// running on the thread) the stored current time is the current time as it
+// stands; otherwise deadlines that passed count as firings.
+pthread_mutex_t s_time_mutex = PTHREAD_MUTEX_INITIALIZER;
+t_int64 s_from_ns = 0;
+bool s_frozen = true;
+t_int64 s_counted = 0;   // firings counted from the clock, not run
+
 // Timer thread. Its state is guarded by s_mutex; s_cond wakes the thread
-// (virtual time moved, or stop) and the stepper (the thread went idle).
+// (virtual time moved, a poke, or stop) and the stepper (the thread went idle).
 pthread_mutex_t s_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t s_cond = PTHREAD_COND_INITIALIZER;
+pthread_cond_t s_cond;
+pthread_once_t s_cond_once = PTHREAD_ONCE_INIT;
 pthread_t s_thread;
 bool s_installed = false;      // thread running
 t_int64 s_generation = 0;      // bumped by each stop: a thread of an older generation ends
 bool s_idle = false;           // waiting for its next deadline
-t_int64 s_deadline_ns = 0;     // its next deadline (raw clock)
+bool s_late = false;           // virtual time jumped: the thread wakes late and fires
+t_int64 s_deadline_ns = 0;     // its next deadline (raw clock; k_never: none)
+t_int64 s_pokes = 0;           // bumped by each poke
+// A clock due at or before this time needs a poke to run in time (+inf while
+// the thread plans or fires, -inf when its next firing is the earliest one).
+std::atomic<double> s_poke_below{k_inf};
+// The overdrive a pending change turns to (set before the flag changes).
+std::atomic<bool> s_overdrive_next{false};
 std::atomic<bool> s_resync{false};   // the next deadline counts from now
 std::atomic<bool> s_started{false};
+thread_local bool t_on_timer_thread = false;
+
+void init_cond()
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&s_cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+pthread_cond_t* cond()
+{
+    pthread_once(&s_cond_once, init_cond);
+    return &s_cond;
+}
 
 t_int64 raw_now_ns()
 {
@@ -71,10 +116,82 @@ void base_init()
     s_base_ready.compare_exchange_strong(expected, true);
 }
 
+double base_ms(t_int64 raw)
+{
+    return static_cast<double>(raw - s_start_ns.load(std::memory_order_acquire)) * 1e-6;
+}
+
 t_int64 period_ns()
 {
     const double p = s_timer_increment.load(std::memory_order_relaxed);
-    return static_cast<t_int64>(std::trunc(p)) * 1000000;
+    const t_int64 ns = static_cast<t_int64>(std::trunc(p)) * 1000000;
+    return ns > 0 ? ns : 1000000;
+}
+
+bool overdrive_ahead()
+{
+    return load_flag(g_qor_preempt) || s_overdrive_next.load(std::memory_order_acquire);
+}
+
+// The time the firing j of the grid polls at: one period more for each
+// firing, or, where that has drifted more than a period from the time base at
+// its deadline (a fractional period primed in whole ms), the time base's
+// reading there, as a firing that resyncs would take.
+double grid_time(t_int64 j)
+{
+    const double period = s_timer_increment.load(std::memory_order_relaxed);
+    const double c = s_timer_current_time.load(std::memory_order_relaxed) + static_cast<double>(j) * period;
+    const double r = base_ms(s_from_ns + j * period_ns());
+    return (r - c > period || c - r > period) ? r : c;
+}
+
+// Under s_time_mutex: the grid's deadlines passed by now.
+t_int64 passed(t_int64 now)
+{
+    if (s_frozen || now < s_from_ns)
+        return 0;
+    return (now - s_from_ns) / period_ns() + 1;
+}
+
+// Under s_time_mutex: the current time at now (the time after the last
+// firing passed).
+double current_at(t_int64 now)
+{
+    const t_int64 n = passed(now);
+    if (n == 0)
+        return s_timer_current_time.load(std::memory_order_relaxed);
+    return grid_time(n - 1) + s_timer_increment.load(std::memory_order_relaxed);
+}
+
+// Under s_time_mutex: counts the grid's deadlines passed by now as firings
+// and moves the grid's start past them (before the time, the period or the
+// grid changes).
+void count_passed(t_int64 now)
+{
+    const t_int64 n = passed(now);
+    if (n == 0)
+        return;
+    const double after = current_at(now);
+    s_counted += n;
+    s_from_ns += n * period_ns();
+    s_timer_current_time.store(after, std::memory_order_relaxed);
+}
+
+struct TimeLock {
+    TimeLock() { pthread_mutex_lock(&s_time_mutex); }
+    ~TimeLock() { pthread_mutex_unlock(&s_time_mutex); }
+    TimeLock(const TimeLock&) = delete;
+    TimeLock& operator=(const TimeLock&) = delete;
+};
+
+// Wakes the thread to plan again.
+void poke()
+{
+    pthread_mutex_lock(&s_mutex);
+    ++s_pokes;
+    s_idle = false;   // a stepper waits until the thread has planned again
+    pthread_cond_broadcast(cond());
+    pthread_mutex_unlock(&s_mutex);
 }
 
 void try_realtime()
@@ -85,49 +202,129 @@ void try_realtime()
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);   // needs rtprio; carry on without
 }
 
-// Waits until the raw clock reaches the deadline; false when asked to stop.
-bool wait_deadline(t_int64 deadline, t_int64 generation)
+// The raw deadline of the next firing that has work, and the time below
+// which a newly set clock needs a poke. Reads the scheduler without s_mutex.
+t_int64 plan(double& poke_below)
 {
-    if (s_virtual.load(std::memory_order_acquire)) {
-        pthread_mutex_lock(&s_mutex);
+    poke_below = k_inf;
+    const double due = overdrive_ahead() ? sched_timerdue() : -1;
+    TimeLock lock;
+    if (due < 0)
+        return k_never;
+    // the first firing whose poll reaches due: by the grid's times, or, where
+    // the grid resyncs to the time base, by the time base
+    const double period = s_timer_increment.load(std::memory_order_relaxed);
+    const double pms = static_cast<double>(period_ns()) * 1e-6;
+    const double limit = static_cast<double>(k_never - s_from_ns) / static_cast<double>(period_ns()) - 2;
+    double j = std::ceil((due - s_timer_current_time.load(std::memory_order_relaxed)) / period - 1e-9);
+    if (!(j > 0))
+        j = 0;
+    if (j >= limit)
+        return k_never;
+    if (grid_time(static_cast<t_int64>(j)) < due) {
+        const double by_base = std::ceil((due - base_ms(s_from_ns)) / pms - 1e-9);
+        j = by_base > j + 1 ? by_base : j + 1;
+        if (j >= limit)
+            return k_never;
+    }
+    const auto jj = static_cast<t_int64>(j);
+    poke_below = jj > 0 ? grid_time(jj - 1) : -k_inf;
+    return s_from_ns + jj * period_ns();
+}
+
+enum class Woke { stop, poke, due, late };
+
+// Waits until the raw clock reaches the deadline, a poke or a stop.
+Woke wait_deadline(t_int64 deadline, t_int64 generation, t_int64 pokes)
+{
+    pthread_mutex_lock(&s_mutex);
+    if (generation == s_generation && pokes == s_pokes) {   // else poked while planning
         s_deadline_ns = deadline;
         s_idle = true;
-        pthread_cond_broadcast(&s_cond);
-        while (generation == s_generation && s_virtual_ns.load(std::memory_order_acquire) < deadline)
-            pthread_cond_wait(&s_cond, &s_mutex);
-        s_idle = false;
-        const bool go = generation == s_generation;
-        pthread_mutex_unlock(&s_mutex);
-        return go;
+        pthread_cond_broadcast(cond());
     }
+    const bool virt = s_virtual.load(std::memory_order_acquire);
     timespec ts;
     ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
     ts.tv_nsec = static_cast<long>(deadline % 1000000000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    for (;;) {
+        if (generation != s_generation || pokes != s_pokes)
+            break;
+        if (virt) {
+            if (s_virtual_ns.load(std::memory_order_acquire) >= deadline)
+                break;
+            pthread_cond_wait(cond(), &s_mutex);
+        } else if (deadline == k_never) {
+            pthread_cond_wait(cond(), &s_mutex);
+        } else if (pthread_cond_timedwait(cond(), &s_mutex, &ts) == ETIMEDOUT) {
+            break;
+        }
     }
-    pthread_mutex_lock(&s_mutex);
-    const bool go = generation == s_generation;
+    s_idle = false;
+    s_wakecount.fetch_add(1, std::memory_order_relaxed);
+    Woke woke = generation != s_generation ? Woke::stop : pokes != s_pokes ? Woke::poke : Woke::due;
+    if (woke == Woke::poke && s_late)
+        woke = Woke::late;
+    s_late = false;
     pthread_mutex_unlock(&s_mutex);
-    return go;
+    return woke;
+}
+
+// Runs the firing planned for the deadline (the first one of the grid when
+// the grid has moved past it), however late: a late firing resyncs.
+void fire(t_int64 planned)
+{
+    t_int64 deadline;
+    {
+        TimeLock lock;
+        const t_int64 now = raw_now_ns();
+        if (now < s_from_ns)
+            return;
+        t_int64 j = planned > s_from_ns ? (planned - s_from_ns) / period_ns() : 0;
+        const t_int64 last = (now - s_from_ns) / period_ns();
+        if (j > last)
+            j = last;
+        s_timer_current_time.store(grid_time(j), std::memory_order_relaxed);
+        s_counted += j;
+        deadline = s_from_ns + j * period_ns();
+        s_frozen = true;
+    }
+    s_resync = false;
+    mactimer_isr();
+    TimeLock lock;
+    s_from_ns = (s_resync ? raw_now_ns() : deadline) + period_ns();
+    s_frozen = false;
 }
 
 void* timer_thread(void* arg)
 {
     const auto generation = reinterpret_cast<t_int64>(arg);
+    t_on_timer_thread = true;
     try_realtime();
-    t_int64 deadline = raw_now_ns();   // primed to fire at once
     for (;;) {
-        if (!wait_deadline(deadline, generation))
+        t_int64 pokes;
+        pthread_mutex_lock(&s_mutex);
+        const bool stopping = generation != s_generation;
+        pokes = s_pokes;
+        s_late = false;   // a jump before planning: the plan sees the new time
+        s_poke_below.store(k_inf, std::memory_order_seq_cst);
+        pthread_mutex_unlock(&s_mutex);
+        if (stopping)
             break;
-        s_resync = false;
-        mactimer_isr();
-        if (s_resync)
-            deadline = raw_now_ns() + period_ns();
-        else
-            deadline += period_ns();
+        double poke_below;
+        const t_int64 deadline = plan(poke_below);
+        s_poke_below.store(poke_below, std::memory_order_seq_cst);
+        const Woke woke = wait_deadline(deadline, generation, pokes);
+        s_poke_below.store(k_inf, std::memory_order_seq_cst);
+        if (woke == Woke::stop)
+            break;
+        if (woke == Woke::due)
+            fire(deadline);
+        else if (woke == Woke::late)
+            fire(0);
     }
     pthread_mutex_lock(&s_mutex);
-    pthread_cond_broadcast(&s_cond);
+    pthread_cond_broadcast(cond());
     pthread_mutex_unlock(&s_mutex);
     return nullptr;
 }
@@ -139,15 +336,20 @@ void wait_timer_idle()
     pthread_mutex_lock(&s_mutex);
     while (s_installed &&
            !(s_idle && s_deadline_ns > s_virtual_ns.load(std::memory_order_acquire)))
-        pthread_cond_wait(&s_cond, &s_mutex);
+        pthread_cond_wait(cond(), &s_mutex);
     pthread_mutex_unlock(&s_mutex);
 }
 
-void virtual_step(t_int64 ns)
+void virtual_step(t_int64 ns, bool late)
 {
     pthread_mutex_lock(&s_mutex);
     s_virtual_ns.fetch_add(ns, std::memory_order_acq_rel);
-    pthread_cond_broadcast(&s_cond);
+    if (late && s_installed) {   // the wake-up the thread was due for comes now
+        s_late = true;
+        ++s_pokes;
+        s_idle = false;
+    }
+    pthread_cond_broadcast(cond());
     pthread_mutex_unlock(&s_mutex);
     wait_timer_idle();
 }
@@ -176,7 +378,7 @@ void systimer_virtual_advance(double ms)
     t_int64 left = static_cast<t_int64>(std::llround(ms * 1e6));
     while (left > 0) {
         const t_int64 step = left < 1000000 ? left : 1000000;
-        virtual_step(step);
+        virtual_step(step, false);
         left -= step;
     }
 }
@@ -185,12 +387,26 @@ void systimer_virtual_jump(double ms)
 {
     const t_int64 ns = static_cast<t_int64>(std::llround(ms * 1e6));
     if (ns > 0)
-        virtual_step(ns);
+        virtual_step(ns, true);
 }
 
 t_int64 systimer_firecount(void)
 {
-    return s_firecount.load(std::memory_order_relaxed);
+    TimeLock lock;
+    return s_firecount.load(std::memory_order_relaxed) + s_counted + passed(raw_now_ns());
+}
+
+t_int64 systimer_wakecount(void)
+{
+    return s_wakecount.load(std::memory_order_relaxed);
+}
+
+long systimer_asleep(void)
+{
+    pthread_mutex_lock(&s_mutex);
+    const long asleep = s_installed && s_idle && s_deadline_ns == k_never ? 1 : 0;
+    pthread_mutex_unlock(&s_mutex);
+    return asleep;
 }
 
 // --- platform layer -------------------------------------------------------------
@@ -210,7 +426,8 @@ void mactimer_settime(double t)
 {
     base_init();
     const double now = mactimer_gettime();
-    s_start_ns.fetch_add(static_cast<t_int64>((now - t) * 1000000.0), std::memory_order_acq_rel);
+    // rounded, so that the time base reads t now to the nanosecond
+    s_start_ns.fetch_add(static_cast<t_int64>(std::llround((now - t) * 1000000.0)), std::memory_order_acq_rel);
 }
 
 void mactimer_start(void)
@@ -223,9 +440,16 @@ void mactimer_start(void)
     base_init();
     if (s_timer_increment.load(std::memory_order_relaxed) == 0)
         s_timer_increment.store(1.0, std::memory_order_relaxed);
+    {
+        TimeLock lock;   // the first firing is due at once
+        s_from_ns = raw_now_ns();
+        s_frozen = false;
+    }
     s_idle = false;
     if (pthread_create(&s_thread, nullptr, timer_thread, reinterpret_cast<void*>(s_generation)) != 0) {
         pthread_mutex_unlock(&s_mutex);
+        TimeLock lock;
+        s_frozen = true;
         cpost("mactimer: couldn't start the timer thread");
         return;
     }
@@ -245,9 +469,14 @@ void mactimer_stop(void)
     ++s_generation;
     s_installed = false;
     s_idle = false;
-    pthread_cond_broadcast(&s_cond);
+    pthread_cond_broadcast(cond());
     const pthread_t thread = s_thread;
     pthread_mutex_unlock(&s_mutex);
+    {
+        TimeLock lock;   // the current time stands still until the next start
+        count_passed(raw_now_ns());
+        s_frozen = true;
+    }
     if (pthread_equal(pthread_self(), thread))
         pthread_detach(thread);   // stopped from its own poll: it ends after this firing
     else
@@ -279,18 +508,46 @@ double systimer_gettime(void)
 
 void systimer_settime(double t)
 {
+    TimeLock lock;
+    count_passed(raw_now_ns());
     s_timer_current_time.store(t, std::memory_order_relaxed);
     mactimer_settime(t);
 }
 
 double systimer_currenttime(void)
 {
-    return s_timer_current_time.load(std::memory_order_relaxed);
+    if (t_on_timer_thread)   // its own firings: the stored time stands
+        return s_timer_current_time.load(std::memory_order_relaxed);
+    TimeLock lock;
+    return current_at(raw_now_ns());
+}
+
+double systimer_lastfiring(void)
+{
+    if (!s_started.load(std::memory_order_acquire))
+        return -k_inf;
+    TimeLock lock;
+    return current_at(raw_now_ns()) - s_timer_increment.load(std::memory_order_relaxed);
 }
 
 void systimer_setinterval(double ms)
 {
-    s_timer_increment.store(ms > k_minincrement ? ms : k_minincrement, std::memory_order_relaxed);
+    {
+        TimeLock lock;   // deadlines passed count with the period they had
+        count_passed(raw_now_ns());
+        s_timer_increment.store(ms > k_minincrement ? ms : k_minincrement, std::memory_order_relaxed);
+    }
+    if (s_started.load(std::memory_order_acquire))
+        poke();
+}
+
+void systimer_wake(double due)
+{
+    if (t_on_timer_thread || !overdrive_ahead() || !s_started.load(std::memory_order_acquire))
+        return;   // the thread plans after its own poll; without overdrive it polls nothing
+    if (!(due <= s_poke_below.load(std::memory_order_seq_cst)))
+        return;
+    poke();
 }
 
 double systimer_getinterval(void)
@@ -343,6 +600,8 @@ void systimer_dosynctakeovertime(double tolerance)
     const double engine = load_time(g_sched_over.time);
     const double d = systimer_gettime() - engine;
     if (d > tolerance || d < -tolerance) {
+        TimeLock lock;
+        count_passed(raw_now_ns());
         s_timer_current_time.store(engine, std::memory_order_relaxed);
         mactimer_settime(engine);
     }
@@ -366,6 +625,10 @@ void sched_set_takeover(void* engine)
 
 void sched_preempt(long oldvalue, long newvalue)
 {
+    // the timer thread polls only in overdrive: it plans again for the change
+    s_overdrive_next.store(newvalue != 0, std::memory_order_release);
+    if (s_started.load(std::memory_order_acquire))
+        poke();
     if (!load_flag(g_sched_takeover))
         return;
     if (oldvalue && !newvalue) {

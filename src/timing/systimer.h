@@ -21,8 +21,13 @@ QOR_INTERNAL long systimer_isvirtual(void);
 QOR_INTERNAL void systimer_virtual_advance(double ms);
 // Moves virtual time forward at once: the timer thread wakes up late.
 QOR_INTERNAL void systimer_virtual_jump(double ms);
-// Number of firings of the timer task so far.
+// Number of firings of the timer task so far: those the thread ran and those
+// counted from the clock while it slept.
 QOR_INTERNAL t_int64 systimer_firecount(void);
+// Number of times the timer thread has left its wait (its wake-ups).
+QOR_INTERNAL t_int64 systimer_wakecount(void);
+// 1 while the timer thread waits with no firing planned (nothing to poll).
+QOR_INTERNAL long systimer_asleep(void);
 
 // The platform layer.
 QOR_INTERNAL void mactimer_init(void);

@@ -175,14 +175,14 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     // sidebar controller, the text editor, the object catalogue, the Explorer,
     // the browser boxes, the palettes, the colour panel, the reference list,
     // the markup box, the help popover, the sound-file object, the audio
-    // device and plug-in wrappers, the project view, the dictionary view and
-    // the older drawing calls among them), the interface element labels, and
-    // the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 116u);
+    // device and plug-in wrappers, the project view, the dictionary view, the
+    // host device window and the older drawing calls among them), the
+    // interface element labels, and the two that path_init logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 117u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "refbar_initclass", "markup_initclass", "refbarwindow_initclass", "drawercontroller_initclass",
                              "helpover_initclass", "jpatcher_registerfileformats", "jpluginwrapper_initclass",
-                             "projectview_initclass", "dictionaryview_initclass", "qd_initclass"})
+                             "projectview_initclass", "dictionaryview_initclass", "livewind_initclass", "qd_initclass"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;
     EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
     EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);

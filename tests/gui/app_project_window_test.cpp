@@ -89,6 +89,10 @@ TEST(ProjectWindowApp, ShowsTheItemsAndItsMenuAndBackspaceChangeTheFileOnDisk)
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    // the pointer stays where the previous test on this display left it: a row
+    // under it would show the hover colour, so it goes beside the window
+    const int px = x > 20 ? 5 : x + width + 10;
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(px) + " 5").c_str()), 0);
 
     // two headers (Patchers, Data) and three items, one line of text each,
     // the rows one below the other in the project's order

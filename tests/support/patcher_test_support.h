@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
 #include "method_cast.h"
@@ -306,6 +307,19 @@ inline t_jpatchline* cordFromJson(t_jpatcher* p, const char* json)
     auto* l = static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 2, av));
     object_free(d);
     return l;
+}
+
+// A box made through the patcher's "newobject" from a box dictionary's JSON
+// text (nullptr when refused).
+inline t_jbox* boxFromJson(t_jpatcher* p, const char* json)
+{
+    t_dictionary* d = dictionary_fromjson(json);
+    t_atom a, rv;
+    atom_setobj(&a, d);
+    atom_setobj(&rv, nullptr);
+    jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+    object_free(d);
+    return static_cast<t_jbox*>(atom_getobj(&rv));
 }
 
 inline View* newView(t_jpatcher* p)

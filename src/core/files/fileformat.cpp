@@ -5,6 +5,7 @@
 // case. Registration runs on the main thread; readers take a shared lock, so
 // the database and cache threads may ask at any time.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -322,7 +323,19 @@ long sniff(SniffState& st, t_fourcc* type, const t_fourcc* types, short count)
 
 }  // namespace
 
+std::atomic<unsigned long> s_tables_generation{1};
+
 QOR_BEGIN_C
+
+void fileformat_tables_changed(void)
+{
+    s_tables_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+unsigned long fileformat_tables_generation(void)
+{
+    return s_tables_generation.load(std::memory_order_acquire);
+}
 
 void fileformat_init(void)
 {
@@ -331,6 +344,7 @@ void fileformat_init(void)
         if (s_registry)
             return;
         s_registry = new Registry;
+        fileformat_tables_changed();
         if (!s_sniffers)
             s_sniffers = new std::vector<Sniffer>;
     }
@@ -386,6 +400,7 @@ void fileformat_shutdown(void)
     std::unique_lock lk(s_lock);
     delete s_registry;
     s_registry = nullptr;
+    fileformat_tables_changed();
 }
 
 void fileformat_add(t_symbol* suffix, t_symbol* type, long nosub, t_symbol* description, t_symbol* kind)
@@ -403,6 +418,7 @@ void fileformat_add(t_symbol* suffix, t_symbol* type, long nosub, t_symbol* desc
         if (!s_registry)
             return;
         add_entry_locked(suffix, code, nosub, description);
+        fileformat_tables_changed();
     }
     if (kind && kind->s_name[0])
         filekind_add(kind, suffix, type, description);
@@ -528,11 +544,43 @@ void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, s
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)
         return;
+    // A folder's names mostly share a few suffixes: the answer for the last
+    // simple suffix is kept per thread while the tables stay as they were.
+    struct SuffixAnswer {
+        unsigned long generation = 0;
+        char text[16] = {0};
+        size_t n = 0;
+        bool found = false;
+        t_fourcc type = 0;
+        bool nosub = false;
+    };
+    thread_local SuffixAnswer last;
+    const std::string_view suffix = name.substr(dot);
+    const bool keepable = suffix.size() < sizeof last.text && suffix != ".xml";
+    const unsigned long generation = fileformat_tables_generation();
+    if (keepable && last.generation == generation && last.n == suffix.size() &&
+        std::memcmp(last.text, suffix.data(), suffix.size()) == 0) {
+        if (last.found) {
+            *type = last.type;
+            if (!last.nosub)
+                *baselen = dot;
+        }
+        return;
+    }
     std::shared_lock lk(s_lock);
     if (!s_registry)
         return;
-    auto it = s_registry->bysuffix.find(name.substr(dot));
-    if (it == s_registry->bysuffix.end() || it->second.empty())
+    auto it = s_registry->bysuffix.find(suffix);
+    const bool found = it != s_registry->bysuffix.end() && !it->second.empty();
+    if (keepable) {
+        last.generation = generation;
+        std::memcpy(last.text, suffix.data(), suffix.size());
+        last.n = suffix.size();
+        last.found = found;
+        last.type = found ? s_registry->entries[it->second.front()].type : 0;
+        last.nosub = found && s_registry->entries[it->second.front()].nosub;
+    }
+    if (!found)
         return;
     const Entry& first = s_registry->entries[it->second.front()];
     *type = first.type;
@@ -731,6 +779,13 @@ void fileformat_filetypetosym(t_fourcc type, t_symbol** out)
 {
     if (!out)
         return;
+    // the letters depend on the code alone: the last answer is kept per thread
+    thread_local t_fourcc last_type = 0;
+    thread_local t_symbol* last_sym = nullptr;
+    if (last_sym && type == last_type) {
+        *out = last_sym;
+        return;
+    }
     char s[5];
     fileformat_typetostring(type, s);
     int n = 4;
@@ -738,6 +793,10 @@ void fileformat_filetypetosym(t_fourcc type, t_symbol** out)
         --n;
     s[n] = 0;
     *out = gensym(s);
+    if (s[0] != '-') {   // a "---" text is rewritten by the symbol context: not kept
+        last_type = type;
+        last_sym = *out;
+    }
 }
 
 t_fourcc fileformat_symtofiletype(t_symbol* s, t_fourcc* type)

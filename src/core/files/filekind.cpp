@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/object/prelude.h"
@@ -35,7 +37,15 @@ using Kind = t_filekind;
 
 t_class* s_filekind_class = nullptr;
 std::unordered_map<t_symbol*, Kind*>* s_names = nullptr;
-std::unordered_map<t_symbol*, Kind*>* s_mappings = nullptr;   // "suff_%s/type_%s" -> kind
+// (suffix, type letters) -> kind, keyed by the two symbols themselves
+using MappingKey = std::pair<t_symbol*, t_symbol*>;
+struct MappingHash {
+    size_t operator()(const MappingKey& k) const noexcept
+    {
+        return std::hash<t_symbol*>()(k.first) * 31u ^ std::hash<t_symbol*>()(k.second);
+    }
+};
+std::unordered_map<MappingKey, Kind*, MappingHash>* s_mappings = nullptr;
 t_filekind_iconloader s_iconloader = nullptr;
 short s_iconfolder = 0;
 
@@ -54,7 +64,7 @@ void initclass()
     if (s_filekind_class)
         return;
     s_names = new std::unordered_map<t_symbol*, Kind*>;
-    s_mappings = new std::unordered_map<t_symbol*, Kind*>;
+    s_mappings = new std::unordered_map<MappingKey, Kind*, MappingHash>;
     t_class* c = class_new("filekind", nullptr, nullptr, sizeof(t_filekind), nullptr, 0, 0);
     t_symbol* sym = gensym("symbol");
     class_addattr(c, attr_offset_new("name", sym, 0, nullptr, nullptr, offsetof(t_filekind, name)));
@@ -87,10 +97,9 @@ Kind* make(t_symbol* name)
     return filekind_new(name);
 }
 
-t_symbol* mapping_key(t_symbol* suffix, t_symbol* type)
+MappingKey mapping_key(t_symbol* suffix, t_symbol* type)
 {
-    std::string key = std::string("suff_") + suffix->s_name + "/type_" + type->s_name;
-    return gensym(key.c_str());
+    return {suffix, type};
 }
 
 // The folder a kind's defined folder name names, 0 when none.
@@ -116,12 +125,13 @@ void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* de
     fileformat_filetypetosym(code, &letters);
     // The file database learns every registered type.
     pathcache_gettypekey(letters->s_name, suffix->s_name, description ? description->s_name : "");
-    t_symbol* key = mapping_key(suffix, letters);
+    const MappingKey key = mapping_key(suffix, letters);
     if (s_mappings->count(key))
         return;
     Kind* k = make(kind);
     (*s_mappings)[key] = k;
     data(k).pairs.emplace_back(suffix, letters);
+    fileformat_tables_changed();
 }
 
 void filekind_iconfileforname(t_symbol* kind, t_symbol* file)
@@ -277,7 +287,7 @@ void filekind_dump(void)
     initclass();
     post("current kind mappings:");
     for (auto& [key, k] : *s_mappings)
-        post(" %s -> %s", key->s_name, k->name->s_name);
+        post(" suff_%s/type_%s -> %s", key.first->s_name, key.second->s_name, k->name->s_name);
 }
 
 
@@ -369,6 +379,22 @@ long filekind_suffixlookup(t_symbol* suffix, t_symbol* type, t_filekind** out)
     return 0;
 }
 
+namespace {
+
+// The kind of one suffix (and type given) as the tables answered it last, per
+// thread: a project names many files of the same suffix in a row.
+struct KindAnswer {
+    unsigned long generation = 0;
+    t_fourcc type = 0;
+    char suffix[32] = {0};
+    long err = 0;
+    t_symbol* kind = nullptr;
+};
+
+long kind_from_suffix(char* sfx, t_fourcc type, t_symbol** out);
+
+}  // namespace
+
 long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** out)
 {
     if (out)
@@ -377,23 +403,61 @@ long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** o
         return -1;
     char sfx[MAX_FILENAME_CHARS] = {0};
     fileformat_suffix(name, sfx);
-    t_fourcc code = sfx[0] ? fileformat_suffixtotype(gensym(sfx)) : 0;
+    thread_local KindAnswer last;
+    const size_t len = std::strlen(sfx);
+    const unsigned long generation = fileformat_tables_generation();
+    const bool keepable = len < sizeof last.suffix && sfx[0] != '-';   // a "---" text depends on the symbol context
+    if (keepable && last.generation == generation && last.type == type && !std::strcmp(last.suffix, sfx)) {
+        if (out)
+            *out = last.kind;
+        return last.err;
+    }
+    t_symbol* kind = QOR_CSYM(file);
+    char asked[sizeof last.suffix];
+    if (keepable)
+        std::memcpy(asked, sfx, len + 1);
+    const long err = kind_from_suffix(sfx, type, &kind);
+    if (keepable && fileformat_tables_generation() == generation) {
+        last.generation = generation;
+        last.type = type;
+        std::memcpy(last.suffix, asked, len + 1);
+        last.err = err;
+        last.kind = kind;
+    }
+    if (out)
+        *out = kind;
+    return err;
+}
+
+namespace {
+
+long kind_from_suffix(char* sfx, t_fourcc type, t_symbol** out)
+{
+    t_symbol* written = sfx[0] ? gensym(sfx) : nullptr;
+    t_fourcc code = written ? fileformat_suffixtotype(written) : 0;
     if (!code && type) {
         t_symbol* first = nullptr;
         fileformat_typetofirstsuffix(type, &first);
         if (first && first->s_name[0]) {
             code = type;
-            std::snprintf(sfx, sizeof sfx, "%s", first->s_name);
+            written = first;
+            std::snprintf(sfx, MAX_FILENAME_CHARS, "%s", first->s_name);
         }
     }
     if (!code)
         return -1;
-    for (char* c = sfx; *c; ++c)
-        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    bool lowered = false;
+    for (char* c = sfx; *c; ++c) {
+        const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        lowered |= l != *c;
+        *c = l;
+    }
+    // a suffix already in lower case is the symbol made above
+    t_symbol* suffix = written && !lowered && !std::strcmp(written->s_name, sfx) ? written : gensym(sfx);
     t_symbol* letters = nullptr;
     fileformat_filetypetosym(code, &letters);
     Kind* k = nullptr;
-    if (filekind_suffixlookup(gensym(sfx), letters, &k) != 0) {
+    if (filekind_suffixlookup(suffix, letters, &k) != 0) {
         if (out)
             *out = QOR_CSYM(empty);
         return -1;
@@ -402,6 +466,8 @@ long filekind_getname_fromfilename(const char* name, t_fourcc type, t_symbol** o
         *out = k->name;
     return 0;
 }
+
+}  // namespace
 
 long filekind_namelookup(t_symbol* name, t_filekind** out)
 {

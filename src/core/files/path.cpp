@@ -141,6 +141,26 @@ short register_locked(t_pathobject* p, long at = -1)
 
 const t_fourcc k_fold = QOR_FOURCC('f', 'o', 'l', 'd');
 
+// A registered folder's place changes when the folder moves: readers on other
+// threads may be reading the old text, which stays valid (texts are interned
+// and never freed), so the pointer is swapped whole.
+void set_record_path(t_pathobject* rec, const char* path)
+{
+    __atomic_store_n(&rec->p_ref.r_path, path, __ATOMIC_RELEASE);
+}
+
+// The registered record a lookup found by device and inode, seen again at
+// another place (p, fresh from the disk): when its remembered place no longer
+// leads to it, the folder was moved and the record takes the new place.
+// Caller holds the mutex.
+void follow_moved_locked(t_pathobject* rec, const t_pathobject* p)
+{
+    if (rec->p_ref.r_path == p->p_ref.r_path)   // interned: one pointer per text
+        return;
+    if (fsref_stillthere(&rec->p_ref) != 1 && fsref_stillthere(&p->p_ref) == 1)
+        set_record_path(rec, p->p_ref.r_path);
+}
+
 const char* last_name(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
@@ -278,6 +298,7 @@ short pathobject_lookup(t_pathobject* p)
     const IndexEntry& e = s_path_index[index_probe({p->p_ref.r_dev, p->p_ref.r_ino})];
     if (!e.slot || !fsref_same(&s_path_table[e.slot]->p_ref, &p->p_ref))
         return 0;
+    follow_moved_locked(s_path_table[e.slot], p);
     p->p_path = static_cast<short>(-e.slot);
     return p->p_path;
 }
@@ -305,6 +326,7 @@ short pathobject_genpath_dir(t_pathobject* p)
     size_t at = index_probe({p->p_ref.r_dev, p->p_ref.r_ino});
     const IndexEntry& e = s_path_index[at];
     if (e.slot && fsref_same(&s_path_table[e.slot]->p_ref, &p->p_ref)) {
+        follow_moved_locked(s_path_table[e.slot], p);
         p->p_path = static_cast<short>(-e.slot);
         return p->p_path;
     }
@@ -354,7 +376,35 @@ short path_fromsyspath(const char* syspath)
 const char* path_syspath(short path)
 {
     t_pathobject* p = path_indexlookup(path);
-    return p && p->p_ref.r_path ? p->p_ref.r_path : nullptr;
+    if (!p)
+        return nullptr;
+    return __atomic_load_n(&p->p_ref.r_path, __ATOMIC_ACQUIRE);
+}
+
+void path_foldermoved(const char* from, const char* to)
+{
+    if (!from || !to || from[0] != '/' || to[0] != '/')
+        return;
+    std::string old = from;
+    while (old.size() > 1 && old.back() == '/')
+        old.pop_back();
+    std::string now = to;
+    while (now.size() > 1 && now.back() == '/')
+        now.pop_back();
+    if (old == "/" || old == now)
+        return;
+    std::lock_guard lk(s_path_table_mutex);
+    for (long slot = 1; slot <= s_path_maxindex && slot < s_path_size; ++slot) {
+        t_pathobject* rec = s_path_table[slot];
+        if (!rec || !rec->p_ref.r_path)
+            continue;
+        const char* text = rec->p_ref.r_path;
+        const size_t n = old.size();
+        if (std::strncmp(text, old.c_str(), n) != 0 || (text[n] != 0 && text[n] != '/'))
+            continue;
+        const std::string moved = now + (text + n);
+        set_record_path(rec, fsref_intern(moved.c_str(), moved.size()));
+    }
 }
 
 short pathname_fromfsref(short* path, char* name, const t_qor_fsref* ref)

@@ -25,6 +25,10 @@ QOR_INTERNAL t_fourcc fileformat_quicktype(const char* name);
 QOR_INTERNAL void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, size_t* baselen);
 // The file-kind registry's kinds (file kinds): called for every registered entry.
 QOR_INTERNAL void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description);
+// Counts every change of the suffix and kind tables (a registration, the
+// registry made or dropped): an answer kept from them is good while it stays.
+QOR_INTERNAL void fileformat_tables_changed(void);
+QOR_INTERNAL unsigned long fileformat_tables_generation(void);
 QOR_INTERNAL void filekind_iconfileforname(t_symbol* kind, t_symbol* file);
 
 // Standalone mode is decided by the application core (whether the bundle
@@ -51,6 +55,9 @@ QOR_INTERNAL void remoteqorpathsync_pathwillberemoved(short path);
 
 // The system path of a registered folder (null when the id has no folder).
 QOR_INTERNAL const char* path_syspath(short path);
+// A folder moved or renamed from one system path to another: every registered
+// folder at or below the old place answers its new place, keeping its id.
+QOR_INTERNAL void path_foldermoved(const char* from, const char* to);
 // The system path of (name, path id); id 0 with a path text converts the text.
 // False when there is no such folder or the text does not fit.
 QOR_INTERNAL bool path_sysname(short path, const char* name, char* out, size_t size);

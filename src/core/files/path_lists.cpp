@@ -189,7 +189,10 @@ void walk(Builder& b, short path, short root)
     --s_path_builddepth;
 }
 
-// Rescan walk: appends new subfolders, clears the marks of listed ones.
+// Rescan walk: appends new subfolders, clears the marks of listed ones. A
+// listed subfolder that another walk added (the support folder inside the
+// application folder) keeps itself and what is below it, and is left to that
+// walk: descending into it would list what its own walk skipped.
 void rescan_walk(short path, short root)
 {
     {
@@ -200,6 +203,10 @@ void rescan_walk(short path, short root)
             if (path_getpath(path, n.c_str(), &sub) != 0)
                 continue;
             if (t_pathlink* l = find(g_path_pathlist_search, sub)) {
+                if (l->l_root != root) {
+                    path_settemp(g_path_pathlist_search, sub, 1, 0);
+                    continue;
+                }
                 l->l_temp = 0;
             } else {
                 t_pathlink* entry = pathlink_new(sub, root, path, 1);
@@ -773,7 +780,12 @@ void path_pathcache_notifyfolderchanged(void*, short path)
         for (t_pathlink* l = g_path_pathlist_search; l; l = l->l_next)
             l->l_temp = 0;
         path_settemp(g_path_pathlist_search, path, 1, 1);
+        // the support folder's walk skips the same names as at start-up
+        const bool wasskipping = s_path_enableskiplist;
+        if (entry->l_root == s_supportpath && s_supportpath != 0)
+            path_enableskiplist(1);
         rescan_walk(path, entry->l_root);
+        path_enableskiplist(wasskipping ? 1 : 0);
         if (t_pathlink* self = find(g_path_pathlist_search, path))
             self->l_temp = 0;
         bool again = true;
@@ -893,7 +905,7 @@ void path_init(void)
         s_contentspath = path_fromsyspath((bundle + "/Contents").c_str());
     }
     if (s_apppath)
-        path_build(&g_path_pathlist_default, s_apppath, 0);
+        path_setdefault(s_apppath, 0);   // the application folder alone, however often the layer starts
     s_standalone = s_standalone_check && s_standalone_check() != 0;
     if (!s_standalone) {
         cpost("startup call: %s\n", "path_getplugpaths");

@@ -536,13 +536,21 @@ short path_movefile(short srcpath, const char* name, short dstpath, const char* 
     struct stat st;
     if (::stat(from, &st) != 0)
         return fail(errno);
-    if (::rename(from, to) == 0)
+    // a folder keeps its ids where it goes: they answer its new place
+    const bool folder = S_ISDIR(st.st_mode);
+    if (::rename(from, to) == 0) {
+        if (folder)
+            path_foldermoved(from, to);
         return 0;
+    }
     if (errno == EEXIST || errno == ENOTEMPTY) {
         if (path_removeitem(to) != 0)
             return -1;
-        if (::rename(from, to) == 0)
+        if (::rename(from, to) == 0) {
+            if (folder)
+                path_foldermoved(from, to);
             return 0;
+        }
     }
     if (errno != EXDEV)
         return fail(errno);

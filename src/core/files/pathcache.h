@@ -47,6 +47,13 @@ QOR_API t_pathcache_fast* path_getcache(void);
 // asking the disk whether the file is still there: for a caller that has just
 // read the folders and looks up many names at once (turned off after).
 QOR_INTERNAL void pathcache_fast_trustscans(t_pathcache_fast* c, long on);
+// Adds the folder as pathcache_fast_addfolder does and, from the same read of
+// the directory, calls fn with the name of each subfolder (every entry but "."
+// and "..", hidden ones too, that is a folder or a link to one), so a caller
+// walking the tree reads each folder once.
+typedef void (*t_pathcache_subfolder)(void* userdata, const char* name);
+QOR_INTERNAL short pathcache_fast_addfolder_withsubfolders(t_pathcache_fast* c, short path, t_pathcache_subfolder fn,
+                                                           void* userdata);
 QOR_API void path_dumppathcache(void);
 // Start-up step: the file database, when "db.enable" is set (it is not in this build).
 QOR_API void pathcache_new(void);

@@ -37,6 +37,8 @@ struct FileEntry {
     std::string lower;       // lower-cased full name
     std::string lowerbase;   // lower-cased name without its registered suffix
     t_fourcc type;
+    t_fourcc suffixtype;     // the registered type of its suffix, as the tables stood at
+    unsigned long typegen;   // this count of their changes
     short path;
     bool stale;
     long flags;              // 1 another cached file has this name; 2 the warning was posted
@@ -126,11 +128,18 @@ namespace {
 
 t_pathcache_fast* s_pathcache_fast = nullptr;
 
+// Names are compared without case in ASCII (as the "C" locale lowers): bytes
+// of UTF-8 sequences stay as they are, and no call is made per byte.
+inline char lower_ascii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 void lower_into(const char* s, size_t n, std::string& out)
 {
     out.resize(n);
     for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+        out[i] = lower_ascii(s[i]);
 }
 
 void stat_entry(FileEntry* e)
@@ -156,7 +165,9 @@ bool real_type(FileEntry* e)
             t_fourcc pkg = 0;
             e->type = fileformat_ispackage(e->name.c_str(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
         } else {
-            e->type = fileformat_quicktype(e->name.c_str());
+            // the suffix's type found when the file was added, unless the tables changed since
+            e->type = e->typegen == fileformat_tables_generation() ? e->suffixtype
+                                                                   : fileformat_quicktype(e->name.c_str());
         }
         return true;
     }
@@ -225,7 +236,9 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     lower_into(name, len, e->lower);
     size_t baselen = len;
     t_fourcc suffixtype = 0;
+    e->typegen = fileformat_tables_generation();
     fileformat_typeandbase(e->lower.data(), len, &suffixtype, &baselen);
+    e->suffixtype = suffixtype;
     e->type = type ? type : suffixtype;
     e->path = path;
     e->stale = false;
@@ -313,6 +326,12 @@ short pathcache_fast_removefolder(t_pathcache_fast* c, short path)
 
 short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
 {
+    return pathcache_fast_addfolder_withsubfolders(c, path, nullptr, nullptr);
+}
+
+short pathcache_fast_addfolder_withsubfolders(t_pathcache_fast* c, short path, t_pathcache_subfolder fn,
+                                              void* userdata)
+{
     if (!c)
         return -1;
     const char* sys = path_syspath(path);
@@ -336,8 +355,19 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     f->watcher = nullptr;
     std::string names;   // the folder's names, each ended by a zero byte
     std::vector<char> kinds;   // what each is, when the directory entry tells
+    std::string full;
     while (struct dirent* d = ::readdir(dir)) {
         const char* n = d->d_name;
+        if (fn && !(n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])))) {
+            bool isdir = d->d_type == DT_DIR;
+            if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+                full.assign(sys).append("/").append(n);
+                struct stat st;
+                isdir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (isdir)
+                fn(userdata, n);
+        }
         if (n[0] == '.')
             continue;   // ".", "..", ".DS_Store" and every hidden name
         names.append(n, std::strlen(n) + 1);
@@ -345,6 +375,9 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     }
     ::closedir(dir);
     f->files.reserve(kinds.size());
+    // room for the whole folder at once: the tables grow once, not name by name
+    c->files.reserve(c->files.size() + kinds.size());
+    c->basenames.reserve(c->basenames.size() + kinds.size());
     size_t k = 0;
     for (size_t at = 0; at < names.size(); ++k) {
         size_t len = std::strlen(names.data() + at);
@@ -373,7 +406,7 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
     size_t len = strnlen(name, 511);
     char lowered[512];
     for (size_t i = 0; i < len; ++i)
-        lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        lowered[i] = lower_ascii(name[i]);
     lowered[len] = 0;
     std::string_view F(lowered, len);
     char base[512];

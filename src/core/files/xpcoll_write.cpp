@@ -814,7 +814,9 @@ void merge_entry(t_xpcentry* e, MergeState& st)
     }
     const short diskpath = static_cast<short>(e->e_diskpath);
     switch (e->e_mergeaction) {
-    case XPCMERGE_NONE: bug("xpcentry_merge: mergeaction is unknown\n"); break;
+    // no action chosen ("No Action" in the conflict viewer): a choice of the
+    // user's, not a fault; the entry and the disk file are left as they are
+    case XPCMERGE_NONE: break;
     case XPCMERGE_USECOLLECTIVE: {
         // the disk file is backed up first; when that fails it is not overwritten
         if (diskpath < 0) {

@@ -356,6 +356,41 @@ DeferredStore& deferred()
     return *d;
 }
 
+// The names ever deferred, so that a lookup of any other name skips the
+// store's lock (a box's object is asked for every key of its dictionary while
+// its deferred attribute waits). Added under the store's lock before any
+// object's flag says it has one; past the room here every name may be one.
+constexpr int kDeferredNamesRoom = 16;
+std::atomic<t_symbol*> g_deferred_names[kDeferredNamesRoom];
+std::atomic<int> g_deferred_names_count{0};
+std::atomic<bool> g_deferred_names_full{false};
+
+void note_deferred_name(t_symbol* name)
+{
+    const int n = g_deferred_names_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (g_deferred_names[i].load(std::memory_order_relaxed) == name)
+            return;
+    if (n == kDeferredNamesRoom) {
+        g_deferred_names_full.store(true, std::memory_order_release);
+        return;
+    }
+    g_deferred_names[n].store(name, std::memory_order_relaxed);
+    g_deferred_names_count.store(n + 1, std::memory_order_release);
+}
+
+// False when no object ever deferred an attribute of this name.
+bool may_be_deferred(t_symbol* name)
+{
+    if (g_deferred_names_full.load(std::memory_order_acquire))
+        return true;
+    const int n = g_deferred_names_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (g_deferred_names[i].load(std::memory_order_relaxed) == name)
+            return true;
+    return false;
+}
+
 bool deferred_pending(void* x)
 {
     return obex_deferred_get(x) != 0;
@@ -504,7 +539,7 @@ QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
         return nullptr;
     if (t_object* a = table_lookup(own_table_now(x), attrname))
         return a;
-    if (object_attr_deferredname(x) == attrname) {
+    if (may_be_deferred(attrname) && object_attr_deferredname(x) == attrname) {
         object_attr_makedeferred(x);
         if (t_object* a = table_lookup(own_table_now(x), attrname))
             return a;
@@ -602,7 +637,7 @@ method object_attr_method(void* x, t_symbol* methodname, void** attr, long* get)
         return m;
     long isget = 0;
     t_symbol* name = selector_name(methodname, &isget);
-    if (t_symbol* later = object_attr_deferredname(x); later && later == name)
+    if (t_symbol* later = may_be_deferred(name) ? object_attr_deferredname(x) : nullptr; later && later == name)
         object_attr_makedeferred(x);
     t_hashtab* own = own_table_now(x);
     if (!own)
@@ -772,6 +807,7 @@ t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, 
     std::lock_guard<std::recursive_mutex> hold(d.lock);
     if (deferred_pending(x))
         object_attr_makedeferred(x);   // one kept per object: the earlier one is made now
+    note_deferred_name(name);
     Deferred rec{name, make, ac, {}};
     for (long i = 0; i < ac; ++i)
         rec.av[i] = av[i];

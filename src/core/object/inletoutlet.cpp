@@ -538,7 +538,7 @@ long outlet_s2_depth(t_outlet* x, t_symbol* s, int depth)
 
 namespace qor::wires {
 
-Syms g_wsyms = {};
+__attribute__((visibility("hidden"))) Syms g_wsyms = {};
 std::atomic<bool> g_wsyms_ready{false};
 
 const Syms& wsyms_make()

@@ -39,7 +39,9 @@ struct Syms {
     t_symbol* anythingmap;
 };
 
-extern Syms g_wsyms;
+// Hidden: the kernel is linked into the executable, so its sends read the
+// selectors straight from their address.
+extern Syms g_wsyms __attribute__((visibility("hidden")));
 extern std::atomic<bool> g_wsyms_ready;
 const Syms& wsyms_make();
 

@@ -57,7 +57,10 @@ namespace {
 // send reads (depth and stack limit) share the first cache line.
 struct ThreadState {
     t_int64 depth = 0;                    // sends in progress on this thread
-    const char* stacklimit = nullptr;     // lowest stack address at which a send may proceed
+    // Lowest stack address at which a send may proceed. Until the thread's
+    // record is made it is the highest address, so the stack test of its first
+    // send fails and makes the record (a send tests nothing else for it).
+    std::uintptr_t stacklimit = UINTPTR_MAX;
     t_object* overflow_owner = nullptr;   // owner of the outlet whose send hit the limit
     char overflow = 0;                    // 1 while unwinding after hitting the limit
     bool made = false;
@@ -86,6 +89,9 @@ constexpr size_t k_reclaim_batch = 32;
 // take the fast one.
 std::atomic<t_int32> g_overflow_count{0};
 constexpr t_int32 k_debug_bias = 1 << 24;
+// Added for good where the system offers no process-wide barrier: every send
+// then takes the slow frame, whose outermost send issues a full fence.
+constexpr t_int32 k_fence_bias = 1 << 25;
 std::atomic<t_uint64> g_epoch{1};
 
 // True once reclaim passes issue a process-wide barrier; decided at the first
@@ -122,6 +128,8 @@ void decide_barrier()
     if (cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
         membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0)
         g_reclaim_barrier.store(true, std::memory_order_relaxed);
+    else
+        g_overflow_count.fetch_add(k_fence_bias, std::memory_order_relaxed);
 }
 
 // The current stack address of the calling frame.
@@ -174,6 +182,7 @@ void thread_forget(ThreadState& S)
     }
     S.active.store(0, std::memory_order_release);
     S.next = nullptr;
+    S.stacklimit = UINTPTR_MAX;
     S.made = false;
 }
 
@@ -189,7 +198,7 @@ Reaper::~Reaper()
     (void)wsyms();   // the delivery loops read the selectors plainly from here on
     S.overflow = 0;
     S.overflow_owner = nullptr;
-    S.stacklimit = stack_limit();
+    S.stacklimit = reinterpret_cast<std::uintptr_t>(stack_limit());
     S.active.store(0, std::memory_order_relaxed);
     {
         std::lock_guard lock(g_threads_mutex);
@@ -202,11 +211,18 @@ Reaper::~Reaper()
 }
 
 // The outermost send of the thread announces its epoch before it reads any
-// connection list.
-inline void enter_outermost(ThreadState& S)
+// connection list. On the fast frame the reclaimer's process-wide barrier
+// orders the store (without one, every send takes the slow frame).
+[[gnu::always_inline]] inline void announce_fast(ThreadState& S)
 {
-    if (!S.made) [[unlikely]]
-        make_state(S);
+    S.active.store(g_epoch.load(std::memory_order_acquire), std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The same from the slow frame and from a thread's first send: a full fence
+// where there is no barrier.
+void announce_fenced(ThreadState& S)
+{
     S.active.store(g_epoch.load(std::memory_order_acquire), std::memory_order_relaxed);
     if (g_reclaim_barrier.load(std::memory_order_relaxed))
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -242,6 +258,23 @@ inline void frame_leave(ThreadState& S)
     frame_leave(S);
 }
 
+// The stack test failed: at a thread's first send, its record is made (the
+// epoch announced again, now that the reclaimer sees the thread) and the send
+// proceeds when the stack allows; else the send hit the limit. True when the
+// send may proceed.
+[[gnu::noinline]] bool stack_low(ThreadState& S, t_outlet* x)
+{
+    if (!S.made) {
+        make_state(S);
+        if (S.depth == 1)
+            announce_fenced(S);
+        if (reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit)
+            return true;
+    }
+    overflow_hit(S, x);
+    return false;
+}
+
 [[gnu::noinline]] bool sender_stopped(const ThreadState& S, t_outlet* x)
 {
     return S.overflow || object_patcher_outletsdisabled(x->o_owner) != 0;
@@ -265,12 +298,20 @@ inline bool overflow_pending()
 [[gnu::always_inline]] inline bool frame_enter(ThreadState& S, t_outlet* x)
 {
     if (S.depth++ == 0)
-        enter_outermost(S);
-    if (stack_here() <= S.stacklimit) [[unlikely]] {
-        overflow_hit(S, x);
-        return false;
-    }
+        announce_fast(S);
+    if (reinterpret_cast<std::uintptr_t>(stack_here()) <= S.stacklimit) [[unlikely]]
+        return stack_low(S, x);
     return true;
+}
+
+// The frame's entry for a send that leaves its stack test to the caller: the
+// depth and the epoch. False when the stack test fails; the caller then goes
+// on through stack_low, which makes a thread's first record or refuses.
+[[gnu::always_inline]] inline bool frame_open(ThreadState& S)
+{
+    if (S.depth++ == 0)
+        announce_fast(S);
+    return reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit;
 }
 
 // Step (d): after an overflow, stop delivering.
@@ -316,7 +357,7 @@ template <typename MakeLabel, typename Deliver>
         return nullptr;
     t_msg_stack* st = msg_debug_tracinghere() ? msg_stack_current() : nullptr;
     if (S.depth++ == 0)
-        enter_outermost(S);
+        announce_fenced(S);
     if (st) {
         if (!nostop && (msg_debug_intraceloop() || msg_debug_abortrequested())) {
             const bool aborting = msg_debug_abortrequested();
@@ -332,10 +373,9 @@ template <typename MakeLabel, typename Deliver>
         label(l);
         message_debug_push_outlet(st, x, l.s, l.ac, l.av);
     }
-    if (stack_here() <= S.stacklimit) [[unlikely]] {
+    if (reinterpret_cast<std::uintptr_t>(stack_here()) <= S.stacklimit && !stack_low(S, x)) [[unlikely]] {
         if (st)
             msg_stack_obliterate(st);
-        overflow_hit(S, x);
         return nullptr;
     }
     if (st)
@@ -566,6 +606,31 @@ inline t_outlet* as_outlet(void* o)
     return reinterpret_cast<void*>(1);
 }
 
+// The stack test of a typed send failed: on a thread's first send the record
+// is made and the send goes on through its delivery loop (which leaves the
+// frame), else the send is refused. Out of line so that the send itself keeps
+// nothing on its stack for this path.
+[[gnu::noinline]] void* bang_stack_low(t_outlet* x)
+{
+    if (!stack_low(t_state, x))
+        return nullptr;
+    return x->o_type == g_wsyms.bang ? deliver_bang_typed(x) : deliver_bang_untyped(x);
+}
+
+[[gnu::noinline]] void* int_stack_low(t_outlet* x, t_atom_long n)
+{
+    if (!stack_low(t_state, x))
+        return nullptr;
+    return x->o_type == g_wsyms.int_ ? deliver_int_typed(x, n) : deliver_int_untyped(x, n);
+}
+
+[[gnu::noinline]] void* float_stack_low(t_outlet* x, double v)
+{
+    if (!stack_low(t_state, x))
+        return nullptr;
+    return x->o_type == g_wsyms.float_ ? deliver_float_typed(x, v) : deliver_float_untyped(x, v);
+}
+
 // --- the overflow error listener ------------------------------------------------------
 
 struct t_outlet_error_listener {
@@ -783,8 +848,8 @@ QOR_CALLS_PLUGIN void* outlet_bang(void* o)
     if (unconnected(x))
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
-    if (!frame_enter(S, x))
-        return nullptr;
+    if (!frame_open(S)) [[unlikely]]
+        return bang_stack_low(x);
     if (x->o_type != g_wsyms.bang) [[unlikely]]
         return deliver_bang_untyped(x);   // leaves the frame
     t_dll* d = lone_connection(x);
@@ -805,8 +870,8 @@ QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
     if (unconnected(x))
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
-    if (!frame_enter(S, x))
-        return nullptr;
+    if (!frame_open(S)) [[unlikely]]
+        return int_stack_low(x, n);
     if (x->o_type != g_wsyms.int_) [[unlikely]]
         return deliver_int_untyped(x, n);   // leaves the frame
     t_dll* d = lone_connection(x);
@@ -827,8 +892,8 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
     if (unconnected(x))
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
-    if (!frame_enter(S, x))
-        return nullptr;
+    if (!frame_open(S)) [[unlikely]]
+        return float_stack_low(x, f);
     if (x->o_type != g_wsyms.float_) [[unlikely]]
         return deliver_float_untyped(x, f);   // leaves the frame
     t_dll* d = lone_connection(x);

@@ -71,7 +71,7 @@ void set_clock(t_clock* x, double time, double extra)
     x->c_time = time;
     x->c_due = time + extra;
     list_insert(list, x);
-    sched_wakeforclock(list);
+    sched_wakeforclock(list, x->c_due);
 }
 
 double delay_base(t_clock* x)
@@ -261,7 +261,7 @@ void clock_everytime_set(t_clock* x)
         p = &(*p)->c_next;
     *p = x;
     x->c_head = &list->s_everypoll;
-    sched_wakeforclock(list);
+    sched_wakeforclock(list, 0);
 }
 
 QOR_CALLS_PLUGIN void clock_execute(t_clock* x)

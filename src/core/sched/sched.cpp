@@ -253,10 +253,14 @@ void check_stop_chord()
 
 namespace qor::sched {
 
-void sched_wakeforclock(t_scheduler* s)
+void sched_wakeforclock(t_scheduler* s, double due)
 {
-    if (s == s_global || s == s_mainthread.load(std::memory_order_acquire))
+    if (s == s_global) {
         sched_wakemaintick();
+        systimer_wake(due);
+    } else if (s == s_mainthread.load(std::memory_order_acquire)) {
+        sched_wakemaintick();
+    }
 }
 
 }  // namespace qor::sched
@@ -388,7 +392,16 @@ void scheduler_gettime(t_scheduler* s, double* time)
         return;
     t_scheduler* g = global();
     if (!s || s->s_chained || s == g) {
-        *time = load_time(g->s_time);
+        double t = load_time(g->s_time);
+        if (load_flag(g_qor_preempt) && !systhread_istimerthread()) {
+            // In overdrive the timer thread polls only the firings that run
+            // clocks; outside its polls the time is that of the last firing,
+            // polled or not, as if it had polled each one.
+            const double fired = systimer_lastfiring();
+            if (fired > t)
+                t = fired;
+        }
+        *time = t;
         return;
     }
     double t = load_time(s->s_time);
@@ -490,7 +503,8 @@ void scheduler_tickmainthread(void)
     t_scheduler* m = s_mainthread.load(std::memory_order_acquire);
     if (!m)
         return;
-    const double now = load_time(global()->s_time);
+    double now;
+    scheduler_gettime(nullptr, &now);   // the global time, as of the timer's last firing
     if (m->s_clocks || m->s_everypoll)
         run_scheduler(m, now, false);
     else
@@ -616,11 +630,32 @@ double sched_ticksleep(double longest)
             due = clocks_due(g, timer > polled ? timer : polled, due);
         }
     }
-    if (due > 0)
-        due = clocks_due(s_mainthread.load(std::memory_order_acquire), load_time(g->s_time), due);
+    if (due > 0) {
+        double now;
+        scheduler_gettime(nullptr, &now);
+        due = clocks_due(s_mainthread.load(std::memory_order_acquire), now, due);
+    }
     if (due <= 0)
         s_tick_asleep.store(false);
     return due;
+}
+
+double sched_timerdue(void)
+{
+    const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+    if (source && source->active && source->take && source->active() != 0)
+        return 0;
+    t_scheduler* g = global();
+    qor::CriticalScope lock(g->s_clocklock);
+    if (g->s_everypoll)
+        return 0;
+    return g->s_clocks ? g->s_clocks->c_due : -1;
+}
+
+void sched_wakeforinput(void)
+{
+    sched_wakemaintick();
+    systimer_wake(0);
 }
 
 void sched_tickawake(void)
@@ -739,6 +774,11 @@ void sched_init(void)
 void sched_setpollsource(const t_sched_pollsource* source)
 {
     s_pollsource.store(source, std::memory_order_release);
+}
+
+const t_sched_pollsource* sched_getpollsource(void)
+{
+    return s_pollsource.load(std::memory_order_acquire);
 }
 
 void sched_midiinit(void)

@@ -74,8 +74,10 @@ t_scheduler* applicable(t_scheduler* s);
 
 void evnum_bump();
 
-// After a clock was set on s: wakes the main-thread tick when it runs s.
-void sched_wakeforclock(t_scheduler* s);
+// After a clock was set on s, due at the time given (0 for an every-poll
+// clock): wakes the main-thread tick when it runs s, and the timer thread when
+// it polls s and sleeps past that time.
+void sched_wakeforclock(t_scheduler* s, double due);
 
 // Console line of the stop chord.
 constexpr const char* k_stop_text = "Choose Resume to restart the scheduler.";
@@ -103,6 +105,7 @@ typedef struct sched_pollsource {
 
 // Installs the poll source (kept by pointer; null removes it). Start-up.
 QOR_INTERNAL void sched_setpollsource(const t_sched_pollsource* source);
+QOR_INTERNAL const t_sched_pollsource* sched_getpollsource(void);
 
 QOR_END_C
 
@@ -162,6 +165,17 @@ QOR_INTERNAL void systimer_notifystartiovector(void);
 QOR_INTERNAL void systimer_dosynctakeovertime(double tolerance);
 // The scheduler's current time (what sched_poll runs against).
 QOR_INTERNAL double systimer_currenttime(void);
+// The time the timer's last firing polled at (or would have, had it polled),
+// -infinity while the timer is stopped.
+QOR_INTERNAL double systimer_lastfiring(void);
+// Any thread, after setting a clock on the global scheduler due at the time
+// given (0: every poll): wakes the timer thread when, in overdrive, it sleeps
+// past a firing that would run it.
+QOR_INTERNAL void systimer_wake(double due);
+// What the timer thread's poll has to do: -1 nothing (no clock set on the
+// global scheduler, no input waiting), 0 work at every poll (every-poll
+// clocks or waiting input), else the due time of the first clock.
+QOR_INTERNAL double sched_timerdue(void);
 QOR_INTERNAL void qelem_idlefree(t_qelem* q);
 QOR_INTERNAL void qelem_setowner(t_qelem* q, t_object* owner);
 QOR_INTERNAL void qelem_critical_enter(void);
@@ -196,6 +210,9 @@ QOR_INTERNAL void sched_tickawake(void);
 QOR_INTERNAL long sched_tickasleep(void);
 // Any thread, after queueing work for the tick: wakes it when it sleeps.
 QOR_INTERNAL void sched_wakemaintick(void);
+// Any thread, after queueing input for the global scheduler's poll source:
+// wakes whichever polls it (the tick, or the timer thread in overdrive).
+QOR_INTERNAL void sched_wakeforinput(void);
 // Main-thread queues: 0 when an element waits, the ms until the system queue
 // flushes its waiting elements, -1 when both are empty.
 QOR_INTERNAL double sched_queuedue(void);

@@ -12,6 +12,7 @@
 #include "qor/qor.h"
 #include "qor/qor_create.h"
 #include "qor/qor_jpatcher.h"
+#include "qor/qor_menus.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ void show_searchpath_window(t_object* w)
     filepreferences_doshow(w);
 }
 
+void command_state(t_symbol* command, long state)
+{
+    jmenu_command_setstate(command, state);
+}
+
 // A title that stays one atom when it holds blanks.
 std::string quoted(const char* text)
 {
@@ -55,7 +61,7 @@ QOR_BEGIN_C
 void projectwindow_connect(void)
 {
     static const t_project_windowhooks hooks = {make_window, edit_file, make_searchpath_window,
-                                                show_searchpath_window};
+                                                show_searchpath_window, command_state};
     project_setwindowhooks(&hooks);
 }
 

@@ -453,8 +453,10 @@ juce::Component* DataViewComponent::refreshComponentForSectionCell (void* sectio
                 comp = new ColorCustomComponent (*this, options);
             else
                 comp = new MenuCustomComponent (*this, options);
-            comp->setEnabled ((options & 0x1000) == 0);
         }
+        // asked again for every cell it now stands for: a kept editor may come
+        // from another row, a new one from a row scrolled back into view
+        comp->setEnabled ((options & 0x1000) == 0 && jdataview_getcellenabled (x, columnId, r) != 0);
         comp->setRowRef (r);
         comp->setSectionRowAndColumn (section, row, columnId);
         return comp;
@@ -470,11 +472,9 @@ juce::Component* DataViewComponent::refreshComponentForSectionCell (void* sectio
     } else {
         delete existing;
     }
-    if (! label) {
+    if (! label)
         label = new LabelCustomComponent (*this, options);
-        if (options & 0x1000)
-            label->setEnabled (false);
-    }
+    label->setEnabled ((options & 0x1000) == 0 && jdataview_getcellenabled (x, columnId, r) != 0);
     int flat = 0;
     table.sectionAndRowToRow (section, row, flat);
     if (auto* rowComp = table.getComponentForRowNumber (flat))

@@ -6,6 +6,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
 
+#include <climits>
 #include <cstring>
 
 #include "core/object/cpp_members.h"
@@ -95,7 +96,7 @@ void jdataview_free(t_jdataview* x)
         }
         qor::members_free(x->sections);
     }
-    qor::members_free(x->listlock, x->navcache);
+    qor::members_free(x->listlock, x->navcache, x->enabledstate);
 }
 
 void jdataview_showhidden(t_jdataview* x)
@@ -146,7 +147,7 @@ void* jdataview_new(void)
     auto* x = static_cast<t_jdataview*>(object_alloc(s_jdataview_class));
     if (!x)
         return nullptr;
-    qor::members_new(x->listlock, x->views, x->byname, x->byid, x->columns);
+    qor::members_new(x->listlock, x->views, x->byname, x->byid, x->columns, x->enabledstate);
     x->rowheight = 18;
     x->autoheight = 1;
     x->rowcolor1 = {1, 1, 1, 1};
@@ -483,9 +484,30 @@ void jdataview_celldesc(t_object* dv, t_symbol* colname, void* rowid, _celldesc*
     desc->enabled = 0;
 }
 
+long jdataview_getcellenabled(t_object* dv, long columnid, void* rowid)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const auto& state = *jdv(dv)->enabledstate;
+    auto cell = state.find({rowid, columnid});
+    if (cell != state.end())
+        return cell->second;
+    auto row = state.find({rowid, -1});
+    return row != state.end() ? row->second : 1;
+}
+
+void jdataview_forgetenabled(t_object* dv, long count, void** rowids)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    auto& state = *jdv(dv)->enabledstate;
+    for (long i = 0; rowids && i < count; ++i)
+        state.erase(state.lower_bound({rowids[i], LONG_MIN}), state.upper_bound({rowids[i], LONG_MAX}));
+}
+
 void jdataview_enablerow(t_object* dv, void* rowid, long enabled)
 {
     QOR_ASSERT_MAIN_THREAD();
+    jdataview_forgetenabled(dv, 1, &rowid);   // the row's state replaces its cells'
+    (*jdv(dv)->enabledstate)[{rowid, -1}] = enabled ? 1 : 0;
     _celldesc d{};
     jdataview_celldesc(dv, nullptr, rowid, &d);
     d.enabled = enabled;
@@ -501,6 +523,7 @@ void jdataview_enablecell(t_object* dv, t_symbol* colname, void* rowid, long ena
     _celldesc d{};
     jdataview_celldesc(dv, colname, rowid, &d);
     d.enabled = enabled;
+    (*jdv(dv)->enabledstate)[{rowid, d.column}] = enabled ? 1 : 0;
     notify(jdv(dv), "cellenabled", &d);
     notify(jdv(dv), "1cellchanged", &d);
 }

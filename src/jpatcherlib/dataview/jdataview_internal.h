@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -149,6 +150,11 @@ struct _jdataview {
     // takes it to change them, other threads to read them. Main-thread reads
     // need no lock (only the main thread changes them).
     std::mutex* listlock;
+    // The enabled state jdataview_enablerow and jdataview_enablecell set, by
+    // row and column id (-1: the whole row; a row's state replaces its
+    // cells'). A cell component made again (its row scrolled back into view,
+    // the rows sorted) takes it from here. Main thread.
+    std::map<std::pair<void*, long>, char>* enabledstate;
 };
 
 // Holds a data view's list lock for a scope.
@@ -173,6 +179,11 @@ void jdataview_initclass();
 void jcolumn_initclass();
 t_jcolumn* jcolumn_new();
 void jdataview_celldesc(t_object* dv, t_symbol* colname, void* rowid, _celldesc* desc);
+// Whether a cell is enabled, as jdataview_enablerow and jdataview_enablecell
+// last set it for the row or the cell (1 when never set).
+long jdataview_getcellenabled(t_object* dv, long columnid, void* rowid);
+// Forgets the enabled state of rows leaving the data view.
+void jdataview_forgetenabled(t_object* dv, long count, void** rowids);
 void jdataview_setinchange(t_object* dv, long way);
 DataViewComponent* jdataview_firstview(t_jdataview* x);
 DataViewComponent* jdataview_viewforpatcherview(t_jdataview* x, t_object* pv);

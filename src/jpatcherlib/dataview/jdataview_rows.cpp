@@ -161,6 +161,7 @@ void jdataview_deleterowsfromsection(t_object* dv, t_jsection* section, long cou
     if (!section || !rowids)
         return;
     indexmap_delete_multi(section->rows, count, rowids);
+    jdataview_forgetenabled(dv, count, rowids);
     rowsChanged(dv);
 }
 
@@ -170,6 +171,7 @@ void jdataview_deleterowfromsection(t_object* dv, t_jsection* section, void* row
     if (!section)
         return;
     indexmap_delete(section->rows, rowid);
+    jdataview_forgetenabled(dv, 1, &rowid);
     rowsChanged(dv);
 }
 
@@ -190,6 +192,7 @@ void jdataview_clear(t_object* dv)
         }
         sections.resize(1);
     }
+    jdv(dv)->enabledstate->clear();
     rowsChanged(dv);
 }
 

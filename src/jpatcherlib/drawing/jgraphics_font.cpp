@@ -16,6 +16,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +60,28 @@ struct RunGlyph {
 };
 std::unordered_map<std::string, std::vector<RunGlyph>>* s_runs = nullptr;
 constexpr size_t kRunCacheLimit = 4096;
+
+// fontconfig's first start (reading its configuration and every font
+// directory's cache) runs on a start-up thread, so the first window's first
+// font does not wait for it. The main thread joins it before its own first
+// fontconfig call; the library makes its configuration once either way.
+std::thread* s_fontStart = nullptr;
+
+void join_font_start()
+{
+    if (s_fontStart == nullptr)
+        return;
+    s_fontStart->join();
+    delete s_fontStart;
+    s_fontStart = nullptr;
+}
+
+// fontconfig started and usable (waits for the start-up thread first).
+bool fontconfig_ready()
+{
+    join_font_start();
+    return FcInit() != FcFalse;
+}
 
 void drop_font_caches()
 {
@@ -119,7 +143,7 @@ juce::String installed_match(const juce::String& name)
 juce::String fontconfig_match(const juce::String& name)
 {
     juce::String result;
-    if (!FcInit())
+    if (!fontconfig_ready())
         return result;
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name.toRawUTF8()));
     if (!pat)
@@ -149,7 +173,7 @@ double face_ratio(const juce::String& family, const juce::String& style)
     if (it != s_ratios->end())
         return it->second;
     double ratio = 0;
-    if (FcInit()) {
+    if (fontconfig_ready()) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
         if (style.isNotEmpty())
@@ -650,7 +674,7 @@ t_errorcode jfont_getfontlist(long* count, t_symbol*** list)
     if (!count || !list)
         return QOR_ERR_INVALID_PTR;
     std::vector<std::string> names;
-    if (FcInit()) {
+    if (fontconfig_ready()) {
         FcPattern* pat = FcPatternCreate();
         FcObjectSet* os = FcObjectSetBuild(FC_FULLNAME, FC_FAMILY, nullptr);
         FcFontSet* fs = FcFontList(nullptr, pat, os);
@@ -938,9 +962,28 @@ void jtextlayout_draw(t_jtextlayout* tl, t_jgraphics* g)
     jgraphics_restore(g);
 }
 
+void jfont_start_fontconfig(void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (s_fontStart != nullptr)
+        return;
+    try {
+        s_fontStart = new std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        s_fontStart = nullptr;   // no thread: the first use starts it here
+    }
+}
+
+void jfont_wait_fontconfig(void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    join_font_start();
+}
+
 void jgraphics_font_shutdown(void)
 {
     QOR_ASSERT_MAIN_THREAD();
+    join_font_start();
     delete s_fixedWidthName;
     s_fixedWidthName = nullptr;
     delete s_defaultFontName;

@@ -157,6 +157,12 @@ juce::Font jfont_make_font(const char* family, bool italic, bool bold, double si
 void jfont_set_char_height(juce::Font& f, double size);
 double jfont_get_char_height(const juce::Font& f);
 double jfont_height_to_char_height_ratio(const juce::Font& f);
+// Starts fontconfig (its configuration and font caches) on a thread of its
+// own; the first font resolution or metric that needs it waits for it there.
+// Called at start-up, before the first window is asked for.
+void jfont_start_fontconfig(void);
+// Waits until that start is done (nothing when none is running).
+void jfont_wait_fontconfig(void);
 
 // SVG (jgraphics_svg.cpp): component code's cached drawables by name.
 void jsvg_load_drawable(t_symbol* name, juce::Drawable** out);

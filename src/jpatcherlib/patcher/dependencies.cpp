@@ -27,6 +27,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_inner.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor.h"
 
@@ -491,15 +492,10 @@ void collect_externals(t_jpatcher* p, std::vector<t_symbol*>& out, int depth)
             if (!have)
                 out.push_back(c->c_sym);
         }
-        for (long i = 0; i < 64; ++i) {
-            long index = i;
-            t_object* sub = object_subpatcher(o, &index, nullptr);
-            if (!sub || !jpatcher_is_patcher(sub) || sub == &p->p_ob)
-                break;
-            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+        jpatcher_each_inner(o, p, [&](t_jpatcher* sp) {
             if (!sp->p_classnamespace || sp->p_classnamespace == ps_box)
                 collect_externals(sp, out, depth + 1);
-        }
+        });
     }
 }
 

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_object.h"
@@ -114,6 +116,30 @@ QOR_CALLS_PLUGIN void assist_getstring(t_jbox* b, long kind, long n, char* text,
         out = desc + " " + prefix + "outlet " + std::to_string(n + 1) + " " + type;
     }
     put(text, out);
+}
+
+void jpatcher_assist(t_jpatcher* p, void*, long kind, long n, char* text)
+{
+    if (!text)
+        return;
+    text[0] = '\0';
+    if (!p || (kind != ASSIST_INLET && kind != ASSIST_OUTLET) || n < 0)
+        return;
+    t_symbol* const portclass = kind == ASSIST_INLET ? ps_inlet : ps_outlet;
+    for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o)) {
+        auto* b = reinterpret_cast<t_jbox*>(o);
+        if (object_classname(o) != portclass)
+            continue;
+        const long index = kind == ASSIST_INLET ? jinlet_getindex(b) : joutlet_getindex(b);
+        if (index != n + 1)
+            continue;
+        t_symbol* comment = object_attr_getsym(o, QOR_CSYM(comment));
+        if (comment && comment != ps_empty)
+            put(text, comment->s_name);
+        else
+            put(text, std::string(kind == ASSIST_INLET ? "inlet " : "outlet ") + std::to_string(n + 1));
+        return;
+    }
 }
 
 QOR_END_C

@@ -32,10 +32,12 @@
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
 #include "core/sched/sched_internal.h"
 #include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
 #include "qor/qor_binbuf.h"
+#include "qor/qor_path.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_hashtab.h"
@@ -694,6 +696,7 @@ const MessageRow k_box_messages[] = {
     {"drag_jbox_message", as_method(jbox_drag_jbox_message), {A_CANT}},
     {"drag_jbox_connect", as_method(jbox_drag_jbox_connect), {A_CANT}},
     {"drag_connectmessage", as_method(jbox_drag_connectmessage), {A_CANT}},
+    {"drag_applyprototype", as_method(jbox_drag_applyprototype), {A_CANT}},
     {"drag_attr_connectmessage", as_method(jbox_drag_attr_connectmessage), {A_CANT}},
     {"quickref_attributes", as_method(jbox_quickref_attributes_m), {A_CANT}},
     {"quickref_messages", as_method(jbox_quickref_messages_m), {A_CANT}},
@@ -1811,8 +1814,7 @@ t_errorcode jbox_setname(t_jbox* b, t_symbol* name)
                     return QOR_ERR_NONE;   // it has that name already
                 if (!other) {
                     // noted while a paste or load keeps a table of renamings
-                    if (p->p_renametable)
-                        jpatcher_appendnamechange(p, name, candidate);
+                    jpatcher_appendboxnamechange(p, name, candidate);
                     name = candidate;
                     break;
                 }
@@ -1870,6 +1872,63 @@ QOR_CALLS_PLUGIN t_symbol* jbox_getdescription(t_jbox* b)
             return h;
     }
     return name;
+}
+
+QOR_CALLS_PLUGIN t_symbol* jbox_uniqueboxname(t_jbox* b)
+{
+    if (!b || !b->b_patcher)
+        return nullptr;
+    t_object* o = b->b_object ? b->b_object : &b->b_ob;
+    return jpatcher_uniqueboxname(b->b_patcher, object_classname(o));
+}
+
+QOR_CALLS_PLUGIN void jbox_get_helpname_for_namespace(t_jbox* b, t_symbol* name_space, char* buffer, long size)
+{
+    if (!buffer || size <= 0)
+        return;
+    buffer[0] = '\0';
+    if (!b)
+        return;
+    auto put = [buffer, size](const char* text, size_t length) {
+        const size_t n = std::min(length, static_cast<size_t>(size - 1));
+        std::memcpy(buffer, text, n);
+        buffer[n] = '\0';
+    };
+    t_object* o = b->b_object ? b->b_object : &b->b_ob;
+    if (name_space == gensym("box")) {
+        if (jpatcher_is_patcher(o) && zgetfn(o, gensym("helpname"))) {
+            // the patcher writes into a buffer of its own size: copy what fits
+            char help[MAX_PATH_CHARS] = {0};
+            object_method(o, gensym("helpname"), help);
+            help[MAX_PATH_CHARS - 1] = '\0';
+            put(help, std::strlen(help));
+            return;
+        }
+        t_symbol* d = jbox_getdescription(b);
+        put(d ? d->s_name : "", d ? std::strlen(d->s_name) : 0);
+        return;
+    }
+    if (b->b_textfield) {
+        const char* text = static_cast<const char*>(object_method(b->b_textfield, gensym("getptr")));
+        if (!text)
+            text = "";
+        while (*text == ' ')
+            ++text;
+        const char* end = text;
+        while (*end && *end != ' ')
+            ++end;
+        put(text, static_cast<size_t>(end - text));
+        return;
+    }
+    // a box whose text field is not made yet: the first word of its text
+    t_atom first;
+    if (b->b_text && atombuf_firstatom(b->b_text, &first) == 0 && atom_gettype(&first) == A_SYM) {
+        t_symbol* word = atom_getsym(&first);
+        put(word->s_name, std::strlen(word->s_name));
+        return;
+    }
+    t_symbol* c = object_classname(o);
+    put(c ? c->s_name : "", c ? std::strlen(c->s_name) : 0);
 }
 
 QOR_END_C

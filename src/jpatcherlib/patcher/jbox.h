@@ -69,4 +69,15 @@ QOR_INTERNAL t_errorcode jbox_setname(t_jbox* b, t_symbol* name);
 // patch asked for.
 QOR_INTERNAL t_symbol* jbox_getdescription(t_jbox* b);
 
+// A scripting name for the box not yet used in its patcher, made from the
+// class name of its object; null for a box outside a patcher.
+QOR_INTERNAL t_symbol* jbox_uniqueboxname(t_jbox* b);
+
+// The name the box's help is found by, written into the buffer of size bytes
+// (cut to fit, always terminated). Namespace "box": a held patcher's
+// "helpname", else the box's description. Any other namespace: the first
+// word of the box's text (its text field's, else the text it was made
+// from), else the class name of its object.
+QOR_INTERNAL void jbox_get_helpname_for_namespace(t_jbox* b, t_symbol* name_space, char* buffer, long size);
+
 QOR_END_C

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/app/prototype.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor.h"
@@ -89,6 +91,18 @@ t_atom_long accepts_color(t_jbox* b, t_object* drag)
     return answer;
 }
 
+// A prototype of the target's class: applied to the box.
+t_atom_long accepts_prototype(t_jbox* b, t_object* target, t_object* drag)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    if (!target || !name || name == ps_empty || !prototype_contains(object_classname(target), name))
+        return 0;
+    char text[512];
+    std::snprintf(text, sizeof text, "Apply the %s prototype to this object", name->s_name);
+    jdrag_add(drag, &b->b_ob, gensym("drag_applyprototype"), text, target);
+    return 1;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -103,7 +117,7 @@ t_atom_long jbox_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
     if (jdrag_matchdragrole(drag, gensym("attribute"), 0) || jdrag_matchdragrole(drag, gensym("message"), 0))
         return accepts_names(b, target, drag);
     if (jdrag_matchdragrole(drag, gensym("prototype"), 0))
-        return 0;   // no class carries prototypes in this build
+        return accepts_prototype(b, target, drag);
     if (jdrag_matchdragrole(drag, gensym("color"), 0))
         return accepts_color(b, drag);
     return ask(target, "acceptsdrag_unlocked", drag, view);
@@ -112,6 +126,17 @@ t_atom_long jbox_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
 QOR_END_C
 
 namespace {
+
+// Whether the patcher still holds this box (by its id when it has one).
+bool still_listed(t_jpatcher* p, t_jbox* b, t_symbol* id)
+{
+    if (id && id != ps_empty)
+        return jpatcher_getboxfromid(p, id) == b;
+    for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o))
+        if (o == &b->b_ob)
+            return true;
+    return false;
+}
 
 void box_draghover(t_jbox* b, char hover)
 {
@@ -139,8 +164,16 @@ void jbox_dragexit_m(t_jbox* b, t_object*, t_object*)
 
 void jbox_dragdrop(t_jbox* b, t_object* drag, t_object* view, double* xy)
 {
+    // A drop action may replace the box (a prototype applied to it): the box
+    // is then gone and its memory may already hold another object. It is
+    // touched afterwards only while its patcher still lists it under its id.
+    t_jpatcher* p = b->b_patcher;
+    t_symbol* id = b->b_id;
+    const jpatcher_hold hold(p);
     b->b_dropview = view;
     jdrag_process_drop(drag, &b->b_ob, view, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
+    if (p && !still_listed(p, b, id))
+        return;
     b->b_dropview = nullptr;
     box_draghover(b, 0);
 }
@@ -251,6 +284,19 @@ void jbox_drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* vi
     connect_made_by(b, drag, view, "drag_message");
 }
 
+void jbox_drag_applyprototype(t_jbox* b, t_object* drag, t_ptr_int, t_object*, void*)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    auto* c = b && b->b_patcher
+                  ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&b->b_patcher->p_ob))
+                  : nullptr;
+    if (!c || !name || name == ps_empty)
+        return;
+    t_atom box;
+    atom_setobj(&box, b);
+    jpatchercontroller_applyboxprototype(c, &box, name, 0);
+}
+
 void jbox_drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     connect_made_by(b, drag, view, zgetfn(&b->b_patcher->p_ob, gensym("drag_attr_attrui")) ? "drag_attr_attrui"
@@ -267,6 +313,29 @@ QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
                 object_method(&b->b_ob, gensym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
             return t;
     return b->b_object ? b->b_object : &b->b_ob;
+}
+
+t_symbol* jbox_wonderwheel_barname(t_jbox* b)
+{
+    t_object* target = jbox_get_dragtarget(b, 0);
+    bool files = false;
+    if (target && zgetfn(target, gensym("getfilesquery"))) {
+        files = true;
+    } else if (target) {
+        t_linklist* kinds = nullptr;
+        if (jdrag_inquire(target, &kinds) == QOR_ERR_NONE && kinds && linklist_getsize(kinds) > 0)
+            files = true;
+        if (kinds)
+            jdrag_freeinquirylist(kinds);
+    }
+    const bool prototypes = target && prototype_count(object_classname(target)) > 0;
+    if (files && prototypes)
+        return gensym("_menus_wonderwheel_box_files_and_prototypes");
+    if (files)
+        return gensym("_menus_wonderwheel_box_files");
+    if (prototypes)
+        return gensym("_menus_wonderwheel_box_prototypes");
+    return gensym("_menus_wonderwheel_box_blank");
 }
 
 QOR_END_C

@@ -29,6 +29,9 @@ QOR_INTERNAL void jbox_drag_applycolor(t_jbox* b, t_object* drag, t_ptr_int, t_o
 QOR_INTERNAL void jbox_drag_jbox_message(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* selector);
 QOR_INTERNAL void jbox_drag_jbox_connect(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, t_symbol* selector);
 QOR_INTERNAL void jbox_drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*);
+// "drag_applyprototype": the dragged prototype (its file name without folder
+// and suffix) replaces the box by one made from it, as one undoable step.
+QOR_INTERNAL void jbox_drag_applyprototype(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*);
 QOR_INTERNAL void jbox_drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*);
 QOR_INTERNAL void jbox_quickref_attributes_m(t_jbox* b, long* count, t_symbol*** items);
 QOR_INTERNAL void jbox_quickref_messages_m(t_jbox* b, long* count, t_symbol*** items);

@@ -303,6 +303,41 @@ long jdrag_matchdragrole(t_object* drag, t_symbol* role, long flags)
     return (flags & 1) ? (any ? 1 : 0) : (all ? 1 : 0);
 }
 
+long jdrag_matchproperty(t_object* drag, t_symbol* attr, t_atom* value, long flags)
+{
+    DragState* s = state(drag);
+    if (!s || s->items.empty() || !attr || !value)
+        return 0;
+    // the item's first atom of the attribute equals the value: same type and value
+    auto holds = [attr, value](t_object* item) {
+        if (!item || !object_attr_get(item, attr))
+            return false;
+        long ac = 0;
+        t_atom* av = nullptr;
+        bool same = false;
+        if (object_attr_getvalueof(item, attr, &ac, &av) == QOR_ERR_NONE && ac > 0 && av &&
+            atom_gettype(av) == atom_gettype(value)) {
+            switch (atom_gettype(value)) {
+            case A_LONG: same = atom_getlong(av) == atom_getlong(value); break;
+            case A_FLOAT: same = atom_getfloat(av) == atom_getfloat(value); break;
+            case A_SYM: same = atom_getsym(av) == atom_getsym(value); break;
+            case A_OBJ: same = atom_getobj(av) == atom_getobj(value); break;
+            default: break;
+            }
+        }
+        if (av)
+            sysmem_freeptr(av);
+        return same;
+    };
+    bool any = false, all = true;
+    for (const DragItem& item : s->items) {
+        const bool has = holds(item.object);
+        any = any || has;
+        all = all && has;
+    }
+    return (flags & 1) ? (any ? 1 : 0) : (all ? 1 : 0);
+}
+
 void jdrag_getlocation(t_object* drag, double* x, double* y)
 {
     DragState* s = state(drag);

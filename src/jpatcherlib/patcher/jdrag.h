@@ -40,6 +40,10 @@ QOR_INTERNAL long jdrag_actioncount(t_object* drag);
 QOR_INTERNAL const char* jdrag_actiondescription(t_object* drag, long index);
 QOR_INTERNAL void jdrag_clearactions(t_object* drag);
 QOR_INTERNAL t_symbol* jdrag_getitemsymbol(t_object* drag, long index);
+// True when the dragged items' attribute holds the value (its first atom, of
+// the same type and value): every item (flags bit 0 clear) or any item (bit
+// 0 set). False without items, attribute or value.
+QOR_INTERNAL long jdrag_matchproperty(t_object* drag, t_symbol* attr, t_atom* value, long flags);
 QOR_INTERNAL void jdrag_setglobalcoords(t_object* drag, long x, long y);
 // Performs the chosen action for each dragged item; -1 when none ran.
 QOR_INTERNAL t_errorcode jdrag_process_drop(t_object* drag, t_object* receiver, t_object* view, t_symbol* selector,

@@ -9,6 +9,8 @@
 // captures everything it needs from the box before it is queued, because the
 // box is gone by the time the main thread runs it.
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jassist.h"
+#include "jpatcherlib/patcher/jpatcher_tinge.h"
 #include "core/object/prelude.h"
 
 #include "core/app/defaults_internal.h"
@@ -177,6 +179,7 @@ void jpatcher_initdefaults(t_jpatcher* p)
     p->p_freeing = 0;
     p->p_teardownitem = nullptr;
     p->p_removing = nullptr;
+    p->p_movetinges = nullptr;
     p->p_locked = 1;
     p->p_noedit = 0;
     p->p_abstraction = 0;
@@ -533,6 +536,8 @@ static void jpatcher_teardown(t_jpatcher* p)
         object_free(views);
 
     p->p_freeing = 1;
+    jpatcher_freetinges(p->p_movetinges);   // the views went with their tinges
+    p->p_movetinges = nullptr;
     // the cords and boxes all go: nothing asks which cords a box has any more
     delete p->p_cordindex;
     p->p_cordindex = nullptr;
@@ -581,9 +586,7 @@ static void jpatcher_teardown(t_jpatcher* p)
         object_free(p->p_pendingviewmessages);
     p->p_pendingviewmessages = nullptr;
     jpatcher_dismiss_obtrusive_errors(&p->p_ob);
-    if (p->p_renametable)
-        object_free(p->p_renametable);
-    p->p_renametable = nullptr;
+    jpatcher_freerenames(p);
     if (p->p_newobjlog)
         object_free(p->p_newobjlog);
     p->p_newobjlog = nullptr;
@@ -782,6 +785,41 @@ t_symbol* jpatcher_getnamechange(t_jpatcher* p, t_symbol* id)
     if (p && id && p->p_renametable && dictionary_getsym(p->p_renametable, id, &to) == QOR_ERR_NONE && to)
         return to;
     return id;
+}
+
+// The rename log of a paste or load: box ids in one table (cords follow
+// them), scripting names in another, so that a name spelled like an id never
+// redirects a cord.
+void jpatcher_freerenames(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    if (p->p_renametable)
+        object_free(p->p_renametable);
+    p->p_renametable = nullptr;
+    if (p->p_namerenametable)
+        object_free(p->p_namerenametable);
+    p->p_namerenametable = nullptr;
+}
+
+void jpatcher_appendboxnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)
+{
+    if (!p || !from || !to || !p->p_renametable)
+        return;   // names are noted only while the log is kept
+    if (!p->p_namerenametable)
+        p->p_namerenametable = dictionary_new();
+    if (p->p_namerenametable) {
+        dictionary_deleteentry(p->p_namerenametable, from);
+        dictionary_appendsym(p->p_namerenametable, from, to);
+    }
+}
+
+t_symbol* jpatcher_getboxnamechange(t_jpatcher* p, t_symbol* name)
+{
+    t_symbol* to = nullptr;
+    if (p && name && p->p_namerenametable && dictionary_getsym(p->p_namerenametable, name, &to) == QOR_ERR_NONE && to)
+        return to;
+    return name;
 }
 
 void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)
@@ -1537,6 +1575,8 @@ static t_errorcode jpatcher_notify(t_jpatcher* p, t_symbol*, t_symbol* msg, void
             jpatcher_defaultvaluechanged(p, static_cast<t_object*>(sender), static_cast<t_defaultchange*>(data));
         else if (msg == ps_free && sender && sender == p->p_project)
             p->p_project = nullptr;   // the project is going: nothing to detach from
+        else if (msg != QOR_CSYM(inspectorchange))
+            jpatcher_viewtinge_notify(p, static_cast<t_object*>(sender), msg, data);
         return QOR_ERR_NONE;
     }
     if (msg == ps_attr_modified && data) {
@@ -1717,6 +1757,7 @@ const MessageRow k_patcher_messages[] = {
     {"filechanged", as_method(jpatcher_filechanged_m), {A_CANT}},
     {"pupdate", as_method(jpatcher_pupdate_m), {A_CANT}},
     {"helpname", as_method(jpatcher_helpname_m), {A_CANT}},
+    {"assist", as_method(jpatcher_assist), {A_CANT}},
     {"extension", as_method(jpatcher_extension_m), {A_CANT}},
     {"write", as_method(jpatcher_nowrite_m), {}},
     {"writeas", as_method(jpatcher_nowrite_m), {}},
@@ -1727,6 +1768,7 @@ const MessageRow k_patcher_messages[] = {
     {"setdspchain", as_method(jpatcher_setdspchain_m), {A_CANT}},
     {"getdspchain", as_method(jpatcher_getdspchain_m), {A_CANT}},
     {"signal_getcpuusage", as_method(jpatcher_signal_getcpuusage_m), {A_CANT}},
+    {"gethub", as_method(jpatcher_gethub_m), {A_CANT}},
     {"getoverriddenprototype", as_method(jpatcher_getoverriddenprototype_m), {A_CANT}},
     {"makemixerpatcherowner", as_method(jpatcher_makemixerpatcherowner_m), {A_CANT}},
     {"dumpboxes", as_method(jpatcher_dumpboxes_m), {}},
@@ -1785,6 +1827,7 @@ const MessageRow k_patcher_messages[] = {
     {"drag_clipping_open", as_method(jpatcher_drag_patcher_open), {A_CANT}},
     {"drag_object_new", as_method(jpatcher_drag_object_new), {A_CANT}},
     {"drag_message", as_method(jpatcher_drag_message), {A_CANT}},
+    {"drag_prototype", as_method(jpatcher_drag_prototype), {A_CANT}},
     {"drag_file_message", as_method(jpatcher_drag_file_message), {A_CANT}},
     {"drag_color_bg", as_method(jpatcher_drag_color_bg), {A_CANT}},
     {"drag_color_editingbg", as_method(jpatcher_drag_color_editingbg), {A_CANT}},
@@ -1820,6 +1863,9 @@ const MessageRow k_patcher_messages[] = {
     {"getnthview", as_method(jpatcher_getnthview_m), {A_CANT}},
     {"ownervis", as_method(jpatcher_ownervis_m), {A_CANT}},
     {"view", as_method(jpatcher_view_m), {A_GIMME}},
+    {"openoriginal", as_method(jpatcher_openoriginal_m), {A_CANT}},
+    {"openparent", as_method(jpatcher_openparent_m), {A_CANT}},
+    {"opentoppatcher", as_method(jpatcher_opentoppatcher_m), {A_CANT}},
     {"selectbox", as_method(jpatcher_selectbox_m), {A_GIMME}},
     {"grabfocus", as_method(jpatcher_grabfocus_m), {A_GIMMEBACK}},
     {"script", as_method(jpatcher_script), {A_GIMME}},

@@ -39,7 +39,8 @@ struct _jpatcher {
     t_object* p_controller;
     t_object* p_redrawqueue;             // "sysqelem" running jpatcher_redrawqfn
     struct hashtab* p_nametable;         // scripting names to boxes (not owned)
-    struct dictionary* p_renametable;
+    struct dictionary* p_renametable;    // box ids renamed while a paste or load logs them: old id -> new id
+    struct dictionary* p_namerenametable;  // scripting names renamed meanwhile, kept apart: a name may read like an id
     struct linklist* p_newobjlog;
     t_object* p_creationpatcher;
     t_object* p_creationbox;
@@ -149,6 +150,7 @@ struct _jpatcher {
     qor::jpatcher::BoxIds* p_idtable;    // box ids to boxes (not owned)
     struct jpatcher_bulkmarks* p_bulkmarks;   // boxes moved during the current bulk update (a set)
     char p_dragstate;                    // set while a view drags (tinge)
+    struct jpatcher_tinges* p_movetinges;    // the other views' tinges while boxes move (jpatcher_tinge.h)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
     t_atom_long p_idceiling;             // the largest N of any "obj-N" id linked so far: new ids above it are free
     struct jpatcher_cordindex* p_cordindex;   // each box's cords, made when first asked for (main thread)
@@ -184,6 +186,13 @@ QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p);
 
 // Sends "freebang" through the tree, inner patchers first; once per patcher.
 QOR_INTERNAL void jpatcher_freebang(t_jpatcher* p);
+// The rename log of a paste or load. Box ids are renamed through the exported
+// jpatcher_appendnamechange / jpatcher_getnamechange (cords follow them);
+// scripting names have a table of their own, noted only while the log is on.
+QOR_INTERNAL void jpatcher_appendboxnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to);
+QOR_INTERNAL t_symbol* jpatcher_getboxnamechange(t_jpatcher* p, t_symbol* name);
+// Frees both tables; the log is off afterwards.
+QOR_INTERNAL void jpatcher_freerenames(t_jpatcher* p);
 // Loadbang and closebang passes, the queue link and the patcher variables.
 QOR_API void jpatcher_loadbang(t_jpatcher* p);
 QOR_API void jpatcher_loadbangfun(t_jbox* b, long pass);

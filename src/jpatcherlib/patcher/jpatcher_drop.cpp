@@ -8,6 +8,7 @@
 // the handlers.
 //
 // Main thread only.
+#include "core/app/prototype.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
@@ -326,6 +327,44 @@ void jpatcher_drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object
         atom_setobj(&a, box);
         object_method_typed(view, gensym("begineditbox"), 1, &a, nullptr);
     }
+}
+
+// A prototype dragged in (from a file browser or the prototype list): the
+// item's file name without folder and suffix names it; the box of its first
+// "boxes" entry is placed at the drop with "prototypename" set, so that it is
+// made with the prototype's attributes and remembers where they came from.
+void jpatcher_drag_prototype(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
+{
+    t_symbol* name = jdrag_getitemsymbol(drag, 0);
+    if (!p || !name || name == ps_empty)
+        return;
+    t_dictionary* proto = nullptr;
+    if (prototype_getdictionary(nullptr, name, &proto) != QOR_ERR_NONE || !proto) {
+        if (proto)
+            object_free(proto);
+        return;
+    }
+    t_dictionary* box = nullptr;
+    t_object* boxes = nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatomarray(proto, gensym("boxes"), &boxes) == QOR_ERR_NONE && boxes &&
+        atomarray_getatoms(reinterpret_cast<t_atomarray*>(boxes), &ac, &av) == QOR_ERR_NONE && ac > 0 && av &&
+        atom_gettype(av) == A_OBJ) {
+        auto* wrapper = static_cast<t_object*>(atom_getobj(av));
+        t_object* inner = nullptr;
+        if (wrapper && dictionary_getdictionary(reinterpret_cast<t_dictionary*>(wrapper), ps_box, &inner) ==
+                           QOR_ERR_NONE && inner)
+            box = dictionary_clone(reinterpret_cast<t_dictionary*>(inner));
+    }
+    object_free(proto);
+    if (!box)
+        return;
+    // a new box: the prototype's id and place are not this one's
+    dictionary_deleteentry(box, gensym("id"));
+    dictionary_deleteentry(box, gensym("prototypename"));
+    dictionary_appendsym(box, gensym("prototypename"), name);
+    jdrag_createobject(drag, where(p, view), box, 0);
 }
 
 void jpatcher_drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)

@@ -488,10 +488,8 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     av = nullptr;
     if (dictionary_getatoms(d, ps_lines, &ac, &av) == QOR_ERR_NONE && av && ac > 0)
         jpatcher_restorelines(p, ac, av);
-    if (own_renames && p->p_renametable) {
-        object_free(p->p_renametable);
-        p->p_renametable = nullptr;
-    }
+    if (own_renames)
+        jpatcher_freerenames(p);
     pd->s_thing = static_cast<t_object*>(saved);
     if (context)
         eventcontext_end();

@@ -220,6 +220,22 @@ void jpatcher_helpname_m(t_jpatcher* p, char* out)
     jpatcher_helpname(p, out);
 }
 
+// "openoriginal": opens the file the patcher was made from in a window of its
+// own (an abstraction's original, for instance).
+t_object* jpatcher_openoriginal_m(t_jpatcher* p)
+{
+    if (!p)
+        return nullptr;
+    t_object* opened = nullptr;
+    if (has_text(p->p_filename))
+        opened = static_cast<t_object*>(fileload(p->p_filename->s_name, p->p_vol));
+    else if (has_text(p->p_realfilepath))
+        opened = static_cast<t_object*>(fileload(p->p_realfilepath->s_name, 0));
+    if (opened)   // else the file is gone or unreadable: the loader said why
+        object_method(opened, gensym("vis"));
+    return opened;
+}
+
 // Patchers are not written to files.
 void jpatcher_nowrite_m(t_jpatcher*)
 {

@@ -465,7 +465,9 @@ t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, t_symbol* path)
     t_jbox* found = nullptr;
     for (long i = 0; parts[i] && cur; ++i) {
         if (!parts[i + 1]) {
-            found = jpatcher_getboxfromid(cur, parts[i]);
+            // "id.N" here too names the poly~ box id, when it has instance N
+            t_jpatcher* instance = nullptr;
+            found = jpatcher_getboxfromid_ex(cur, parts[i], &instance);
             break;
         }
         t_jpatcher* instance = nullptr;
@@ -806,10 +808,7 @@ t_errorcode jpatcher_beginlognamechanges(t_jpatcher* p)
 
 t_errorcode jpatcher_endlognamechanges(t_jpatcher* p)
 {
-    if (p && p->p_renametable) {
-        object_free(p->p_renametable);
-        p->p_renametable = nullptr;
-    }
+    jpatcher_freerenames(p);
     return QOR_ERR_NONE;
 }
 

@@ -27,10 +27,15 @@ QOR_INTERNAL void jpatcher_filechanged_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_pupdate_m(t_jpatcher* p, t_object* holder);
 QOR_INTERNAL long jpatcher_extension_m(t_jpatcher* p, char* text, long size);
 QOR_INTERNAL void jpatcher_helpname_m(t_jpatcher* p, char* out);
+// "openoriginal": loads the patcher's file again (its file name from its
+// folder, else its real file path) and shows it. Answers the patcher
+// opened, null when it has no file or the file cannot be loaded.
+QOR_INTERNAL t_object* jpatcher_openoriginal_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_nowrite_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain);
 QOR_INTERNAL t_object* jpatcher_getdspchain_m(t_jpatcher* p);
 QOR_INTERNAL void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b);
+QOR_INTERNAL t_object* jpatcher_gethub_m(t_jpatcher* p, long create);
 QOR_INTERNAL void* jpatcher_getoverriddenprototype_m(t_jpatcher* p, t_class* c);
 QOR_INTERNAL void jpatcher_makemixerpatcherowner_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_dumpboxes_m(t_jpatcher* p);
@@ -53,6 +58,11 @@ QOR_INTERNAL t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner);
 QOR_INTERNAL t_object* jpatcher_getnthview_m(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner);
 QOR_INTERNAL void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+// "openparent" and "opentoppatcher": "vis" to the parent or the outermost patcher.
+QOR_INTERNAL void jpatcher_openparent_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_opentoppatcher_m(t_jpatcher* p);
+// "vis" to the ancestor n + 1 levels up; nothing when there is none.
+QOR_INTERNAL void jpatcher_openparentindex(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
 // "grabfocus" box: the box's notice "grabfocus"; answers -1 without a box.
 QOR_INTERNAL t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv);
@@ -95,6 +105,7 @@ QOR_INTERNAL void jpatcher_drag_patcher_insert(t_jpatcher* p, t_object* drag, t_
 QOR_INTERNAL void jpatcher_drag_patcher_open(t_jpatcher*, t_object* drag, t_ptr_int, t_object*, void*);
 QOR_INTERNAL void jpatcher_drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
 QOR_INTERNAL void jpatcher_drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+QOR_INTERNAL void jpatcher_drag_prototype(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
 QOR_INTERNAL void jpatcher_drag_file_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void* data);
 QOR_INTERNAL void jpatcher_drag_color_bg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);
 QOR_INTERNAL void jpatcher_drag_color_editingbg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);

@@ -16,6 +16,7 @@
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "parameter/param_class.h"
 #include "qor/qor.h"
 
 namespace {
@@ -105,6 +106,12 @@ void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b)
 {
     t_object* chain = jpatcher_getdspchain(p);
     return chain ? object_method(chain, gensym("getcpuusage_forpatcher"), p, a, b) : nullptr;
+}
+
+// "gethub" (create): the patcher's parameter collection, made when asked to.
+t_object* jpatcher_gethub_m(t_jpatcher* p, long create)
+{
+    return p ? parameter_get_hub_for_patcher(&p->p_ob, create) : nullptr;
 }
 
 // Object creation asks with the class being made and takes the answer as the

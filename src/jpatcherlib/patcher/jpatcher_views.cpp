@@ -109,6 +109,30 @@ void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner)
     jpatcher_vis_imp(p, 1);
 }
 
+// Brings the parent patcher's window up; nothing for an outermost patcher.
+void jpatcher_openparent_m(t_jpatcher* p)
+{
+    jpatcher_openparentindex(p, 0);
+}
+
+// Brings the outermost patcher's window up (this one's when it is outermost).
+void jpatcher_opentoppatcher_m(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_vis_imp(jpatcher_gettoppatcher(p), 1);
+}
+
+void jpatcher_openparentindex(t_jpatcher* p, long n)
+{
+    if (!p || n < 0)
+        return;
+    t_jpatcher* up = p;
+    for (long i = 0; up && i <= n; ++i)
+        up = jpatcher_getparentpatcher(up);
+    if (up)
+        jpatcher_vis_imp(up, 1);
+}
+
 // "view" [index] selector arguments: to one view, or to every view.
 void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 {

@@ -106,10 +106,10 @@ t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom
     std::snprintf(title, sizeof title, "%s (%s)", "Apply Prototype", name->s_name);
     jpatchercontroller_begintransaction(c, title);
     t_atom one = *box;
-    jpatchercontroller_replaceboxes(c, d, 1, &one, flags);
+    const t_errorcode err = jpatchercontroller_replaceboxes(c, d, 1, &one, flags);
     jpatchercontroller_endtransaction(c);
     object_free(d);
-    return QOR_ERR_GENERIC;
+    return err == QOR_ERR_NONE ? QOR_ERR_NONE : QOR_ERR_GENERIC;   // success is told as such
 }
 
 void jpatchercontroller_defaults_addmethods(t_class* cls)

@@ -53,8 +53,9 @@ template <typename F> method as_method(F f)
 std::string lowered(const char* s)
 {
     std::string out(s ? s : "");
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)   // ASCII letters only, as the "C" locale lowers them
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
     return out;
 }
 
@@ -239,18 +240,25 @@ t_project_category* project_category_for_filekind(const char* kind)
     // the category table is fixed once made: each kind's answer is kept
     static std::unordered_map<t_symbol*, t_project_category*> answers;
     static unsigned long answered_for = 0;
+    static t_symbol* last_kind = nullptr;   // items mostly come in runs of one kind
+    static t_project_category* last_answer = nullptr;
     if (answered_for != s_categories_made) {
         answers.clear();
         answered_for = s_categories_made;
+        last_kind = nullptr;
     }
+    if (last_kind && !std::strcmp(last_kind->s_name, kind))
+        return last_answer;
     t_symbol* k = gensym(kind);
+    last_kind = k;
     if (auto it = answers.find(k); it != answers.end())
-        return it->second;
+        return last_answer = it->second;
     t_project_category* found = nullptr;
     for (t_llelem* e = s_categories ? s_categories->l_head : nullptr; e && !found; e = e->next)
         if (project_category_accepts_file(static_cast<t_project_category*>(e->thing), k->s_name))
             found = static_cast<t_project_category*>(e->thing);
     answers.emplace(k, found);
+    last_answer = found;
     return found;
 }
 
@@ -258,7 +266,17 @@ long project_category_to_index(t_project_category* category)
 {
     if (!s_categories || !category)
         return -1;
-    return static_cast<long>(linklist_objptr2index(s_categories, category));
+    // the table is fixed once made: the last category's place is kept until it is made again
+    static t_project_category* last = nullptr;
+    static long last_index = -1;
+    static unsigned long last_made = 0;
+    if (category == last && last_made == s_categories_made)
+        return last_index;
+    const long index = static_cast<long>(linklist_objptr2index(s_categories, category));
+    last = category;
+    last_index = index;
+    last_made = s_categories_made;
+    return index;
 }
 
 long project_resolve_catname(t_project*, const char* name, t_project_category** category)
@@ -304,7 +322,11 @@ t_dataspec* project_init_dataspec(t_project*, const char* name, const char* kind
     item->toplevel = toplevel ? 1 : 0;
     item->folder = folder;
     if (kind && kind[0]) {
-        item->kind = gensym(kind)->s_name;
+        // items are mostly made in runs of one kind: the last kind's symbol is kept
+        static t_symbol* last_kind = nullptr;
+        if (!last_kind || std::strcmp(last_kind->s_name, kind) != 0)
+            last_kind = gensym(kind);
+        item->kind = last_kind->s_name;
     } else {
         t_symbol* k = nullptr;
         if (filekind_getname_fromfilename(name, 0, &k) != 0 || !k)
@@ -339,7 +361,8 @@ t_dataspec* project_create_dataspec(t_project* x, const char* name, const char* 
     if (path != PROJECT_EMBEDDED_PATH) {
         // the kind from the name's suffix where it tells one; else from the file itself
         t_symbol* k = nullptr;
-        if (filekind_getname_fromfilename(item->name, 0, &k) != 0 || !k || k == gensym("file"))
+        static t_symbol* const s_file = gensym("file");
+        if (filekind_getname_fromfilename(item->name, 0, &k) != 0 || !k || k == s_file)
             if (filekind_getname(item->name, path, &k) != 0)
                 k = nullptr;
         if (k)
@@ -379,7 +402,8 @@ long project_add_dataspec(t_project* x, t_dataspec* item)
         return -1;
     linklist_append(l, item);
     index_add(x, item);
-    notify_item(x, gensym("add"), item, item->missing ? 0 : item->folder);
+    static t_symbol* const s_add = gensym("add");
+    notify_item(x, s_add, item, item->missing ? 0 : item->folder);
     return 0;
 }
 
@@ -410,7 +434,8 @@ void project_free_dataspec(t_project* x, t_dataspec* item)
     }
     sysmem_freeptr(item);
     t_project_itemref ref = {name, 0, path};
-    object_notify(x, gensym("delete"), &ref);
+    static t_symbol* const s_delete = gensym("delete");
+    object_notify(x, s_delete, &ref);
 }
 
 void project_delete_dataspec(t_project* x, t_dataspec* item, long force)
@@ -878,6 +903,7 @@ void project_init(void)
         {"makefolder", as_method(project_nothing), {A_CANT}},
     });
     project_addmessages(c);
+    project_addpatchermessages(c);
     add_flag_attr(c, "autoorganize", offsetof(t_project, autoorganize),
                   as_method(project_autoorganize_attr_set), "Keep Project Folder Organized");
     add_flag_attr(c, "hideprojectwindow", offsetof(t_project, hideprojectwindow),

@@ -260,6 +260,8 @@ typedef struct project_windowhooks {
     void (*editfile)(const char* name, short path);
     t_object* (*makesearchpathwindow)(t_project* x);
     void (*showsearchpathwindow)(t_object* window);
+    // sets the check mark of a menu command (the menus are the interface's)
+    void (*commandstate)(t_symbol* command, long state);
 } t_project_windowhooks;
 QOR_INTERNAL void project_setwindowhooks(const t_project_windowhooks* hooks);
 // Shows the project window (made the first time) and brings it to the front.
@@ -276,6 +278,34 @@ QOR_INTERNAL void project_changed(t_project* x);
 QOR_INTERNAL void project_showdetails(t_project* x, t_dataspec* item, const char* text);
 // A new project from the File menu: a save dialog names its folder.
 QOR_INTERNAL t_project* project_newfrommenu(void);
+// The save dialog of a new project: its name and the folder it goes in (the
+// chosen folder's own name and its parent when no name is typed); 0 when
+// cancelled or nothing usable was chosen.
+QOR_INTERNAL long project_asknewprojectname(char* name, short* folder);
+// The save dialog, then a new project made where it points (an existing
+// folder is reused only when empty); noopen as project_newatpath. Null when
+// cancelled or the project could not be made.
+QOR_INTERNAL t_project* project_asknew(long noopen);
+// ---- patcher files ----
+// A new project from an open top-level patcher: the patcher written as
+// "<name>.qorpat" into the new project's "patchers" folder with its
+// abstractions beside it, the files its objects use copied into their
+// category folders, the old patcher freed and the new file opened as the
+// project's top-level item. Null when cancelled or when the patcher could not
+// be written (the open patcher is then left as it was).
+QOR_INTERNAL t_project* project_newfrompatcher(t_object* patcher);
+// Renews a patcher item's "dependency_cache": the patcher loaded and written
+// back (a copy of the old file kept as "<name>.bak.<suffix>"), its
+// dependencies scanned again, its patcher reopened if it was open. 0, or -1
+// with an error posted and the file unchanged.
+QOR_INTERNAL long project_renew_dependencycache(t_project* x, t_dataspec* item);
+// The file-usage messages: a used file copied into its category folder in the
+// project unless a file of that name is there (flags bit 0: nothing). 1 when
+// a file was copied.
+QOR_INTERNAL long project_fileusage_addfiletype(t_project* x, long flags, const char* name, short folder,
+                                                t_fourcc type);
+QOR_INTERNAL long project_fileusage_addfilename(t_project* x, long flags, const char* name);
+QOR_INTERNAL void project_addpatchermessages(t_class* c);
 // A zipped project unpacked into the default projects folder and opened
 // while the qor object's "openqorzip" is on.
 QOR_INTERNAL t_project* project_unpack(const char* filename, short folder);

@@ -3,7 +3,10 @@
 // project's dictionary under "project" whenever it builds its own dictionary,
 // and makes the project again when it is read back. The device patcher is the
 // project's own embedded item; a frozen device's collective and the device's
-// own folder take part in lookup (project_searchpath.cpp). Main thread only.
+// own folder take part in lookup (project_searchpath.cpp). A device file is
+// header chunks, the patcher after "ptch", and for a frozen device one "qz@c"
+// chunk holding the collective of the files its project uses; it is written
+// for a snapshot and read whole or refused whole. Main thread only.
 #include "jpatcherlib/patcher/project_device.h"
 
 #include <cstdint>
@@ -15,6 +18,9 @@
 #include <vector>
 
 #include "core/files/xpcoll.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_json.h"
+#include "qor/qor_sysfile.h"
 #include "jpatcherlib/patcher/jpatcher_accessors.h"
 #include "parameter/param_hub_host.h"
 #include "qor/qor_attr.h"
@@ -56,6 +62,65 @@ std::string folder_text(short folder)
     if (!folder || path_toabsolutesystempath(folder, "", full) != 0)
         return {};
     return full;
+}
+
+// The project's files on disk written as one collective (a temporary file
+// in the stage folder, read back into `bytes` and removed); an empty text
+// when the project uses no file on disk. False when writing failed.
+bool freeze_items(t_project* x, short stagefolder, const fs::path& stage, const std::string& collname,
+                  std::string& bytes)
+{
+    bytes.clear();
+    t_xpcoll* coll = nullptr;
+    long count = 0;
+    bool ok = true;
+    for (long c = 0; ok && c < PROJECT_NUMCATEGORIES; ++c)
+        for (long i = 0; ok && i < project_getnumitems(x, c); ++i) {
+            t_dataspec* item = project_getitem(x, c, i);
+            if (item->folder == PROJECT_EMBEDDED_PATH || item->missing)
+                continue;
+            char name[MAX_PATH_CHARS];
+            short at = 0;
+            long local = item->local;
+            // folders on disk have negative ids; a collective's entry is frozen already
+            if (project_locate_dataspec(x, item, name, &at, &local) != 0 || at >= 0)
+                continue;
+            std::error_code ec;
+            if (!fs::is_regular_file(fs::path(folder_text(at)) / name, ec))
+                continue;
+            if (!coll && (xpcoll_beginwrite(collname.c_str(), stagefolder, &coll) != 0 || !coll)) {
+                coll = nullptr;
+                ok = false;
+                break;
+            }
+            t_fourcc type = 0;
+            fileformat_filetype(name, at, &type, nullptr, 0, 1);
+            ok = xpcoll_addfile(coll, name, name, at, type, 0, 0) == 0;
+            ++count;
+        }
+    if (!coll)
+        return ok;
+    if (!ok) {
+        xpcoll_abortwrite(coll);
+        xpcoll_free(coll);
+        return false;
+    }
+    ok = xpcoll_endwrite(coll) == 0;
+    xpcoll_free(coll);
+    std::error_code ec;
+    if (ok) {
+        std::ifstream in(stage / collname, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ok = count > 0 && bytes.size() >= 4 && bytes.compare(0, 4, "qz@c") == 0;
+    }
+    fs::remove(stage / collname, ec);
+    return ok;
+}
+
+long devicefile_refuse(const char* name, const char* why)
+{
+    object_error(nullptr, "%s: damaged device file (%s)", name, why);
+    return -1;
 }
 
 }  // namespace
@@ -267,30 +332,24 @@ long project_freezedevice_and_ziptofile(t_project* x, const char* devicefile, sh
         std::ifstream pj(stage / "patcher.json", std::ios::binary);
         patcher.assign(std::istreambuf_iterator<char>(pj), std::istreambuf_iterator<char>());
         fs::remove(stage / "patcher.json", ec);
+    }
+    // every file the project uses, frozen into one collective the device file carries after its patcher
+    std::string frozen;
+    if (ok)
+        ok = freeze_items(x, stagefolder, stage, std::string(devicefile) + ".frozen", frozen);
+    if (ok) {
         std::string bytes = header;
         bytes += "ptch";
         put_le32(bytes, static_cast<std::uint32_t>(patcher.size()));
         bytes += patcher;
+        if (!frozen.empty()) {
+            bytes += "qz@c";
+            put_le32(bytes, static_cast<std::uint32_t>(frozen.size()));
+            bytes += frozen;
+        }
         std::ofstream out(stage / devicefile, std::ios::binary | std::ios::trunc);
         ok = out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).good();
     }
-    for (long c = 0; ok && c < PROJECT_NUMCATEGORIES; ++c)
-        for (long i = 0; ok && i < project_getnumitems(x, c); ++i) {
-            t_dataspec* item = project_getitem(x, c, i);
-            if (item->folder == PROJECT_EMBEDDED_PATH || item->missing)
-                continue;
-            char name[MAX_PATH_CHARS];
-            short at = 0;
-            long local = item->local;
-            // folders on disk have negative ids; a collective's entry travels inside the device
-            if (project_locate_dataspec(x, item, name, &at, &local) != 0 || at >= 0)
-                continue;
-            const std::string from = folder_text(at);
-            if (from.empty() || !fs::is_regular_file(fs::path(from) / name, ec))
-                continue;
-            fs::copy_file(fs::path(from) / name, stage / name, fs::copy_options::overwrite_existing, ec);
-            ok = !ec;
-        }
     if (ok) {
         auto* zip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("qorzlib")));
         ok = zip && reinterpret_cast<t_atom_long>(object_method(zip, gensym("qorzip"), gensym(stage.c_str()),
@@ -300,6 +359,89 @@ long project_freezedevice_and_ziptofile(t_project* x, const char* devicefile, sh
     }
     fs::remove_all(stage, ec);
     return ok ? 0 : -1;
+}
+
+long project_devicefile_read(const char* name, short path, t_dictionary** patcher, t_xpcoll** collective)
+{
+    if (patcher)
+        *patcher = nullptr;
+    if (collective)
+        *collective = nullptr;
+    if (!name || !name[0] || !patcher || !collective)
+        return -1;
+    const std::string file = folder_text(path);
+    std::ifstream in(file.empty() ? std::string(name) : file + "/" + name, std::ios::binary);
+    if (!in)
+        return devicefile_refuse(name, "cannot be opened");
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // the header chunks within the first 128 bytes, up to the patcher's
+    size_t pos = 0;
+    std::uint32_t length = 0;
+    for (;;) {
+        if (bytes.size() - pos < 8)
+            return devicefile_refuse(name, "cut inside its header");
+        length = le32(reinterpret_cast<const unsigned char*>(bytes.data()) + pos + 4);
+        const bool ptch = bytes.compare(pos, 4, "ptch") == 0;
+        pos += 8;
+        if (ptch)
+            break;
+        if (pos > 128 || length > 128 - pos)
+            return devicefile_refuse(name, "a header chunk reaches past its header");
+        if (bytes.size() - pos < length)
+            return devicefile_refuse(name, "cut inside its header");
+        pos += length;
+    }
+    if (bytes.size() - pos < length)
+        return devicefile_refuse(name, "its patcher is cut short");
+    const std::string text = bytes.substr(pos, length);
+    pos += length;
+    // what follows the patcher: nothing, or exactly one frozen collective
+    std::string frozen;
+    if (pos < bytes.size()) {
+        if (bytes.size() - pos < 8 || bytes.compare(pos, 4, "qz@c") != 0)
+            return devicefile_refuse(name, "unknown data after its patcher");
+        const std::uint32_t n = le32(reinterpret_cast<const unsigned char*>(bytes.data()) + pos + 4);
+        if (bytes.size() - pos - 8 != n)
+            return devicefile_refuse(name, n > bytes.size() - pos - 8 ? "its collective is cut short"
+                                                                      : "unknown data after its collective");
+        frozen = bytes.substr(pos + 8);
+    }
+    t_jsonreader* reader = jsonreader_new();
+    t_atom parsed;
+    atom_setobj(&parsed, nullptr);
+    const bool isjson = reader && jsonreader_parse_len(reader, text.data(), static_cast<t_atom_long>(text.size()),
+                                                       &parsed) == QOR_ERR_NONE;
+    if (reader)
+        object_free(reader);
+    auto* d = isjson && atom_gettype(&parsed) == A_OBJ ? static_cast<t_dictionary*>(atom_getobj(&parsed)) : nullptr;
+    if (!d || object_classname(d) != gensym("dictionary")) {
+        if (d)
+            object_free(d);
+        return devicefile_refuse(name, "its patcher is no patcher document");
+    }
+    t_xpcoll* coll = nullptr;
+    if (!frozen.empty()) {
+        t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(frozen.size()));
+        t_filehandle fh = nullptr;
+        if (h)
+            std::memcpy(*h, frozen.data(), frozen.size());
+        if (!h || sysfile_openhandle(h, SYSFILE_OWNHANDLE, &fh) != QOR_ERR_NONE) {
+            if (h)
+                sysmem_freehandle(h);
+            object_free(d);
+            return devicefile_refuse(name, "out of memory");
+        }
+        coll = xpcoll_opensysfile(name, QOR_FOURCC('q', 'z', '@', 'c'), fh, 0, 0, nullptr);
+        if (!coll) {
+            sysfile_close(fh);
+            object_free(d);
+            return devicefile_refuse(name, "its collective cannot be read");
+        }
+        xpcoll_reference(coll);   // the caller's share: open entries hold their own
+    }
+    *patcher = d;
+    *collective = coll;
+    return 0;
 }
 
 QOR_END_C

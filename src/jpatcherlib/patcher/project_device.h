@@ -24,10 +24,21 @@ QOR_INTERNAL short project_device_resolvefile(t_project* x, const char* name, sh
 // The project dictionary the patcher writes under "project", when the patcher
 // is a device project's device; else null.
 QOR_INTERNAL t_dictionary* project_embeddeddictionary(t_object* patcher);
-// The device zipped with its project's files as the destination (a full
+// The device frozen (its patcher, then the files its project uses as one
+// collective, in one device file) and zipped as the destination (a full
 // path); 0, or -1 when it is no device project, the device file is missing or
 // damaged, or nothing could be written.
 QOR_INTERNAL long project_freezedevice_and_ziptofile(t_project* x, const char* devicefile, short folder,
                                                      const char* destination);
+// Reads a device file: its header chunks (within the first 128 bytes), its
+// patcher after "ptch", and, when the device is frozen, the collective that
+// follows as one "qz@c" chunk, opened as a volume over the file's bytes. 0 with
+// the patcher's document and the collective (or null) handed out, both the
+// caller's (object_free; xpcoll_dereference drops the caller's reference to
+// the collective, which closes when its open entries are closed too); -1 for
+// a damaged or truncated file,
+// refused whole with an error naming it, nothing handed out.
+QOR_INTERNAL long project_devicefile_read(const char* name, short path, t_dictionary** patcher,
+                                          struct xpcoll** collective);
 
 QOR_END_C

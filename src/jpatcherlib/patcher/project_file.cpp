@@ -7,9 +7,11 @@
 // finds its own subfolders. Main thread only.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
@@ -28,10 +30,16 @@ constexpr size_t k_relmax = 2048;
 // The keys are literals: each one's symbol is made once.
 t_symbol* key(const char* k)
 {
+    // a small table by the literal's address answers first; the map holds every key
+    static std::pair<const char*, t_symbol*> recent[64] = {};
+    auto& slot = recent[(reinterpret_cast<uintptr_t>(k) >> 2) & 63];
+    if (slot.first == k)
+        return slot.second;
     static std::unordered_map<const char*, t_symbol*> made;
     auto [it, fresh] = made.try_emplace(k, nullptr);
     if (fresh)
         it->second = gensym(k);
+    slot = {k, it->second};
     return it->second;
 }
 
@@ -91,33 +99,40 @@ bool is_number(const t_atom& a)
     return a.a_type == A_LONG || a.a_type == A_FLOAT;
 }
 
+// Each check asks for the value first and whether the key is there only when
+// the value could not be read: one lookup for an entry present and well formed.
 bool entry_number(t_dictionary* d, const char* k)
 {
-    if (!dictionary_hasentry(d, key(k)))
-        return true;
+    t_symbol* s = key(k);
     t_atom a;
-    return dictionary_getatom(d, key(k), &a) == QOR_ERR_NONE && is_number(a);
+    if (dictionary_getatom(d, s, &a) == QOR_ERR_NONE)
+        return is_number(a);
+    return !dictionary_hasentry(d, s);
 }
 
 bool entry_text(t_dictionary* d, const char* k)
 {
-    if (!dictionary_hasentry(d, key(k)))
-        return true;
-    if (dictionary_entryisstring(d, key(k)))
+    t_symbol* s = key(k);
+    if (dictionary_entryisstring(d, s))
         return true;
     t_atom a;
-    return dictionary_getatom(d, key(k), &a) == QOR_ERR_NONE && a.a_type == A_SYM;
+    if (dictionary_getatom(d, s, &a) == QOR_ERR_NONE)
+        return a.a_type == A_SYM;
+    return !dictionary_hasentry(d, s);
 }
 
 bool entry_dict(t_dictionary* d, const char* k)
 {
-    return !dictionary_hasentry(d, key(k)) || dictionary_entryisdictionary(d, key(k));
+    t_symbol* s = key(k);
+    return dictionary_entryisdictionary(d, s) || !dictionary_hasentry(d, s);
 }
 
+// The entry's dictionary; null when it is absent or holds something else
+// (dictionary_getdictionary answers an error for both).
 t_dictionary* sub_dict(t_dictionary* d, t_symbol* k)
 {
     t_object* o = nullptr;
-    if (!dictionary_entryisdictionary(d, k) || dictionary_getdictionary(d, k, &o) != QOR_ERR_NONE)
+    if (dictionary_getdictionary(d, k, &o) != QOR_ERR_NONE)
         return nullptr;
     return reinterpret_cast<t_dictionary*>(o);
 }
@@ -151,11 +166,12 @@ bool check_viewrect(t_dictionary* d)
 
 bool check_item(t_dictionary* item)
 {
-    if (!item || !entry_text(item, "kind") || !entry_number(item, "local") || !entry_number(item, "toplevel") ||
-        !entry_dict(item, "singleton"))
+    if (!item || !entry_text(item, "kind") || !entry_number(item, "local") || !entry_number(item, "toplevel"))
         return false;
     t_dictionary* s = sub_dict(item, key("singleton"));
-    return !s || (entry_text(s, "bootpath") && entry_text(s, "projectrelativepath"));
+    if (!s)
+        return !dictionary_hasentry(item, key("singleton"));   // absent, or no dictionary
+    return entry_text(s, "bootpath") && entry_text(s, "projectrelativepath");
 }
 
 bool check_slot(t_dictionary* slot)
@@ -293,6 +309,24 @@ char* project_dictionary_getconformedstring(t_dictionary* d, t_symbol* k)
 
 t_symbol* project_dictionary_getconformedsym(t_dictionary* d, t_symbol* k)
 {
+    if (!d || !k)
+        return nullptr;
+    // plain ASCII text needs no conforming: its symbol is made without a copy
+    const char* plain = nullptr;
+    t_atom a;
+    if (dictionary_entryisstring(d, k)) {
+        if (dictionary_getstring(d, k, &plain) != QOR_ERR_NONE)
+            return nullptr;
+    } else if (dictionary_getatom(d, k, &a) == QOR_ERR_NONE && a.a_type == A_SYM) {
+        plain = a.a_w.w_sym->s_name;
+    }
+    if (!plain)
+        return nullptr;
+    const char* p = plain;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (!*p)
+        return gensym(plain);
     char* text = project_dictionary_getconformedstring(d, k);
     if (!text)
         return nullptr;
@@ -475,14 +509,11 @@ void project_deserialize_contents(t_project* x, t_dictionary* d)
     });
 }
 
-long project_deserialize(t_project* x, t_dictionary* d)
+namespace {
+
+// Reads a dictionary check_project has passed into the project.
+long deserialize_checked(t_project* x, t_dictionary* d)
 {
-    if (!x || !d)
-        return -1;
-    if (const char* why = check_project(d)) {
-        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why);
-        return -1;
-    }
     if (!x->device) {
         t_symbol* name = project_dictionary_getconformedsym(d, key("name"));
         if (name && name != x->name) {
@@ -539,6 +570,19 @@ long project_deserialize(t_project* x, t_dictionary* d)
     return 0;
 }
 
+}  // namespace
+
+long project_deserialize(t_project* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    if (const char* why = check_project(d)) {
+        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why);
+        return -1;
+    }
+    return deserialize_checked(x, d);
+}
+
 long project_initload(t_project* x)
 {
     if (!project_has_path(x))
@@ -561,7 +605,7 @@ long project_initload(t_project* x)
                 auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
                 project_delete_dataspec(x, item, 1);
             }
-        err = project_deserialize(x, d);
+        err = deserialize_checked(x, d);
         if (err == 0) {
             project_update_projectview(x);
             defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {

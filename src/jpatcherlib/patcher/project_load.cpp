@@ -346,7 +346,8 @@ void project_notify(t_project* x, t_symbol* s, t_symbol* msg, void* sender, void
         object_detach_byptr(x, sender);
         if (x->openpatchers > 0)
             --x->openpatchers;
-        if (!x->window && x->openpatchers == 0)
+        // a patcher closed to be written again (reopen) does not end the project
+        if (!x->window && x->openpatchers == 0 && !item->reopen)
             free_later(x);
     }
 }

@@ -38,6 +38,12 @@ bool skipped_folder(const char* name)
 // naming a huge tree must not stall the program.
 constexpr size_t k_maxsubfolders = 4096;
 
+void warn_subfolder_limit(const char* full)
+{
+    object_warn(nullptr, "the folder %s holds more than %zu subfolders: the rest are not searched", full,
+                k_maxsubfolders);
+}
+
 // Every subfolder below folder, depth first, skipping the names above. The
 // directory entries' own types decide (a stat only where they tell none).
 void subfolders(short folder, std::vector<short>& out, int depth = 0)
@@ -66,8 +72,7 @@ void subfolders(short folder, std::vector<short>& out, int depth = 0)
     for (const std::string& n : names) {
         if (out.size() >= k_maxsubfolders) {
             if (depth == 0)
-                object_warn(nullptr, "the folder %s holds more than %zu subfolders: the rest are not searched", full,
-                            k_maxsubfolders);
+                warn_subfolder_limit(full);
             return;
         }
         short sub = 0;
@@ -75,6 +80,44 @@ void subfolders(short folder, std::vector<short>& out, int depth = 0)
             continue;
         out.push_back(sub);
         subfolders(sub, out, depth + 1);
+    }
+}
+
+void collect_name(void* userdata, const char* name)
+{
+    static_cast<std::vector<std::string>*>(userdata)->push_back(name);
+}
+
+// Caches every subfolder below folder in the order and within the limits of
+// subfolders() above, reading each folder once: its names come from the read
+// that cached it.
+void cache_subfolders(t_pathcache_fast* cache, short folder, std::vector<std::string>& names, size_t& added,
+                      int depth)
+{
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return skipped_folder(n.c_str()); }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        if (added >= k_maxsubfolders) {
+            if (depth == 0) {
+                char full[MAX_PATH_CHARS];
+                if (path_toabsolutesystempath(folder, "", full) != 0)
+                    full[0] = 0;
+                warn_subfolder_limit(full);
+            }
+            return;
+        }
+        short sub = 0;
+        if (path_getpath(folder, n.c_str(), &sub) != 0)
+            continue;
+        ++added;
+        if (depth + 1 > 64 || added >= k_maxsubfolders) {
+            pathcache_fast_addfolder(cache, sub);   // its own subfolders are past the limits
+            continue;
+        }
+        std::vector<std::string> inner;
+        pathcache_fast_addfolder_withsubfolders(cache, sub, collect_name, &inner);
+        cache_subfolders(cache, sub, inner, added, depth + 1);
     }
 }
 
@@ -279,13 +322,14 @@ void project_searchpath_rebuild(t_project* x)
         auto* s = static_cast<t_project_searchpath_entry*>(e->thing);
         if (!s->enabled || !s->path)
             continue;
-        pathcache_fast_addfolder(x->fastcache, s->path);
-        if (s->recursive) {
-            std::vector<short> subs;
-            subfolders(s->path, subs);
-            for (short p : subs)
-                pathcache_fast_addfolder(x->fastcache, p);
+        if (!s->recursive) {
+            pathcache_fast_addfolder(x->fastcache, s->path);
+            continue;
         }
+        std::vector<std::string> names;
+        pathcache_fast_addfolder_withsubfolders(x->fastcache, s->path, collect_name, &names);
+        size_t added = 0;
+        cache_subfolders(x->fastcache, s->path, names, added, 0);
     }
 }
 

@@ -524,10 +524,8 @@ void* contextualmenuresult(t_project* x, void* ref, t_ptr_int index, t_ptr_int c
         break;
     }
     case 7:
-        if (project_spec_ispatcher(item) && !item->missing) {
-            project_update_dependencies_forspec(x, item);
-            project_update_projectview(x);
-        }
+        if (project_spec_ispatcher(item) && !item->missing)
+            project_renew_dependencycache(x, item);
         break;
     default:
         break;

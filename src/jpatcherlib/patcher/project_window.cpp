@@ -118,6 +118,14 @@ long en_always(t_project*, t_symbol*)
     return 1;
 }
 
+// Always enabled; its check mark shows whether the details area is shown.
+long en_showitemdetails(t_project* x, t_symbol* command)
+{
+    if (s_hooks.commandstate)
+        s_hooks.commandstate(command, x->detailsvisible ? 1 : 0);
+    return 1;
+}
+
 long en_haspath(t_project* x, t_symbol*)
 {
     return project_has_path(x) ? 1 : 0;
@@ -184,6 +192,8 @@ t_errorcode cmd_addexistingfile(t_project* x, t_symbol*, long, t_atom*, t_atom* 
 t_errorcode cmd_showitemdetails(t_project* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     x->detailsvisible = x->detailsvisible ? 0 : 1;
+    if (s_hooks.commandstate)
+        s_hooks.commandstate(gensym("showitemdetails"), x->detailsvisible);
     project_layout_window(x);
     project_changed(x);
     return acted(rv);
@@ -400,20 +410,20 @@ void project_showdetails(t_project* x, t_dataspec* item, const char* text)
     object_method(x->details_text, gensym("prepend2"), out.c_str());
 }
 
-t_project* project_newfrommenu(void)
+long project_asknewprojectname(char* name, short* folder)
 {
-    char name[MAX_PATH_CHARS] = "New Project";
-    short folder = project_get_defaultpath(nullptr);
+    strncpy_zero(name, "New Project", MAX_PATH_CHARS);
+    *folder = project_get_defaultpath(nullptr);
     t_fourcc type = k_fold;
     t_fourcc types[] = {k_fold};
-    saveasdialog_pathset(folder, 1);
-    if (saveasdialog_extended(name, &folder, &type, types, 1) != 0)
-        return nullptr;
+    saveasdialog_pathset(*folder, 1);
+    if (saveasdialog_extended(name, folder, &type, types, 1) != 0)
+        return 0;
     if (!name[0]) {
         // the chosen folder itself names the project, made beside it
         char full[MAX_PATH_CHARS];
-        if (path_toabsolutesystempath(folder, "", full) != 0)
-            return nullptr;
+        if (path_toabsolutesystempath(*folder, "", full) != 0)
+            return 0;
         std::filesystem::path p(full);
         if (!p.has_filename())
             p = p.parent_path();
@@ -421,15 +431,29 @@ t_project* project_newfrommenu(void)
         short parent = 0;
         char rest[MAX_FILENAME_CHARS] = "";
         if (own.empty() || path_frompathname(p.parent_path().c_str(), &parent, rest) != 0)
-            return nullptr;
+            return 0;
         if (rest[0] && path_getpath(parent, rest, &parent) != 0)
-            return nullptr;
-        strncpy_zero(name, own.c_str(), sizeof name);
-        folder = parent;
+            return 0;
+        strncpy_zero(name, own.c_str(), MAX_PATH_CHARS);
+        *folder = parent;
     }
+    return 1;
+}
+
+t_project* project_asknew(long noopen)
+{
+    char name[MAX_PATH_CHARS];
+    short folder = 0;
+    if (!project_asknewprojectname(name, &folder))
+        return nullptr;
     // overwriting reuses only an empty folder; a folder with anything in it
     // keeps its files and the project takes another name
-    t_project* p = project_newatpath(name, folder, 0, 1);
+    return project_newatpath(name, folder, noopen, 1);
+}
+
+t_project* project_newfrommenu(void)
+{
+    t_project* p = project_asknew(0);
     if (!p)
         return nullptr;
     project_changed(p);
@@ -598,7 +622,7 @@ void project_addwindowmessages(t_class* c)
         {"savecoll", fn(cmd_savecoll), nullptr},
         {"addnewfile", fn(cmd_addnewfile), fn(en_always)},
         {"addexistingfile", fn(cmd_addexistingfile), fn(en_always)},
-        {"showitemdetails", fn(cmd_showitemdetails), fn(en_always)},
+        {"showitemdetails", fn(cmd_showitemdetails), fn(en_showitemdetails)},
         {"reloadproject", fn(cmd_reloadproject), fn(en_haspath)},
         {"windsave", fn(cmd_windsave), fn(en_haspath)},
     };

@@ -123,6 +123,20 @@ std::string atomsText (long ac, t_atom* av)
     return out;
 }
 
+// An attribute's own "label" as text; empty when it has none.
+std::string attributeLabel (t_object* holder, t_symbol* name)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    std::string label;
+    if (object_attr_attr_getvalueof (holder, name, gensym ("label"), &ac, &av) == QOR_ERR_NONE && ac > 0
+        && av != nullptr)
+        label = atom_gettype (av) == A_SYM ? std::string (atom_getsym (av)->s_name) : atomsText (ac, av);
+    if (av != nullptr)
+        sysmem_freeptr (av);
+    return label;
+}
+
 void styleMenu (t_jpopupmenu* m)
 {
     jpopupmenu_setcolors (m, s_jbox_qr_text, s_jbox_qr_background, s_jbox_qr_text, s_jbox_qr_hilited);
@@ -216,10 +230,7 @@ t_object* jbox_quickref_choose (t_quickrefmenu& r, t_object* view, long itemid)
 
 void jbox_quickref_sethovertarget (t_quickrefmenu* r)
 {
-    if (r != nullptr)
-        jpopupmenu_setitemcallback (trackHover, r);
-    else
-        jpopupmenu_setitemcallback (nullptr, nullptr);
+    jpopupmenu_setitemcallback (r != nullptr ? trackHover : nullptr, r);
 }
 
 QOR_BEGIN_C
@@ -230,19 +241,35 @@ void jbox_quickref_itemtrack (t_quickrefmenu* r, const char* text, long itemid)
     t_object* holder = nullptr;
     if (r != nullptr && attributeSection (*r, itemid - 1, &holder) && holder != nullptr)
     {
-        long ac = 0;
-        t_atom* av = nullptr;
-        std::string label;
-        if (object_attr_attr_getvalueof (holder, firstWord (r->items[size_t (itemid - 1)]), gensym ("label"), &ac, &av)
-                == QOR_ERR_NONE
-            && ac > 0 && av != nullptr)
-            label = atom_gettype (av) == A_SYM ? std::string (atom_getsym (av)->s_name) : atomsText (ac, av);
-        if (av != nullptr)
-            sysmem_freeptr (av);
+        const std::string label = attributeLabel (holder, firstWord (r->items[size_t (itemid - 1)]));
         if (! label.empty())
         {
             commandshook_cluewritetext (0, "", label.c_str());
             return;
+        }
+    }
+    commandshook_clueclear();
+}
+
+void jbox_quickref_trackitem (t_jbox* b, const char* text, t_symbol* category, t_jpopupmenu*, long)
+{
+    // the reference information of a class is empty in this build, so only
+    // an attribute's own "label" explains it: the object's attribute first,
+    // then the box's
+    if (b != nullptr && text != nullptr && category == gensym ("attributes"))
+    {
+        t_symbol* name = firstWord (gensym (text));
+        for (t_object* holder : { objectOf (b), &b->b_ob })
+        {
+            if (holder == nullptr || name == nullptr || object_attr_get (holder, name) == nullptr)
+                continue;
+            const std::string label = attributeLabel (holder, name);
+            if (! label.empty())
+            {
+                commandshook_cluewritetext (0, "", label.c_str());
+                return;
+            }
+            break;
         }
     }
     commandshook_clueclear();

@@ -57,6 +57,12 @@ QOR_BEGIN_C
 // Hover: the clue window shows the label of a hovered attribute item and is
 // cleared for anything else.
 QOR_INTERNAL void jbox_quickref_itemtrack (t_quickrefmenu* record, const char* text, long itemid);
+// Hover in the view's menus of a box's attributes (category "attributes") or
+// messages ("methods"): the clue window shows the label of the attribute the
+// item text's first word names (the object's, else the box's) and is cleared
+// for anything else.
+QOR_INTERNAL void jbox_quickref_trackitem (t_jbox* b, const char* text, t_symbol* category, t_jpopupmenu* menu,
+                                           long itemid);
 // Shows the quick reference of the inlet over the box in the view and
 // builds the feeder box of the chosen item. Answers the new box or null.
 QOR_INTERNAL t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletnum);

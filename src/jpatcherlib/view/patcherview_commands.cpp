@@ -15,6 +15,7 @@
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/jbox_objectlist_menu.h"
 #include "jpatcherlib/view/jbox_quickref_menu.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor_atom.h"
@@ -133,6 +134,12 @@ t_object* patcherview_quickref (view* x, t_jbox* box, long inletnum, long flags)
     return box != nullptr ? jbox_quickref_show (box, &x->pv_ob, flags, inletnum) : nullptr;
 }
 
+// The class popup over a box being typed into; answers the class chosen.
+t_symbol* patcherview_objectlist (view* x, t_jbox* box)
+{
+    return box != nullptr ? jbox_objectlist_show (box, &x->pv_ob, nullptr) : nullptr;
+}
+
 // The parent patchers, outermost first; each entry's user data is its
 // distance from the direct parent.
 void patcherview_listparents (view* x, t_jmenu* menu, t_jcommand* command)
@@ -202,6 +209,7 @@ void patcherview_addcommands (t_class* c)
         { "popupmenu", as_method (patcherview_popupmenu), { A_CANT } },
         { "listparents", as_method (patcherview_listparents), { A_CANT } },
         { "quickref", as_method (patcherview_quickref), { A_CANT } },
+        { "objectlist", as_method (patcherview_objectlist), { A_CANT } },
         { "toolbarclick", as_method (patcherview_toolbarclick), { A_CANT } },
         { "updatefind", as_method (find_nothing), { A_CANT } },
         { "findtextchanged", as_method (find_nothing), { A_CANT } },

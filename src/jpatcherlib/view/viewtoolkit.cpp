@@ -4,6 +4,7 @@
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "juceext/QorLookAndFeel.h"
 #include "qor/qor.h"
 
@@ -12,6 +13,8 @@ namespace {
 bool s_started = false;
 std::unique_ptr<QorLookAndFeel> s_lookAndFeel;
 const juce::Identifier kEventContextObject ("qor_eventcontext_object");
+// The printable ASCII characters: what box text mostly holds.
+const char* const kWarmUpText = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 
 }  // namespace
 
@@ -24,9 +27,14 @@ void patcherview_initjuce (void)
         return;
     s_started = true;
     juce::initialiseJuce_GUI();
+    // fontconfig starts beside the toolkit's own font scan below
+    jfont_start_fontconfig();
     jfont_copy_juce_platform_fontname (nullptr, 0);
     s_lookAndFeel = std::make_unique<QorLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (s_lookAndFeel.get());
+    // the glyphs boxes show first, in the patchers' default font, load beside
+    // the rest of start-up
+    s_lookAndFeel->startTypefaceWarmUp (jfont_resolve_family ("Arial"), kWarmUpText);
     patcherview_maketooltipwindow();
     quittask_install (qor::as_method (patcherview_quittask), nullptr);
 }

@@ -336,11 +336,13 @@ t_errorcode cmd_merge(t_resolveconflicts* x, t_symbol*, long, t_atom*, t_atom* r
         object_error(&x->ob, "mergeconflicts: the collective has no folder on disk to merge into");
         return acted(rv);
     }
+    // rows left at "No Action" stay as they are and are listed again afterwards
+    const long undecided = xpcoll_numunresolvedconflicts(c);
     xpcoll_merge(c, x->patcher ? &x->patcher->p_ob : nullptr, c->x_path, folder.c_str(), 0);
     long written = 0, backedup = 0, failed = 0;
     xpcoll_lastmergecounts(&written, &backedup, &failed);
-    post("merged %s into %s: %ld written, %ld backed up, %ld failed", c->x_name ? c->x_name->s_name : "",
-         folder.c_str(), written, backedup, failed);
+    post("merged %s into %s: %ld written, %ld backed up, %ld failed, %ld left without an action",
+         c->x_name ? c->x_name->s_name : "", folder.c_str(), written, backedup, failed, undecided);
     xpcoll_initmerge(c, 0);
     resolveconflicts_update(&x->ob);
     return acted(rv);

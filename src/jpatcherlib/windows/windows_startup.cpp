@@ -14,6 +14,7 @@
 #include "jpatcherlib/windows/jmidisetup.h"
 #include "jpatcherlib/windows/rcviewer.h"
 #include "jpatcherlib/windows/jwind.h"
+#include "jpatcherlib/windows/livewind.h"
 #include "qor/qor_windows.h"
 
 namespace {
@@ -117,6 +118,7 @@ const t_jpatcher_startuptable* windows_startuptable(void)
     static const t_jpatcher_startupstep steps[] = {
         {"jwind_initclass", jwind_initclass},   // the window object
         {"jclue_initclass", jclue_initclass},   // the clue window: its class, preferences and clues file
+        {"livewind_initclass", livewind_initclass},   // the device window inside a host's window
         // messages of lower classes, added while the class has no instance yet
         // (an instance holds its class's message list as it was made)
         {"jpatcher_initclass", resolveconflicts_addpatchermessage},   // the patchers' "resolveconflicts"

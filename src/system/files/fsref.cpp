@@ -114,6 +114,21 @@ long fsref_same(const t_qor_fsref* a, const t_qor_fsref* b)
     return !a->r_birth || !b->r_birth || a->r_birth == b->r_birth;
 }
 
+long fsref_stillthere(const t_qor_fsref* ref)
+{
+    if (!ref || !ref->r_path)
+        return -1;
+    struct statx sx;
+    if (::statx(AT_FDCWD, ref->r_path, 0, STATX_INO | STATX_BTIME, &sx) != 0)
+        return -1;
+    if (static_cast<t_uint64>(makedev(sx.stx_dev_major, sx.stx_dev_minor)) != ref->r_dev || sx.stx_ino != ref->r_ino)
+        return 0;
+    if (ref->r_birth && (sx.stx_mask & STATX_BTIME) &&
+        static_cast<t_int64>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec != ref->r_birth)
+        return 0;
+    return 1;
+}
+
 t_uint64 fsref_to1904(time_t t)
 {
     t_int64 s = static_cast<t_int64>(t) + static_cast<t_int64>(k_unix_to_1904) - systime_seconds_behind_utc();

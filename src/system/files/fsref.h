@@ -22,6 +22,10 @@ QOR_INTERNAL short fsref_make(const char* syspath, t_qor_fsref* ref, struct stat
 QOR_INTERNAL short fsref_stat(const t_qor_fsref* ref, struct stat* st);
 // True when the two references name the same item.
 QOR_INTERNAL long fsref_same(const t_qor_fsref* a, const t_qor_fsref* b);
+// Whether the reference's path still leads to its own item: 1 it does, 0 some
+// other item stands there now (the item was moved or replaced), -1 nothing
+// stands there.
+QOR_INTERNAL long fsref_stillthere(const t_qor_fsref* ref);
 // Unix time -> seconds since 1904-01-01 local time, and back.
 QOR_INTERNAL t_uint64 fsref_to1904(time_t t);
 QOR_INTERNAL time_t fsref_from1904(t_uint64 s);

@@ -529,4 +529,47 @@ TEST_F(LookAndFeel, TooltipsPopupDetailsExtrasAndBorders)
     EXPECT_EQ(border.getPixelAt(0, 0).getAlpha(), 0);                                     // the rounded corner
 }
 
+// A typeface made and loaded on the warm-up thread goes to the first lookup of
+// its family and style only, and places text exactly as one made on the spot
+// (kerning included). A look-and-feel destroyed before any lookup joins its
+// thread; the default families' placeholder names are not warmed.
+TEST_F(LookAndFeel, TypefaceWarmedUpOnItsThreadGoesToTheFirstLookupAndPlacesTextTheSame)
+{
+    const juce::String text("AVAWTo Ty. LT 0123 wbench_pass {}");
+    const juce::Font font("DejaVu Serif", 12.0f, juce::Font::plain);
+    const juce::Typeface::Ptr fresh = juce::Font::getDefaultTypefaceForFont(font);
+    ASSERT_NE(fresh, nullptr);
+    QorLookAndFeel lf;
+    lf.startTypefaceWarmUp("DejaVu Serif", text);
+    const juce::Typeface::Ptr other = lf.getTypefaceForFont(juce::Font("DejaVu Sans", 12.0f, juce::Font::plain));
+    const juce::Typeface::Ptr warmed = lf.getTypefaceForFont(font);
+    const juce::Typeface::Ptr again = lf.getTypefaceForFont(font);
+    ASSERT_NE(warmed, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(warmed.get(), fresh.get());
+    EXPECT_NE(warmed.get(), other.get());
+    EXPECT_NE(warmed.get(), again.get());   // handed out once (the toolkit caches it)
+    EXPECT_EQ(other->getName(), "DejaVu Sans");
+    EXPECT_EQ(warmed->getName(), fresh->getName());
+    EXPECT_EQ(warmed->getStyle(), fresh->getStyle());
+    juce::Array<int> wg, fg;
+    juce::Array<float> wx, fx;
+    warmed->getGlyphPositions(text, wg, wx);
+    fresh->getGlyphPositions(text, fg, fx);
+    EXPECT_EQ(wg, fg);
+    EXPECT_EQ(wx, fx);
+    EXPECT_LT(fx[2] - fx[1], fresh->getStringWidth("V") - 1e-4f);   // "VA" is kerned: the pair is there to compare
+    {
+        QorLookAndFeel never;
+        never.startTypefaceWarmUp("DejaVu Sans", text);
+    }
+    for (const juce::String& name : {juce::Font::getDefaultSansSerifFontName(), juce::String("Sans Serif"), juce::String()}) {
+        QorLookAndFeel placeholder;
+        placeholder.startTypefaceWarmUp(name, text);
+        placeholder.finishTypefaceWarmUp();
+        const juce::Typeface::Ptr face = placeholder.getTypefaceForFont(juce::Font(name, 12.0f, juce::Font::plain));
+        EXPECT_NE(face, nullptr) << name;
+    }
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include "console_capture.h"
@@ -39,7 +42,7 @@ method m(void (*f)(void*))
 void set_overdrive(t_uint8 on)
 {
     sched_preempt(g_qor_preempt, on);
-    g_qor_preempt = on;
+    qor::sched::store_flag(g_qor_preempt, on);   // the timer thread reads it
 }
 
 struct Timer : ::testing::Test {
@@ -120,6 +123,251 @@ TEST_F(Timer, OverdriveRunsClocksOnTheTimerThreadOtherwiseTheTick)
     ASSERT_EQ(g_runs.size(), 1u);
     EXPECT_TRUE(g_runs[0].main);
     freeobject(reinterpret_cast<t_object*>(c));
+}
+
+// --- the thread sleeps until a firing has work ------------------------------------
+
+struct Tagged {
+    char tag;
+    double logical;
+    bool timer;
+};
+std::vector<Tagged> g_tagged;
+
+void tagged(void* owner)
+{
+    std::lock_guard<std::mutex> lock(g_runs_mutex);
+    g_tagged.push_back({*static_cast<const char*>(owner), qor_clock_gettime(), isr() != 0});
+}
+
+// Clocks on the global scheduler for one test, freed at its end.
+// Each clock's owner is a zeroed block as large as an object header, holding
+// the tag in its first byte: the clock reads the header to see whether its
+// owner is an object.
+struct Clocks {
+    std::vector<t_clock*> all;
+    std::vector<std::unique_ptr<char[]>> owners;
+    t_clock* make(const char* tag)
+    {
+        owners.push_back(std::make_unique<char[]>(sizeof(t_object)));
+        owners.back()[0] = *tag;
+        all.push_back(clock_new_withscheduler(owners.back().get(), m(tagged), nullptr));
+        return all.back();
+    }
+    ~Clocks()
+    {
+        for (t_clock* c : all)
+            freeobject(reinterpret_cast<t_object*>(c));
+    }
+};
+
+struct Sleeping : Timer {
+    void SetUp() override
+    {
+        Timer::SetUp();
+        // clocks other tests left on the global scheduler would keep the thread busy
+        sched_stop();
+        sched_restart();
+        g_tagged.clear();
+    }
+    // Lets the thread plan for what changed, then counts its wake-ups from here.
+    t_int64 settle()
+    {
+        systimer_virtual_advance(1);
+        return systimer_wakecount();
+    }
+    std::string order()
+    {
+        std::string s;
+        for (const Tagged& t : g_tagged)
+            s += t.tag;
+        return s;
+    }
+};
+
+TEST_F(Sleeping, WithNothingScheduledTheThreadBlocksWhileTimeAdvances)
+{
+    for (t_uint8 overdrive : {0, 1}) {
+        set_overdrive(overdrive);
+        const t_int64 woke = settle();
+        EXPECT_TRUE(systimer_asleep()) << int(overdrive);
+        const t_int64 fired = systimer_firecount();
+        const double before = systimer_currenttime();
+        systimer_virtual_advance(50);
+        EXPECT_EQ(systimer_wakecount(), woke) << int(overdrive);
+        // the firings it slept through still count, and the time moved a period each
+        EXPECT_EQ(systimer_firecount() - fired, 50) << int(overdrive);
+        EXPECT_DOUBLE_EQ(systimer_currenttime(), before + 50) << int(overdrive);
+    }
+}
+
+TEST_F(Sleeping, ClocksSetWhileTheThreadSleepsRunOnTimeInOrder)
+{
+    Clocks clocks;
+    set_overdrive(1);
+    const t_int64 woke = settle();
+    const double start = qor_clock_gettime();
+    clock_fdelay(clocks.make("a"), 7);
+    clock_fdelay(clocks.make("b"), 3);
+    clock_fdelay(clocks.make("c"), 3);   // same time as b, set after it
+    systimer_virtual_advance(10);
+    ASSERT_EQ(order(), "bca");
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 3);
+    EXPECT_DOUBLE_EQ(g_tagged[1].logical, start + 3);
+    EXPECT_DOUBLE_EQ(g_tagged[2].logical, start + 7);
+    for (const Tagged& t : g_tagged)
+        EXPECT_TRUE(t.timer);
+    // a wake-up for each clock set earlier than the one awaited, and one for
+    // each of the two firings that ran clocks: not one a period
+    EXPECT_LE(systimer_wakecount() - woke, 5);
+    EXPECT_TRUE(systimer_asleep());
+}
+
+TEST_F(Sleeping, AnEarlierClockSetWhileWaitingForALaterOneRunsFirst)
+{
+    Clocks clocks;
+    set_overdrive(1);
+    t_clock* late = clocks.make("L");
+    t_clock* early = clocks.make("E");
+    const double start = qor_clock_gettime();
+    clock_fdelay(late, 100);
+    const t_int64 woke = settle();
+    systimer_virtual_advance(10);
+    EXPECT_EQ(systimer_wakecount(), woke);   // waiting for the later clock
+    // set from another thread: between polls the delay counts from the time
+    // of the last firing, though the thread did not poll it
+    double base = 0;
+    std::thread([&] {
+        base = qor_clock_gettime();
+        clock_fdelay(early, 5);
+    }).join();
+    EXPECT_DOUBLE_EQ(base, systimer_currenttime() - systimer_getinterval());
+    EXPECT_GE(base, start + 10);
+    systimer_virtual_advance(100);
+    ASSERT_EQ(order(), "EL");
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, base + 5);
+    EXPECT_DOUBLE_EQ(g_tagged[1].logical, start + 100);
+}
+
+TEST_F(Sleeping, TurningOverdriveOnWakesTheThreadForClocksAlreadySet)
+{
+    Clocks clocks;
+    set_overdrive(0);
+    settle();
+    const double start = qor_clock_gettime();
+    clock_fdelay(clocks.make("a"), 5);   // the tick's to run: the thread keeps sleeping
+    systimer_virtual_advance(2);
+    EXPECT_TRUE(systimer_asleep());
+    set_overdrive(1);
+    systimer_virtual_advance(5);
+    ASSERT_EQ(order(), "a");
+    EXPECT_TRUE(g_tagged[0].timer);
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
+}
+
+TEST_F(Sleeping, AnEveryPollClockKeepsItFiringUntilUnset)
+{
+    Clocks clocks;
+    set_overdrive(1);
+    settle();
+    t_clock* c = clocks.make("p");
+    clock_everytime_set(c);
+    systimer_virtual_advance(1);   // the wake-up for the clock, then a firing each period
+    g_tagged.clear();
+    t_int64 woke = systimer_wakecount();
+    systimer_virtual_advance(5);
+    EXPECT_EQ(g_tagged.size(), 5u);
+    EXPECT_EQ(systimer_wakecount() - woke, 5);
+    clock_unset(c);
+    woke = settle();
+    systimer_virtual_advance(20);
+    EXPECT_EQ(systimer_wakecount(), woke);
+    EXPECT_TRUE(systimer_asleep());
+}
+
+TEST_F(Sleeping, InOverdriveTheTickRunsMainThreadClocksWhileTheThreadSleeps)
+{
+    set_overdrive(1);
+    settle();
+    t_scheduler* mainthread = scheduler_getglobal(1);
+    auto owner = std::make_unique<char[]>(sizeof(t_object));   // see Clocks
+    owner[0] = 'm';
+    t_clock* c = clock_new_withscheduler(owner.get(), m(tagged), mainthread);
+    qor_tick();   // the main-thread scheduler takes the global time
+    double start = 0;
+    scheduler_gettime(mainthread, &start);
+    clock_fdelay(c, 5);
+    systimer_virtual_advance(3);
+    qor_tick();
+    EXPECT_EQ(order(), "");
+    EXPECT_GT(sched_ticksleep(100), 0);   // nothing due yet: the tick may sleep,
+    EXPECT_LE(sched_ticksleep(100), 2);   // but no later than the clock
+    sched_tickawake();
+    systimer_virtual_advance(3);
+    EXPECT_TRUE(systimer_asleep());
+    qor_tick();
+    ASSERT_EQ(order(), "m");
+    EXPECT_FALSE(g_tagged[0].timer);
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
+    freeobject(reinterpret_cast<t_object*>(c));
+}
+
+// An input source of our own in place of the MIDI system's: inputs waiting
+// are counted, and each one the poll takes is noted with its thread.
+std::atomic<long> g_inputs_waiting{0};
+long input_active()
+{
+    return g_inputs_waiting.load();
+}
+long input_take(double)
+{
+    if (g_inputs_waiting.load() == 0)
+        return 0;
+    --g_inputs_waiting;
+    static const char tag = 'i';
+    tagged(const_cast<char*>(&tag));
+    return 1;
+}
+const t_sched_pollsource k_input = {nullptr, nullptr, input_active, input_take, nullptr};
+
+TEST_F(Sleeping, InputQueuedWhileTheThreadSleepsWakesItInOverdrive)
+{
+    const t_sched_pollsource* previous = sched_getpollsource();
+    sched_setpollsource(&k_input);
+    set_overdrive(1);
+    const t_int64 woke = settle();
+    EXPECT_TRUE(systimer_asleep());
+    std::thread([] {   // a driver's thread
+        g_inputs_waiting += 2;
+        sched_wakeforinput();
+    }).join();
+    systimer_virtual_advance(1);
+    EXPECT_EQ(order(), "ii");
+    for (const Tagged& t : g_tagged)
+        EXPECT_TRUE(t.timer);
+    systimer_virtual_advance(20);   // nothing waits: asleep again
+    EXPECT_TRUE(systimer_asleep());
+    EXPECT_LE(systimer_wakecount() - woke, 3);
+    sched_setpollsource(previous);
+}
+
+TEST_F(Sleeping, ChangingTheIntervalWhileWaitingPlansAgain)
+{
+    Clocks clocks;
+    set_overdrive(1);
+    settle();
+    const double start = qor_clock_gettime();
+    clock_fdelay(clocks.make("a"), 12);
+    systimer_virtual_advance(2);
+    systimer_setinterval(5);
+    const t_int64 woke = systimer_wakecount();
+    systimer_virtual_advance(15);
+    const t_int64 wakeups = systimer_wakecount() - woke;
+    systimer_setinterval(1);
+    systimer_virtual_advance(1);
+    ASSERT_EQ(order(), "a");
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 12);   // late by less than the slop
+    EXPECT_LE(wakeups, 2);   // to plan again, and the firing that ran the clock
 }
 
 // An audio engine of our own: drives the scheduler vector by vector through

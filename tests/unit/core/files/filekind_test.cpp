@@ -102,6 +102,52 @@ TEST(FileKindObjects, KindsOfAFolderNameAttributesAndParents)
     EXPECT_EQ(filekind_getname_fromfilename("noext", 0, &name), -1);
 }
 
+TEST(FileKindObjects, TheKindOfANameComesFromItsSuffixInAnyCase)
+{
+    qortest::bootKernel();
+    boot();
+    struct Case {
+        const char* name;
+        t_fourcc type;
+        long err;
+        const char* kind;
+    } cases[] = {
+        {"x.qorhelp", 0, 0, "helpfile"},   {"X.QORHELP", 0, 0, "helpfile"}, {"Mixed.QorHelp", 0, 0, "helpfile"},
+        {"a.qorpat", 0, 0, "patcher"},     {"A.QORPAT", 0, 0, "patcher"},   {"notes.txt", 0, 0, "textfile"},
+        {"NOTES.TXT", 0, 0, "textfile"},   {"noext", QOR_FOURCC('T', 'E', 'X', 'T'), 0, "textfile"},
+        {"noext", 0, -1, "file"},          {"x.qorhelp", 0, 0, "helpfile"},
+    };
+    for (const Case& c : cases) {
+        t_symbol* name = nullptr;
+        EXPECT_EQ(filekind_getname_fromfilename(c.name, c.type, &name), c.err) << c.name;
+        ASSERT_NE(name, nullptr) << c.name;
+        EXPECT_STREQ(name->s_name, c.kind) << c.name;
+    }
+}
+
+TEST(FileKindObjects, ASuffixRegisteredLaterGivesItsKindAtOnce)
+{
+    qortest::bootKernel();
+    boot();
+    // asked before and after the registration, twice each: no answer outlives the tables it came from
+    t_symbol* name = nullptr;
+    EXPECT_EQ(filekind_getname_fromfilename("a.zzqk", 0, &name), -1);
+    EXPECT_EQ(filekind_getname_fromfilename("b.zzqk", 0, &name), -1);
+    EXPECT_STREQ(name->s_name, "file");
+    fileformat_add(gensym(".zzqk"), gensym("ZZQK"), 0, nullptr, gensym("zzqkind"));
+    EXPECT_EQ(filekind_getname_fromfilename("a.zzqk", 0, &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    EXPECT_EQ(filekind_getname_fromfilename("c.ZZQK", 0, &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    // the same suffix with a type given still answers by the suffix first
+    EXPECT_EQ(filekind_getname_fromfilename("d.zzqk", QOR_FOURCC('T', 'E', 'X', 'T'), &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    // a type alone answers through its first suffix, a name without one does not
+    EXPECT_EQ(filekind_getname_fromfilename("noext", QOR_FOURCC('Z', 'Z', 'Q', 'K'), &name), 0);
+    EXPECT_STREQ(name->s_name, "zzqkind");
+    EXPECT_EQ(filekind_getname_fromfilename("noext", 0, &name), -1);
+}
+
 TEST(FileKindObjects, IconsComeFromTheIconFolderOnce)
 {
     qortest::bootKernel();

@@ -218,6 +218,7 @@ TEST_F(Newload, PrimloadGivesTheTenPlaceholdersAndSetsTheDefaultFolder)
     path_setdefault(saved, 0);
     EXPECT_TRUE(keep(lowload("prim_doc.qorpat", docs, 0, nullptr, 0))) << "type from the file kinds";
     EXPECT_EQ(lowload("missing.qorpat", docs, 0, nullptr, 0), nullptr);
+    path_setdefault(saved, 0);   // the default folder as before: later tests start from it
 }
 
 TEST_F(Newload, APatcherFromMemoryTakesThePrototypeTableAndMarksTheLoad)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "core/files/path_internal.h"
 #include "path_tree_support.h"
 
@@ -27,10 +28,13 @@ struct PathLayer : ::testing::Test {
 
 TEST_F(PathLayer, RegisteringAFolderTwiceGivesOneId)
 {
-    fs::create_directories(tree.root / "twice");
-    short a = idOf(tree.root / "twice");
+    // beside the application folder, not in it: a new folder in a folder of
+    // the search path would make the search path rescan it for later tests
+    const fs::path outside = tree.root.parent_path();
+    fs::create_directories(outside / "twice");
+    short a = idOf(outside / "twice");
     ASSERT_LT(a, 0);
-    EXPECT_EQ(idOf(tree.root / "twice/"), a);
+    EXPECT_EQ(idOf(outside / "twice/"), a);
     t_pathobject copy{};
     ASSERT_EQ(pathobject_frompath(&copy, a), 0);
     copy.p_path = 0;   // an unregistered record of the same folder
@@ -38,8 +42,10 @@ TEST_F(PathLayer, RegisteringAFolderTwiceGivesOneId)
     copy.p_path = 0;
     EXPECT_EQ(pathobject_genpath(&copy), a);
     // a symbolic link names the same folder: the same id
-    fs::create_directory_symlink(tree.root / "twice", tree.root / "twice_link");
-    EXPECT_EQ(idOf(tree.root / "twice_link"), a);
+    fs::remove(outside / "twice_link");
+    fs::create_directory_symlink(outside / "twice", outside / "twice_link");
+    EXPECT_EQ(idOf(outside / "twice_link"), a);
+    fs::remove(outside / "twice_link");
 }
 
 TEST_F(PathLayer, TableGrowsPast1024SlotsAndKeepsEveryId)
@@ -444,8 +450,66 @@ TEST_F(PathLayer, FoldersAreMadeCopiedMovedAndDeleted)
     EXPECT_EQ(path_getfilemoddate("absent", fresh), 0u);
 }
 
+// A folder keeps its id when it is renamed or moved, and so do the folders
+// inside it: the id answers the new place, and files made through it land
+// there, never in a folder made later at the old place.
+TEST_F(PathLayer, AMovedFolderKeepsItsIdAtItsNewPlace)
+{
+    const fs::path base = tree.root.parent_path() / "moving";
+    fs::create_directories(base / "dest");
+    const short baseId = idOf(base);
+    const short destId = idOf(base / "dest");
+    ASSERT_TRUE(baseId && destId);
+    enum How { Rename, MoveInto, Outside };
+    struct Case {
+        How how;
+        const char* name;
+        fs::path after;   // the folder's new place
+    } const cases[] = {
+        {Rename, "ren", base / "ren_new"},
+        {MoveInto, "mov", base / "dest" / "mov_new"},
+        {Outside, "out", base / "out_new"},   // renamed behind the layer's back, then met at its new place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path before = base / c.name;
+        fs::create_directories(before / "inner");
+        const short id = idOf(before);
+        const short inner = idOf(before / "inner");
+        ASSERT_TRUE(id && inner);
+        switch (c.how) {
+        case Rename: ASSERT_EQ(path_renamefile(c.name, baseId, c.after.filename().c_str()), 0); break;
+        case MoveInto: ASSERT_EQ(path_movefile(baseId, c.name, destId, c.after.filename().c_str()), 0); break;
+        case Outside:
+            fs::rename(before, c.after);
+            EXPECT_EQ(idOf(c.after), id) << "the same folder, the same id";
+            break;
+        }
+        // something new at the old place is another folder
+        fs::create_directories(before);
+        EXPECT_NE(idOf(before), id);
+        char text[MAX_PATH_CHARS];
+        ASSERT_EQ(path_topathname(id, "", text), 0);
+        EXPECT_EQ(std::string(text), vol(c.after));
+        if (c.how != Outside) {
+            ASSERT_EQ(path_topathname(inner, "", text), 0);
+            EXPECT_EQ(std::string(text), vol(c.after / "inner")) << "a folder inside goes along";
+        }
+        t_filehandle fh = nullptr;
+        ASSERT_EQ(path_createsysfile("made.txt", id, 0, &fh), 0);
+        sysfile_close(fh);
+        EXPECT_TRUE(fs::exists(c.after / "made.txt"));
+        EXPECT_FALSE(fs::exists(before / "made.txt")) << "nothing lands in the folder now at the old place";
+        EXPECT_EQ(idOf(c.after), id);
+    }
+    fs::remove_all(base);
+}
+
 TEST_F(PathLayer, TemporaryFolderAndFiles)
 {
+    // the temporary folder is made once per run, under the home folder of the
+    // moment: a test that ran first may have made it before the staged tree
+    QORTEST_IN_FRESH_PROCESS();
     short temp = path_tempfolder();
     ASSERT_LT(temp, 0);
     char text[MAX_PATH_CHARS];

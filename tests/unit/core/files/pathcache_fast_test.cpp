@@ -3,10 +3,15 @@
 // that name, the newest date of a folder, and one folder's dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "console_capture.h"
+#include "core/files/path_internal.h"
+#include "kernel_boot.h"
 #include "path_tree_support.h"
 
 namespace {
@@ -127,6 +132,56 @@ TEST_F(FolderEntries, TrustedLookupsBelieveTheLastReadAndAnswerTheSameTypes)
     EXPECT_EQ(find("same.txt"), idOf(b)) << "the other folder's file takes over";
 }
 
+TEST_F(FolderEntries, ATrustedLookupAnswersASuffixRegisteredAfterTheRead)
+{
+    // read while the suffix means nothing, registered afterwards, then looked up trusting the read
+    write(a / "late.pcqz", "x");
+    write(a / "Upper.PCQZ", "y");
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    auto trusted_type = [&](const char* name) {
+        char buf[MAX_PATH_CHARS];
+        strncpy_zero(buf, name, sizeof buf);
+        t_fourcc type = 0;
+        short where = 0;
+        pathcache_fast_trustscans(cache, 1);
+        const short err = pathcache_fast_locatefile(cache, buf, &where, &type, nullptr, 0);
+        pathcache_fast_trustscans(cache, 0);
+        EXPECT_EQ(err, 0) << name;
+        return type;
+    };
+    EXPECT_EQ(trusted_type("late.pcqz"), 0u);
+    fileformat_add(gensym(".pcqz"), gensym("PCQZ"), 0, nullptr, nullptr);
+    EXPECT_EQ(trusted_type("late.pcqz"), QOR_FOURCC('P', 'C', 'Q', 'Z'));
+    EXPECT_EQ(trusted_type("upper.pcqz"), QOR_FOURCC('P', 'C', 'Q', 'Z'));
+    EXPECT_EQ(trusted_type("only_a.txt"), QOR_FOURCC('T', 'E', 'X', 'T'));
+}
+
+TEST(SuffixTypes, ASuffixAskedBeforeAndAfterItsRegistrationGetsEachAnswer)
+{
+    qortest::bootKernel();
+    struct Case {
+        const char* name;
+        t_fourcc type;
+        size_t base;
+    };
+    auto check = [](const Case& c) {
+        t_fourcc type = 1;
+        size_t base = 0;
+        fileformat_typeandbase(c.name, std::strlen(c.name), &type, &base);
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(base, c.base) << c.name;
+    };
+    // the same suffix twice in a row before, then twice after, with a plain name between
+    for (const Case& c : {Case{"a.pcqy", 0, 6}, Case{"bb.pcqy", 0, 7}, Case{"c.txt", QOR_FOURCC('T', 'E', 'X', 'T'), 1},
+                          Case{"noext", 0, 5}})
+        check(c);
+    check({"d.pcqy", 0, 6});
+    fileformat_add(gensym(".pcqy"), gensym("PCQY"), 0, nullptr, nullptr);
+    for (const Case& c : {Case{"d.pcqy", QOR_FOURCC('P', 'C', 'Q', 'Y'), 1}, Case{"ee.pcqy", QOR_FOURCC('P', 'C', 'Q', 'Y'), 2},
+                          Case{"f.txt", QOR_FOURCC('T', 'E', 'X', 'T'), 1}})
+        check(c);
+}
+
 TEST_F(FolderEntries, NewestDateAndTheFolderDump)
 {
     struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
@@ -175,6 +230,46 @@ TEST_F(FolderEntries, AFolderReadAgainKeepsItsWatcherAndItsNotices)
     filewatcher_update(w);   // its notice reaches the new folder entry
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], idOf(a));
+}
+
+}  // namespace
+
+namespace {
+
+void collectName(void* userdata, const char* name)
+{
+    static_cast<std::vector<std::string>*>(userdata)->push_back(name);
+}
+
+TEST_F(FolderEntries, AFolderReadWithItsSubfoldersNamesThemFromTheSameRead)
+{
+    // subfolders of every sort beside plain files, read into a fresh folder
+    const fs::path c = tree.root.parent_path() / "fe_c";
+    write(c / "file.txt", "f");
+    write(c / ".hiddenfile", "h");
+    fs::create_directories(c / "sub");
+    fs::create_directories(c / ".hiddensub");
+    fs::create_directory_symlink(c / "sub", c / "linktosub");
+    fs::create_symlink(c / "file.txt", c / "linktofile");
+    fs::create_symlink(c / "nowhere", c / "dangling");
+    std::vector<std::string> names;
+    ASSERT_EQ(pathcache_fast_addfolder_withsubfolders(cache, idOf(c), collectName, &names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hiddensub", "linktosub", "sub"}))
+        << "every folder or link to one, hidden ones too; no file, no dangling link, no . or ..";
+    // the folder itself is cached as a plain add caches it: hidden names left out
+    EXPECT_EQ(find("file.txt"), idOf(c));
+    EXPECT_EQ(find("linktofile"), idOf(c));
+    EXPECT_EQ(find(".hiddenfile"), 0);
+    ASSERT_NE(pathcache_fast_getfolderentry(cache, idOf(c)), nullptr);
+    // no callback: the same as a plain add; a missing folder fails either way
+    EXPECT_EQ(pathcache_fast_addfolder_withsubfolders(cache, idOf(c), nullptr, nullptr), 0);
+    EXPECT_EQ(find("file.txt"), idOf(c));
+    names.clear();
+    const short gone = idOf(c);
+    fs::remove_all(c);
+    EXPECT_NE(pathcache_fast_addfolder_withsubfolders(cache, gone, collectName, &names), 0);
+    EXPECT_TRUE(names.empty());
 }
 
 }  // namespace

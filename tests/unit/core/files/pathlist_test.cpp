@@ -108,6 +108,7 @@ TEST_F(SearchPath, PackageInfoAndSubfolderContents)
     EXPECT_EQ(atom_getlong(av + 2), idOf(tree.root / "packages/pkgA/help"));   // the earlier root wins
     object_free(d);
     linklist_chuck(folders);
+    fs::remove_all(tree.root / "extra_root/pkgC/help");   // the packages as the tree made them
 }
 
 TEST_F(SearchPath, SubfolderContentsComeOrderedByFirstLetter)
@@ -337,6 +338,33 @@ TEST_F(SearchPath, FoldersAddedAndDeletedShowWithoutARestart)
     name = "old.txt";
     EXPECT_EQ(locate(name, {}), 1);
     path_removepath(idOf(top));
+}
+
+// A change in the application folder or the support folder rescans it; the
+// rescan lists new folders but not those the start-up walk skipped, and the
+// support folder's own entries stay as its walk made them.
+TEST_F(SearchPath, RescansListNewFoldersButNotTheSkippedOnes)
+{
+    const t_pathlink* search = g_path_pathlist_search;
+    ASSERT_FALSE(listed(search, idOf(tree.root / "Yutbek/docs")));
+    struct Case {
+        fs::path made;      // a new folder, with a file in it
+    } const cases[] = {{tree.root / "rescan_probe"}, {tree.root / "Yutbek/rescan_probe"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made.string());
+        long before = filewatcher_eventcount();
+        write(c.made / "x.txt", "x");
+        settle(before);
+        EXPECT_TRUE(listed(g_path_pathlist_search, idOf(c.made))) << "a new folder is searched";
+        EXPECT_FALSE(listed(g_path_pathlist_search, idOf(tree.root / "Yutbek/docs"))) << "skipped at start-up";
+        EXPECT_TRUE(listed(g_path_pathlist_search, idOf(tree.root / "Yutbek/help")));
+        EXPECT_TRUE(listed(g_path_pathlist_search, idOf(tree.root / "Yutbek/externals")));
+        const short gone = idOf(c.made);
+        before = filewatcher_eventcount();
+        fs::remove_all(c.made);
+        settle(before);
+        EXPECT_FALSE(listed(g_path_pathlist_search, gone)) << "and leaves with its folder";
+    }
 }
 
 struct Heard {

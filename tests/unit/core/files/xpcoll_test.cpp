@@ -138,6 +138,7 @@ protected:
         folder = folder_of(dir + "/.probe");
         disk = folder_of(dir + "/disk/.probe");
         ASSERT_TRUE(folder && disk);
+        searchBefore = searchList();
         path_addpath(disk, 0, 0);
         path_setslowsearching(1);
         opened = xpcoll_opencount();
@@ -149,11 +150,22 @@ protected:
         for (void* x : made)
             object_free(x);
         path_setslowsearching(0);
-        path_removefromlist(&g_path_pathlist_search, disk);
+        // the search list as it was: the test's disk folder and any folder a
+        // merge added (its device-files folder) leave it again
+        for (short id : searchList())
+            if (std::find(searchBefore.begin(), searchBefore.end(), id) == searchBefore.end())
+                path_removefromlist(&g_path_pathlist_search, id);
         EXPECT_EQ(xpcoll_opencount(), opened) << "every collective a test opened is closed";
         std::system(("rm -rf " + dir).c_str());
     }
 
+    static std::vector<short> searchList()
+    {
+        std::vector<short> ids;
+        for (const t_pathlink* l = g_path_pathlist_search; l; l = l->l_next)
+            ids.push_back(l->l_path);
+        return ids;
+    }
     static short folder_of(const std::string& file)
     {
         short path = 0;
@@ -234,6 +246,7 @@ protected:
     }
 
     std::string dir;
+    std::vector<short> searchBefore;
     short folder = 0, disk = 0;
     long opened = 0;
     std::vector<t_xpcoll*> colls;

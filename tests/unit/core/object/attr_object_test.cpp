@@ -565,6 +565,34 @@ TEST(AttrDeferred, MadeOnFirstUseByEveryPathThatNeedsIt)
     EXPECT_EQ(g_deferred_made, 0) << "freed unmade";
 }
 
+// However many different names objects defer, each object's is made when
+// its own name is asked for (by name or as a get message), and only then.
+TEST(AttrDeferred, EveryDeferredNameIsMadeWhenAskedForWhateverTheirNumber)
+{
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "later_" + std::to_string(i);
+        SCOPED_TRACE(name);
+        t_thing* x = make();
+        t_atom v;
+        atom_setlong(&v, i);
+        ASSERT_EQ(object_addattr_deferred(x, gensym(name.c_str()), make_later, 1, &v), QOR_ERR_NONE);
+        g_deferred_made = 0;
+        EXPECT_EQ(object_attr_get(x, gensym("later_none")), nullptr);
+        EXPECT_EQ(object_attr_get(x, gensym(("later_" + std::to_string(i + 1)).c_str())), nullptr);
+        EXPECT_EQ(g_deferred_made, 0);
+        if (i % 2 == 0) {
+            EXPECT_NE(object_attr_get(x, gensym(name.c_str())), nullptr);
+        } else {
+            long get = 0;
+            EXPECT_NE(object_attr_method(x, gensym(("get" + name).c_str()), nullptr, &get), nullptr);
+            EXPECT_EQ(get, 1);
+        }
+        EXPECT_EQ(g_deferred_made, 1);
+        EXPECT_EQ(longs_of(x, name.c_str()), (std::vector<t_atom_long>{i}));
+        object_free(x);
+    }
+}
+
 // Objects of one class deferring equal or different values each get their
 // own value, whichever is made, freed or deferred first.
 TEST(AttrDeferred, ObjectsOfOneClassKeepTheirOwnValues)

@@ -743,3 +743,78 @@ TEST(Overflow, RecursionThroughMethodsEndingInTheirSendIsStopped)
             object_free(r);
     }
 }
+
+// The first send a thread makes finds the thread without its record and makes
+// it on the way. Each kind of send, as the first of a new thread, is delivered
+// and answers sent; the thread's later sends are delivered too.
+TEST(Sends, EachKindOfSendAsAThreadsFirstIsDelivered)
+{
+    struct Case {
+        const char* name;
+        const char* type;   // the outlet's type, null for untyped
+        void* (*send)(void* out);
+        long t_rx::*counter;
+    };
+    static t_atom pair[2];
+    atom_setlong(pair, 1);
+    atom_setlong(pair + 1, 2);
+    const Case cases[] = {
+        {"bang typed", "bang", [](void* o) { return outlet_bang(o); }, &t_rx::bangs},
+        {"bang untyped", nullptr, [](void* o) { return outlet_bang(o); }, &t_rx::bangs},
+        {"int typed", "int", [](void* o) { return outlet_int(o, 5); }, &t_rx::ints},
+        {"int untyped", nullptr, [](void* o) { return outlet_int(o, 5); }, &t_rx::ints},
+        {"float typed", "float", [](void* o) { return outlet_float(o, 0.5); }, &t_rx::floats},
+        {"float untyped", nullptr, [](void* o) { return outlet_float(o, 0.5); }, &t_rx::floats},
+        // without a "list" method the receiver's "int" gets the first
+        {"list", nullptr, [](void* o) { return outlet_list(o, nullptr, 2, pair); }, &t_rx::ints},
+        {"anything", nullptr, [](void* o) { return outlet_anything(o, gensym("pair"), 2, pair); }, &t_rx::lists},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_rx* src = make();
+        void* out = outlet_new(src, c.type);
+        t_rx* dst = make();
+        ASSERT_EQ(outlet_add(static_cast<t_outlet*>(out), dst), 0);
+        void* first = nullptr;
+        void* second = nullptr;
+        std::thread t([&] {
+            first = c.send(out);
+            second = c.send(out);
+            outlet_thread_destroy();
+        });
+        t.join();
+        EXPECT_EQ(first, kSent);
+        EXPECT_EQ(second, kSent);
+        EXPECT_EQ(dst->*c.counter, 2);
+        EXPECT_EQ(outlet_overflow_count(), 0);
+        object_free(src);
+        object_free(dst);
+    }
+}
+
+// A runaway recursion that is a new thread's very first send is stopped at the
+// thread's stack limit like any other, and the thread sends normally after.
+TEST(Overflow, RunawayRecursionAsAThreadsFirstSendIsStopped)
+{
+    t_rx* loop = make(1);
+    loop->out = static_cast<t_outlet*>(intout(loop));
+    ASSERT_EQ(outlet_add(loop->out, loop), 0);
+    long during = -1;
+    long after = -1;
+    void* answer = nullptr;
+    std::thread t([&] {
+        loop->resend = -1;
+        outlet_int(loop->out, 0);
+        during = loop->ints;
+        loop->resend = 0;
+        answer = outlet_int(loop->out, 0);
+        after = loop->ints;
+        outlet_thread_destroy();
+    });
+    t.join();
+    EXPECT_GT(during, 1);   // it did recurse before it was stopped
+    EXPECT_EQ(outlet_overflow_count(), 0);
+    EXPECT_EQ(answer, kSent);
+    EXPECT_EQ(after, during + 1);
+    object_free(loop);
+}

@@ -18,8 +18,10 @@
 #include "jpatcherlib/browser/ProjectViewComponent.h"
 #include "jpatcherlib/browser/projectview.h"
 #include "jpatcherlib/browser/projectwindow.h"
+#include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor_attr.h"
+#include "qor/qor_menus.h"
 
 namespace {
 
@@ -219,6 +221,40 @@ TEST_F(ProjectWindow, TheDetailsAreaIsLaidOutBelowTheViewAndKeptInTheFile)
     object_handlecommand(project, gensym("showitemdetails"), 0, nullptr, &rv);
     EXPECT_EQ(object_attr_getlong(project->details_frame, gensym("hidden")), 1);
     EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h}));
+}
+
+// The menu asks the window's view about "showitemdetails"; the view asks the
+// project, whose answer also sets the command's check mark from the details area.
+TEST_F(ProjectWindow, ShowItemDetailsIsTickedWhileTheDetailsAreShown)
+{
+    t_symbol* name = gensym("showitemdetails");
+    t_jcommand* made = nullptr;
+    if (!jcommand_lookup(name))
+        made = jcommand_new(name, gensym("Show Item Details"), nullptr, nullptr, nullptr, nullptr, nullptr, "", 1, 0,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_TRUE(jcommand_lookup(name));
+    project = open();
+    ASSERT_TRUE(project && project->window);
+    t_object* view = jpatcher_get_firstview(project->window);
+    ASSERT_TRUE(view);
+    auto ticked = [&]() {
+        t_atom_long handled = 0;
+        const auto enabled = reinterpret_cast<t_ptr_int>(object_method(view, gensym("updatecommand"), name, &handled));
+        EXPECT_EQ(enabled, 1);
+        EXPECT_EQ(handled, 1);
+        t_atom_long state = -1;
+        EXPECT_EQ(jmenu_command_getstate(name, &state), 0);
+        return state;
+    };
+    EXPECT_EQ(ticked(), 0);
+    t_atom rv;
+    object_handlecommand(project, name, 0, nullptr, &rv);
+    ASSERT_EQ(project->detailsvisible, 1);
+    EXPECT_EQ(ticked(), 1);
+    object_handlecommand(project, name, 0, nullptr, &rv);
+    EXPECT_EQ(ticked(), 0);
+    if (made)
+        object_free(made);
 }
 
 TEST_F(ProjectWindow, ClosingTheWindowKeepsItsPlaceAndAProjectWithNoOpenPatcherGoes)

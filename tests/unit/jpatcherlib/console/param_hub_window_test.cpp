@@ -5,7 +5,8 @@
 // the enabled cells of Float, Int, Enum, Blob and File records; edits reaching
 // the records and their owners; the tool column's choices; the "#" sort in
 // both directions; rows following the hub's notices; and the rows drawn into
-// an image (the tool column's circle, grey text in a Blob row's Range).
+// an image (the tool column's circle, grey text in a Blob row's Range); the
+// clues of every column header and cell, found in the shipped clues file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,8 @@
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/console/param_hub_window.h"
 #include "jpatcherlib/dataview/jdatatree.h"
+#include "jpatcherlib/dataview/jdataview_cells.h"
+#include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "param_hub_support.h"
 #include "parameter/param_tester.h"
@@ -537,6 +540,64 @@ TEST_F(ParamWindow, WithoutTheOpenerTheHubSaysTheWindowIsMissing)
     EXPECT_EQ(hub()->window, nullptr);
     param_hub_window_initclass();   // puts the opener back
     EXPECT_NE(show(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& paramClues()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+// The shipped clues file, found from this source file (its name may be given
+// relative to the build folder, where this program's folder lies).
+std::string shippedClues()
+{
+    const juce::File build =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const juce::File self = juce::File::isAbsolutePath(__FILE__) ? juce::File(__FILE__) : build.getChildFile(__FILE__);
+    return self.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory()
+        .getChildFile("resources/Yutbek/interfaces/qorclues.json").getFullPathName().toStdString();
+}
+
+TEST_F(ParamWindow, EveryColumnAndCellHasAClueInTheShippedCluesFile)
+{
+    fiveTypes();
+    ASSERT_NE(show(), nullptr);
+    t_jdataview_cluesink sink{
+        [](const char* h, const char* t) { paramClues().push_back(std::string("lookup ") + h + " " + t); },
+        [](long user, const char* h, const char* t) {
+            paramClues().push_back("text " + std::to_string(user) + " " + h + " " + t);
+        },
+        [] {}};
+    jdataview_setcluesink(&sink);
+    std::vector<std::string> columns, expected;
+    for (long i = 0; i < jdataview_getnumcolumns(dv); ++i)
+        columns.push_back(jcolumn_getname(jdataview_getnthcolumn(dv, i))->s_name);
+    paramClues().clear();
+    for (const std::string& c : columns) {
+        jdataview_cellenter(dv, gensym(c.c_str()), r(2));
+        jdataview_columnheadermouse(dv, jdataview_getnamedcolumn(dv, gensym(c.c_str())), 0);
+        expected.push_back("lookup paramswindow " + c);   // the cell's clue
+        expected.push_back("lookup paramswindow " + c);   // the header's
+    }
+    jdataview_setcluesink(nullptr);
+    EXPECT_EQ(paramClues(), expected);
+
+    // Each column, also the newer host's mapping index, has a headline and a
+    // text in the clues file the clue window reads at start-up.
+    ASSERT_GT(jclue_readclues(shippedClues().c_str()), 0) << shippedClues();
+    columns.push_back("parameter_mapping_index");
+    ASSERT_EQ(columns.size(), 22u);
+    for (const std::string& c : columns) {
+        const char* head = nullptr;
+        const char* text = nullptr;
+        jclue_getmessage("paramswindow", c.c_str(), &head, &text);
+        EXPECT_TRUE(head && *head && text && *text) << c;
+    }
 }
 
 }  // namespace

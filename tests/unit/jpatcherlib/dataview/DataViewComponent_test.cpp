@@ -1,7 +1,8 @@
 // The data view's table components, made through jdataview_patchervis for
 // stand-in patcher views and rendered into images with no display: notices,
-// per-view selection, sections, sorting from the header, cell editors, and
-// the rows and headers where they are drawn.
+// per-view selection, sections, sorting from the header, cell editors, the
+// rows and headers where they are drawn, and disabled cells and rows staying
+// disabled (and only they) when their rows are made again after a scroll.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -293,6 +294,73 @@ TEST_F(DataViewView, AMillionRowsMakeComponentsOnlyForVisibleRows)
         s.view()->getTable().getCellComponent(static_cast<int>(jdataview_colname2id(v.dv, gensym("on"))), n - 1));
     ASSERT_NE(last, nullptr) << "the last row is in view and has its editor";
     EXPECT_EQ(last->getRowRef(), row(n));
+}
+
+TEST_F(DataViewView, DisabledCellsStayDisabledWhenTheirRowsAreMadeAgain)
+{
+    DataView v;
+    t_jcolumn* name = jdataview_addcolumn(v.dv, gensym("name"), nullptr, 1);
+    name->component = 2;   // an editable text cell
+    jcolumn_setcheckbox(jdataview_addcolumn(v.dv, gensym("on"), nullptr, 1), gensym("value"));
+    const long n = 200;
+    std::vector<void*> rows(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i)
+        rows[static_cast<size_t>(i)] = row(i + 1);
+    jdataview_addrows(v.dv, n, rows.data());
+    Shown s(v.dv, 300, 200);
+    s.render();
+
+    jdataview_enablecell(v.dv, gensym("on"), row(1), 0);
+    jdataview_enablecell(v.dv, gensym("name"), row(2), 0);
+    jdataview_enablerow(v.dv, row(3), 0);
+    jdataview_enablerow(v.dv, row(4), 0);
+    jdataview_enablecell(v.dv, gensym("on"), row(4), 1);   // a cell after its row: the cell's own state
+    jdataview_enablecell(v.dv, gensym("on"), row(5), 0);
+    jdataview_enablerow(v.dv, row(5), 1);                  // a row after its cell: the row's state
+    struct Want {
+        long row;
+        bool name, on;
+    };
+    const Want wants[] = {{1, true, false}, {2, false, true}, {3, false, false},
+                          {4, false, true}, {5, true, true},  {6, true, true}};
+    const int nameId = static_cast<int>(jdataview_colname2id(v.dv, gensym("name")));
+    const int onId = static_cast<int>(jdataview_colname2id(v.dv, gensym("on")));
+    auto check = [&](const char* when) {
+        for (const Want& w : wants) {
+            juce::Component* a = s.view()->getTable().getCellComponent(nameId, static_cast<int>(w.row - 1));
+            juce::Component* b = s.view()->getTable().getCellComponent(onId, static_cast<int>(w.row - 1));
+            ASSERT_NE(a, nullptr) << when << " row " << w.row;
+            ASSERT_NE(b, nullptr) << when << " row " << w.row;
+            EXPECT_EQ(a->isEnabled(), w.name) << when << " row " << w.row << " name";
+            EXPECT_EQ(b->isEnabled(), w.on) << when << " row " << w.row << " on";
+        }
+    };
+    s.render();
+    check("shown");
+
+    // Scrolled away, the rows' editors stand for other rows: enabled ones.
+    jdataview_showrow(v.dv, row(n));
+    s.render();
+    for (long r = n - 5; r <= n; ++r)
+        for (int id : {nameId, onId}) {
+            juce::Component* c = s.view()->getTable().getCellComponent(id, static_cast<int>(r - 1));
+            ASSERT_NE(c, nullptr) << r;
+            EXPECT_TRUE(c->isEnabled()) << "row " << r << " column " << id;
+        }
+    // Scrolled back, the rows are made again with their states.
+    jdataview_showrow(v.dv, row(1));
+    s.render();
+    check("scrolled back");
+
+    // A row that leaves the data view takes its state along.
+    jdataview_deleterow(v.dv, row(3));
+    jdataview_addrow(v.dv, row(3));
+    jdataview_showrow(v.dv, row(3));
+    s.render();
+    const int at = static_cast<int>(jdataview_row2id(v.dv, row(3), nullptr));
+    juce::Component* again = s.view()->getTable().getCellComponent(onId, at);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isEnabled());
 }
 
 } // namespace

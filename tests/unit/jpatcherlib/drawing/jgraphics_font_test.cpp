@@ -57,6 +57,25 @@ TEST(JgraphicsFont, FamiliesLinuxLacksResolveToInstalledOnes)
     EXPECT_FALSE(jfont_resolve_family("No Such Family 42").isEmpty());
 }
 
+// fontconfig started on its start-up thread: a resolution that needs it while
+// the thread may still run waits for it and gives what a resolution after the
+// start gives; starting again, waiting twice and metrics read meanwhile are safe.
+TEST(JgraphicsFont, FontconfigStartedOnItsThreadServesTheFirstResolutions)
+{
+    jfont_start_fontconfig();
+    const juce::String during = jfont_resolve_family("No Such Family While Starting");
+    Font arial("Arial", 12);
+    const double ratio = jfont_get_heighttocharheightratio(arial.f);
+    jfont_start_fontconfig();
+    jfont_wait_fontconfig();
+    jfont_wait_fontconfig();
+    const juce::String after = jfont_resolve_family("No Such Family After Starting");
+    EXPECT_FALSE(during.isEmpty());
+    EXPECT_EQ(during, after);
+    EXPECT_GT(ratio, 1.05);   // the face's metrics were read, not the fallback of 1
+    EXPECT_EQ(ratio, jfont_get_heighttocharheightratio(arial.f));
+}
+
 TEST(JgraphicsFont, EveryFamilyDrawsInk)
 {
     for (const char* name : {"Arial", "Lucida Grande", "Geneva", "Courier", "Helvetica", "No Such Family 42", ""}) {

@@ -135,13 +135,7 @@ protected:
         char json[256];
         std::snprintf(json, sizeof json,
                       R"({"box":{"qorclass":"newobj","text":"%s","patching_rect":[10.0,10.0,80.0,22.0]}})", text);
-        t_dictionary* d = dictionary_fromjson(json);
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        object_free(d);
-        return static_cast<t_jbox*>(atom_getobj(&rv));
+        return ptest::boxFromJson(p, json);
     }
     static t_attreditor* row(t_jinspector* x, const char* name)
     {

@@ -14,6 +14,7 @@
 #include "console_capture.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
+#include "drag_item_support.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
@@ -487,30 +488,11 @@ TEST_F(BPatcher, BoxesWaitingForLegacyContentsMayGoInAnyOrder)
     EXPECT_EQ(bp->s_thing, before);
 }
 
-// A dragged item: a role and a name.
-struct DragItem {
-    t_object ob;
-    t_symbol* dragrole;
-    t_symbol* name;
-};
-t_class* s_dragitem = nullptr;
-t_symbol* dragitem_getname(DragItem* x)
-{
-    return x->name;
-}
-
 class BPatcherDrop : public BPatcher {
 protected:
     void SetUp() override
     {
         BPatcher::SetUp();
-        if (!s_dragitem) {
-            s_dragitem = class_new("bptest_dragitem", nullptr, nullptr, sizeof(DragItem), nullptr, 0, 0);
-            class_addattr(s_dragitem,
-                          attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(DragItem, dragrole)));
-            class_addmethod(s_dragitem, as_method(dragitem_getname), "getname", A_CANT, 0);
-            class_register(gensym("nobox"), s_dragitem);
-        }
         v = newView(p);
         v->locked = p->p_locked = 0;
     }
@@ -523,14 +505,7 @@ protected:
     }
     t_object* drag(const char* role, const char* name)
     {
-        auto* item = static_cast<DragItem*>(object_alloc(s_dragitem));
-        item->dragrole = gensym(role);
-        item->name = gensym(name);
-        t_object* d = jdrag_new();
-        jdrag_addsource(d, &item->ob, nullptr);
-        made.push_back(d);
-        made.push_back(&item->ob);
-        return d;
+        return dragtest::newDrag(role, name, made);
     }
     std::vector<std::string> offers(t_jbox* b, t_object* d)
     {

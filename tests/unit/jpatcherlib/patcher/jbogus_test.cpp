@@ -27,13 +27,7 @@ protected:
     t_jbox* make(const char* json)
     {
         qortest::ConsoleCapture quiet;   // "no such object" is expected
-        t_dictionary* d = dictionary_fromjson(json);
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        object_free(d);
-        return static_cast<t_jbox*>(atom_getobj(&rv));
+        return ptest::boxFromJson(p, json);
     }
     std::string helpname(t_object* o)
     {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/jbox_drag.h"
+#include "drag_item_support.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "patcher_test_support.h"
+#include "prototype_folder.h"
 
 using namespace ptest;
 
@@ -40,6 +42,12 @@ void* dropbox_new(t_symbol*, long argc, t_atom* argv)
     x->b.b_object = &x->b.b_ob;
     inlet_new(x, nullptr);
     outlet_new(x, nullptr);
+    // its own attributes from the box dictionary (the atoms after the patcher)
+    for (long i = 0; i < argc; ++i)
+        if (t_dictionary* d = object_dictionaryarg(1, argv + i)) {
+            attr_dictionary_process(x, d);
+            break;
+        }
     jbox_ready(&x->b);
     return x;
 }
@@ -87,19 +95,6 @@ t_atom_long dropbox_locked(DropBox* x, t_object* drag, t_object*)
     return 1;
 }
 
-struct Item {
-    t_object ob;
-    t_symbol* dragrole;
-    t_symbol* name;
-};
-
-t_class* s_item = nullptr;
-
-t_symbol* item_getname(Item* x)
-{
-    return x->name;
-}
-
 void setupClasses2()
 {
     if (s_dropbox)
@@ -127,10 +122,6 @@ void setupClasses2()
         class_register(gensym("box"), s_msgbox);
     }
 
-    s_item = class_new("jbdtest_item", nullptr, nullptr, sizeof(Item), nullptr, 0, 0);
-    class_addattr(s_item, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(Item, dragrole)));
-    class_addmethod(s_item, as_method(item_getname), "getname", A_CANT, 0);
-    class_register(gensym("nobox"), s_item);
 }
 
 class BoxDrop : public PatcherTest {
@@ -164,14 +155,7 @@ protected:
     }
     t_object* drag(const char* role, const char* name)
     {
-        auto* item = static_cast<Item*>(object_alloc(s_item));
-        item->dragrole = gensym(role);
-        item->name = gensym(name);
-        t_object* d = jdrag_new();
-        jdrag_addsource(d, &item->ob, nullptr);
-        made.push_back(d);
-        made.push_back(&item->ob);
-        return d;
+        return dragtest::newDrag(role, name, made);
     }
     long accepts(t_object* d)
     {
@@ -279,6 +263,98 @@ TEST_F(BoxDrop, TheConnectActionMakesAMessageBoxAboveTheBoxWiredToIt)
     EXPECT_EQ(jbox_getclassname(made), gensym("message"));
     EXPECT_LT(made->b_patching_rect.y, box->b_patching_rect.y) << "above the box";
     EXPECT_NE(jpatcher_getpatchline(p, &made->b_ob, 0, &box->b_ob, 0), nullptr);
+}
+
+// A prototype of the box's class dropped on the box replaces it by one made
+// from the prototype, as one undoable step; other names are not offered.
+TEST_F(BoxDrop, APrototypeOfItsClassDroppedOnABoxIsAppliedAsOneStep)
+{
+    PrototypeFolder folder;
+    folder.add("jbdtest_box", "Loud",
+               R"({"boxes":[{"box":{"qorclass":"jbdtest_box","patching_rect":[0.0,0.0,60.0,30.0],"level":0.75}}]})");
+    folder.scan();
+    p->p_locked = 0;
+    v->locked = 0;
+
+    EXPECT_EQ(accepts(drag("prototype", "/elsewhere/Quiet.qorproto")), 0) << "not a prototype of its class";
+    t_object* d = drag("prototype", "/elsewhere/Loud.qorproto");
+    ASSERT_EQ(accepts(d), 1);
+    EXPECT_EQ(actions(d), std::vector<std::string>{"Apply the Loud prototype to this object"});
+    drop(d, 110, 110);
+
+    ASSERT_EQ(jpatcher_getcount(p), 1);
+    auto* now = reinterpret_cast<DropBox*>(jpatcher_get_firstobject(&p->p_ob));
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(&now->b, box) << "a new box in the old one's place";
+    EXPECT_EQ(now->level, 0.75) << "made from the prototype";
+    EXPECT_EQ(now->b.b_patching_rect.x, 100) << "in the box's place";
+    EXPECT_EQ(now->b.b_patching_rect.y, 100);
+
+    ASSERT_TRUE(jpatchercontroller_canundo(ctl()));
+    jpatchercontroller_undo(ctl());
+    ASSERT_EQ(jpatcher_getcount(p), 1);
+    auto* back = reinterpret_cast<DropBox*>(jpatcher_get_firstobject(&p->p_ob));
+    EXPECT_EQ(back->level, 0.0) << "undone in one step";
+
+    t_atom a;
+    atom_setobj(&a, back);
+    EXPECT_EQ(jpatchercontroller_applyboxprototype(ctl(), &a, gensym("Loud"), 0), QOR_ERR_NONE)
+        << "an applied prototype is reported as applied";
+}
+
+// A box that lists the files it takes itself ("getfilesquery").
+t_class* s_filesbox = nullptr;
+
+void* filesbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<DropBox*>(object_alloc(s_filesbox));
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void filesbox_query(DropBox*, t_linklist** list)
+{
+    *list = nullptr;
+}
+
+TEST_F(BoxDrop, TheCircularMenuBarFollowsWhatTheBoxTakes)
+{
+    if (!s_filesbox) {
+        s_filesbox = class_new("jbdtest_files", as_method(filesbox_new), as_method(dropbox_free), sizeof(DropBox),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(s_filesbox, 0);
+        class_addmethod(s_filesbox, as_method(filesbox_query), "getfilesquery", A_CANT, 0);
+        class_register(gensym("box"), s_filesbox);
+    }
+    t_jbox* plain = newBox(p, "ptest_ui", {10, 200, 20, 20});
+    t_jbox* lister = newBox(p, "jbdtest_files", {60, 200, 20, 20});
+    ASSERT_TRUE(plain && lister && box);
+    auto bar = [](t_jbox* b) { return std::string(jbox_wonderwheel_barname(b)->s_name); };
+    struct Case {
+        t_jbox* b;
+        const char* without;   // no prototypes anywhere
+        const char* with;      // its class has prototypes
+    };
+    const Case cases[] = {
+        {box, "_menus_wonderwheel_box_files", "_menus_wonderwheel_box_files_and_prototypes"},
+        {plain, "_menus_wonderwheel_box_blank", "_menus_wonderwheel_box_prototypes"},
+        {lister, "_menus_wonderwheel_box_files", "_menus_wonderwheel_box_files"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bar(c.b), c.without) << object_classname(c.b)->s_name;
+    EXPECT_EQ(bar(nullptr), "_menus_wonderwheel_box_blank");
+
+    PrototypeFolder folder;
+    folder.add("jbdtest_box", "Big", R"({"boxes":[]})");
+    folder.add("ptest_ui", "Small", R"({"boxes":[]})");
+    folder.scan();
+    for (const Case& c : cases)
+        EXPECT_EQ(bar(c.b), c.with) << object_classname(c.b)->s_name;
 }
 
 }  // namespace

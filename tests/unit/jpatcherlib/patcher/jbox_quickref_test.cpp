@@ -90,14 +90,8 @@ protected:
         PatcherTest::SetUp();
         qrClass();
         p = newPatcher();
-        t_dictionary* d = dictionary_fromjson(
-            R"({"box":{"qorclass":"newobj","text":"qrtest","patching_rect":[100.0,200.0,60.0,22.0]}})");
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        object_free(d);
-        box = static_cast<t_jbox*>(atom_getobj(&rv));
+        box = boxFromJson(
+            p, R"({"box":{"qorclass":"newobj","text":"qrtest","patching_rect":[100.0,200.0,60.0,22.0]}})");
     }
     void TearDown() override { object_free(p); }
     t_jpatcher* p = nullptr;

@@ -3,9 +3,13 @@
 // parameters, hit testing, and setters that refuse bad counts.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "console_capture.h"
 #include "core/object/plugin_call.h"
 #include "core/object/attr_internal.h"
+#include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
@@ -95,6 +99,39 @@ TEST_F(Box, IdsAreUniqueAndClashesAreRecorded)
     EXPECT_EQ(jpatcher_get_lastobject(&p->p_ob), &b->b_ob);
     EXPECT_EQ(jbox_get_nextobject(&a->b_ob), &b->b_ob);
     EXPECT_EQ(jbox_get_prevobject(&b->b_ob), &a->b_ob);
+}
+
+// While boxes are added, a clashing id and a clashing scripting name are both
+// renamed. A name may be spelled like an id: its renaming must not redirect
+// the cords that name the box by id, whichever came first.
+TEST_F(Box, ARenamedNameSpelledLikeAnIdLeavesCordsOnTheRenamedId)
+{
+    for (const bool nameFirst : {false, true}) {
+        t_jpatcher* q = newPatcher();
+        newBox(q, "ptest_ui", {0, 0, 50, 20, 1, 1, "obj-2", "obj-2"});   // holds both the id and the name
+        t_jbox* source = newBox(q, "ptest_ui", {0, 40, 50, 20, 1, 1, "obj-1"});
+        jpatcher_beginlognamechanges(q);
+        t_jbox* named = nullptr;
+        t_jbox* moved = nullptr;
+        if (nameFirst)
+            named = newBox(q, "ptest_ui", {0, 80, 50, 20, 1, 1, nullptr, "obj-2"});
+        moved = newBox(q, "ptest_ui", {0, 120, 50, 20, 1, 1, "obj-2"});
+        if (!nameFirst)
+            named = newBox(q, "ptest_ui", {0, 80, 50, 20, 1, 1, nullptr, "obj-2"});
+        ASSERT_TRUE(named && moved);
+        ASSERT_NE(moved->b_id, gensym("obj-2"));
+        EXPECT_EQ(jbox_get_varname(&named->b_ob), gensym("obj-2[1]"));
+        EXPECT_EQ(jpatcher_getnamechange(q, gensym("obj-2")), moved->b_id) << "name first " << nameFirst;
+        EXPECT_EQ(jpatcher_getboxnamechange(q, gensym("obj-2")), gensym("obj-2[1]"));
+        t_jpatchline* l = cordFromJson(q, R"({"source":["obj-1",0],"destination":["obj-2",0]})");
+        ASSERT_TRUE(l);
+        EXPECT_EQ(jpatchline_get_box1(&l->l_ob), &source->b_ob);
+        EXPECT_EQ(jpatchline_get_box2(&l->l_ob), &moved->b_ob) << "the cord follows the id, name first " << nameFirst;
+        jpatcher_endlognamechanges(q);
+        EXPECT_EQ(jpatcher_getboxnamechange(q, gensym("obj-2")), gensym("obj-2")) << "the log is gone";
+        EXPECT_EQ(jpatcher_getnamechange(q, gensym("obj-2")), gensym("obj-2"));
+        object_free(q);
+    }
 }
 
 TEST_F(Box, DictionaryRectBecomesPatchingRectAndZeroPresentationIsIgnored)
@@ -526,6 +563,60 @@ TEST_F(Box, ComputedAttributesRefuseToBeSet)
         EXPECT_EQ(b->b_patcher, p) << name;
     }
     EXPECT_EQ(jbox_get_qorclass(&b->b_ob), gensym("ptest_ui"));
+}
+
+TEST_F(Box, HelpNamesByNamespaceAreCutToTheBufferGiven)
+{
+    auto* sub = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&p->p_ob, "p inner"));
+    t_jbox* ui = newBox(p, "ptest_ui", {10, 10, 20, 20});
+    ASSERT_TRUE(sub && ui);
+    ASSERT_TRUE(jpatcher_is_patcher(sub->b_object));
+    char patcherhelp[MAX_PATH_CHARS] = {0};
+    object_method(sub->b_object, gensym("helpname"), patcherhelp);
+    ASSERT_GT(std::strlen(patcherhelp), 3u);
+
+    struct Case {
+        t_jbox* b;
+        const char* name_space;
+        long size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {sub, "box", 256, patcherhelp},                        // the held patcher's own help name
+        {sub, "box", 4, std::string(patcherhelp, 3)},          // cut to fit, terminated
+        {sub, "qor", 256, "p"},                                // the first word of the box's text
+        {ui, "box", 256, "ptest_ui"},                          // the description
+        {ui, "qor", 256, "ptest_ui"},                          // no text: the class name
+        {ui, "qor", 5, "ptes"},
+        {ui, "box", 1, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[300];
+        std::memset(buf, 'x', sizeof buf);
+        jbox_get_helpname_for_namespace(c.b, gensym(c.name_space), buf, c.size);
+        EXPECT_EQ(std::string(buf), c.expected) << c.name_space << " " << c.size;
+        EXPECT_EQ(buf[c.size], 'x') << "nothing written past the buffer";
+    }
+    char untouched[2] = {'x', 'x'};
+    jbox_get_helpname_for_namespace(ui, gensym("box"), untouched, 0);
+    EXPECT_EQ(untouched[0], 'x');
+    jbox_get_helpname_for_namespace(ui, gensym("box"), nullptr, 10);
+    jbox_get_helpname_for_namespace(nullptr, gensym("box"), untouched, 2);
+    EXPECT_EQ(untouched[0], 0);
+}
+
+TEST_F(Box, AUniqueNameComesFromTheClassOfTheObject)
+{
+    t_jbox* first = newBox(p, "ptest_ui", {10, 10, 20, 20});
+    t_jbox* second = newBox(p, "ptest_ui", {40, 10, 20, 20});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(jbox_uniqueboxname(second), gensym("ptest_ui"));
+    object_attr_setsym(first, gensym("varname"), gensym("ptest_ui"));
+    EXPECT_EQ(jbox_uniqueboxname(second), gensym("ptest_ui[1]"));
+    object_attr_setsym(second, gensym("varname"), jbox_uniqueboxname(second));
+    t_jbox* third = newBox(p, "ptest_ui", {70, 10, 20, 20});
+    EXPECT_EQ(jbox_uniqueboxname(third), gensym("ptest_ui[2]"));
+    EXPECT_EQ(jbox_uniqueboxname(nullptr), nullptr);
 }
 
 }  // namespace

@@ -298,3 +298,46 @@ TEST_F(Drop, StartingADragGoesThroughTheInterfaceHook)
 }
 
 }  // namespace
+
+namespace {
+
+// Matching the dragged items by any attribute: every item or any item must
+// hold the value, of the same atom type.
+TEST_F(Drop, ItemsMatchAPropertyByTypeAndValue)
+{
+    t_object* both = drag("file", "a.txt");
+    t_object* second = newItem("file", "b.txt");
+    jdrag_addsource(both, second, nullptr);
+    made.push_back(second);
+    t_object* mixed = drag("file", "a.txt");
+    t_object* other = newItem("text", "c.txt");
+    jdrag_addsource(mixed, other, nullptr);
+    made.push_back(other);
+    t_object* empty = jdrag_new();
+    made.push_back(empty);
+
+    t_atom file, text, number;
+    atom_setsym(&file, gensym("file"));
+    atom_setsym(&text, gensym("text"));
+    atom_setlong(&number, 1);
+    struct Case {
+        t_object* drag;
+        const char* attr;
+        t_atom* value;
+        long flags;
+        long expected;
+    };
+    const Case cases[] = {
+        {both, "dragrole", &file, 0, 1},  {both, "dragrole", &file, 1, 1},   {mixed, "dragrole", &file, 0, 0},
+        {mixed, "dragrole", &file, 1, 1}, {mixed, "dragrole", &text, 1, 1},  {both, "dragrole", &text, 1, 0},
+        {both, "dragrole", &number, 1, 0},   // another atom type
+        {both, "nosuchattr", &file, 1, 0}, {empty, "dragrole", &file, 1, 0}, {both, "dragrole", nullptr, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jdrag_matchproperty(c.drag, gensym(c.attr), c.value, c.flags), c.expected)
+            << c.attr << " flags " << c.flags;
+    // the role test agrees with the property test on "dragrole"
+    EXPECT_EQ(jdrag_matchdragrole(mixed, gensym("file"), 0), jdrag_matchproperty(mixed, gensym("dragrole"), &file, 0));
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_capture.h"
 #include "core/files/loader_patcher.h"
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/bpatcher.h"
@@ -215,6 +216,34 @@ TEST_F(FileWatch, ExtensionDescriptionAndHelpNames)
     EXPECT_EQ(jpatcher_getfiletype(p), gensym("JSON"));
     EXPECT_EQ(jpatcher_getfilepath(heldOf(b)), gensym((std::string("Linux:") + dir + "/child.qorpat").c_str()))
         << jpatcher_getfilepath(heldOf(b))->s_name;
+}
+
+}  // namespace
+
+namespace {
+
+// "openoriginal": the file a patcher was made from opens again as a patcher
+// of its own (and is sent "vis"); a patcher with no file, or whose file is gone, opens
+// nothing.
+TEST_F(FileWatch, TheOriginalFileOfAPatcherOpensInAPatcherOfItsOwn)
+{
+    t_jbox* b = bpatcher(10);
+    ASSERT_TRUE(b && heldOf(b));
+    auto* opened = static_cast<t_jpatcher*>(object_method(heldOf(b), gensym("openoriginal")));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened, heldOf(b));
+    EXPECT_TRUE(jpatcher_is_patcher(opened));
+    EXPECT_EQ(opened->p_filename, gensym("child.qorpat"));
+    EXPECT_EQ(jpatcher_getparentpatcher(opened), nullptr) << "outermost";
+    EXPECT_EQ(jpatcher_getcount(opened), 1);
+    object_free(opened);
+
+    EXPECT_EQ(object_method(p, gensym("openoriginal")), nullptr) << "no file";
+    std::remove((dir + "/child.qorpat").c_str());
+    {
+        qortest::ConsoleCapture quiet;
+        EXPECT_EQ(object_method(heldOf(b), gensym("openoriginal")), nullptr) << "the file is gone";
+    }
 }
 
 }  // namespace

@@ -434,3 +434,99 @@ TEST_F(Find, ScriptingNamesStayUniqueInAPatcher)
     freeView(p, v);
     object_free(other);
 }
+
+// A box of the class "poly~" holding three instances of one subpatcher, each
+// owned through its assoc and numbered from 1 by "getindex", as box paths
+// name them ("obj-N.2::obj-M").
+namespace {
+
+struct PolyBox {
+    t_jbox b;
+    t_jpatcher* instance[3];
+};
+
+t_class* s_polybox = nullptr;
+
+void* polybox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<PolyBox*>(object_alloc(s_polybox));
+    if (!x || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE)
+        return nullptr;
+    x->b.b_object = &x->b.b_ob;
+    for (t_jpatcher*& s : x->instance) {
+        s = newPatcher();
+        object_method(s, gensym("setassoc"), x);
+    }
+    jbox_ready(&x->b);
+    return x;
+}
+
+void polybox_free(PolyBox* x)
+{
+    jbox_free(&x->b);
+    for (t_jpatcher* s : x->instance)
+        object_free(s);
+}
+
+void* polybox_subpatcher(PolyBox* x, t_ptr_int index, void*)
+{
+    return index >= 0 && index < 3 ? x->instance[index] : nullptr;
+}
+
+t_atom_long polybox_getindex(PolyBox* x, t_jpatcher* s)
+{
+    for (t_atom_long i = 0; i < 3; ++i)
+        if (x->instance[i] == s)
+            return i + 1;
+    return 0;
+}
+
+class BoxPaths : public Find {
+protected:
+    void SetUp() override
+    {
+        Find::SetUp();
+        if (!s_polybox) {
+            s_polybox = class_new("poly~", as_method(polybox_new), as_method(polybox_free), sizeof(PolyBox), nullptr,
+                                  A_GIMME, 0);
+            jbox_initclass(s_polybox, 0);
+            class_addmethod(s_polybox, as_method(polybox_subpatcher), "subpatcher", A_CANT, 0);
+            class_addmethod(s_polybox, as_method(polybox_getindex), "getindex", A_CANT, 0);
+            class_register(gensym("box"), s_polybox);
+        }
+        poly = reinterpret_cast<PolyBox*>(newBox(p, "poly~", {10, 10, 40, 20, 1, 1, "obj-5"}));
+        ASSERT_NE(poly, nullptr);
+        // each instance holds a box of the same id, as copies of one patcher do
+        for (t_jpatcher* s : poly->instance)
+            leaves.push_back(newBox(s, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-1"}));
+    }
+    PolyBox* poly = nullptr;
+    std::vector<t_jbox*> leaves;
+};
+
+TEST_F(BoxPaths, InstanceNumbersInABoxPathChooseTheInstance)
+{
+    struct Case {
+        const char* path;
+        int leaf;   // index into leaves, -1 for the poly~ box itself, -2 for none
+    } const cases[] = {
+        {"obj-5.1::obj-1", 0}, {"obj-5.2::obj-1", 1}, {"obj-5.3::obj-1", 2},
+        {"obj-5::obj-1", 0},                                // no number: the first instance
+        {"obj-5.4::obj-1", -2}, {"obj-5.0::obj-1", -2},     // no such instance
+        {"obj-5.x::obj-1", -2}, {"obj-5.2::obj-9", -2},
+        {"obj-5", -1},          {"obj-5.2", -1},            // the last element by id, number or not
+        {"obj-5.7", -2},
+    };
+    for (const Case& c : cases) {
+        t_jbox* want = c.leaf >= 0 ? leaves[size_t(c.leaf)] : c.leaf == -1 ? &poly->b : nullptr;
+        EXPECT_EQ(jpatcher_resolvebox_boxpath(p, gensym(c.path)), want) << c.path;
+    }
+    // the path a box reports leads back to that very box, in every instance
+    for (t_jbox* leaf : leaves) {
+        t_symbol* path = jbox_get_boxpath(&leaf->b_ob);
+        EXPECT_EQ(jpatcher_resolvebox_boxpath(p, path), leaf) << path->s_name;
+        EXPECT_EQ(jpatcher_resolveobj_boxpath(p, path), leaf->b_object) << path->s_name;
+    }
+}
+
+}  // namespace

@@ -126,3 +126,19 @@ TEST_F(Services, APrototypeFileHoldsTheBoxAndNoPreviewWithoutAnImage)
 }
 
 }  // namespace
+
+namespace {
+
+// "gethub": the parameter collection of the patcher, made only when asked
+// to and then the same one every time.
+TEST_F(Services, TheParameterCollectionIsMadeOnlyWhenAskedTo)
+{
+    EXPECT_EQ(object_method(p, gensym("gethub"), (void*)0), nullptr) << "none yet, none made";
+    auto* hub = static_cast<t_object*>(object_method(p, gensym("gethub"), (void*)1));
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(object_classname(hub), gensym("param_hub"));
+    EXPECT_EQ(object_method(p, gensym("gethub"), (void*)0), hub);
+    EXPECT_EQ(object_method(p, gensym("gethub"), (void*)1), hub) << "not a second one";
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include "qor/qor_json.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_path.h"
+#include "qor/qor_sysfile.h"
 #include "qorzlib.h"
 
 namespace {
@@ -347,7 +348,22 @@ TEST_F(DeviceProject, AFrozenDeviceFindsItsFilesInItsCollectiveFirst)
     EXPECT_EQ(at, folderOf(devdir)) << "collectives not allowed: the disk";
 }
 
-TEST_F(DeviceProject, FreezingWritesTheDeviceAndItsFilesZipped)
+// The bytes of an entry of a collective.
+std::string entryBytes(t_xpcoll* coll, const char* name)
+{
+    t_xpcentry* e = xpcoll_getnamedentry(coll, gensym(name));
+    t_filehandle fh = nullptr;
+    if (!e || xpcoll_openentry(coll, e, &fh) != 0 || !fh)
+        return "<no entry>";
+    std::string out(4096, '\0');
+    t_ptr_uint n = out.size();
+    sysfile_read(fh, &n, out.data());
+    sysfile_close(fh);
+    out.resize(n);
+    return out;
+}
+
+TEST_F(DeviceProject, FreezingWritesTheDeviceWithItsFilesInsideZipped)
 {
     t_jpatcher* dev = device();
     ASSERT_TRUE(dev);
@@ -358,16 +374,91 @@ TEST_F(DeviceProject, FreezingWritesTheDeviceAndItsFilesZipped)
     ASSERT_EQ(project_freezedevice_and_ziptofile(p, "Bass_20261210_140509.aqzd", 0, zip.c_str()), 0);
     const std::vector<std::string> names = zipEntries(zip);
     EXPECT_TRUE(hasName(names, "Bass_20261210_140509.aqzd")) << ::testing::PrintToString(names);
-    EXPECT_TRUE(hasName(names, "sample.txt")) << ::testing::PrintToString(names);
     const std::string frozen = zipRead(zip, "Bass_20261210_140509.aqzd");
     ASSERT_GT(frozen.size(), 20u);
     EXPECT_EQ(frozen.substr(0, 16), "ampf" + le32(4) + "mmmm" + "ptch");
     std::uint32_t n = 0;
     for (int i = 0; i < 4; ++i)
         n |= std::uint32_t(static_cast<unsigned char>(frozen[16 + i])) << (8 * i);
-    EXPECT_EQ(n, frozen.size() - 20);
-    EXPECT_NE(frozen.find("\"project\""), std::string::npos) << "the patcher carries its project";
-    EXPECT_EQ(zipRead(zip, "sample.txt"), "on disk");
+    ASSERT_LT(20 + n + 8, frozen.size());
+    EXPECT_NE(frozen.substr(20, n).find("\"project\""), std::string::npos) << "the patcher carries its project";
+    EXPECT_EQ(frozen.substr(20 + n, 4), "qz@c") << "the files follow the patcher as one collective";
+
+    // read back: the patcher's document and the collective holding the file as it was on disk
+    write(root / "back/Bass.aqzd", frozen);
+    const long before = xpcoll_opencount();
+    t_dictionary* d = nullptr;
+    t_xpcoll* coll = nullptr;
+    ASSERT_EQ(project_devicefile_read("Bass.aqzd", folderOf(root / "back"), &d, &coll), 0);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(coll);
+    EXPECT_TRUE(dictionary_hasentry(d, gensym("patcher")));
+    EXPECT_EQ(entryBytes(coll, "sample.txt"), "on disk");
+    EXPECT_EQ(xpcoll_opencount(), before + 1) << "closing an entry leaves the collective open for its holder";
+    EXPECT_EQ(entryBytes(coll, "sample.txt"), "on disk");
+    object_free(d);
+    xpcoll_dereference(coll);
+    EXPECT_EQ(xpcoll_opencount(), before) << "the holder's reference was the last";
+}
+
+TEST_F(DeviceProject, ADeviceFileIsReadWholeOrRefusedWhole)
+{
+    const std::string patcher = "{\"patcher\":{\"boxes\":[]}}";
+    // a real collective of one file, made through a frozen device
+    t_jpatcher* dev = device();
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(project_add_file(p, "sample.txt", 0, -1, nullptr), 1);
+    const fs::path zip = root / "z.zip";
+    ASSERT_EQ(project_freezedevice_and_ziptofile(p, "B.aqzd", 0, zip.c_str()), 0);
+    const std::string made = zipRead(zip, "B.aqzd");
+    const size_t at = made.find("qz@c", 20);
+    ASSERT_NE(at, std::string::npos);
+    const std::string coll = made.substr(at + 8);
+    const std::string head = "ampf" + le32(4) + "mmmm";
+    const std::string plain = head + "ptch" + le32(std::uint32_t(patcher.size())) + patcher;
+    const std::string frozen = plain + "qz@c" + le32(std::uint32_t(coll.size())) + coll;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long result;
+        bool hascollective;
+    } cases[] = {
+        {"an unfrozen device", plain, 0, false},
+        {"a frozen device", frozen, 0, true},
+        {"an empty file", "", -1, false},
+        {"cut inside the header", head.substr(0, 6), -1, false},
+        {"a header chunk past 128 bytes", "ampf" + le32(200) + std::string(200, 'x') + "ptch" + le32(0), -1, false},
+        {"no patcher chunk", head, -1, false},
+        {"the patcher cut short", plain.substr(0, plain.size() - 3), -1, false},
+        {"the patcher no document", head + "ptch" + le32(5) + "{{{{{", -1, false},
+        {"unknown bytes after the patcher", plain + "junk", -1, false},
+        {"the collective cut short", frozen.substr(0, frozen.size() - 5), -1, false},
+        {"bytes after the collective", frozen + "x", -1, false},
+        {"a collective that is not one", plain + "qz@c" + le32(12) + "qz@cgarbage!", -1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        write(root / "read/Dev.aqzd", k.bytes);
+        const long open = xpcoll_opencount();
+        qortest::ConsoleCapture capture;
+        t_dictionary* d = nullptr;
+        t_xpcoll* c = nullptr;
+        EXPECT_EQ(project_devicefile_read("Dev.aqzd", folderOf(root / "read"), &d, &c), k.result);
+        EXPECT_EQ(d != nullptr, k.result == 0);
+        EXPECT_EQ(c != nullptr, k.hascollective);
+        if (k.result != 0) {
+            EXPECT_TRUE(posted(capture, "Dev.aqzd")) << "the error names the file";
+            EXPECT_EQ(xpcoll_opencount(), open) << "no collective left open";
+        }
+        EXPECT_EQ(projecttest::read(root / "read/Dev.aqzd"), k.bytes) << "the file is never changed";
+        if (d)
+            object_free(d);
+        if (c) {
+            EXPECT_EQ(entryBytes(c, "sample.txt"), "on disk");
+            xpcoll_dereference(c);
+        }
+    }
 }
 
 TEST_F(DeviceProject, ADeviceSnapshotIsOfferedAsAZipOfTheFrozenDevice)

@@ -1,6 +1,7 @@
 // What the project tests share: writing and reading files, a folder's path
 // id, a folder's whole contents, a small project folder to work on, the
-// console's posts and the names inside a zip archive.
+// console's posts, the names inside a zip archive and scripted dialog
+// answers.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 
@@ -65,6 +67,48 @@ inline short folderOf(const fs::path& p)
         return 0;
     return sub;
 }
+
+// What a scripted file dialog answers: a name in a folder with a type, or a
+// cancel.
+struct DialogAnswer {
+    bool cancel = false;
+    std::string name;
+    fs::path folder;
+    t_fourcc type = 0;
+};
+
+// Fills a file dialog's results from the answer and returns what the dialog
+// would: 1 when cancelled, else 0.
+inline short answerDialog(const DialogAnswer& a, char* name, short* path, t_fourcc* type)
+{
+    if (a.cancel)
+        return 1;
+    std::snprintf(name, MAX_PATH_CHARS, "%s", a.name.c_str());
+    *path = folderOf(a.folder);
+    if (type)
+        *type = a.type;
+    return 0;
+}
+
+// The projects a test made, freed at its end unless already gone (a test
+// that frees one itself clears made).
+struct MadeProjects {
+    std::vector<t_project*> made;
+
+    t_project* keep(t_project* p)
+    {
+        if (p)
+            made.push_back(p);
+        return p;
+    }
+    void freeMade()
+    {
+        for (t_project* p : made)
+            if (project_isalive(p))
+                object_free(p);
+        made.clear();
+    }
+};
 
 // Every file under the folder, as relative paths, with the contents.
 inline std::set<std::string> tree(const fs::path& root)

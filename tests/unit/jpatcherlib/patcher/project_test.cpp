@@ -137,6 +137,20 @@ TEST(ProjectCategories, EachKindLandsInTheFirstCategoryThatAcceptsIt)
     EXPECT_EQ(project_resolve_catname(nullptr, "nothing", &cat), -1);
 }
 
+TEST(ProjectCategories, TheSameBufferHoldingAnotherKindGetsThatKindsCategory)
+{
+    // one buffer asked again with other text, and the same kind asked twice in a row
+    char kind[32];
+    struct Case {
+        const char* kind;
+        long category;
+    } cases[] = {{"json", 3}, {"lua", 2}, {"lua", 2}, {"audiofile", 1}, {"json", 3}, {"collective", -1}, {"json", 3}};
+    for (const Case& c : cases) {
+        strncpy_zero(kind, c.kind, sizeof kind);
+        EXPECT_EQ(project_category_to_index(project_category_for_filekind(kind)), c.category) << c.kind;
+    }
+}
+
 TEST(ProjectRelativePath, FolderAndPathGiveTheRelativeText)
 {
     struct Case {
@@ -444,6 +458,55 @@ TEST_F(Project, AKilledWriteLeavesTheOldProjectFile)
     t_project* q = open("Demo", folder);
     ASSERT_TRUE(q);
     EXPECT_EQ(itemCount(q), 0);
+}
+
+TEST_F(Project, TheRecursiveSlotCachesEverySubfolderDepthFirstAndSkipsTheReservedOnes)
+{
+    // nested folders, names that come twice, and folders the search leaves out
+    for (const char* d : {"/data/a", "/data/a/z", "/data/b", "/data/deep", "/data/deep/deeper", "/data/.hidden",
+                          "/duplicates", "/.git", "/discarded-old"})
+        mkdir((dir + d).c_str(), 0755);
+    writeText(dir + "/data/b/same.txt", "b");
+    writeText(dir + "/data/a/same.txt", "a");
+    writeText(dir + "/data/b/same2.txt", "b");
+    writeText(dir + "/data/a/z/same2.txt", "az");
+    writeText(dir + "/data/deep/deeper/n.txt", "n");
+    writeText(dir + "/data/.hidden/h.txt", "h");
+    writeText(dir + "/duplicates/dup.txt", "d");
+    writeText(dir + "/.git/g.txt", "g");
+    writeText(dir + "/discarded-old/old.txt", "o");
+    symlink((dir + "/data/deep").c_str(), (dir + "/linked").c_str());
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->fastcache);
+    struct Case {
+        const char* name;
+        const char* folder;   // null: not found
+    } cases[] = {
+        {"same.txt", "/data/a"},        // folders are read in name order: a before b
+        {"same2.txt", "/data/a/z"},     // depth first: a/z before b
+        {"n.txt", "/data/deep/deeper"},
+        {"h.txt", "/data/.hidden"},     // a hidden folder is still searched
+        {"notes.txt", "/data"},
+        {"dup.txt", nullptr},
+        {"g.txt", nullptr},
+        {"old.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        char name[MAX_PATH_CHARS];
+        strncpy_zero(name, c.name, sizeof name);
+        short path = 0;
+        t_fourcc type = 0;
+        const short err = pathcache_fast_locatefile(p->fastcache, name, &path, &type, nullptr, 0);
+        if (!c.folder) {
+            EXPECT_NE(err, 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(err, 0) << c.name;
+        EXPECT_EQ(folderText(path), dir + c.folder) << c.name;
+    }
+    // the link to a folder is followed as a folder of its own
+    EXPECT_NE(pathcache_fast_getfolderentry(p->fastcache, folderId(dir + "/linked/deeper")), nullptr);
 }
 
 TEST_F(Project, LookupInsideAProjectEventFindsTheProjectsCopyFirst)

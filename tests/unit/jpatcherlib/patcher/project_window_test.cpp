@@ -29,36 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using projecttest::folderOf;
 
-// What the scripted dialogs answer: a name in a folder with a type, or a cancel.
-struct Answer {
-    bool cancel = false;
-    std::string name;
-    fs::path folder;
-    t_fourcc type = 0;
-};
-Answer s_answer;
+// What the scripted dialogs answer.
+projecttest::DialogAnswer s_answer;
 std::vector<std::string> s_edited;
 
 short scripted_save(char* name, short* path, t_fourcc* type, const t_fourcc*, short, short, const char*, char)
 {
-    if (s_answer.cancel)
-        return 1;
-    std::snprintf(name, MAX_PATH_CHARS, "%s", s_answer.name.c_str());
-    *path = folderOf(s_answer.folder);
-    if (type)
-        *type = s_answer.type;
-    return 0;
+    return projecttest::answerDialog(s_answer, name, path, type);
 }
 
 short scripted_open(char* name, short* path, t_fourcc* type, const t_fourcc*, short, short, char)
 {
-    if (s_answer.cancel)
-        return 1;
-    std::snprintf(name, MAX_PATH_CHARS, "%s", s_answer.name.c_str());
-    *path = folderOf(s_answer.folder);
-    if (type)
-        *type = s_answer.type;
-    return 0;
+    return projecttest::answerDialog(s_answer, name, path, type);
 }
 
 void record_edit(const char* name, short)
@@ -66,7 +48,7 @@ void record_edit(const char* name, short)
     s_edited.push_back(name);
 }
 
-class ProjectCommands : public ::testing::Test {
+class ProjectCommands : public ::testing::Test, protected projecttest::MadeProjects {
 protected:
     void SetUp() override
     {
@@ -87,22 +69,13 @@ protected:
     }
     void TearDown() override
     {
-        for (t_project* p : made)
-            if (project_isalive(p))
-                object_free(p);
+        freeMade();
         project_setwindowhooks(nullptr);
         filedialog_setplatform(oldsave, oldopen);
         fs::remove_all(root);
     }
-    t_project* keep(t_project* p)
-    {
-        if (p)
-            made.push_back(p);
-        return p;
-    }
     fs::path root, dir;
     short folder = 0;
-    std::vector<t_project*> made;
     t_platform_savedialog oldsave = nullptr;
     t_platform_opendialog oldopen = nullptr;
 };

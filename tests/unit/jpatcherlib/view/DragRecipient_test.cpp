@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "drag_item_support.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -19,32 +20,12 @@ using namespace vtest;
 
 namespace {
 
-struct Item {
-    t_object ob;
-    t_symbol* dragrole;
-    t_symbol* name;
-};
-
-t_class* s_item = nullptr;
-
-t_symbol* item_getname(Item* x)
-{
-    return x->name;
-}
-
 class Recipient : public ptest::PatcherTest {
 protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
         setup();
-        if (!s_item) {
-            s_item = class_new("drtest_item", nullptr, nullptr, sizeof(Item), nullptr, 0, 0);
-            class_addattr(s_item,
-                          attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(Item, dragrole)));
-            class_addmethod(s_item, as_method(item_getname), "getname", A_CANT, 0);
-            class_register(gensym("nobox"), s_item);
-        }
         p = ptest::newPatcher();
         box = &newPaintBox(p, {300, 200, 40, 20}, {1, 0, 0, 1})->ui.b;
         v = newView(p, 600, 400);
@@ -59,14 +40,7 @@ protected:
     }
     t_object* drag(const char* role, const char* name)
     {
-        auto* item = static_cast<Item*>(object_alloc(s_item));
-        item->dragrole = gensym(role);
-        item->name = gensym(name);
-        t_object* d = jdrag_new();
-        jdrag_addsource(d, &item->ob, nullptr);
-        made.push_back(d);
-        made.push_back(&item->ob);
-        return d;
+        return dragtest::newDrag(role, name, made);
     }
     static juce::DragAndDropTarget::SourceDetails at(t_object* d, juce::Point<int> pt)
     {

@@ -40,16 +40,6 @@ void self_tingeaction(SelfTinged*, t_atom*, long* done)
     *done = 1;
 }
 
-template <typename T>
-std::vector<T*> childrenOf(juce::Component& layer)
-{
-    std::vector<T*> found;
-    for (auto* c : layer.getChildren())
-        if (auto* t = dynamic_cast<T*>(c))
-            found.push_back(t);
-    return found;
-}
-
 class Adornments : public ptest::PatcherTest {
 protected:
     void SetUp() override

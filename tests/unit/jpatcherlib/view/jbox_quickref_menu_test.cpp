@@ -100,14 +100,8 @@ protected:
         setup();
         qmClass();
         p = ptest::newPatcher();
-        t_dictionary* d = dictionary_fromjson(
-            R"({"box":{"qorclass":"newobj","text":"qrmenutest","patching_rect":[100.0,200.0,60.0,22.0]}})");
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        object_free(d);
-        box = static_cast<t_jbox*>(atom_getobj(&rv));
+        box = ptest::boxFromJson(
+            p, R"({"box":{"qorclass":"newobj","text":"qrmenutest","patching_rect":[100.0,200.0,60.0,22.0]}})");
         v = newView(p, 400, 300);
     }
     void TearDown() override

@@ -31,13 +31,7 @@ protected:
         qortest::ConsoleCapture quiet;   // "no such object" is expected
         char json[256];
         snprintf(json, sizeof json, R"({"box":{"qorclass":"nosuchui","patching_rect":[%g,%g,%g,%g]}})", x, y, w, h);
-        t_dictionary* d = dictionary_fromjson(json);
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        object_free(d);
-        return static_cast<t_jbox*>(atom_getobj(&rv));
+        return ptest::boxFromJson(p, json);
     }
     // Pixels of the canvas area that are hatching (warm, lighter than the
     // text) and that are text (dark grey).

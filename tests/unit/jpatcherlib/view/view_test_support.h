@@ -201,4 +201,15 @@ inline void savePng(const juce::Image& img, const char* name)
     juce::PNGImageFormat().writeImageToStream(img, out);
 }
 
+// The direct children of a component that are of type T, in their order.
+template <typename T>
+std::vector<T*> childrenOf(juce::Component& layer)
+{
+    std::vector<T*> found;
+    for (auto* c : layer.getChildren())
+        if (auto* t = dynamic_cast<T*>(c))
+            found.push_back(t);
+    return found;
+}
+
 }  // namespace vtest

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/dataview/jdatatree.h"
@@ -212,14 +213,16 @@ TEST_F(FilePreferences, GloballyANewSlotIsNamedByItsNumberAndItsFolderJoinsTheSe
     EXPECT_EQ(cell(gdv, "name", slot), "userpath_" + std::to_string(slot));
     EXPECT_EQ(cell(gdv, "path", slot), "<none>");
 
-    // a folder given to the new slot is searched
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_fp_folder");
+    // a folder given to the new slot is searched (one folder per process:
+    // copies of this program running side by side each make and delete their own)
+    const std::string folderName = "qor_fp_folder_" + std::to_string(::getpid());
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(folderName);
     folder.createDirectory();
     t_atom a;
     atom_setsym(&a, gensym(folder.getFullPathName().toRawUTF8()));
     jdataview_setcellvalue(gdv, gensym("path"), reinterpret_cast<void*>(t_ptr_int(slot)), 1, &a);
     short found = 0;
-    EXPECT_EQ(nameinpath("qor_fp_folder", &found), 0) << "the folder is on the search path";
+    EXPECT_EQ(nameinpath(folderName.c_str(), &found), 0) << "the folder is on the search path";
 
     // slots 1 and 2 refuse edits
     long options = 0;
@@ -232,7 +235,7 @@ TEST_F(FilePreferences, GloballyANewSlotIsNamedByItsNumberAndItsFolderJoinsTheSe
     object_handlecommand(global, gensym("removepath"), 0, nullptr, &rv);
     EXPECT_EQ(path_getprefsize(1), before);
     EXPECT_EQ(jdataview_getnumrows(gdv), before);
-    EXPECT_NE(nameinpath("qor_fp_folder", &found), 0) << "the folder left the search path";
+    EXPECT_NE(nameinpath(folderName.c_str(), &found), 0) << "the folder left the search path";
     folder.deleteRecursively();
     object_free(global);
 }

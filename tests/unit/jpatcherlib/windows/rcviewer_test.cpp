@@ -360,11 +360,12 @@ TEST_F(ConflictViewerOnDisk, MergeConflictsCarriesOutEachChoice)
         const char* ondisk;     // notes.txt after the merge
         const char* aside;      // the copy in the discarded folder ("" none)
         long rowsafter;
+        const char* summary;    // the line the merge posts
     };
     const Case cases[] = {
-        {0, "disk version", "", 1},
-        {1, "device version, longer", "disk version", 0},
-        {2, "disk version", "device version, longer", 1},
+        {0, "disk version", "", 1, "0 written, 0 backed up, 0 failed, 1 left without an action"},
+        {1, "device version, longer", "disk version", 0, "1 written, 1 backed up, 0 failed, 0 left without an action"},
+        {2, "disk version", "device version, longer", 1, "0 written, 1 backed up, 0 failed, 0 left without an action"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menuitem);
@@ -400,6 +401,10 @@ TEST_F(ConflictViewerOnDisk, MergeConflictsCarriesOutEachChoice)
         t_atom rv;
         object_method_typed(x, gensym("mergeconflicts"), 0, nullptr, &rv);
         EXPECT_EQ(read("disk/notes.txt"), c.ondisk);
+        EXPECT_EQ(console.countContaining(POSTLEVEL_POST, c.summary), 1u) << ::testing::PrintToString(console.texts());
+        EXPECT_TRUE(console.texts(POSTLEVEL_BUG).empty()) << "a choice of the user's is no internal error: "
+                                                          << ::testing::PrintToString(console.texts(POSTLEVEL_BUG));
+        EXPECT_TRUE(console.texts(POSTLEVEL_ERROR).empty()) << ::testing::PrintToString(console.texts(POSTLEVEL_ERROR));
         std::string aside;
         if (FILE* f = popen(("find " + dir + "/dev -path '*discarded_*' -name notes.txt 2>/dev/null").c_str(), "r")) {
             char line[4096];
