@@ -660,10 +660,9 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     param_hub_beginrestore(x);
     for (t_atom_long i = 0; i < n; ++i) {
         t_param_object* r = param_hub_get_param_by_index(x, i);
-        if (!r || !r->parameter_longname || !dictionary_hasentry(d, r->parameter_longname))
-            continue;
         t_atom a;
-        dictionary_getatom(d, r->parameter_longname, &a);
+        if (!r || !r->parameter_longname || dictionary_getatom(d, r->parameter_longname, &a) != 0)
+            continue;
         const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
         param_hub_set_automation_value(x, i, v, 0, 0, 0);
     }
