@@ -7,6 +7,7 @@
 // value messages come on the host bridge's thread.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct _param_restore_values {
     };
     std::vector<Value> values;    // in arrival order
     std::vector<int32_t> slots;   // open addressing by name: index into values, -1 free
+    // values may be given on more than one thread during a restore (the
+    // host's automation, file references from the main thread)
+    std::mutex lock;
 
     size_t slotOf(t_symbol* name) const
     {
@@ -125,6 +129,7 @@ void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long 
     if (!t || !name || n <= 0 || !av)
         return;
     if (n == 1 && av->a_type != A_OBJ) {
+        std::lock_guard<std::mutex> hold(t->lock);
         auto& v = t->entry(name);
         v.one = *av;
         v.n = 1;
@@ -141,17 +146,21 @@ void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name,
         object_free(a);
         return;
     }
-    auto& v = t->entry(name);
     long n = 0;
     t_atom* av = nullptr;
     atomarray_getatoms(a, &n, &av);
+    std::lock_guard<std::mutex> hold(t->lock);
+    auto& v = t->entry(name);
     v.held = a;
     v.n = n;
 }
 
 long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av)
 {
-    auto* v = t && name ? t->find(name) : nullptr;
+    if (!t || !name)
+        return 0;
+    std::lock_guard<std::mutex> hold(t->lock);
+    auto* v = t->find(name);
     if (!v)
         return 0;
     long count = v->n;
@@ -165,9 +174,12 @@ long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long
     return 1;
 }
 
-long param_restore_values_count(const t_param_restore_values* t)
+long param_restore_values_count(t_param_restore_values* t)
 {
-    return t ? static_cast<long>(t->values.size()) : 0;
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> hold(t->lock);
+    return static_cast<long>(t->values.size());
 }
 
 QOR_END_C
