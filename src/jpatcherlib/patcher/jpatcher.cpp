@@ -738,6 +738,36 @@ t_jpatcher* jpatcher_subpatcher(t_jpatcher* p, long index)
     return index == 0 ? p : nullptr;
 }
 
+short jpatcher_getvol(t_jpatcher* p)
+{
+    return p ? p->p_vol : 0;
+}
+
+void jpatcher_getname(t_jpatcher* p, t_symbol** name)
+{
+    if (name)
+        *name = p && p->p_name ? p->p_name : ps_empty;
+}
+
+t_symbol* jpatcher_getfilename(t_jpatcher* p)
+{
+    if (!p)
+        return ps_empty;
+    if (p->p_filename && p->p_filename != ps_empty)
+        return p->p_filename;
+    return p->p_title ? p->p_title : ps_empty;
+}
+
+t_symbol* jpatcher_getmaxclass(t_jpatcher* p)
+{
+    return p ? object_classname(p) : nullptr;
+}
+
+long jpatcher_getnoedit(t_jpatcher* p)
+{
+    return p && (p->p_noedit || (p->p_abstraction && !p->p_allowmod)) ? 1 : 0;
+}
+
 long jpatcher_hasvisibleview(t_jpatcher* p)
 {
     for (int depth = 0; p && depth < 4096; ++depth) {

@@ -380,6 +380,43 @@ t_symbol* jpatcher_getsavefilepath(t_jpatcher* p)
     return ps_empty;
 }
 
+// Abstraction flag setting for one patcher of a tree.
+static long abstraction_step(t_jpatcher* q, void* flag)
+{
+    q->p_abstraction = static_cast<char>(*static_cast<long*>(flag) ? 1 : 0);
+    return 0;
+}
+
+void jpatcher_setabstraction(t_jpatcher* p, long flag)
+{
+    long result = 0;
+    jpatcher_traverse_flags(p, abstraction_step, &flag, &result, 0);
+}
+
+// Editing refused: noedit, or an abstraction not opened for editing.
+static bool edit_refused(t_jpatcher* p)
+{
+    return p->p_noedit || (p->p_abstraction && !p->p_allowmod);
+}
+
+long jpatcher_save_disabled(t_jpatcher* p)
+{
+    if (!p)
+        return 1;
+    if (edit_refused(p))
+        return 1;
+    if (!p->p_box || p->p_vol)
+        return 0;
+    return has_text(jpatcher_getsavefilepath(p)) ? 0 : 1;
+}
+
+long jpatcher_saveas_disabled(t_jpatcher* p)
+{
+    if (!p)
+        return 1;
+    return edit_refused(p) ? (p->p_oldformat ? 1 : 0) : 0;
+}
+
 void jpatcher_getdescription(t_jpatcher* p, char* out, long size)
 {
     if (!out || size <= 0)
