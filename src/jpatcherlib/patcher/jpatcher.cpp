@@ -8,6 +8,7 @@
 // which any thread may call. A "free" notice raised off the main thread
 // captures everything it needs from the box before it is queued, because the
 // box is gone by the time the main thread runs it.
+#include "jpatcherlib/patcher/jpatcher_uniquelist.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jassist.h"
 #include "jpatcherlib/patcher/jpatcher_tinge.h"
@@ -1802,6 +1803,7 @@ const MessageRow k_patcher_messages[] = {
     {"getoverriddenprototype", as_method(jpatcher_getoverriddenprototype_m), {A_CANT}},
     {"makemixerpatcherowner", as_method(jpatcher_makemixerpatcherowner_m), {A_CANT}},
     {"dumpboxes", as_method(jpatcher_dumpboxes_m), {}},
+    {"listfiles", as_method(jpatcher_listfiles), {}},
     {"notifypreview", as_method(jpatcher_notifypreview_m), {A_CANT}},
     // loadbang and pvars
     {"loadbang", as_method(jpatcher_loadbang), {}},
