@@ -1783,6 +1783,7 @@ const MessageRow k_patcher_messages[] = {
     // files
     {"appendtodictionary", as_method(jpatcher_appendtodictionary_m), {A_CANT}},
     {"embedproject", as_method(jpatcher_setproject), {A_CANT}},   // a device's own project
+    {"showproject", as_method(jpatcher_showproject), {}},
     {"newpatchline", as_method(jpatcher_newpatchline_m), {A_GIMMEBACK}},
     {"filename", as_method(jpatcher_filename_m), {A_CANT}},
     {"filechanged", as_method(jpatcher_filechanged_m), {A_CANT}},

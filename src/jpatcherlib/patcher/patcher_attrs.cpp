@@ -449,6 +449,13 @@ void jpatcher_setproject(t_jpatcher* p, t_object* project)
     }
 }
 
+// "showproject": brings the patcher's project window up.
+void jpatcher_showproject(t_jpatcher* p)
+{
+    if (p && p->p_project)
+        object_method(p->p_project, gensym("vis"));
+}
+
 void jpatcher_setclass_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_abstraction = 1; });

@@ -289,6 +289,46 @@ TEST_F(Notify, ChangedDefaultsReachTheBoxesThatHoldTheOldOne)
     object_free(other);
 }
 
+// A stand-in project: counts the "vis" it is sent.
+struct VisCounter {
+    t_object ob;
+    long shown;
+};
+
+void viscounter_vis(VisCounter* x)
+{
+    ++x->shown;
+}
+
+t_class* viscounterClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_viscounter", nullptr, nullptr, sizeof(VisCounter), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(viscounter_vis), "vis", 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// "showproject" brings the patcher's project up, and does nothing for a
+// patcher in no project.
+TEST_F(Notify, ShowProjectShowsTheProjectOfThePatcher)
+{
+    auto* project = static_cast<VisCounter*>(object_alloc(viscounterClass()));
+    ASSERT_TRUE(project);
+    project->shown = 0;
+    object_method(p, gensym("showproject"));   // no project: nothing
+    p->p_project = &project->ob;
+    object_method(p, gensym("showproject"));
+    object_method(p, gensym("showproject"));
+    EXPECT_EQ(project->shown, 2);
+    p->p_project = nullptr;
+    object_method(p, gensym("showproject"));
+    EXPECT_EQ(project->shown, 2);
+    object_free(project);
+}
+
 // A patcher whose project goes forgets it, so freeing the patcher later does
 // not reach the freed project.
 TEST_F(Notify, APatcherForgetsItsProjectWhenTheProjectGoes)
