@@ -355,6 +355,23 @@ t_symbol* jpatcher_getpathname(t_jpatcher* p)
     return path_topathname(p->p_vol, "", folder) == 0 ? gensym(folder) : ps_empty;
 }
 
+t_symbol* jpatcher_getrealfilepath(t_jpatcher* p)
+{
+    if (!p)
+        return ps_empty;
+    if (has_text(p->p_filename)) {
+        std::string folder = jpatcher_getpathname(p)->s_name;
+        if (folder.empty())
+            return p->p_filename;   // no folder to join it to
+        if (folder.back() != '/')
+            folder += '/';
+        return gensym((folder + p->p_filename->s_name).c_str());
+    }
+    if (has_text(p->p_realfilepath))
+        return p->p_realfilepath;
+    return has_text(p->p_title) ? p->p_title : ps_empty;
+}
+
 // "path": the folder of the patcher's file, with a final separator, out of the
 // outlet a thispatcher put in the slot bound to "g_thispatcher_out2" while it
 // hands the message on; nothing for a patcher that has no file.

@@ -18,6 +18,9 @@ QOR_API t_fourcc jpatcher_filetype(t_jpatcher* p);
 QOR_API long jpatcher_extension(t_jpatcher* p, char* text, long size);
 QOR_API t_symbol* jpatcher_getfilepath(t_jpatcher* p);
 QOR_API t_symbol* jpatcher_getpathname(t_jpatcher* p);
+// The folder and the file name joined; without a file name the path the
+// patcher was opened from, else its title.
+QOR_API t_symbol* jpatcher_getrealfilepath(t_jpatcher* p);
 // The file path, or that of the nearest holding ancestor that has one.
 QOR_API t_symbol* jpatcher_getsavefilepath(t_jpatcher* p);
 // Sets or clears the abstraction flag of p and of every patcher inside it.

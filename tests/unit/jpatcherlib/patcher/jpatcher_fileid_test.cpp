@@ -336,4 +336,45 @@ TEST_F(SaveState, SaveFilePathSaveRefusalAndTheAbstractionFlag)
     jpatcher_setabstraction(nullptr, 1);
 }
 
+// The real file path joins the folder and the file name, whether or not the
+// file is there yet; without a file name it is the path the patcher was
+// opened from, else the title, else empty.
+TEST_F(SaveState, RealFilePathJoinsFolderAndFileNameWithFallbacks)
+{
+    writeFile("top.qorpat", patcherText(0));
+    t_symbol* const title = p->p_title;
+    p->p_filename = gensym("top.qorpat");
+    EXPECT_EQ(jpatcher_getrealfilepath(p), jpatcher_getfilepath(p)) << "an existing file: its full path";
+    p->p_filename = gensym("new.qorpat");
+    EXPECT_EQ(jpatcher_getrealfilepath(p), gensym((std::string(jpatcher_getpathname(p)->s_name) +
+                                                   (std::string(jpatcher_getpathname(p)->s_name).back() == '/' ? "" : "/") +
+                                                   "new.qorpat").c_str()));
+    EXPECT_NE(std::string(jpatcher_getrealfilepath(p)->s_name).find(dir + "/new.qorpat"), std::string::npos);
+
+    struct Case {
+        const char* filename;
+        short vol;
+        const char* realpath;
+        const char* title;
+        const char* want;
+    } const cases[] = {
+        {"loose.qorpat", 0, "", "", "loose.qorpat"},   // no folder: the file name alone
+        {"", 0, "/tmp/opened.qorpat", "t", "/tmp/opened.qorpat"},
+        {"", 0, "", "Untitled 4", "Untitled 4"},
+        {"", 0, "", "", ""},
+    };
+    const short vol = p->p_vol;
+    for (const Case& k : cases) {
+        p->p_filename = gensym(k.filename);
+        p->p_vol = k.vol;
+        p->p_realfilepath = gensym(k.realpath);
+        p->p_title = gensym(k.title);
+        EXPECT_EQ(jpatcher_getrealfilepath(p), gensym(k.want)) << k.want;
+    }
+    p->p_vol = vol;
+    p->p_filename = p->p_realfilepath = gensym("");
+    p->p_title = title;
+    EXPECT_EQ(jpatcher_getrealfilepath(nullptr), gensym(""));
+}
+
 }  // namespace
