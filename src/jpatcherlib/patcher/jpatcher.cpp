@@ -1871,6 +1871,7 @@ const MessageRow k_patcher_messages[] = {
     {"allowedit", as_method(jpatcher_allowedit_m), {A_CANT}},
     {"setclass", as_method(jpatcher_setclass_m), {A_CANT}},
     {"frontcoll", as_method(jpatcher_frontcoll_m), {A_CANT}},
+    {"setcoll", as_method(jpatcher_setcoll), {A_CANT}},
     {"clearclass", as_method(jpatcher_clearclass_m), {A_CANT}},
     {"patcher", as_method(jpatcher_name_m), {A_GIMME}},
     {"p", as_method(jpatcher_name_m), {A_GIMME}},

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/app/defaults_internal.h"
+#include "core/files/xpcoll.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/project.h"
 #include "patcher_test_support.h"
@@ -327,6 +328,44 @@ TEST_F(Notify, ShowProjectShowsTheProjectOfThePatcher)
     object_method(p, gensym("showproject"));
     EXPECT_EQ(project->shown, 2);
     object_free(project);
+}
+
+// "setcoll" holds one reference to a collective, however often it is set, and
+// releases it when another collective or none is set; the "collective"
+// attribute reads what it holds.
+TEST_F(Notify, SetCollHoldsOneReferenceToTheCollective)
+{
+    t_xpcoll* a = xpcoll_new(gensym("setcoll-a.qzf"), 0, nullptr, 0);
+    t_xpcoll* b = xpcoll_new(gensym("setcoll-b.qzf"), 0, nullptr, 0);
+    ASSERT_TRUE(a && b);
+    xpcoll_reference(a);   // the test's own references keep both alive
+    xpcoll_reference(b);
+    const t_atom_long a0 = xpcoll_refcount(a), b0 = xpcoll_refcount(b);
+    auto* ao = reinterpret_cast<t_object*>(a);
+    auto* bo = reinterpret_cast<t_object*>(b);
+    struct Step {
+        t_object* set;
+        t_atom_long aRefs, bRefs;
+    } const steps[] = {
+        {ao, a0 + 1, b0}, {ao, a0 + 1, b0},   // set twice: one reference
+        {bo, a0, b0 + 1},                     // another: the first is released
+        {nullptr, a0, b0},                    // none: released
+    };
+    for (const Step& k : steps) {
+        object_method(p, gensym("setcoll"), k.set);
+        EXPECT_EQ(object_attr_getobj(p, gensym("collective")), k.set);
+        EXPECT_EQ(xpcoll_refcount(a), k.aRefs);
+        EXPECT_EQ(xpcoll_refcount(b), k.bRefs);
+    }
+    object_method(p, gensym("setcoll"), ao);
+    t_jpatcher* held = newPatcher();
+    object_method(held, gensym("setcoll"), ao);
+    EXPECT_EQ(xpcoll_refcount(a), a0 + 2);
+    object_free(held);
+    EXPECT_EQ(xpcoll_refcount(a), a0 + 1) << "a freed patcher releases its collective";
+    object_method(p, gensym("setcoll"), nullptr);
+    xpcoll_dereference(a);
+    xpcoll_dereference(b);
 }
 
 // A patcher whose project goes forgets it, so freeing the patcher later does
