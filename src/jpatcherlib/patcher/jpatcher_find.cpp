@@ -132,7 +132,7 @@ QOR_CALLS_PLUGIN t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn,
 
 // One patcher of a walk and the patchers below it; the visited table, when
 // given, keeps each patcher to one visit.
-static long traverse_tree(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags,
+QOR_CALLS_PLUGIN static long traverse_tree(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags,
                           t_hashtab* table)
 {
     if (result)
@@ -547,7 +547,7 @@ t_object* jpatcher_getfirstline(t_jpatcher* p)
 }
 
 // Calls fn for each item of a list as it stands now, so that fn may change it.
-static void apply_to_list(t_linklist* list, t_jpatcher_applyfn fn, void* a, void* b, void* c)
+QOR_CALLS_PLUGIN static void apply_to_list(t_linklist* list, t_jpatcher_applyfn fn, void* a, void* b, void* c)
 {
     if (!list || !fn)
         return;
