@@ -1072,10 +1072,8 @@ void param_hub_free(t_param_hub* x)
     param_hub_free_data(x, param_hub_spare_data(x));
     x->owner_freeing = freeing;
     x->curdata = nullptr;
-    if (x->restore_table)
-        object_free(x->restore_table);
-    if (x->applying_table)
-        object_free(x->applying_table);
+    param_restore_values_free(x->restore_table);
+    param_restore_values_free(x->applying_table);
     if (x->blob_out)
         sysmem_freeptr(x->blob_out);
     if (x->blob_kept)

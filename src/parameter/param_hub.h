@@ -56,8 +56,10 @@ typedef struct _param_hub {
     t_param_hub_data* curdata;
     t_object* plug_interface;
     t_object* plug_device;
-    t_hashtab* restore_table;
-    t_hashtab* applying_table;
+    // the values collected between "beginrestore" and "endrestore", by long
+    // name; the one being applied while "endrestore" runs
+    struct _param_restore_values* restore_table;
+    struct _param_restore_values* applying_table;
     void* blob_out;
     void* blob_kept;
     float samplerate;

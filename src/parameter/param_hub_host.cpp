@@ -10,6 +10,7 @@
 #include "parameter/param_class.h"
 #include "parameter/param_hub.h"
 #include "parameter/param_hub_host.h"
+#include "parameter/param_hub_save.h"
 #include "parameter/param_mode.h"
 #include "parameter/param_value.h"
 #include "qor/qor_atom.h"
@@ -358,7 +359,7 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
     if (x->restore_table && r->parameter_longname) {
         t_atom a;
         atom_setfloat(&a, clipped);
-        hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(1, &a)));
+        param_restore_values_store(x->restore_table, r->parameter_longname, 1, &a);
         return 0;
     }
     // the record's own lock: the ramp fields are shared with the tick and

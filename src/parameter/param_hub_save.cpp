@@ -5,7 +5,10 @@
 // arriving between "beginrestore" and "endrestore" and applies them once.
 // Names are written and read on the main thread with the patcher model; the
 // value messages come on the host bridge's thread.
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "parameter/param_class.h"
@@ -27,6 +30,159 @@
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
+
+// --- the values kept for the end of a restore ---------------------------------------------
+
+struct _param_restore_values {
+    struct Value {
+        t_symbol* name;
+        long n;            // atoms in the value
+        t_atom one;        // the value when it is one atom and no object
+        t_atomarray* held;   // any other value, owned
+    };
+    std::vector<Value> values;    // in arrival order
+    std::vector<int32_t> slots;   // open addressing by name: index into values, -1 free
+    // values may be given on more than one thread during a restore (the
+    // host's automation, file references from the main thread)
+    std::mutex lock;
+
+    size_t slotOf(t_symbol* name) const
+    {
+        // names are unique pointers; their low bits are alignment
+        auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name));
+        h ^= h >> 17;
+        h *= 0x9e3779b97f4a7c15ull;
+        return static_cast<size_t>(h >> 20) & (slots.size() - 1);
+    }
+
+    Value* find(t_symbol* name)
+    {
+        for (size_t i = slotOf(name);; i = (i + 1) & (slots.size() - 1)) {
+            const int32_t k = slots[i];
+            if (k < 0)
+                return nullptr;
+            if (values[static_cast<size_t>(k)].name == name)
+                return &values[static_cast<size_t>(k)];
+        }
+    }
+
+    void size(size_t expected)
+    {
+        size_t want = 16;
+        while (want < expected * 2)
+            want *= 2;
+        slots.assign(want, -1);
+        for (size_t k = 0; k < values.size(); ++k) {
+            size_t i = slotOf(values[k].name);
+            while (slots[i] >= 0)
+                i = (i + 1) & (slots.size() - 1);
+            slots[i] = static_cast<int32_t>(k);
+        }
+    }
+
+    // The entry for a name, new (empty) when it has none.
+    Value& entry(t_symbol* name)
+    {
+        if (Value* v = find(name)) {
+            if (v->held)
+                object_free(v->held);
+            v->held = nullptr;
+            v->n = 0;
+            return *v;
+        }
+        if ((values.size() + 1) * 2 > slots.size())
+            size(values.size() + 1);
+        size_t i = slotOf(name);
+        while (slots[i] >= 0)
+            i = (i + 1) & (slots.size() - 1);
+        slots[i] = static_cast<int32_t>(values.size());
+        values.push_back(Value{name, 0, {}, nullptr});
+        return values.back();
+    }
+};
+
+QOR_BEGIN_C
+
+t_param_restore_values* param_restore_values_new(long expected)
+{
+    auto* t = new (std::nothrow) t_param_restore_values;
+    if (!t)
+        return nullptr;
+    const size_t n = expected > 0 ? static_cast<size_t>(expected) : 0;
+    t->values.reserve(n);
+    t->size(n);
+    return t;
+}
+
+void param_restore_values_free(t_param_restore_values* t)
+{
+    if (!t)
+        return;
+    for (auto& v : t->values)
+        if (v.held)
+            object_free(v.held);
+    delete t;
+}
+
+void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+{
+    if (!t || !name || n <= 0 || !av)
+        return;
+    if (n == 1 && av->a_type != A_OBJ) {
+        std::lock_guard<std::mutex> hold(t->lock);
+        auto& v = t->entry(name);
+        v.one = *av;
+        v.n = 1;
+        return;
+    }
+    param_restore_values_store_array(t, name, atomarray_new(n, av));
+}
+
+void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name, t_atomarray* a)
+{
+    if (!a)
+        return;
+    if (!t || !name) {
+        object_free(a);
+        return;
+    }
+    long n = 0;
+    t_atom* av = nullptr;
+    atomarray_getatoms(a, &n, &av);
+    std::lock_guard<std::mutex> hold(t->lock);
+    auto& v = t->entry(name);
+    v.held = a;
+    v.n = n;
+}
+
+long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av)
+{
+    if (!t || !name)
+        return 0;
+    std::lock_guard<std::mutex> hold(t->lock);
+    auto* v = t->find(name);
+    if (!v)
+        return 0;
+    long count = v->n;
+    t_atom* atoms = &v->one;
+    if (v->held)
+        atomarray_getatoms(v->held, &count, &atoms);
+    if (n)
+        *n = count;
+    if (av)
+        *av = atoms;
+    return 1;
+}
+
+long param_restore_values_count(t_param_restore_values* t)
+{
+    if (!t)
+        return 0;
+    std::lock_guard<std::mutex> hold(t->lock);
+    return static_cast<long>(t->values.size());
+}
+
+QOR_END_C
 
 namespace qor_param_save {
 
@@ -90,10 +246,9 @@ t_atom_long roundStored(double v)
     return static_cast<t_atom_long>(f < 0 ? f - 0.5f : f + 0.5f);
 }
 
-void freeTable(t_hashtab*& t)
+void freeTable(t_param_restore_values*& t)
 {
-    if (t)
-        object_free(t);
+    param_restore_values_free(t);
     t = nullptr;
 }
 
@@ -239,8 +394,11 @@ t_errorcode param_hub_setblob_dictionary(t_param_hub* x, t_dictionary* b)
     if (!b)
         return 0;
     const bool temporary = !x->restore_table;
-    t_hashtab* target = temporary ? hashtab_new(0) : x->restore_table;
     const std::vector<t_param_object*> params = listOf(x);
+    t_param_restore_values* target =
+        temporary ? param_restore_values_new(static_cast<long>(params.size())) : x->restore_table;
+    if (!target)
+        return -1;
     for (t_param_object* r : params) {
         if (!r || !blobStored(r) || !r->parameter_longname || !dictionary_entryisatomarray(b, r->parameter_longname))
             continue;
@@ -263,20 +421,18 @@ t_errorcode param_hub_setblob_dictionary(t_param_hub* x, t_dictionary* b)
             parameter_atom_fix_objects(av + i, &out, 1);
             av[i] = out;
         }
-        hashtab_store(target, r->parameter_longname, reinterpret_cast<t_object*>(copy));
+        param_restore_values_store_array(target, r->parameter_longname, copy);
     }
     if (temporary) {
         for (t_param_object* r : params) {
-            t_object* entry = nullptr;
-            if (!r || !r->owner || !blobStored(r) || !r->parameter_longname ||
-                hashtab_lookup(target, r->parameter_longname, &entry) != 0 || !entry)
-                continue;
             long n = 0;
             t_atom* av = nullptr;
-            atomarray_getatoms(reinterpret_cast<t_atomarray*>(entry), &n, &av);
+            if (!r || !r->owner || !blobStored(r) ||
+                !param_restore_values_lookup(target, r->parameter_longname, &n, &av))
+                continue;
             object_attr_setvalueof(r->owner, gensym("valueof"), n, av);
         }
-        object_free(target);
+        param_restore_values_free(target);
     }
     return 0;
 }
@@ -383,9 +539,10 @@ void param_hub_beginrestore(t_param_hub* x)
         cpost("param hub restore -- recursive restore (inrestore): THIS IS BAD\n");
         freeTable(x->applying_table);
     }
-    x->restore_table = hashtab_new(0);
+    const std::vector<t_param_object*> params = listOf(x);
+    x->restore_table = param_restore_values_new(static_cast<long>(params.size()));
     x->applying_table = nullptr;
-    for (t_param_object* r : listOf(x)) {
+    for (t_param_object* r : params) {
         if (!r)
             continue;
         r->restore_done = 0;
@@ -402,7 +559,7 @@ void param_hub_beginrestore(t_param_hub* x)
             own = true;
         }
         if (n > 0 && av && r->parameter_longname)
-            hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(n, av)));
+            param_restore_values_store(x->restore_table, r->parameter_longname, n, av);
         if (own && av)
             sysmem_freeptr(av);
     }
@@ -418,18 +575,14 @@ void param_hub_endrestore(t_param_hub* x)
     x->restore_table = nullptr;
     bool changed = false;
     const std::vector<t_param_object*> params = listOf(x);
-    if (hashtab_getsize(x->applying_table) > 0) {
+    if (param_restore_values_count(x->applying_table) > 0) {
         for (t_param_object* r : params) {
             if (!r || !r->owner)
                 continue;
             r->restore_done = 1;
-            t_object* entry = nullptr;
-            const bool found = r->parameter_longname &&
-                               hashtab_lookup(x->applying_table, r->parameter_longname, &entry) == 0 && entry;
             long n = 0;
             t_atom* av = nullptr;
-            if (found)
-                atomarray_getatoms(reinterpret_cast<t_atomarray*>(entry), &n, &av);
+            const bool found = param_restore_values_lookup(x->applying_table, r->parameter_longname, &n, &av) != 0;
             if (r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_index >= 0 && r->visibility == 0) {
                 if (found && n > 0)
                     applyLinear(r, atom_getfloat(av));
@@ -519,10 +672,9 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     param_hub_beginrestore(x);
     for (t_atom_long i = 0; i < n; ++i) {
         t_param_object* r = param_hub_get_param_by_index(x, i);
-        if (!r || !r->parameter_longname || !dictionary_hasentry(d, r->parameter_longname))
-            continue;
         t_atom a;
-        dictionary_getatom(d, r->parameter_longname, &a);
+        if (!r || !r->parameter_longname || dictionary_getatom(d, r->parameter_longname, &a) != 0)
+            continue;
         const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
         param_hub_set_automation_value(x, i, v, 0, 0, 0);
     }
@@ -668,7 +820,7 @@ t_errorcode param_hub_setfileref_dictionary(t_param_hub* x, t_dictionary* f)
         t_atom a;
         if (dictionary_getatom(f, r->parameter_longname, &a) != 0)
             continue;
-        hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(1, &a)));
+        param_restore_values_store(x->restore_table, r->parameter_longname, 1, &a);
     }
     return 0;
 }
@@ -715,7 +867,7 @@ static void filerefApply(t_param_hub* x, t_param_object* r, t_symbol* path)
     if (x->restore_table) {
         t_atom a;
         atom_setsym(&a, path);
-        hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(1, &a)));
+        param_restore_values_store(x->restore_table, r->parameter_longname, 1, &a);
         return;
     }
     eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_FILEREF, nullptr, reinterpret_cast<t_object*>(r));

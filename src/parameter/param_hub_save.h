@@ -20,6 +20,19 @@ QOR_INTERNAL t_errorcode param_hub_saveremotestojson(t_param_hub* x, t_handle* o
 QOR_INTERNAL t_errorcode param_hub_restoreremotesfromjson(t_param_hub* x, const char* text);
 
 // The restore bracket.
+// The values kept for its end, by long name: one value per name (a later one
+// replaces it), read back in arrival order or by name. A value of one atom
+// that is not an object is held inline; any other is an atom array the table
+// owns.
+typedef struct _param_restore_values t_param_restore_values;
+QOR_INTERNAL t_param_restore_values* param_restore_values_new(long expected);
+QOR_INTERNAL void param_restore_values_free(t_param_restore_values* t);
+QOR_INTERNAL void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av);
+// Takes the atom array (its atoms as they stand, objects included).
+QOR_INTERNAL void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name, t_atomarray* a);
+// 1 and the value's atoms (held by the table) when the name has a value; else 0.
+QOR_INTERNAL long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av);
+QOR_INTERNAL long param_restore_values_count(t_param_restore_values* t);
 QOR_INTERNAL void param_hub_beginrestore(t_param_hub* x);
 QOR_INTERNAL void param_hub_endrestore(t_param_hub* x);
 QOR_INTERNAL void param_hub_endrestorepreset(t_param_hub* x);

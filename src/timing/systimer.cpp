@@ -530,6 +530,13 @@ double systimer_lastfiring(void)
     return current_at(raw_now_ns()) - s_timer_increment.load(std::memory_order_relaxed);
 }
 
+double systimer_polltime(void)
+{
+    if (!s_started.load(std::memory_order_acquire))
+        return -k_inf;
+    return systimer_currenttime();
+}
+
 void systimer_setinterval(double ms)
 {
     {

@@ -48,6 +48,52 @@ void* s_sched_suspendresume_out = nullptr;   // an outlet; "##suspend##" is boun
 std::atomic<bool> s_tick_asleep{false};
 std::atomic<t_tickwake_hook> s_tickwake_hook{nullptr};
 
+// The scheduler whose poll or run this thread is inside: its callbacks read
+// its logical time as it stands, so that delays set in one callback keep
+// their order. Inside the main-thread scheduler's run, the global time read
+// is the one the run took as its target, for the same reason.
+thread_local t_scheduler* t_running = nullptr;
+thread_local bool t_global_fixed = false;
+thread_local double t_global_fixed_time = 0;
+
+// Marks this thread as inside s's poll or run, and puts back what was there.
+struct RunningScope {
+    t_scheduler* previous = t_running;
+    bool previous_fixed = t_global_fixed;
+    double previous_time = t_global_fixed_time;
+    RunningScope(t_scheduler* s, bool fix_global, double global_time)
+    {
+        t_running = s;
+        t_global_fixed = fix_global;
+        t_global_fixed_time = global_time;
+    }
+    ~RunningScope()
+    {
+        t_running = previous;
+        t_global_fixed = previous_fixed;
+        t_global_fixed_time = previous_time;
+    }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+};
+
+// The global scheduler's time for a thread outside its poll. The poll runs
+// only at firings with work (the tick and the timer thread sleep in
+// between), so its logical time is the time of the last poll, perhaps long
+// past: a delay set now counts from the time a poll would run at now, the
+// last firing in overdrive (the timer thread polls at the firing's time),
+// else the current time (the tick's poll runs at it).
+double global_now(t_scheduler* g)
+{
+    const double logical = load_time(g->s_time);
+    if (t_running == g || systhread_istimerthread())
+        return logical;   // in a poll (or a run the timer thread makes): exact
+    if (t_global_fixed)
+        return t_global_fixed_time;
+    const double moved = load_flag(g_qor_preempt) ? systimer_lastfiring() : systimer_polltime();
+    return moved > logical ? moved : logical;
+}
+
 
 t_symbol* sym_S()
 {
@@ -134,6 +180,8 @@ void run_scheduler(t_scheduler* s, double target, bool mark)
     evnum_bump();
     t_scheduler* previous = s_current;
     s_current = s;
+    // the main-thread tick's run has the global time as its target
+    RunningScope running(s, !mark && s == s_mainthread.load(std::memory_order_acquire), target);
     run_everypoll(s);
     const long throttle = g_sched_throttle.load(std::memory_order_relaxed);
     const double slop = g_sched_slop.load(std::memory_order_relaxed);
@@ -392,22 +440,20 @@ void scheduler_gettime(t_scheduler* s, double* time)
         return;
     t_scheduler* g = global();
     if (!s || s->s_chained || s == g) {
-        double t = load_time(g->s_time);
-        if (load_flag(g_qor_preempt) && !systhread_istimerthread()) {
-            // In overdrive the timer thread polls only the firings that run
-            // clocks; outside its polls the time is that of the last firing,
-            // polled or not, as if it had polled each one.
-            const double fired = systimer_lastfiring();
-            if (fired > t)
-                t = fired;
-        }
-        *time = t;
+        *time = global_now(g);
         return;
     }
     double t = load_time(s->s_time);
     if (t == 0) {
         t = load_time(g->s_time);
         store_time(s->s_time, t);
+    }
+    if (t_running != s && s == s_mainthread.load(std::memory_order_acquire)) {
+        // the tick gives the main-thread scheduler the global time; between
+        // ticks it moves on with the global time
+        const double now = global_now(g);
+        if (now > t)
+            t = now;
     }
     *time = t;
 }
@@ -560,6 +606,7 @@ void sched_takepoll(long frommainthread, double now)
         systhread_timerstacksetup();
     if (critical_tryenter(g->s_runlock) != 0)
         return;
+    RunningScope running(g, false, 0);
     store_time(g->s_time, now);
     evnum_bump();
     s_sched_inpoll.store(true, std::memory_order_relaxed);

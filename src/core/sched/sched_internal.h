@@ -168,6 +168,9 @@ QOR_INTERNAL double systimer_currenttime(void);
 // The time the timer's last firing polled at (or would have, had it polled),
 // -infinity while the timer is stopped.
 QOR_INTERNAL double systimer_lastfiring(void);
+// The time the main-thread tick's poll would run at now (the current time),
+// -infinity while the timer is stopped.
+QOR_INTERNAL double systimer_polltime(void);
 // Any thread, after setting a clock on the global scheduler due at the time
 // given (0: every poll): wakes the timer thread when, in overdrive, it sleeps
 // past a firing that would run it.

@@ -8,6 +8,7 @@
 // which any thread may call. A "free" notice raised off the main thread
 // captures everything it needs from the box before it is queued, because the
 // box is gone by the time the main thread runs it.
+#include "jpatcherlib/patcher/jpatcher_uniquelist.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jassist.h"
 #include "jpatcherlib/patcher/jpatcher_tinge.h"
@@ -736,6 +737,36 @@ t_symbol* jpatcher_getpatcherid(t_jpatcher* p)
 t_jpatcher* jpatcher_subpatcher(t_jpatcher* p, long index)
 {
     return index == 0 ? p : nullptr;
+}
+
+short jpatcher_getvol(t_jpatcher* p)
+{
+    return p ? p->p_vol : 0;
+}
+
+void jpatcher_getname(t_jpatcher* p, t_symbol** name)
+{
+    if (name)
+        *name = p && p->p_name ? p->p_name : ps_empty;
+}
+
+t_symbol* jpatcher_getfilename(t_jpatcher* p)
+{
+    if (!p)
+        return ps_empty;
+    if (p->p_filename && p->p_filename != ps_empty)
+        return p->p_filename;
+    return p->p_title ? p->p_title : ps_empty;
+}
+
+t_symbol* jpatcher_getmaxclass(t_jpatcher* p)
+{
+    return p ? object_classname(p) : nullptr;
+}
+
+long jpatcher_getnoedit(t_jpatcher* p)
+{
+    return p && (p->p_noedit || (p->p_abstraction && !p->p_allowmod)) ? 1 : 0;
 }
 
 long jpatcher_hasvisibleview(t_jpatcher* p)
@@ -1752,6 +1783,7 @@ const MessageRow k_patcher_messages[] = {
     // files
     {"appendtodictionary", as_method(jpatcher_appendtodictionary_m), {A_CANT}},
     {"embedproject", as_method(jpatcher_setproject), {A_CANT}},   // a device's own project
+    {"showproject", as_method(jpatcher_showproject), {}},
     {"newpatchline", as_method(jpatcher_newpatchline_m), {A_GIMMEBACK}},
     {"filename", as_method(jpatcher_filename_m), {A_CANT}},
     {"filechanged", as_method(jpatcher_filechanged_m), {A_CANT}},
@@ -1772,6 +1804,7 @@ const MessageRow k_patcher_messages[] = {
     {"getoverriddenprototype", as_method(jpatcher_getoverriddenprototype_m), {A_CANT}},
     {"makemixerpatcherowner", as_method(jpatcher_makemixerpatcherowner_m), {A_CANT}},
     {"dumpboxes", as_method(jpatcher_dumpboxes_m), {}},
+    {"listfiles", as_method(jpatcher_listfiles), {}},
     {"notifypreview", as_method(jpatcher_notifypreview_m), {A_CANT}},
     // loadbang and pvars
     {"loadbang", as_method(jpatcher_loadbang), {}},
@@ -1838,6 +1871,7 @@ const MessageRow k_patcher_messages[] = {
     {"allowedit", as_method(jpatcher_allowedit_m), {A_CANT}},
     {"setclass", as_method(jpatcher_setclass_m), {A_CANT}},
     {"frontcoll", as_method(jpatcher_frontcoll_m), {A_CANT}},
+    {"setcoll", as_method(jpatcher_setcoll), {A_CANT}},
     {"clearclass", as_method(jpatcher_clearclass_m), {A_CANT}},
     {"patcher", as_method(jpatcher_name_m), {A_GIMME}},
     {"p", as_method(jpatcher_name_m), {A_GIMME}},

@@ -169,6 +169,14 @@ QOR_API void jpatcher_error_obtrusive(t_object* patcher, t_object* x, const char
 // patcher itself when it names no parent. Objects that are not patchers name
 // their parent through "getparent".
 QOR_API t_object* jpatcher_get_toppatcher(t_object* p);
+// Identity: the path id of the file, the name, the file name (else the
+// title; empty for no patcher), the class name, and whether editing is
+// refused (noedit, or an abstraction not opened for editing).
+QOR_API short jpatcher_getvol(t_jpatcher* p);
+QOR_API void jpatcher_getname(t_jpatcher* p, t_symbol** name);
+QOR_API t_symbol* jpatcher_getfilename(t_jpatcher* p);
+QOR_API t_symbol* jpatcher_getmaxclass(t_jpatcher* p);
+QOR_API long jpatcher_getnoedit(t_jpatcher* p);
 
 // As jpatcher_error_obtrusive, with an owner whose "errordismissed" method the
 // patcher calls when the user dismisses the error.

@@ -242,6 +242,12 @@ QOR_INTERNAL void jpatcher_attrs_init(t_class* c)
     add_attr(c, "filepath", "symbol", kRead,
              [](t_jpatcher* p, t_object*, long* ac, t_atom** av) { return one(ac, av, symatom(jpatcher_getfilepath(p))); },
              nullptr);
+    // the file a Save writes into: the patcher's own, else its nearest holder's
+    add_attr(c, "savefilepath", "symbol", kRead,
+             [](t_jpatcher* p, t_object*, long* ac, t_atom** av) {
+                 return one(ac, av, symatom(jpatcher_getsavefilepath(p)));
+             },
+             nullptr);
     add_attr(c, "name", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_name));
     add_attr(c, "title", "symbol", 0,
              nullptr,

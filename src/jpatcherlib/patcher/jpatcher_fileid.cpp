@@ -355,6 +355,23 @@ t_symbol* jpatcher_getpathname(t_jpatcher* p)
     return path_topathname(p->p_vol, "", folder) == 0 ? gensym(folder) : ps_empty;
 }
 
+t_symbol* jpatcher_getrealfilepath(t_jpatcher* p)
+{
+    if (!p)
+        return ps_empty;
+    if (has_text(p->p_filename)) {
+        std::string folder = jpatcher_getpathname(p)->s_name;
+        if (folder.empty())
+            return p->p_filename;   // no folder to join it to
+        if (folder.back() != '/')
+            folder += '/';
+        return gensym((folder + p->p_filename->s_name).c_str());
+    }
+    if (has_text(p->p_realfilepath))
+        return p->p_realfilepath;
+    return has_text(p->p_title) ? p->p_title : ps_empty;
+}
+
 // "path": the folder of the patcher's file, with a final separator, out of the
 // outlet a thispatcher put in the slot bound to "g_thispatcher_out2" while it
 // hands the message on; nothing for a patcher that has no file.
@@ -378,6 +395,43 @@ t_symbol* jpatcher_getsavefilepath(t_jpatcher* p)
             return s;
     }
     return ps_empty;
+}
+
+// Abstraction flag setting for one patcher of a tree.
+static long abstraction_step(t_jpatcher* q, void* flag)
+{
+    q->p_abstraction = static_cast<char>(*static_cast<long*>(flag) ? 1 : 0);
+    return 0;
+}
+
+void jpatcher_setabstraction(t_jpatcher* p, long flag)
+{
+    long result = 0;
+    jpatcher_traverse_flags(p, abstraction_step, &flag, &result, 0);
+}
+
+// Editing refused: noedit, or an abstraction not opened for editing.
+static bool edit_refused(t_jpatcher* p)
+{
+    return p->p_noedit || (p->p_abstraction && !p->p_allowmod);
+}
+
+long jpatcher_save_disabled(t_jpatcher* p)
+{
+    if (!p)
+        return 1;
+    if (edit_refused(p))
+        return 1;
+    if (!p->p_box || p->p_vol)
+        return 0;
+    return has_text(jpatcher_getsavefilepath(p)) ? 0 : 1;
+}
+
+long jpatcher_saveas_disabled(t_jpatcher* p)
+{
+    if (!p)
+        return 1;
+    return edit_refused(p) ? (p->p_oldformat ? 1 : 0) : 0;
 }
 
 void jpatcher_getdescription(t_jpatcher* p, char* out, long size)

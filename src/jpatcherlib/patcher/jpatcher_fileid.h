@@ -18,8 +18,18 @@ QOR_API t_fourcc jpatcher_filetype(t_jpatcher* p);
 QOR_API long jpatcher_extension(t_jpatcher* p, char* text, long size);
 QOR_API t_symbol* jpatcher_getfilepath(t_jpatcher* p);
 QOR_API t_symbol* jpatcher_getpathname(t_jpatcher* p);
+// The folder and the file name joined; without a file name the path the
+// patcher was opened from, else its title.
+QOR_API t_symbol* jpatcher_getrealfilepath(t_jpatcher* p);
 // The file path, or that of the nearest holding ancestor that has one.
 QOR_API t_symbol* jpatcher_getsavefilepath(t_jpatcher* p);
+// Sets or clears the abstraction flag of p and of every patcher inside it.
+QOR_API void jpatcher_setabstraction(t_jpatcher* p, long flag);
+// Whether Save, and Save As, are refused for the patcher: Save for a patcher
+// that may not be edited, or that lies in a box with no file to save into up
+// the tree; Save As only for a patcher of the old format that may not be edited.
+QOR_API long jpatcher_save_disabled(t_jpatcher* p);
+QOR_API long jpatcher_saveas_disabled(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_path_m(t_jpatcher* p);
 QOR_API void jpatcher_getdescription(t_jpatcher* p, char* out, long size);
 // out holds at least 512 characters.

@@ -130,7 +130,10 @@ QOR_CALLS_PLUGIN t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn,
     return nullptr;
 }
 
-QOR_CALLS_PLUGIN long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags)
+// One patcher of a walk and the patchers below it; the visited table, when
+// given, keeps each patcher to one visit.
+QOR_CALLS_PLUGIN static long traverse_tree(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags,
+                          t_hashtab* table)
 {
     if (result)
         *result = 0;
@@ -143,26 +146,7 @@ QOR_CALLS_PLUGIN long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traverse
         if (r)
             return r;
     }
-    long r = 0;
-    for (void* item : jpatcher_list_items(p->p_boxes)) {
-        t_object* o = static_cast<t_jbox*>(item)->b_object;
-        for (long i = 0; o && i < 1024 && !r; ++i) {
-            t_object* sub = subpatcher_of(o, i);
-            if (!sub)
-                break;
-            if (!jpatcher_is_patcher(sub))
-                continue;
-            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
-            if ((flags & 1) && sp->p_vol)
-                continue;
-            long inner = 0;
-            const long answer = jpatcher_traverse_flags(sp, fn, data, &inner, flags);
-            if (answer && !(flags & 4))
-                r = answer;
-        }
-        if (r)
-            break;
-    }
+    long r = jpatcher_subtraverse(p, fn, data, flags, table);
     if (result && r)
         *result = r;
     if (!r && (flags & 2)) {
@@ -171,6 +155,43 @@ QOR_CALLS_PLUGIN long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traverse
             *result = r;
     }
     return r;
+}
+
+QOR_CALLS_PLUGIN long jpatcher_subtraverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long flags,
+                                           t_hashtab* table)
+{
+    if (!p || !fn)
+        return 0;
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = static_cast<t_jbox*>(item)->b_object;
+        for (long i = 0; o && i < 1024; ++i) {
+            t_object* sub = subpatcher_of(o, i);
+            if (!sub)
+                break;
+            if (!jpatcher_is_patcher(sub))
+                continue;
+            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+            if ((flags & 1) && sp->p_vol)
+                continue;
+            if (table) {
+                t_symbol* key = reinterpret_cast<t_symbol*>(sp);
+                t_atom_long seen = 0;
+                if (hashtab_lookuplong(table, key, &seen) == QOR_ERR_NONE)
+                    continue;
+                hashtab_storelong(table, key, 1);
+            }
+            long inner = 0;
+            const long answer = traverse_tree(sp, fn, data, &inner, flags, table);
+            if (answer && !(flags & 4))
+                return answer;
+        }
+    }
+    return 0;
+}
+
+QOR_CALLS_PLUGIN long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags)
+{
+    return traverse_tree(p, fn, data, result, flags, nullptr);
 }
 
 QOR_CALLS_PLUGIN long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, t_hashtab* visited, long* result)
@@ -352,6 +373,12 @@ t_symbol** jpatcher_namepath_symarray_new(t_symbol* path)
     return out;
 }
 
+void jpatcher_namepath_symarray_free(t_symbol** path)
+{
+    if (path)
+        sysmem_freeptr(path);
+}
+
 t_jbox* jpatcher_resolvebox_symarray_ex(t_jpatcher* p, t_symbol** path, t_symbol** attr, t_jpatcher** where)
 {
     if (attr)
@@ -412,6 +439,12 @@ t_jbox* jpatcher_resolvebox_symarray_ex(t_jpatcher* p, t_symbol** path, t_symbol
     return nullptr;
 }
 
+t_jbox* jpatcher_resolvebox_symarray(t_jpatcher* p, t_symbol** path, t_symbol** attr)
+{
+    t_jpatcher* where = nullptr;
+    return jpatcher_resolvebox_symarray_ex(p, path, attr, &where);
+}
+
 t_jbox* jpatcher_resolvebox_ex(t_jpatcher* p, t_symbol* name, t_symbol** attr, t_jpatcher** where)
 {
     if (attr)
@@ -454,27 +487,31 @@ t_jpatcher* jpatcher_resolvepatcher(t_jpatcher* p, t_symbol* name)
     return jpatcher_subpatcherfrombox(b);
 }
 
+t_jbox* jpatcher_resolvebox_boxpath_symarray(t_jpatcher* p, t_symbol** parts)
+{
+    if (!p || !parts)
+        return nullptr;
+    t_jpatcher* cur = p;
+    for (long i = 0; parts[i] && cur; ++i) {
+        t_jpatcher* instance = nullptr;
+        // "id.N" names the poly~ box id when it has instance N, here too
+        t_jbox* b = jpatcher_getboxfromid_ex(cur, parts[i], &instance);
+        if (!parts[i + 1])
+            return b;
+        cur = instance ? instance : jpatcher_subpatcherfrombox(b);
+    }
+    return nullptr;
+}
+
 t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, t_symbol* path)
 {
+    if (!p || !path)
+        return nullptr;
     if (t_jbox* b = jpatcher_getboxfromid(p, path))
         return b;
     t_symbol** parts = jpatcher_namepath_symarray_new(path);
-    if (!parts)
-        return nullptr;
-    t_jpatcher* cur = p;
-    t_jbox* found = nullptr;
-    for (long i = 0; parts[i] && cur; ++i) {
-        if (!parts[i + 1]) {
-            // "id.N" here too names the poly~ box id, when it has instance N
-            t_jpatcher* instance = nullptr;
-            found = jpatcher_getboxfromid_ex(cur, parts[i], &instance);
-            break;
-        }
-        t_jpatcher* instance = nullptr;
-        t_jbox* b = jpatcher_getboxfromid_ex(cur, parts[i], &instance);
-        cur = instance ? instance : jpatcher_subpatcherfrombox(b);
-    }
-    sysmem_freeptr(parts);
+    t_jbox* found = jpatcher_resolvebox_boxpath_symarray(p, parts);
+    jpatcher_namepath_symarray_free(parts);
     return found;
 }
 
@@ -489,6 +526,62 @@ t_object* jpatcher_resolveobj_boxpath(t_jpatcher* p, t_symbol* path)
 t_object* jpatcher_getnthobject(t_jpatcher* p, long n)
 {
     return p && p->p_boxes && n >= 0 ? static_cast<t_object*>(linklist_getindex(p->p_boxes, n)) : nullptr;
+}
+
+t_object* jpatcher_getfirstobject(t_jpatcher* p)
+{
+    return jpatcher_getnthobject(p, 0);
+}
+
+t_object* jpatcher_getlastobject(t_jpatcher* p)
+{
+    if (!p || !p->p_boxes)
+        return nullptr;
+    const t_atom_long n = linklist_getsize(p->p_boxes);
+    return n > 0 ? static_cast<t_object*>(linklist_getindex(p->p_boxes, n - 1)) : nullptr;
+}
+
+t_object* jpatcher_getfirstline(t_jpatcher* p)
+{
+    return p && p->p_lines ? static_cast<t_object*>(linklist_getindex(p->p_lines, 0)) : nullptr;
+}
+
+// Calls fn for each item of a list as it stands now, so that fn may change it.
+QOR_CALLS_PLUGIN static void apply_to_list(t_linklist* list, t_jpatcher_applyfn fn, void* a, void* b, void* c)
+{
+    if (!list || !fn)
+        return;
+    for (void* item : jpatcher_list_items(list))
+        fn(static_cast<t_object*>(item), a, b, c);
+}
+
+QOR_CALLS_PLUGIN void jpatcher_applytoboxes(t_jpatcher* p, t_jpatcher_applyfn fn, void* a, void* b, void* c)
+{
+    if (p)
+        apply_to_list(p->p_boxes, fn, a, b, c);
+}
+
+QOR_CALLS_PLUGIN void jpatcher_applytolines(t_jpatcher* p, t_jpatcher_applyfn fn, void* a, void* b, void* c)
+{
+    if (p)
+        apply_to_list(p->p_lines, fn, a, b, c);
+}
+
+// One patcher below the edited one: patchers loaded from a file of their own
+// stay as they are.
+static long allowmod_step(t_jpatcher* sp, void*)
+{
+    if (!sp->p_vol)
+        sp->p_allowmod = 1;
+    return 0;
+}
+
+void jpatcher_applyedit(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    p->p_allowmod = 1;
+    jpatcher_subtraverse(p, allowmod_step, nullptr, 0, nullptr);
 }
 
 t_errorcode jpatcher_getboxes(t_jpatcher* p, long* argc, t_atom** argv)
@@ -843,6 +936,28 @@ void jpatcher_sendobj(t_jpatcher*, t_jbox* b, short argc, t_atom* argv)
 {
     if (b)
         jpatcher_sendmessage(jbox_getobject(b), argc, argv);
+}
+
+// --- small tests used by other tools -------------------------------------------------
+
+long jpatcher_match_obstrusive_cb(t_dictionary* error, const char* text)
+{
+    if (!error || !text)
+        return 0;
+    const char* message = nullptr;
+    if (dictionary_getstring(error, gensym("message"), &message) != QOR_ERR_NONE || !message)
+        return 0;
+    return std::strcmp(message, text) == 0;
+}
+
+long jpatcher_clearifunlocked(t_object* view, long* flag)
+{
+    if (!view)
+        return 0;
+    const long locked = object_attr_getlong(view, gensym("locked")) ? 1 : 0;
+    if (!locked && flag)
+        *flag = 0;
+    return locked;
 }
 
 QOR_END_C

@@ -11,6 +11,8 @@ QOR_BEGIN_C
 
 typedef long (*t_jpatcher_iterfn)(void* data, t_object* obj);
 typedef long (*t_jpatcher_traversefn)(t_jpatcher* patcher, void* data);
+// Called for every box or cord with the three values given.
+typedef void (*t_jpatcher_applyfn)(t_object* item, void* a, void* b, void* c);
 
 // Flags: 1 deep, 2 skip boxes without object, 4 pass boxes, 8 only "box"
 // subpatchers, 16 the patcher itself first. result: the box where it stopped.
@@ -18,6 +20,9 @@ QOR_API t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* da
 // Flags: 1 skip subpatchers with a file, 2 visit after the subpatchers, 4 a
 // non-zero answer skips the subtree.
 QOR_API long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags);
+// The patchers below p only (not p itself), with the flags above; a visited
+// table, when given, keeps each patcher to one visit. Non-zero when ended.
+QOR_API long jpatcher_subtraverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long flags, struct hashtab* table);
 QOR_API long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result);
 // Calls fn for p and every patcher below it not yet in the visited table
 // (adding each); a non-zero answer ends the walk and is stored in *result.
@@ -46,13 +51,27 @@ QOR_API t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, t_symbol* id, t_jpatcher
 QOR_API t_jbox* jpatcher_getnamedbox_ex(t_jpatcher* p, t_symbol* name, t_jpatcher** instance);
 // Splits a name path at runs of ':' into a null-terminated array (sysmem_freeptr it).
 QOR_API t_symbol** jpatcher_namepath_symarray_new(t_symbol* path);
+QOR_API void jpatcher_namepath_symarray_free(t_symbol** path);
+QOR_API t_jbox* jpatcher_resolvebox_symarray(t_jpatcher* p, t_symbol** path, t_symbol** attr);
 QOR_API t_jbox* jpatcher_resolvebox_symarray_ex(t_jpatcher* p, t_symbol** path, t_symbol** attr, t_jpatcher** where);
 QOR_API t_jbox* jpatcher_resolvebox_ex(t_jpatcher* p, t_symbol* name, t_symbol** attr, t_jpatcher** where);
 QOR_API t_jbox* jpatcher_resolvebox(t_jpatcher* p, t_symbol* name, t_symbol** attr);
 QOR_API t_object* jpatcher_resolveobj(t_jpatcher* p, t_symbol* name, t_symbol** attr);
 QOR_API t_jpatcher* jpatcher_resolvepatcher(t_jpatcher* p, t_symbol* name);
 QOR_API t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, t_symbol* path);
+// A path of box ids already split: each element but the last leads into the
+// subpatcher (or instance) of the box with that id.
+QOR_API t_jbox* jpatcher_resolvebox_boxpath_symarray(t_jpatcher* p, t_symbol** path);
 QOR_API t_object* jpatcher_getnthobject(t_jpatcher* p, long n);
+// The back-most box, the front-most box, and the first cord.
+QOR_API t_object* jpatcher_getfirstobject(t_jpatcher* p);
+QOR_API t_object* jpatcher_getlastobject(t_jpatcher* p);
+QOR_API t_object* jpatcher_getfirstline(t_jpatcher* p);
+// fn(item, a, b, c) for every box, or every cord; nothing without a list.
+QOR_API void jpatcher_applytoboxes(t_jpatcher* p, t_jpatcher_applyfn fn, void* a, void* b, void* c);
+QOR_API void jpatcher_applytolines(t_jpatcher* p, t_jpatcher_applyfn fn, void* a, void* b, void* c);
+// Opens p and every patcher below it not loaded from a file of its own for editing.
+QOR_API void jpatcher_applyedit(t_jpatcher* p);
 QOR_API t_errorcode jpatcher_getboxes(t_jpatcher* p, long* argc, t_atom** argv);
 QOR_API t_errorcode jpatcher_getboxnames(t_jpatcher* p, long* count, t_symbol*** names);
 QOR_API void jpatcher_getvnewobj(t_jpatcher* p, t_object** box);
@@ -82,6 +101,10 @@ QOR_API void jpatcher_sendmessage(t_object* obj, short argc, t_atom* argv);
 QOR_API void jpatcher_sendbox(t_jpatcher* p, t_jbox* b, short argc, t_atom* argv);
 QOR_API void jpatcher_sendobj(t_jpatcher* p, t_jbox* b, short argc, t_atom* argv);
 
+// True when the error dictionary's "message" equals text.
+QOR_API long jpatcher_match_obstrusive_cb(struct dictionary* error, const char* text);
+// Clears *flag when the view is unlocked; answers the view's locked state.
+QOR_API long jpatcher_clearifunlocked(t_object* view, long* flag);
 
 QOR_END_C
 

@@ -82,6 +82,8 @@ QOR_INTERNAL void jpatcher_allowedit_m(t_jpatcher* p, t_symbol* please);
 QOR_INTERNAL void jpatcher_setclass_m(t_jpatcher* p);
 // Sets the project the patcher belongs to (null: none), as its client.
 QOR_INTERNAL void jpatcher_setproject(t_jpatcher* p, t_object* project);
+QOR_INTERNAL void jpatcher_showproject(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_setcoll(t_jpatcher* p, t_object* coll);
 QOR_INTERNAL void jpatcher_frontcoll_m(t_jpatcher* p, t_object* coll, t_atom_long noclose);
 QOR_INTERNAL void jpatcher_clearclass_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_name_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);

@@ -260,4 +260,16 @@ t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void
     return filename ? find_named_sub(p, filename, 0) : nullptr;
 }
 
+long jpatcher_findnamedpatcher(void* item, void* name)
+{
+    auto* o = static_cast<t_object*>(item);
+    return o && name && jpatcher_is_patcher(o) && reinterpret_cast<t_jpatcher*>(o)->p_name == name ? 1 : 0;
+}
+
+long jpatcher_findnamedextern(void* item, void* name)
+{
+    auto* o = static_cast<t_object*>(item);
+    return o && name && object_classname(o) == name ? 1 : 0;
+}
+
 QOR_END_C

@@ -20,6 +20,10 @@ QOR_API short jpatcher_writeprototype(t_jpatcher* p, t_jbox* box, void* preview,
 // Asks once, on the main thread, for the outermost patcher's mixer owner.
 QOR_API void jpatcher_makemixerpatcherowner(t_jpatcher* p);
 QOR_API t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void* ignored);
+// List tests (t_cmpfn) with a symbol: a patcher whose name is the symbol, an
+// object whose class name is the symbol.
+QOR_API long jpatcher_findnamedpatcher(void* item, void* name);
+QOR_API long jpatcher_findnamedextern(void* item, void* name);
 QOR_INTERNAL void jpatcher_freemixerrequest(t_jpatcher* p);
 
 // The unique form of a global patcher name for the patcher.

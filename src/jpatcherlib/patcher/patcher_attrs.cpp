@@ -449,6 +449,13 @@ void jpatcher_setproject(t_jpatcher* p, t_object* project)
     }
 }
 
+// "showproject": brings the patcher's project window up.
+void jpatcher_showproject(t_jpatcher* p)
+{
+    if (p && p->p_project)
+        object_method(p->p_project, gensym("vis"));
+}
+
 void jpatcher_setclass_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_abstraction = 1; });
@@ -456,16 +463,26 @@ void jpatcher_setclass_m(t_jpatcher* p)
 
 // The collective the patcher was loaded from: kept (referenced) until the
 // patcher goes, so that its entries stay reachable.
+// "setcoll": holds one reference to the collective; another collective, or
+// none, releases the one held before.
+void jpatcher_setcoll(t_jpatcher* p, t_object* coll)
+{
+    if (!p)
+        return;
+    auto* x = reinterpret_cast<t_xpcoll*>(coll);
+    if (reinterpret_cast<t_xpcoll*>(p->p_collective) == x)
+        return;
+    if (x)
+        xpcoll_reference(x);
+    t_object* old = p->p_collective;
+    p->p_collective = coll;
+    if (old)
+        xpcoll_dereference(reinterpret_cast<t_xpcoll*>(old));
+}
+
 void jpatcher_frontcoll_m(t_jpatcher* p, t_object* coll, t_atom_long noclose)
 {
-    auto* x = reinterpret_cast<t_xpcoll*>(coll);
-    if (reinterpret_cast<t_xpcoll*>(p->p_collective) != x) {
-        if (x)
-            xpcoll_reference(x);
-        if (p->p_collective)
-            xpcoll_dereference(reinterpret_cast<t_xpcoll*>(p->p_collective));
-        p->p_collective = coll;
-    }
+    jpatcher_setcoll(p, coll);
     (void)noclose;   // standalone patchers: the loader already keeps them locked
 }
 

@@ -14,6 +14,7 @@
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "param_host_support.h"
 #include "param_hub_support.h"
+#include "parameter/param_hub_host.h"
 #include "parameter/param_hub_save.h"
 #include "parameter/param_info.h"
 #include "qor/qor.h"
@@ -238,6 +239,115 @@ TEST_F(ParamHubSave, BlobInARestoreIsGivenBackExactlyAndOwnersAreSetOnce)
     std::vector<char> exact(raw, raw + sizeof raw);
     param_hub_setblob(x, exact.data(), static_cast<long>(exact.size()));
     EXPECT_DOUBLE_EQ(i->value, 9);
+}
+
+// The values kept for the end of a restore: one per name, the last one given
+// wins, more names than first expected, single atoms and longer values (with
+// an object) both read back as given.
+TEST_F(ParamHubSave, RestoreValuesKeepTheLastValuePerNameAndGrowPastTheirFirstSize)
+{
+    t_param_restore_values* t = param_restore_values_new(2);
+    ASSERT_NE(t, nullptr);
+    long n = -1;
+    t_atom* av = nullptr;
+    EXPECT_EQ(param_restore_values_lookup(t, gensym("none"), &n, &av), 0);
+    EXPECT_EQ(param_restore_values_lookup(t, nullptr, &n, &av), 0);
+
+    constexpr int kNames = 500;
+    std::vector<t_symbol*> names;
+    for (int i = 0; i < kNames; ++i) {
+        names.push_back(gensym(("restore value " + std::to_string(i)).c_str()));
+        t_atom a;
+        atom_setfloat(&a, i);
+        param_restore_values_store(t, names.back(), 1, &a);
+    }
+    // a second value for every third name replaces the first: a list, a
+    // symbol or a number in turn
+    t_dictionary* inner = dictionary_new();
+    dictionary_appendlong(inner, gensym("k"), 7);
+    for (int i = 0; i < kNames; i += 3) {
+        t_atom two[2];
+        switch (i % 9) {
+        case 0:
+            atom_setlong(two, i);
+            atom_setsym(two + 1, gensym("second"));
+            param_restore_values_store(t, names[static_cast<size_t>(i)], 2, two);
+            break;
+        case 3:
+            atom_setsym(two, gensym("word"));
+            param_restore_values_store(t, names[static_cast<size_t>(i)], 1, two);
+            break;
+        default:
+            atom_setlong(two, -i);
+            param_restore_values_store(t, names[static_cast<size_t>(i)], 1, two);
+        }
+    }
+    // an atom array given to the table, with an object the array owns
+    t_atom held[2];
+    atom_setobj(held, object_clone(inner));
+    atom_setfloat(held + 1, 0.5);
+    t_atomarray* arr = atomarray_new(2, held);
+    atomarray_flags(arr, 1);
+    param_restore_values_store_array(t, names[1], arr);
+    object_free(inner);
+    // nothing is stored for an empty value or a missing name
+    param_restore_values_store(t, names[2], 0, nullptr);
+    param_restore_values_store(t, nullptr, 1, held + 1);
+
+    EXPECT_EQ(param_restore_values_count(t), kNames);
+    for (int i = 0; i < kNames; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(param_restore_values_lookup(t, names[static_cast<size_t>(i)], &n, &av), 1);
+        if (i == 1) {
+            ASSERT_EQ(n, 2);
+            ASSERT_EQ(av[0].a_type, A_OBJ);
+            EXPECT_EQ(object_classname(atom_getobj(av)), gensym("dictionary"));
+            t_atom_long k = 0;
+            EXPECT_EQ(dictionary_getlong(static_cast<t_dictionary*>(atom_getobj(av)), gensym("k"), &k), 0);
+            EXPECT_EQ(k, 7);
+            EXPECT_DOUBLE_EQ(atom_getfloat(av + 1), 0.5);
+        } else if (i % 9 == 0) {
+            ASSERT_EQ(n, 2);
+            EXPECT_EQ(atom_getlong(av), i);
+            EXPECT_EQ(atom_getsym(av + 1), gensym("second"));
+        } else if (i % 9 == 3) {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(atom_getsym(av), gensym("word"));
+        } else if (i % 3 == 0) {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(atom_getlong(av), -i);
+        } else {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(av->a_type, A_FLOAT);
+            EXPECT_DOUBLE_EQ(atom_getfloat(av), i);
+        }
+    }
+    param_restore_values_free(t);
+    param_restore_values_free(nullptr);
+}
+
+// Within one restore a parameter given twice ends with the later value, set
+// into its owner once, at the end.
+TEST_F(ParamHubSave, AValueGivenTwiceInARestoreIsAppliedOnceWithTheLaterValue)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    param_hub_beginrestore(x);
+    a->told = 0;
+    b->told = 0;
+    param_hub_set_automation_value(x, 0, 0.25, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 0, 0.75, 0, 0, 0);
+    EXPECT_EQ(a->told, 0);
+    param_hub_endrestore(x);
+    EXPECT_EQ(a->told, 1);
+    EXPECT_EQ(b->told, 1);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.75);
+    EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.5);
+    EXPECT_EQ(x->restore_table, nullptr);
+    EXPECT_EQ(x->applying_table, nullptr);
 }
 
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)

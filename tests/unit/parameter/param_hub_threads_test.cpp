@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "param_host_support.h"
 #include "param_hub_support.h"
+#include "parameter/param_hub_host.h"
+#include "parameter/param_hub_save.h"
 #include "qor/qor.h"
 
 namespace {
@@ -63,6 +66,46 @@ TEST_F(ParamHubThreads, HostAutomationAndTicksAgainstMainThreadEdits)
     EXPECT_EQ(param_hub_pending_count(hub()), 0);
     for (PvalBox* b : boxes)
         EXPECT_NEAR(rec(b)->parameter_automation_value, 0.5, 1e-9);
+}
+
+// Values for an open restore given on two threads at once: each parameter
+// ends with the last value its thread gave, applied once at the end.
+TEST_F(ParamHubThreads, RestoreValuesFromTwoThreadsAreAllKept)
+{
+    constexpr long kParams = 64;
+    std::vector<PvalBox*> boxes;
+    std::vector<std::string> names;
+    for (long i = 0; i < kParams; ++i)
+        names.push_back("r" + std::to_string(i));
+    for (long i = 0; i < kParams; ++i) {
+        boxes.push_back(param({names[static_cast<size_t>(i)].c_str(), PARAM_TYPE_FLOAT, i, 0, false}));
+        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
+    }
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    param_hub_beginrestore(x);
+    std::atomic<bool> go{false};
+    // the host thread gives the even indices, this thread the odd ones
+    auto give = [&](long first) {
+        while (!go.load())
+            std::this_thread::yield();
+        for (long round = 0; round < 20; ++round)
+            for (t_atom_long i = first; i < kParams; i += 2)
+                param_hub_set_automation_value(x, i, ((round + i) % 10) / 10.0, 0, 0, 0);
+    };
+    std::thread host(give, 0);
+    go.store(true);
+    give(1);
+    host.join();
+    for (PvalBox* b : boxes)
+        b->told = 0;
+    param_hub_endrestore(x);
+    for (long i = 0; i < kParams; ++i) {
+        PvalBox* b = boxes[static_cast<size_t>(i)];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b->told, 1);
+        EXPECT_NEAR(rec(b)->parameter_lval, ((19 + i) % 10) / 10.0, 1e-9);
+    }
 }
 
 }   // namespace

@@ -147,11 +147,11 @@ void tagged(void* owner)
 struct Clocks {
     std::vector<t_clock*> all;
     std::vector<std::unique_ptr<char[]>> owners;
-    t_clock* make(const char* tag)
+    t_clock* make(const char* tag, t_scheduler* s = nullptr, void (*f)(void*) = tagged)
     {
         owners.push_back(std::make_unique<char[]>(sizeof(t_object)));
         owners.back()[0] = *tag;
-        all.push_back(clock_new_withscheduler(owners.back().get(), m(tagged), nullptr));
+        all.push_back(clock_new_withscheduler(owners.back().get(), m(f), s));
         return all.back();
     }
     ~Clocks()
@@ -310,6 +310,91 @@ TEST_F(Sleeping, InOverdriveTheTickRunsMainThreadClocksWhileTheThreadSleeps)
     EXPECT_FALSE(g_tagged[0].timer);
     EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
     freeobject(reinterpret_cast<t_object*>(c));
+}
+
+// --- what a delay counts from ------------------------------------------------------
+//
+// Polls run only at firings with work, so the global logical time is that of
+// the last poll, perhaps long past. A delay set outside a poll counts from the
+// time a poll would run at now; one set inside a callback counts from the
+// callback's logical time.
+
+TEST_F(Sleeping, DelaysSetBetweenTicksCountFromTheCurrentTime)
+{
+    struct Case {
+        t_uint8 overdrive;
+        bool mainthread_scheduler;
+    };
+    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "overdrive " << int(k.overdrive) << (k.mainthread_scheduler ? ", main-thread scheduler" : ", global scheduler"));
+        g_tagged.clear();
+        Clocks clocks;
+        set_overdrive(k.overdrive);
+        settle();
+        t_scheduler* s = k.mainthread_scheduler ? scheduler_getglobal(1) : nullptr;
+        t_clock* c = clocks.make("x", s);
+        qor_tick();                       // the last poll and run before the click
+        systimer_virtual_advance(40);     // the tick sleeps meanwhile
+        double base = 0;
+        scheduler_gettime(s, &base);
+        // in overdrive the timer thread polls at a firing's time; otherwise the
+        // tick polls at the current time
+        const double now = k.overdrive ? systimer_currenttime() - systimer_getinterval() : systimer_currenttime();
+        EXPECT_DOUBLE_EQ(base, now);
+        EXPECT_DOUBLE_EQ(qor_clock_gettime(), now);
+        clock_fdelay(c, 10);              // as from a mouse click on the main thread
+        EXPECT_DOUBLE_EQ(c->c_time, now + 10);
+        if (!k.overdrive || k.mainthread_scheduler) {   // the tick runs it: it sleeps no longer
+            const double sleep = sched_ticksleep(100);
+            sched_tickawake();
+            EXPECT_GT(sleep, 0);
+            EXPECT_LE(sleep, 10);
+        }
+        systimer_virtual_advance(9);
+        qor_tick();
+        EXPECT_EQ(order(), "") << "a 10 ms delay ran within 9 ms";
+        systimer_virtual_advance(1);
+        qor_tick();
+        ASSERT_EQ(order(), "x");
+        EXPECT_DOUBLE_EQ(g_tagged[0].logical, now + 10);
+        EXPECT_EQ(g_tagged[0].timer, k.overdrive && !k.mainthread_scheduler);
+    }
+}
+
+// Set from a callback that runs late: two more delays, the second shorter.
+t_clock* g_inner[2] = {nullptr, nullptr};
+void set_two(void* owner)
+{
+    tagged(owner);
+    clock_fdelay(g_inner[0], 3);
+    clock_fdelay(g_inner[1], 2.5);
+}
+
+TEST_F(Sleeping, DelaysSetInACallbackCountFromItsLogicalTime)
+{
+    for (t_uint8 overdrive : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "overdrive " << int(overdrive));
+        g_tagged.clear();
+        Clocks clocks;
+        set_overdrive(overdrive);
+        settle();
+        g_inner[0] = clocks.make("a");
+        g_inner[1] = clocks.make("b");
+        const double start = qor_clock_gettime();
+        clock_fdelay(clocks.make("o", nullptr, set_two), 5);
+        // the poll comes 15 ms late (within the slop): the callback sees its
+        // own time, and the times of the clocks it sets count from it
+        systimer_virtual_jump(20);
+        systimer_virtual_advance(1);
+        qor_tick();
+        ASSERT_EQ(order(), "oba");
+        EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
+        EXPECT_DOUBLE_EQ(g_tagged[1].logical, start + 7.5);
+        EXPECT_DOUBLE_EQ(g_tagged[2].logical, start + 8);
+        for (const Tagged& t : g_tagged)
+            EXPECT_EQ(t.timer, overdrive != 0);
+    }
 }
 
 // An input source of our own in place of the MIDI system's: inputs waiting

@@ -352,3 +352,54 @@ TEST_F(Accessors, DirtySubpatcherMakesItsParentDirty)
 }
 
 }  // namespace
+
+// The patcher's identity calls: path id, name, file name falling back to the
+// title, class name, and the refusal to edit an abstraction not opened for it.
+TEST_F(Accessors, PatcherIdentityAndEditRefusal)
+{
+    t_jpatcher* p = newPatcher();
+    EXPECT_EQ(jpatcher_getvol(p), 0);
+    EXPECT_EQ(jpatcher_getmaxclass(p), gensym("jpatcher"));
+    t_symbol* name = nullptr;
+    jpatcher_getname(p, &name);
+    EXPECT_EQ(name, p->p_name);
+    EXPECT_EQ(jpatcher_getfilename(p), p->p_title) << "no file: the title";
+    jpatcher_set_title(&p->p_ob, gensym("untitled-3"));
+    EXPECT_EQ(jpatcher_getfilename(p), gensym("untitled-3"));
+    t_symbol* const oldFile = p->p_filename;
+    const short oldVol = p->p_vol;
+    p->p_filename = gensym("synth.qorpat");
+    p->p_vol = 12;
+    EXPECT_EQ(jpatcher_getfilename(p), gensym("synth.qorpat"));
+    EXPECT_EQ(jpatcher_getvol(p), 12);
+
+    struct Case {
+        char noedit, abstraction, allowmod;
+        long want;
+    } const cases[] = {
+        {0, 0, 0, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 1, 0}, {1, 1, 1, 1},
+    };
+    const char n0 = p->p_noedit, a0 = p->p_abstraction, m0 = p->p_allowmod;
+    for (const Case& k : cases) {
+        p->p_noedit = k.noedit;
+        p->p_abstraction = k.abstraction;
+        p->p_allowmod = k.allowmod;
+        EXPECT_EQ(jpatcher_getnoedit(p), k.want) << int(k.noedit) << int(k.abstraction) << int(k.allowmod);
+    }
+    p->p_noedit = n0;
+    p->p_abstraction = a0;
+    p->p_allowmod = m0;
+    p->p_filename = oldFile;
+    p->p_vol = oldVol;
+
+    // no patcher: empty answers
+    EXPECT_EQ(jpatcher_getvol(nullptr), 0);
+    EXPECT_EQ(jpatcher_getfilename(nullptr), gensym(""));
+    EXPECT_EQ(jpatcher_getnoedit(nullptr), 0);
+    EXPECT_EQ(jpatcher_getmaxclass(nullptr), nullptr);
+    name = gensym("stale");
+    jpatcher_getname(nullptr, &name);
+    EXPECT_EQ(name, gensym(""));
+    jpatcher_getname(p, nullptr);
+    object_free(p);
+}

@@ -247,3 +247,134 @@ TEST_F(FileWatch, TheOriginalFileOfAPatcherOpensInAPatcherOfItsOwn)
 }
 
 }  // namespace
+
+namespace {
+
+class SaveState : public FileWatch {
+protected:
+    // an object box "p" in `in`: its subpatcher, which has no file of its own
+    t_jpatcher* inner(t_jpatcher* in)
+    {
+        t_dictionary* d = dictionary_fromjson(
+            R"({"box":{"qorclass":"newobj","text":"p","patching_rect":[10.0,200.0,60.0,20.0]}})");
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        jpatcher_newobject(in, gensym("newobject"), 1, &a, &rv);
+        object_free(d);
+        auto* holder = static_cast<t_jbox*>(atom_getobj(&rv));
+        return holder && jpatcher_is_patcher(holder->b_object) ? reinterpret_cast<t_jpatcher*>(holder->b_object)
+                                                               : nullptr;
+    }
+};
+
+// "savefilepath" names the file a Save writes into: the patcher's own, else
+// the nearest holder's; Save is refused for a patcher in a box with no such
+// file and for one that may not be edited; the abstraction flag reaches the
+// whole tree.
+TEST_F(SaveState, SaveFilePathSaveRefusalAndTheAbstractionFlag)
+{
+    writeFile("top.qorpat", patcherText(0));
+    p->p_filename = gensym("top.qorpat");
+    t_jpatcher* sub = inner(p);
+    ASSERT_TRUE(sub);
+    t_jpatcher* deeper = inner(sub);
+    ASSERT_TRUE(deeper);
+    t_jbox* b = bpatcher(10);
+    ASSERT_TRUE(heldOf(b));
+    t_symbol* const top = jpatcher_getfilepath(p);
+    ASSERT_NE(top, gensym(""));
+
+    struct Case {
+        t_jpatcher* patcher;
+        t_symbol* savefile;
+        long saveDisabled;
+    } const cases[] = {
+        {p, top, 0},                                          // its own file
+        {sub, top, 0},                                        // the holder's file
+        {deeper, top, 0},                                     // two levels up
+        {heldOf(b), jpatcher_getfilepath(heldOf(b)), 1},      // a file of its own, not open for editing
+    };
+    ASSERT_TRUE(heldOf(b)->p_abstraction && !heldOf(b)->p_allowmod);
+    for (const Case& k : cases) {
+        EXPECT_EQ(object_attr_getsym(k.patcher, gensym("savefilepath")), k.savefile) << k.savefile->s_name;
+        EXPECT_EQ(jpatcher_save_disabled(k.patcher), k.saveDisabled) << k.savefile->s_name;
+        EXPECT_EQ(jpatcher_saveas_disabled(k.patcher), 0);
+    }
+    EXPECT_NE(object_attr_getsym(heldOf(b), gensym("savefilepath")), top);
+    heldOf(b)->p_allowmod = 1;
+    EXPECT_EQ(jpatcher_save_disabled(heldOf(b)), 0) << "opened for editing, it saves into its own file";
+    heldOf(b)->p_allowmod = 0;
+
+    // no file anywhere up the tree: Save is refused inside a box, not at the top
+    p->p_filename = gensym("");
+    const short vol = p->p_vol;
+    p->p_vol = 0;
+    EXPECT_EQ(object_attr_getsym(sub, gensym("savefilepath")), gensym(""));
+    EXPECT_EQ(jpatcher_save_disabled(sub), 1);
+    EXPECT_EQ(jpatcher_save_disabled(p), 0);
+    p->p_vol = vol;
+
+    // the abstraction flag reaches every patcher of the tree; editing then
+    // refuses Save, and Save As for a patcher of the old format only
+    jpatcher_setabstraction(p, 1);
+    for (t_jpatcher* x : {p, sub, deeper, heldOf(b)})
+        EXPECT_EQ(x->p_abstraction, 1);
+    sub->p_allowmod = 0;
+    EXPECT_EQ(jpatcher_save_disabled(sub), 1);
+    EXPECT_EQ(jpatcher_saveas_disabled(sub), 0);
+    sub->p_oldformat = 1;
+    EXPECT_EQ(jpatcher_saveas_disabled(sub), 1);
+    sub->p_allowmod = 1;
+    EXPECT_EQ(jpatcher_saveas_disabled(sub), 0) << "opened for editing";
+    sub->p_oldformat = 0;
+    jpatcher_setabstraction(sub, 0);
+    EXPECT_EQ(sub->p_abstraction, 0);
+    EXPECT_EQ(deeper->p_abstraction, 0);
+    EXPECT_EQ(p->p_abstraction, 1) << "the patcher above keeps its flag";
+    jpatcher_setabstraction(p, 0);
+    jpatcher_setabstraction(nullptr, 1);
+}
+
+// The real file path joins the folder and the file name, whether or not the
+// file is there yet; without a file name it is the path the patcher was
+// opened from, else the title, else empty.
+TEST_F(SaveState, RealFilePathJoinsFolderAndFileNameWithFallbacks)
+{
+    writeFile("top.qorpat", patcherText(0));
+    t_symbol* const title = p->p_title;
+    p->p_filename = gensym("top.qorpat");
+    EXPECT_EQ(jpatcher_getrealfilepath(p), jpatcher_getfilepath(p)) << "an existing file: its full path";
+    p->p_filename = gensym("new.qorpat");
+    EXPECT_EQ(jpatcher_getrealfilepath(p), gensym((std::string(jpatcher_getpathname(p)->s_name) +
+                                                   (std::string(jpatcher_getpathname(p)->s_name).back() == '/' ? "" : "/") +
+                                                   "new.qorpat").c_str()));
+    EXPECT_NE(std::string(jpatcher_getrealfilepath(p)->s_name).find(dir + "/new.qorpat"), std::string::npos);
+
+    struct Case {
+        const char* filename;
+        short vol;
+        const char* realpath;
+        const char* title;
+        const char* want;
+    } const cases[] = {
+        {"loose.qorpat", 0, "", "", "loose.qorpat"},   // no folder: the file name alone
+        {"", 0, "/tmp/opened.qorpat", "t", "/tmp/opened.qorpat"},
+        {"", 0, "", "Untitled 4", "Untitled 4"},
+        {"", 0, "", "", ""},
+    };
+    const short vol = p->p_vol;
+    for (const Case& k : cases) {
+        p->p_filename = gensym(k.filename);
+        p->p_vol = k.vol;
+        p->p_realfilepath = gensym(k.realpath);
+        p->p_title = gensym(k.title);
+        EXPECT_EQ(jpatcher_getrealfilepath(p), gensym(k.want)) << k.want;
+    }
+    p->p_vol = vol;
+    p->p_filename = p->p_realfilepath = gensym("");
+    p->p_title = title;
+    EXPECT_EQ(jpatcher_getrealfilepath(nullptr), gensym(""));
+}
+
+}  // namespace

@@ -530,3 +530,218 @@ TEST_F(BoxPaths, InstanceNumbersInABoxPathChooseTheInstance)
 }
 
 }  // namespace
+
+// The first, last and n-th box, the first cord, and the calls made for every
+// box or cord of a patcher.
+namespace {
+
+void count_item(t_object* item, void* seen, void* tag, void* extra)
+{
+    static_cast<std::vector<t_object*>*>(seen)->push_back(item);
+    ++*static_cast<long*>(tag);
+    EXPECT_EQ(extra, nullptr);
+}
+
+long visit(t_jpatcher* patcher, void* data)
+{
+    static_cast<std::vector<t_jpatcher*>*>(data)->push_back(patcher);
+    return 0;
+}
+
+struct Answer {
+    t_jpatcher* stop;
+    std::vector<t_jpatcher*> seen;
+};
+
+long answer_at(t_jpatcher* patcher, void* data)
+{
+    auto* a = static_cast<Answer*>(data);
+    a->seen.push_back(patcher);
+    return patcher == a->stop ? 7 : 0;
+}
+
+}  // namespace
+
+TEST_F(Find, FirstLastAndEveryBoxOrCord)
+{
+    EXPECT_EQ(jpatcher_getfirstobject(p), nullptr);
+    EXPECT_EQ(jpatcher_getlastobject(p), nullptr);
+    EXPECT_EQ(jpatcher_getfirstline(p), nullptr);
+    std::vector<t_object*> seen;
+    long calls = 0;
+    jpatcher_applytolines(p, count_item, &seen, &calls, nullptr);
+    EXPECT_EQ(calls, 0) << "no cords, no calls";
+
+    t_jbox* back = newBox(p, "ptest_hold", {0, 0, 50, 20, 2, 2});
+    t_jbox* mid = newBox(p, "ptest_ui", {0, 40, 50, 20, 2, 2});
+    t_jbox* front = newBox(p, "ptest_ui", {0, 80, 50, 20, 2, 2});
+    ASSERT_EQ(jpatcher_connectobj(p, &back->b_ob, 0, &mid->b_ob, 0, 1, 0, 0), 0);
+    t_object* first = p->p_lastcord;
+    ASSERT_EQ(jpatcher_connectobj(p, &mid->b_ob, 1, &front->b_ob, 1, 1, 0, 0), 0);
+    t_object* second = p->p_lastcord;
+
+    EXPECT_EQ(jpatcher_getfirstobject(p), &back->b_ob);
+    EXPECT_EQ(jpatcher_getlastobject(p), &front->b_ob);
+    EXPECT_EQ(jpatcher_getnthobject(p, 1), &mid->b_ob);
+    EXPECT_EQ(jpatcher_getfirstline(p), second) << "the newest cord comes first";
+
+    jpatcher_applytoboxes(p, count_item, &seen, &calls, nullptr);
+    EXPECT_EQ(seen, (std::vector<t_object*>{&back->b_ob, &mid->b_ob, &front->b_ob}));
+    EXPECT_EQ(calls, 3);
+    seen.clear();
+    jpatcher_applytolines(p, count_item, &seen, &calls, nullptr);
+    EXPECT_EQ(seen, (std::vector<t_object*>{second, first}));
+    EXPECT_EQ(calls, 5);
+    jpatcher_applytoboxes(p, nullptr, nullptr, nullptr, nullptr);   // no function: nothing
+    for (t_jpatcher* none : {static_cast<t_jpatcher*>(nullptr)}) {
+        EXPECT_EQ(jpatcher_getfirstobject(none), nullptr);
+        EXPECT_EQ(jpatcher_getlastobject(none), nullptr);
+        EXPECT_EQ(jpatcher_getfirstline(none), nullptr);
+        jpatcher_applytoboxes(none, count_item, &seen, &calls, nullptr);
+    }
+    EXPECT_EQ(calls, 5);
+}
+
+// A walk below a patcher visits the patchers under it, not the patcher
+// itself; a visited table keeps a patcher (and what lies below it) from a
+// second visit; flag 4 skips the subtree of a patcher that answers.
+TEST_F(Find, WalksBelowAPatcherHonourTheirTableAndFlags)
+{
+    t_jpatcher* a = sub(p, "a", 10);
+    t_jpatcher* b = sub(a, "b", 10);
+    t_jpatcher* c = sub(p, "c", 40);
+
+    std::vector<t_jpatcher*> seen;
+    EXPECT_EQ(jpatcher_subtraverse(p, visit, &seen, 0, nullptr), 0);
+    EXPECT_EQ(seen, (std::vector<t_jpatcher*>{a, b, c}));
+
+    seen.clear();
+    t_hashtab* table = hashtab_new(0);
+    hashtab_storelong(table, reinterpret_cast<t_symbol*>(a), 1);
+    EXPECT_EQ(jpatcher_subtraverse(p, visit, &seen, 0, table), 0);
+    EXPECT_EQ(seen, (std::vector<t_jpatcher*>{c})) << "a is in the table: a and b are passed over";
+    seen.clear();
+    EXPECT_EQ(jpatcher_subtraverse(p, visit, &seen, 0, table), 0);
+    EXPECT_TRUE(seen.empty()) << "c was added by the first walk";
+    object_free(table);
+
+    struct Case {
+        t_jpatcher* stop;
+        long flags;
+        long answer;
+        std::vector<t_jpatcher*> seen;
+    } const cases[] = {
+        {a, 0, 7, {a}},               // an answer ends the walk
+        {a, 4, 0, {a, c}},            // with 4 it skips a's subtree only
+        {b, 2, 7, {b}},               // after: b is called first and ends it
+        {c, 2 | 4, 0, {b, a, c}},     // after, skipping: everything is called
+    };
+    for (const Case& k : cases) {
+        Answer ans{k.stop, {}};
+        EXPECT_EQ(jpatcher_subtraverse(p, answer_at, &ans, k.flags, nullptr), k.answer) << k.flags;
+        EXPECT_EQ(ans.seen, k.seen) << k.flags;
+    }
+    // the whole traversal still calls the root first, and only once
+    seen.clear();
+    long result = 0;
+    jpatcher_traverse_flags(p, visit, &seen, &result, 0);
+    EXPECT_EQ(seen, (std::vector<t_jpatcher*>{p, a, b, c}));
+}
+
+// Opening a tree for editing reaches every patcher below that has no file of
+// its own; a split path of ids resolves as the joined one; the split array is
+// freed by its own call.
+TEST_F(Find, EditingATreeAndSplitPaths)
+{
+    t_jpatcher* a = sub(p, "a", 10);
+    t_jpatcher* b = sub(a, "b", 10);
+    t_jpatcher* filed = sub(p, "filed", 40);
+    filed->p_vol = 3;   // loaded from a file of its own
+    for (t_jpatcher* x : {p, a, b, filed})
+        x->p_allowmod = 0;
+    jpatcher_applyedit(a);
+    EXPECT_EQ(a->p_allowmod, 1);
+    EXPECT_EQ(b->p_allowmod, 1);
+    EXPECT_EQ(p->p_allowmod, 0) << "the patcher above stays";
+    jpatcher_applyedit(p);
+    EXPECT_EQ(p->p_allowmod, 1);
+    EXPECT_EQ(filed->p_allowmod, 0) << "a patcher with a file of its own stays";
+    filed->p_vol = 0;
+    jpatcher_applyedit(nullptr);
+
+    t_jbox* gain = newBox(b, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-90", "gain"});
+    t_symbol* aid = reinterpret_cast<t_jbox*>(a->p_box)->b_id;
+    t_symbol* bid = reinterpret_cast<t_jbox*>(b->p_box)->b_id;
+    struct Case {
+        std::vector<t_symbol*> ids;
+        t_jbox* want;
+    } const cases[] = {
+        {{aid, bid, gain->b_id}, gain},
+        {{aid, bid}, reinterpret_cast<t_jbox*>(b->p_box)},
+        {{aid, gain->b_id}, nullptr},            // gain is one level deeper
+        {{gain->b_id, aid}, nullptr},            // not a box of the top patcher
+        {{}, nullptr},
+    };
+    for (const Case& k : cases) {
+        std::vector<t_symbol*> arr = k.ids;
+        arr.push_back(nullptr);
+        EXPECT_EQ(jpatcher_resolvebox_boxpath_symarray(p, arr.data()), k.want) << k.ids.size();
+    }
+    EXPECT_EQ(jpatcher_resolvebox_boxpath_symarray(p, nullptr), nullptr);
+
+    t_symbol** path = jpatcher_namepath_symarray_new(gensym("a::b::gain"));
+    t_symbol* attr = gensym("stale");
+    EXPECT_EQ(jpatcher_resolvebox_symarray(p, path, &attr), gain);
+    EXPECT_EQ(attr, nullptr);
+    jpatcher_namepath_symarray_free(path);
+    jpatcher_namepath_symarray_free(nullptr);
+}
+
+// A stand-in view: only its "locked" attribute is read.
+struct LockView {
+    t_object ob;
+    char locked;
+};
+
+t_class* lockviewClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_lockview", nullptr, nullptr, sizeof(LockView), nullptr, 0);
+        class_addattr(k, attr_offset_new("locked", gensym("char"), 0, nullptr, nullptr, offsetof(LockView, locked)));
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// The two small tests other tools use: an error dictionary matched by its
+// message, and a flag cleared only while a view is unlocked.
+TEST_F(Find, ErrorMessagesAndUnlockedViews)
+{
+    t_dictionary* error = dictionary_new();
+    dictionary_appendstring(error, gensym("message"), "box not found");
+    struct Case {
+        const char* text;
+        long want;
+    } const cases[] = {{"box not found", 1}, {"box not", 0}, {"Box not found", 0}, {"", 0}};
+    for (const Case& k : cases)
+        EXPECT_EQ(jpatcher_match_obstrusive_cb(error, k.text), k.want) << k.text;
+    EXPECT_EQ(jpatcher_match_obstrusive_cb(error, nullptr), 0);
+    EXPECT_EQ(jpatcher_match_obstrusive_cb(nullptr, "box not found"), 0);
+    t_dictionary* nomessage = dictionary_new();
+    EXPECT_EQ(jpatcher_match_obstrusive_cb(nomessage, "box not found"), 0);
+    object_free(nomessage);
+    object_free(error);
+
+    auto* view = static_cast<t_object*>(object_alloc(lockviewClass()));
+    ASSERT_TRUE(view);
+    for (long locked : {0L, 1L}) {
+        object_attr_setlong(view, gensym("locked"), locked);
+        long flag = 1;
+        EXPECT_EQ(jpatcher_clearifunlocked(view, &flag), locked);
+        EXPECT_EQ(flag, locked) << "cleared only when unlocked";
+    }
+    EXPECT_EQ(jpatcher_clearifunlocked(view, nullptr), 1);
+    object_free(view);
+    EXPECT_EQ(jpatcher_clearifunlocked(nullptr, nullptr), 0);
+}

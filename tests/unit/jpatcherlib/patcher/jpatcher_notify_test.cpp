@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/app/defaults_internal.h"
+#include "core/files/xpcoll.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/project.h"
 #include "patcher_test_support.h"
@@ -287,6 +288,84 @@ TEST_F(Notify, ChangedDefaultsReachTheBoxesThatHoldTheOldOne)
     set_default_size(12);
     EXPECT_EQ(same->size, 12);
     object_free(other);
+}
+
+// A stand-in project: counts the "vis" it is sent.
+struct VisCounter {
+    t_object ob;
+    long shown;
+};
+
+void viscounter_vis(VisCounter* x)
+{
+    ++x->shown;
+}
+
+t_class* viscounterClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_viscounter", nullptr, nullptr, sizeof(VisCounter), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(viscounter_vis), "vis", 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// "showproject" brings the patcher's project up, and does nothing for a
+// patcher in no project.
+TEST_F(Notify, ShowProjectShowsTheProjectOfThePatcher)
+{
+    auto* project = static_cast<VisCounter*>(object_alloc(viscounterClass()));
+    ASSERT_TRUE(project);
+    project->shown = 0;
+    object_method(p, gensym("showproject"));   // no project: nothing
+    p->p_project = &project->ob;
+    object_method(p, gensym("showproject"));
+    object_method(p, gensym("showproject"));
+    EXPECT_EQ(project->shown, 2);
+    p->p_project = nullptr;
+    object_method(p, gensym("showproject"));
+    EXPECT_EQ(project->shown, 2);
+    object_free(project);
+}
+
+// "setcoll" holds one reference to a collective, however often it is set, and
+// releases it when another collective or none is set; the "collective"
+// attribute reads what it holds.
+TEST_F(Notify, SetCollHoldsOneReferenceToTheCollective)
+{
+    t_xpcoll* a = xpcoll_new(gensym("setcoll-a.qzf"), 0, nullptr, 0);
+    t_xpcoll* b = xpcoll_new(gensym("setcoll-b.qzf"), 0, nullptr, 0);
+    ASSERT_TRUE(a && b);
+    xpcoll_reference(a);   // the test's own references keep both alive
+    xpcoll_reference(b);
+    const t_atom_long a0 = xpcoll_refcount(a), b0 = xpcoll_refcount(b);
+    auto* ao = reinterpret_cast<t_object*>(a);
+    auto* bo = reinterpret_cast<t_object*>(b);
+    struct Step {
+        t_object* set;
+        t_atom_long aRefs, bRefs;
+    } const steps[] = {
+        {ao, a0 + 1, b0}, {ao, a0 + 1, b0},   // set twice: one reference
+        {bo, a0, b0 + 1},                     // another: the first is released
+        {nullptr, a0, b0},                    // none: released
+    };
+    for (const Step& k : steps) {
+        object_method(p, gensym("setcoll"), k.set);
+        EXPECT_EQ(object_attr_getobj(p, gensym("collective")), k.set);
+        EXPECT_EQ(xpcoll_refcount(a), k.aRefs);
+        EXPECT_EQ(xpcoll_refcount(b), k.bRefs);
+    }
+    object_method(p, gensym("setcoll"), ao);
+    t_jpatcher* held = newPatcher();
+    object_method(held, gensym("setcoll"), ao);
+    EXPECT_EQ(xpcoll_refcount(a), a0 + 2);
+    object_free(held);
+    EXPECT_EQ(xpcoll_refcount(a), a0 + 1) << "a freed patcher releases its collective";
+    object_method(p, gensym("setcoll"), nullptr);
+    xpcoll_dereference(a);
+    xpcoll_dereference(b);
 }
 
 // A patcher whose project goes forgets it, so freeing the patcher later does

@@ -142,3 +142,43 @@ TEST_F(Services, TheParameterCollectionIsMadeOnlyWhenAskedTo)
 }
 
 }  // namespace
+
+// The list tests that lookups hand to linklist_findfirst: by patcher name and
+// by class name, with the exact function type of a list test.
+TEST_F(Services, ListTestsFindPatchersByNameAndObjectsByClass)
+{
+    const t_cmpfn byName = jpatcher_findnamedpatcher;
+    const t_cmpfn byClass = jpatcher_findnamedextern;
+    t_jpatcher* a = newPatcher();
+    t_jpatcher* b = newPatcher();
+    t_symbol* const oldName = b->p_name;
+    b->p_name = gensym("mixer");
+    t_jbox* box = newBox(a, "ptest_ui", {0, 0, 20, 20});
+    t_linklist* list = linklist_new();
+    linklist_flags(list, OBJ_FLAG_REF);
+    for (void* o : {static_cast<void*>(a), static_cast<void*>(box), static_cast<void*>(b)})
+        linklist_append(list, o);
+    struct Case {
+        t_cmpfn test;
+        const char* name;
+        void* want;
+    } const cases[] = {
+        {byName, "mixer", b},
+        {byName, "nothing", nullptr},
+        {byName, "ptest_ui", nullptr},      // a box is not a patcher, whatever its class
+        {byClass, "ptest_ui", box},
+        {byClass, "jpatcher", a},           // the first in the list
+        {byClass, "mixer", nullptr},
+    };
+    for (const Case& k : cases) {
+        void* found = nullptr;
+        linklist_findfirst(list, &found, k.test, gensym(k.name));
+        EXPECT_EQ(found, k.want) << k.name;
+    }
+    EXPECT_EQ(jpatcher_findnamedpatcher(nullptr, gensym("mixer")), 0);
+    EXPECT_EQ(jpatcher_findnamedextern(b, nullptr), 0);
+    object_free(list);
+    b->p_name = oldName;
+    object_free(b);
+    object_free(a);
+}

@@ -2,7 +2,10 @@
 // file name; objects whose class came from a file, one per class name.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -61,6 +64,65 @@ TEST_F(PatcherTest, DistinctFilesOfAPatcherTree)
 
     class_setpath(uiClass(), 0);
     for (t_jpatcher* q : {a, b})
+        q->p_filename = q->p_name = gensym("");
+    object_free(outer);
+}
+
+// The file list: patchers first, then objects, each kind by name in byte
+// order, names padded to one column, then the file's path or its class's
+// folder; the list tests order patchers before objects and names stably.
+TEST_F(PatcherTest, FileListSortsPatchersFirstAndAlignsThePaths)
+{
+    t_jpatcher* outer = newPatcher();
+    outer->p_name = gensym("song");
+    t_jpatcher* z = held(newobject_fromboxtext(&outer->p_ob, "p z"));
+    t_jpatcher* a = held(newobject_fromboxtext(&outer->p_ob, "p a"));
+    ASSERT_TRUE(z && a);
+    z->p_filename = z->p_name = gensym("zeta.qorpat");
+    a->p_filename = a->p_name = gensym("alpha.qorpat");
+    t_jbox* ui = newBox(outer, "ptest_ui", {0, 100, 20, 20});
+    char tmpl[] = "/tmp/listfiles-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    short folder = 0;
+    char leaf[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname(tmpl, &folder, leaf), 0);
+    class_setpath(uiClass(), folder);
+
+    char* text = jpatcher_listfiles_text(outer);
+    ASSERT_TRUE(text);
+    const std::string got = text;
+    sysmem_freeptr(text);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < got.size();) {
+        const size_t end = got.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "every line ends with a line break";
+        lines.push_back(got.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << got;
+    EXPECT_EQ(lines[0], "Externals and subpatcher files for song:");
+    // the widest name is 12 characters: every path starts at column 31
+    EXPECT_EQ(lines[1], "Abstraction    alpha.qorpat    alpha.qorpat");
+    EXPECT_EQ(lines[2], "Abstraction    zeta.qorpat     zeta.qorpat");
+    EXPECT_EQ(lines[3].substr(0, 31), "Qor Object     ptest_ui.qzo    ");
+    EXPECT_NE(lines[3].find(tmpl), std::string::npos) << lines[3] << ": the class's folder";
+
+    struct Case {
+        t_object *x, *y;
+        long before;
+    } const cases[] = {
+        {&a->p_ob, &z->p_ob, 1}, {&z->p_ob, &a->p_ob, 0}, {&a->p_ob, &a->p_ob, 1},   // equal names keep their order
+        {&z->p_ob, &ui->b_ob, 1}, {&ui->b_ob, &a->p_ob, 0},                          // patchers first
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(jpatcher_sortbyobjectname_cb(k.x, k.y), k.before);
+    const t_cmpfn asListTest = jpatcher_sortbyobjectname_cb;
+    EXPECT_TRUE(asListTest);
+    EXPECT_EQ(jpatcher_listfiles_text(nullptr), nullptr);
+
+    class_setpath(uiClass(), 0);
+    rmdir(tmpl);
+    for (t_jpatcher* q : {a, z})
         q->p_filename = q->p_name = gensym("");
     object_free(outer);
 }
