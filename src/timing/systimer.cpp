@@ -28,6 +28,7 @@
 #include <limits>
 
 #include "core/sched/sched_internal.h"
+#include "core/sched/sched_main.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 
@@ -628,6 +629,19 @@ void sched_set_takeover(void* engine)
         }
         store_flag(g_sched_takeover, 0);
     }
+}
+
+void sched_setoverdrive(long on)
+{
+    const t_uint8 v = on ? 1 : 0;
+    const t_uint8 old = load_flag(g_qor_preempt);
+    if (old == v)
+        return;
+    // the flag first: the timer thread, woken below, plans with the new value
+    store_flag(g_qor_preempt, v);
+    sched_preempt(old, v);
+    if (!v)
+        sched_wakemaintick();   // the global scheduler's clocks are the tick's again
 }
 
 void sched_preempt(long oldvalue, long newvalue)
