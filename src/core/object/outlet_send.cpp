@@ -6,7 +6,8 @@
 //
 // Threads. A send runs on the calling thread and takes no lock. Its state is a
 // thread_local record (no allocation after a thread's first send; a thread's
-// end or outlet_thread_destroy forgets only that thread's record). The
+// end or outlet_thread_destroy forgets only that thread's record, and one
+// called inside a send leaves it to the outermost send's return). The
 // overflow count is an atomic word, read plainly on every send; while it is 0
 // a send looks at nothing else shared.
 //
@@ -23,7 +24,8 @@
 // The announcement must be visible before the send reads the list. Where the
 // system offers a process-wide barrier (membarrier), the rare reclaim pays for
 // it and an outermost send only stores its epoch; elsewhere every outermost
-// send issues a full fence after the store.
+// send issues a full fence after the store (tests force that path with
+// outlet_forcefence).
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/syscall.h>
