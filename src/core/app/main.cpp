@@ -50,6 +50,7 @@ void qor_tick(void)
     if (s_tick_running.exchange(true, std::memory_order_acq_rel))
         return;
     qor::sched::MainEventScope event;   // delays set anywhere in the tick count from one base
+    sched_checkoverdrive();   // a plug-in may have written the overdrive flag itself
     s_tick_serial.fetch_add(1, std::memory_order_relaxed);
     if (!msg_debug_intraceloop())
         sched_dequeue();

@@ -11,6 +11,9 @@ QOR_BEGIN_C
 // thread to plan for the change (and the main-thread tick when the global
 // scheduler's clocks become its own again).
 QOR_INTERNAL void sched_setoverdrive(long on);
+// Main-thread tick: applies a change of g_qor_preempt written without the
+// setter (by a plug-in writing the exported flag).
+QOR_INTERNAL void sched_checkoverdrive(void);
 // The main thread starts and ends handling one event (a tick, a mouse or key
 // event, a menu command); pairs nest. Inside, the global and main-thread
 // schedulers' time read outside their own poll or run is fixed at its first

@@ -295,6 +295,37 @@ TEST_F(Sleeping, TurningOverdriveOffWhileWaitingHandsTheClocksToTheTickAtOnce)
     EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 1000);
 }
 
+// A plug-in writes the exported flag itself: the next tick applies the
+// change, and the thread wakes for the clock already set.
+TEST_F(Sleeping, OverdriveWrittenWithoutTheSetterTakesEffectAtTheNextTick)
+{
+    Clocks clocks;
+    set_overdrive(0);
+    settle();
+    const double start = qor_clock_gettime();
+    clock_fdelay(clocks.make("a"), 5);
+    systimer_virtual_advance(1);
+    EXPECT_TRUE(systimer_asleep());
+    qor::sched::store_flag(g_qor_preempt, 1);
+    qor_tick();
+    systimer_virtual_advance(5);
+    ASSERT_EQ(order(), "a");
+    EXPECT_TRUE(g_tagged[0].timer);
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
+    // and back off the same way: the tick runs the global clocks again
+    clock_fdelay(clocks.make("b"), 5);
+    settle();
+    EXPECT_FALSE(systimer_asleep());
+    qor::sched::store_flag(g_qor_preempt, 0);
+    qor_tick();
+    settle();
+    EXPECT_TRUE(systimer_asleep()) << "the thread still waits for the clock";
+    systimer_virtual_advance(5);
+    qor_tick();
+    ASSERT_EQ(order(), "ab");
+    EXPECT_FALSE(g_tagged[1].timer);
+}
+
 TEST_F(Sleeping, AnEveryPollClockKeepsItFiringUntilUnset)
 {
     Clocks clocks;
