@@ -85,8 +85,8 @@ typedef void (*t_clock_fn)(void* owner);
 typedef void (*t_qelem_fn)(void* owner);
 typedef void (*t_defer_fn)(t_object* x, t_symbol* s, short argc, t_atom* argv);
 
-// Overdrive: clocks run on the timer thread. Owned by the application object,
-// which calls sched_preempt(old, new) before changing it.
+// Overdrive: clocks run on the timer thread. Read only: the application object
+// changes it through the scheduler, which wakes the timer thread for it.
 extern t_uint8 g_qor_preempt;
 // The refresh interval (ms), from the preference "refreshrate".
 extern double g_qor_flushrate;

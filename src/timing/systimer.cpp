@@ -28,6 +28,7 @@
 #include <limits>
 
 #include "core/sched/sched_internal.h"
+#include "core/sched/sched_main.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 
@@ -80,6 +81,8 @@ std::atomic<bool> s_overdrive_next{false};
 std::atomic<bool> s_resync{false};   // the next deadline counts from now
 std::atomic<bool> s_started{false};
 thread_local bool t_on_timer_thread = false;
+// The overdrive the timer thread (and a takeover) was last told of.
+std::atomic<t_uint8> s_applied_overdrive{0};
 
 void init_cond()
 {
@@ -327,6 +330,19 @@ void* timer_thread(void* arg)
     pthread_cond_broadcast(cond());
     pthread_mutex_unlock(&s_mutex);
     return nullptr;
+}
+
+// Tells the timer thread (and a takeover) of the overdrive the flag now
+// holds, once per change whichever thread sees it first; the main-thread tick
+// takes the global scheduler's clocks back when it goes off.
+void apply_overdrive(t_uint8 v)
+{
+    const t_uint8 old = s_applied_overdrive.exchange(v, std::memory_order_acq_rel);
+    if (old == v)
+        return;
+    sched_preempt(old, v);
+    if (!v)
+        sched_wakemaintick();
 }
 
 // Waits until the timer thread (when running) has handled every firing due
@@ -628,6 +644,21 @@ void sched_set_takeover(void* engine)
         }
         store_flag(g_sched_takeover, 0);
     }
+}
+
+void sched_setoverdrive(long on)
+{
+    const t_uint8 v = on ? 1 : 0;
+    // the flag first: the timer thread, woken below, plans with the new value
+    store_flag(g_qor_preempt, v);
+    apply_overdrive(v);
+}
+
+void sched_checkoverdrive(void)
+{
+    const t_uint8 v = load_flag(g_qor_preempt);
+    if (v != s_applied_overdrive.load(std::memory_order_acquire)) [[unlikely]]
+        apply_overdrive(v);
 }
 
 void sched_preempt(long oldvalue, long newvalue)

@@ -11,6 +11,7 @@
 
 #include "core/object/msgstack.h"
 #include "core/sched/sched_internal.h"
+#include "core/sched/sched_main.h"
 #include "core/object/sysmem_internal.h"
 #include "qor/qor_symbol.h"
 
@@ -48,6 +49,8 @@ void qor_tick(void)
     }
     if (s_tick_running.exchange(true, std::memory_order_acq_rel))
         return;
+    qor::sched::MainEventScope event;   // delays set anywhere in the tick count from one base
+    sched_checkoverdrive();   // a plug-in may have written the overdrive flag itself
     s_tick_serial.fetch_add(1, std::memory_order_relaxed);
     if (!msg_debug_intraceloop())
         sched_dequeue();

@@ -8,6 +8,7 @@
 #include "core/app/qorobject.h"
 #include "core/app/qorobject_internal.h"
 #include "core/sched/sched_internal.h"
+#include "core/sched/sched_main.h"
 
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -250,10 +251,7 @@ void qor_setoverdrive(long state)
 void qor_overdrive_apply(long state)
 {
     const t_uint8 v = state ? 1 : 0;
-    const t_uint8 old = qor::sched::load_flag(g_qor_preempt);
-    if (old != v)
-        sched_preempt(old, v);
-    qor::sched::store_flag(g_qor_preempt, v);
+    sched_setoverdrive(v);
     s_overdrive = v;
     s_requested = v;
 }

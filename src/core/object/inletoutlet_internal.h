@@ -118,7 +118,15 @@ QOR_INTERNAL void outlet_insideoverflow_decrement(void);
 // Number of overflow conditions in force (threads unwinding, disabled patchers).
 QOR_INTERNAL long outlet_overflow_count(void);
 // Forgets the calling thread's send record; its next send makes a new one.
+// Called inside a send, the outermost send forgets it as it returns.
 QOR_INTERNAL void outlet_thread_destroy(void);
+// Sends without the process-wide barrier, as where the system offers none:
+// every outermost send issues a full fence and reclaim passes issue no
+// barrier (1), or back to what the system offers (0). Answers the previous
+// setting. For tests; call it while no other thread sends.
+QOR_INTERNAL long outlet_forcefence(long on);
+// 1 while every outermost send issues a full fence (forced, or no barrier).
+QOR_INTERNAL long outlet_sendsfenced(void);
 // Clears a recorded overflow of the calling thread.
 QOR_INTERNAL void outlet_resume(void);
 

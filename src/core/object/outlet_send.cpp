@@ -6,7 +6,8 @@
 //
 // Threads. A send runs on the calling thread and takes no lock. Its state is a
 // thread_local record (no allocation after a thread's first send; a thread's
-// end or outlet_thread_destroy forgets only that thread's record). The
+// end or outlet_thread_destroy forgets only that thread's record, and one
+// called inside a send leaves it to the outermost send's return). The
 // overflow count is an atomic word, read plainly on every send; while it is 0
 // a send looks at nothing else shared.
 //
@@ -23,7 +24,8 @@
 // The announcement must be visible before the send reads the list. Where the
 // system offers a process-wide barrier (membarrier), the rare reclaim pays for
 // it and an outermost send only stores its epoch; elsewhere every outermost
-// send issues a full fence after the store.
+// send issues a full fence after the store (tests force that path with
+// outlet_forcefence).
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -63,6 +65,7 @@ struct ThreadState {
     std::uintptr_t stacklimit = UINTPTR_MAX;
     t_object* overflow_owner = nullptr;   // owner of the outlet whose send hit the limit
     char overflow = 0;                    // 1 while unwinding after hitting the limit
+    char forget = 0;                      // 1: forget the record when the outermost send returns
     bool made = false;
     std::atomic<t_uint64> active{0};      // epoch announced by the outermost send, 0 outside sends
     ThreadState* next = nullptr;          // registered thread states
@@ -95,9 +98,12 @@ constexpr t_int32 k_fence_bias = 1 << 25;
 std::atomic<t_uint64> g_epoch{1};
 
 // True once reclaim passes issue a process-wide barrier; decided at the first
-// record made, before any thread can send, and never changed.
+// record made, before any thread can send, and changed after only by
+// outlet_forcefence.
 std::atomic<bool> g_reclaim_barrier{false};
 bool g_barrier_decided = false;   // under g_threads_mutex
+bool g_barrier_available = false;  // under g_threads_mutex: the system offers it
+bool g_fence_forced = false;       // under g_threads_mutex
 
 struct Retired {
     t_dll* node;
@@ -126,9 +132,10 @@ void decide_barrier()
     g_barrier_decided = true;
     const long cmds = membarrier_call(MEMBARRIER_CMD_QUERY);
     if (cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
-        membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0)
+        membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0) {
+        g_barrier_available = true;
         g_reclaim_barrier.store(true, std::memory_order_relaxed);
-    else
+    } else
         g_overflow_count.fetch_add(k_fence_bias, std::memory_order_relaxed);
 }
 
@@ -230,13 +237,21 @@ void announce_fenced(ThreadState& S)
         std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
-[[gnu::noinline]] void finish_overflow(ThreadState& S)
+// The outermost send returned with an overflow to finish or a record to
+// forget (outlet_thread_destroy called inside a send).
+[[gnu::noinline]] void finish_outermost(ThreadState& S)
 {
-    t_object* owner = S.overflow_owner;
-    S.overflow = 0;
-    S.overflow_owner = nullptr;
-    object_patcher_disableoutlets(owner);
-    g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+    if (S.overflow) {
+        t_object* owner = S.overflow_owner;
+        S.overflow = 0;
+        S.overflow_owner = nullptr;
+        object_patcher_disableoutlets(owner);
+        g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (S.forget) {
+        S.forget = 0;
+        thread_forget(S);
+    }
 }
 
 // The leave step.
@@ -244,8 +259,8 @@ inline void frame_leave(ThreadState& S)
 {
     if (--S.depth == 0) {
         S.active.store(0, std::memory_order_release);
-        if (S.overflow) [[unlikely]]
-            finish_overflow(S);
+        if ((S.overflow | S.forget) != 0) [[unlikely]]
+            finish_outermost(S);
     }
 }
 
@@ -1215,6 +1230,14 @@ void outlet_setdebugattention(long on)
 void outlet_thread_destroy(void)
 {
     ThreadState& S = t_state;
+    if (S.depth > 0) {
+        // Called from inside a send (a receiver's code): the sends still
+        // running keep the record, and with it the protection of the
+        // connection nodes they stand on; the outermost one forgets it as it
+        // returns, and the thread's next send makes a new one.
+        S.forget = 1;
+        return;
+    }
     if (S.overflow) {
         S.overflow = 0;
         S.overflow_owner = nullptr;
@@ -1222,6 +1245,40 @@ void outlet_thread_destroy(void)
     }
     S.depth = 0;
     thread_forget(S);
+}
+
+long outlet_forcefence(long on)
+{
+    std::lock_guard lock(g_threads_mutex);
+    decide_barrier();
+    const bool previous = g_fence_forced;
+    const bool want = on != 0;
+    if (want == previous)
+        return previous ? 1 : 0;
+    g_fence_forced = want;
+    if (g_barrier_available) {
+        if (want) {
+            // every send takes the slow frame from here; the barrier makes the
+            // announcements of sends already past their fast frame visible
+            g_overflow_count.fetch_add(k_fence_bias, std::memory_order_relaxed);
+            membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+            g_reclaim_barrier.store(false, std::memory_order_relaxed);
+        } else {
+            // the reclaimer issues the barrier again before sends stop fencing
+            g_reclaim_barrier.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            g_overflow_count.fetch_sub(k_fence_bias, std::memory_order_relaxed);
+        }
+    }
+    return previous ? 1 : 0;
+}
+
+long outlet_sendsfenced(void)
+{
+    return (g_overflow_count.load(std::memory_order_relaxed) & k_fence_bias) != 0 &&
+                   !g_reclaim_barrier.load(std::memory_order_relaxed)
+               ? 1
+               : 0;
 }
 
 void outlet_resume(void)

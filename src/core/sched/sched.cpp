@@ -16,6 +16,7 @@
 #include "core/object/alerts.h"
 #include "core/sched/critical_region.h"
 #include "core/sched/sched_internal.h"
+#include "core/sched/sched_main.h"
 #include "core/object/prelude.h"
 #include "core/sched/schedule.h"
 #include "core/sched/systhread.h"
@@ -56,6 +57,14 @@ thread_local t_scheduler* t_running = nullptr;
 thread_local bool t_global_fixed = false;
 thread_local double t_global_fixed_time = 0;
 
+// While the thread handles one event (sched_mainevent_begin to its matching
+// end), the global time read outside a poll or run is the one read first in
+// the event: delays set by one handler count from one base, even when a
+// timer period passes between them.
+thread_local int t_event_depth = 0;
+thread_local bool t_event_fixed = false;
+thread_local double t_event_base = 0;
+
 // Marks this thread as inside s's poll or run, and puts back what was there.
 struct RunningScope {
     t_scheduler* previous = t_running;
@@ -90,8 +99,15 @@ double global_now(t_scheduler* g)
         return logical;   // in a poll (or a run the timer thread makes): exact
     if (t_global_fixed)
         return t_global_fixed_time;
+    if (t_event_fixed)
+        return t_event_base;
     const double moved = load_flag(g_qor_preempt) ? systimer_lastfiring() : systimer_polltime();
-    return moved > logical ? moved : logical;
+    const double now = moved > logical ? moved : logical;
+    if (t_event_depth > 0) {
+        t_event_fixed = true;
+        t_event_base = now;
+    }
+    return now;
 }
 
 
@@ -432,6 +448,19 @@ t_scheduler* scheduler_fromobject(t_object* x)
         }
     }
     return global();
+}
+
+void sched_mainevent_begin(void)
+{
+    ++t_event_depth;
+}
+
+void sched_mainevent_end(void)
+{
+    if (t_event_depth <= 0)
+        return;   // unmatched: nothing to release
+    if (--t_event_depth == 0)
+        t_event_fixed = false;
 }
 
 void scheduler_gettime(t_scheduler* s, double* time)

@@ -9,6 +9,7 @@
 
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
+#include "core/sched/sched_main.h"
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jm.h"
@@ -264,6 +265,7 @@ long jmenu_process(t_atom_long id, t_object* window)
     t_jcommand* c = jcommand_fromid(id);
     if (!c)
         return -1;
+    qor::sched::MainEventScope event;   // the command's delays count from one base
     eventcontext_begin(2, 256, nullptr, window);
     const long r = jmenu_command_process(c, id, window);
     eventcontext_end();

@@ -4,6 +4,7 @@
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "core/sched/sched_main.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "juceext/QorLookAndFeel.h"
 #include "qor/qor.h"
@@ -87,6 +88,7 @@ t_object* viewtoolkit_get_eventcontext_object (juce::ComponentPeer* peer)
 
 UiEventScope::UiEventScope (int kind, const juce::Component* c)
 {
+    sched_mainevent_begin();   // the event's delays count from one base
     eventcontext_begin (2, viewtoolkit_eventcontext_variant (kind), nullptr,
                         viewtoolkit_get_eventcontext_object (c != nullptr ? c->getPeer() : nullptr));
 }
@@ -94,4 +96,5 @@ UiEventScope::UiEventScope (int kind, const juce::Component* c)
 UiEventScope::~UiEventScope()
 {
     eventcontext_end();
+    sched_mainevent_end();
 }

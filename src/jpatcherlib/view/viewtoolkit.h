@@ -22,7 +22,8 @@ long viewtoolkit_eventcontext_variant (int kind);
 void viewtoolkit_set_eventcontext_object (juce::ComponentPeer* peer, t_object* o);
 t_object* viewtoolkit_get_eventcontext_object (juce::ComponentPeer* peer);
 
-// Runs a toolkit event of a kind inside a "ui" event context whose object is
+// Runs a toolkit event of a kind as one event of the main thread (delays set
+// in it count from one base), inside a "ui" event context whose object is
 // the window object of the component's peer (none without a peer).
 class UiEventScope final
 {

@@ -12,9 +12,11 @@
 
 #include "console_capture.h"
 #include "core/app/main.h"
+#include "core/app/qorobject.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
 #include "core/sched/sched_internal.h"
+#include "core/sched/sched_main.h"
 #include "method_cast.h"
 
 namespace {
@@ -41,8 +43,7 @@ method m(void (*f)(void*))
 
 void set_overdrive(t_uint8 on)
 {
-    sched_preempt(g_qor_preempt, on);
-    qor::sched::store_flag(g_qor_preempt, on);   // the timer thread reads it
+    sched_setoverdrive(on);
 }
 
 struct Timer : ::testing::Test {
@@ -265,6 +266,66 @@ TEST_F(Sleeping, TurningOverdriveOnWakesTheThreadForClocksAlreadySet)
     EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
 }
 
+// Overdrive turned off while the thread waits for a far-away clock: the
+// thread plans again at once and sleeps, and the tick, asleep meanwhile, is
+// woken to take the clock over.
+TEST_F(Sleeping, TurningOverdriveOffWhileWaitingHandsTheClocksToTheTickAtOnce)
+{
+    Clocks clocks;
+    set_overdrive(1);
+    settle();
+    const double start = qor_clock_gettime();
+    clock_fdelay(clocks.make("f"), 1000);
+    settle();
+    EXPECT_FALSE(systimer_asleep());       // waiting for the clock
+    EXPECT_GT(sched_ticksleep(100), 0);    // the clock is the thread's: the tick sleeps
+    ASSERT_TRUE(sched_tickasleep());
+    qor_overdrive_apply(0);                // as the preference or the qor object does
+    EXPECT_EQ(g_qor_preempt, 0);
+    EXPECT_FALSE(sched_tickasleep()) << "the tick was left asleep";
+    const t_int64 woke = settle();
+    EXPECT_TRUE(systimer_asleep()) << "the thread still waits for the clock";
+    EXPECT_LE(sched_ticksleep(2000), 1000);   // the tick wakes for the clock now
+    sched_tickawake();
+    systimer_virtual_advance(999);
+    EXPECT_EQ(systimer_wakecount(), woke);
+    qor_tick();
+    ASSERT_EQ(order(), "f");
+    EXPECT_FALSE(g_tagged[0].timer);
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 1000);
+}
+
+// A plug-in writes the exported flag itself: the next tick applies the
+// change, and the thread wakes for the clock already set.
+TEST_F(Sleeping, OverdriveWrittenWithoutTheSetterTakesEffectAtTheNextTick)
+{
+    Clocks clocks;
+    set_overdrive(0);
+    settle();
+    const double start = qor_clock_gettime();
+    clock_fdelay(clocks.make("a"), 5);
+    systimer_virtual_advance(1);
+    EXPECT_TRUE(systimer_asleep());
+    qor::sched::store_flag(g_qor_preempt, 1);
+    qor_tick();
+    systimer_virtual_advance(5);
+    ASSERT_EQ(order(), "a");
+    EXPECT_TRUE(g_tagged[0].timer);
+    EXPECT_DOUBLE_EQ(g_tagged[0].logical, start + 5);
+    // and back off the same way: the tick runs the global clocks again
+    clock_fdelay(clocks.make("b"), 5);
+    settle();
+    EXPECT_FALSE(systimer_asleep());
+    qor::sched::store_flag(g_qor_preempt, 0);
+    qor_tick();
+    settle();
+    EXPECT_TRUE(systimer_asleep()) << "the thread still waits for the clock";
+    systimer_virtual_advance(5);
+    qor_tick();
+    ASSERT_EQ(order(), "ab");
+    EXPECT_FALSE(g_tagged[1].timer);
+}
+
 TEST_F(Sleeping, AnEveryPollClockKeepsItFiringUntilUnset)
 {
     Clocks clocks;
@@ -359,6 +420,59 @@ TEST_F(Sleeping, DelaysSetBetweenTicksCountFromTheCurrentTime)
         ASSERT_EQ(order(), "x");
         EXPECT_DOUBLE_EQ(g_tagged[0].logical, now + 10);
         EXPECT_EQ(g_tagged[0].timer, k.overdrive && !k.mainthread_scheduler);
+    }
+}
+
+// One event the main thread handles (a click that sets `delay 10` and then
+// `delay 20`): the delays count from one base though timer periods pass
+// between them, and fire 10 ms apart. After the event the base moves on.
+TEST_F(Sleeping, DelaysSetInOneMainThreadEventCountFromOneBase)
+{
+    struct Case {
+        t_uint8 overdrive;
+        bool mainthread_scheduler;
+    };
+    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "overdrive " << int(k.overdrive) << (k.mainthread_scheduler ? ", main-thread scheduler" : ", global scheduler"));
+        g_tagged.clear();
+        Clocks clocks;
+        set_overdrive(k.overdrive);
+        settle();
+        t_scheduler* s = k.mainthread_scheduler ? scheduler_getglobal(1) : nullptr;
+        t_clock* first = clocks.make("1", s);
+        t_clock* second = clocks.make("2", s);
+        t_clock* after = clocks.make("3", s);
+        qor_tick();
+        systimer_virtual_advance(5);
+        double base = 0;
+        {
+            qor::sched::MainEventScope event;
+            scheduler_gettime(s, &base);
+            clock_fdelay(first, 10);
+            systimer_virtual_advance(3);   // timer periods pass while the handler runs
+            {
+                qor::sched::MainEventScope nested;   // a handler inside the event
+                clock_fdelay(second, 20);
+            }
+            double again = 0;
+            scheduler_gettime(s, &again);
+            EXPECT_DOUBLE_EQ(again, base) << "an inner event's end released the base";
+        }
+        EXPECT_DOUBLE_EQ(first->c_time, base + 10);
+        EXPECT_DOUBLE_EQ(second->c_time, base + 20);
+        double now = 0;
+        scheduler_gettime(s, &now);
+        EXPECT_DOUBLE_EQ(now, base + 3) << "the base stayed fixed after the event";
+        clock_fdelay(after, 30);
+        EXPECT_DOUBLE_EQ(after->c_time, base + 33);
+        for (int ms = 0; ms < 40; ++ms) {
+            systimer_virtual_advance(1);
+            qor_tick();
+        }
+        ASSERT_EQ(order(), "123");
+        EXPECT_DOUBLE_EQ(g_tagged[1].logical - g_tagged[0].logical, 10);
+        EXPECT_DOUBLE_EQ(g_tagged[0].logical, base + 10);
     }
 }
 

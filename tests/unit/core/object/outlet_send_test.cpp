@@ -18,9 +18,36 @@ using namespace wires;
 
 namespace {
 void* const kSent = reinterpret_cast<void*>(1);
+
+// The send tests run twice: with the process-wide barrier the system offers
+// (an outermost send only stores its epoch, the reclaimer pays), and fenced,
+// as where the system offers none (every outermost send issues a full fence).
+struct SendPath : ::testing::TestWithParam<bool> {
+    long previous = 0;
+    void SetUp() override
+    {
+        previous = outlet_forcefence(GetParam() ? 1 : 0);
+        if (GetParam())
+            ASSERT_EQ(outlet_sendsfenced(), 1);
+    }
+    void TearDown() override { outlet_forcefence(previous); }
+};
+struct Sends : SendPath {};
+struct ThreadRecord : SendPath {};
+struct Reclaim : SendPath {};
+
+std::string path_name(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "fenced" : "barrier";
 }
 
-TEST(Sends, OutletWithoutConnectionsStillAnswersSent)
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Path, Sends, ::testing::Bool(), path_name);
+INSTANTIATE_TEST_SUITE_P(Path, ThreadRecord, ::testing::Bool(), path_name);
+INSTANTIATE_TEST_SUITE_P(Path, Reclaim, ::testing::Bool(), path_name);
+
+TEST_P(Sends, OutletWithoutConnectionsStillAnswersSent)
 {
     t_rx* src = make();
     void* out = intout(src);
@@ -32,7 +59,7 @@ TEST(Sends, OutletWithoutConnectionsStillAnswersSent)
 // lost its last) answers sent and reaches nobody; once connected, the same
 // send reaches the receiver; an unconnected send inside another send leaves
 // the outer one delivering.
-TEST(Sends, EveryKindOfSendOnAnUnconnectedOutletAnswersSentAndReachesNobody)
+TEST_P(Sends, EveryKindOfSendOnAnUnconnectedOutletAnswersSentAndReachesNobody)
 {
     struct Case {
         const char* name;
@@ -95,7 +122,7 @@ TEST(Sends, EveryKindOfSendOnAnUnconnectedOutletAnswersSentAndReachesNobody)
         object_free(o);
 }
 
-TEST(Sends, TypedOutletToAnythingOnlyReceiverDeliversNothing)
+TEST_P(Sends, TypedOutletToAnythingOnlyReceiverDeliversNothing)
 {
     t_rx* src = make();
     void* out = intout(src);
@@ -109,7 +136,7 @@ TEST(Sends, TypedOutletToAnythingOnlyReceiverDeliversNothing)
     object_free(dst);
 }
 
-TEST(Sends, UntypedSendSkipsReceiversWithoutTheMethod)
+TEST_P(Sends, UntypedSendSkipsReceiversWithoutTheMethod)
 {
     t_rx* src = make();
     t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
@@ -128,7 +155,7 @@ TEST(Sends, UntypedSendSkipsReceiversWithoutTheMethod)
     object_free(lacking);
 }
 
-TEST(Sends, AtomsChooseTheCallByTheirFirstAtom)
+TEST_P(Sends, AtomsChooseTheCallByTheirFirstAtom)
 {
     t_rx* src = make();
     t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
@@ -157,7 +184,7 @@ TEST(Sends, AtomsChooseTheCallByTheirFirstAtom)
     object_free(dst);
 }
 
-TEST(Sends, AnythingConvertsArgumentsForTypedMethods)
+TEST_P(Sends, AnythingConvertsArgumentsForTypedMethods)
 {
     t_rx* src = make();
     t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
@@ -239,7 +266,7 @@ TEST(Overflow, RecursionOutsideAnyPatcherRecovers)
     object_free(loop);
 }
 
-TEST(ThreadRecord, DestroyingOneThreadsRecordLeavesOthersWorking)
+TEST_P(ThreadRecord, DestroyingOneThreadsRecordLeavesOthersWorking)
 {
     t_rx* src = make();
     void* out = intout(src);
@@ -314,7 +341,7 @@ std::vector<t_hook*>* g_cut_receivers = nullptr;
 
 }  // namespace
 
-TEST(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
+TEST_P(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
 {
     for (const bool typed : {true, false}) {
         t_rx* src = make();
@@ -351,7 +378,7 @@ TEST(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
 
 // Another thread stands inside a send while this thread removes every
 // connection of that outlet and runs the reclaimer many times over.
-TEST(Reclaim, SendOnAnotherThreadKeepsItsNodes)
+TEST_P(Reclaim, SendOnAnotherThreadKeepsItsNodes)
 {
     t_rx* src = make();
     t_outlet* out = static_cast<t_outlet*>(intout(src));
@@ -394,9 +421,100 @@ TEST(Reclaim, SendOnAnotherThreadKeepsItsNodes)
         object_free(r);
 }
 
+// A thread forgets its send record (outlet_thread_destroy) before a send,
+// inside an earlier send, or inside the very send that then stands in a
+// receiver while this thread removes every connection of that outlet and runs
+// the reclaimer: the send keeps its nodes and walks on through them.
+namespace {
+std::atomic<int> g_held_stage{0};
+std::atomic<bool> g_destroy_in_held{false};
+
+void forget_record(t_hook*, t_atom_long)
+{
+    outlet_thread_destroy();
+}
+
+void hold_send(t_hook*, t_atom_long)
+{
+    if (g_destroy_in_held.load())
+        outlet_thread_destroy();
+    g_held_stage = 1;
+    while (g_held_stage.load() != 2)
+        std::this_thread::yield();
+}
+}  // namespace
+
+TEST_P(ThreadRecord, SendsAfterForgettingTheRecordKeepTheirNodes)
+{
+    enum class When { before_the_send, inside_an_earlier_send, inside_the_send };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {
+        {"forgotten before the send", When::before_the_send},
+        {"forgotten inside an earlier send", When::inside_an_earlier_send},
+        {"forgotten inside the send", When::inside_the_send},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        t_rx* src = make();
+        t_outlet* out = static_cast<t_outlet*>(intout(src));
+        t_outlet* earlier = static_cast<t_outlet*>(intout(src));
+        t_hook* forgetter = make_hook();
+        if (k.when == When::inside_an_earlier_send)
+            forgetter->fn = forget_record;
+        ASSERT_EQ(outlet_add(earlier, forgetter), 0);
+        t_hook* blocker = make_hook();
+        blocker->fn = hold_send;
+        std::vector<t_hook*> rest;
+        for (int i = 0; i < 8; ++i) {
+            rest.push_back(make_hook());
+            ASSERT_EQ(outlet_add(out, rest.back()), 0);
+        }
+        ASSERT_EQ(outlet_add(out, blocker), 0);   // delivered first
+        g_held_stage = 0;
+        g_destroy_in_held = k.when == When::inside_the_send;
+
+        void* answer = nullptr;
+        void* later = nullptr;
+        std::thread sender([&] {
+            EXPECT_EQ(outlet_int(earlier, 0), kSent);   // the thread's record is made
+            if (k.when == When::before_the_send)
+                outlet_thread_destroy();
+            answer = outlet_int(out, 1);
+            later = outlet_int(out, 2);   // after the reclaim: reaches nobody
+            outlet_thread_destroy();
+        });
+        while (g_held_stage.load() != 1)
+            std::this_thread::yield();
+        outlet_rm(out, blocker);
+        for (auto r = rest.rbegin(); r != rest.rend(); ++r)
+            outlet_rm(out, *r);
+        churn(200);
+        g_held_stage = 2;
+        sender.join();
+        EXPECT_EQ(answer, kSent);
+        EXPECT_EQ(later, kSent);
+        EXPECT_EQ(blocker->hits, 1);
+        long delivered = 0;
+        for (t_hook* r : rest)
+            delivered += r->hits;
+        EXPECT_EQ(delivered, 8) << "the send lost its nodes";
+        EXPECT_EQ(outlet_overflow_count(), 0);
+        churn(100);
+        object_free(src);
+        object_free(forgetter);
+        object_free(blocker);
+        for (t_hook* r : rest)
+            object_free(r);
+    }
+    g_destroy_in_held = false;
+}
+
 // Typed bang, int and float sends to one connection and to several: every
 // receiver gets the value with its type, the newest connection first.
-TEST(Sends, TypedOutletsReachOneOrSeveralConnectionsInOrder)
+TEST_P(Sends, TypedOutletsReachOneOrSeveralConnectionsInOrder)
 {
     struct Case {
         const char* type;
@@ -449,7 +567,7 @@ t_hook* g_lone_other = nullptr;
 // runs: a receiver connected meanwhile (at the head) is not reached by this
 // send but by the next; removing itself and connecting another ends the send
 // after it all the same.
-TEST(Reclaim, LoneReceiverChangesItsOutletMidSend)
+TEST_P(Reclaim, LoneReceiverChangesItsOutletMidSend)
 {
     for (const bool remove_self : {false, true}) {
         SCOPED_TRACE(remove_self ? "removes itself" : "stays");
@@ -557,7 +675,7 @@ t_class* relay_class()
 
 }  // namespace
 
-TEST(Sends, NestedSendAnswersSentWhateverItsReceiversReturn)
+TEST_P(Sends, NestedSendAnswersSentWhateverItsReceiversReturn)
 {
     struct Case {
         const char* kind;
@@ -747,7 +865,7 @@ TEST(Overflow, RecursionThroughMethodsEndingInTheirSendIsStopped)
 // The first send a thread makes finds the thread without its record and makes
 // it on the way. Each kind of send, as the first of a new thread, is delivered
 // and answers sent; the thread's later sends are delivered too.
-TEST(Sends, EachKindOfSendAsAThreadsFirstIsDelivered)
+TEST_P(Sends, EachKindOfSendAsAThreadsFirstIsDelivered)
 {
     struct Case {
         const char* name;
