@@ -315,6 +315,35 @@ TEST_F(CellEditors, DisabledOptionDisablesEveryKind)
     EXPECT_TRUE(cs().log.empty()) << "a disabled check box ignores the click";
 }
 
+// Enabling a row or a cell does not enable an editor its client made disabled;
+// disabling and enabling again reaches the editors without the option.
+TEST_F(CellEditors, EnablingARowOrCellKeepsTheDisabledOption)
+{
+    show({{1, 0x1000, {lg(0)}}, {2, 0x1000, {sy("a")}}, {3, 0x1000, {fl(1)}}, {1, 0, {lg(0)}}, {2, 0, {sy("b")}}});
+    const bool optioned[] = {true, true, true, false, false};
+    struct Step {
+        const char* what;
+        bool cell;   // else the row
+        long enabled;
+    };
+    const Step steps[] = {{"row off", false, 0}, {"row on", false, 1}, {"cell off", true, 0}, {"cell on", true, 1}};
+    for (const Step& st : steps) {
+        for (long r = 1; r <= 5; ++r) {
+            if (st.cell)
+                jdataview_enablecell(dv, gensym("cell"), rowPtr(r), st.enabled);
+            else
+                jdataview_enablerow(dv, rowPtr(r), st.enabled);
+        }
+        for (long r = 1; r <= 5; ++r) {
+            const int id = static_cast<int>(jdataview_colname2id(dv, gensym("cell")));
+            juce::Component* c = shown->view()->getTable().getCellComponent(id, static_cast<int>(r - 1));
+            ASSERT_NE(c, nullptr) << st.what << " row " << r;
+            EXPECT_EQ(c->isEnabled(), st.enabled != 0 && !optioned[r - 1]) << st.what << " row " << r;
+        }
+        shown->render();
+    }
+}
+
 // ---- slider -------------------------------------------------------------------
 
 TEST_F(CellEditors, SliderReadsTheValueAndSendsMovesWithoutBeginOrEnd)
