@@ -134,7 +134,8 @@ TEST_F(DictionaryView, ArraysOfObjectsAndUnshowableValues)
 }
 
 // "dictionary" with a name shows that named dictionary and follows its
-// changes; an unknown name is reported and changes nothing.
+// changes; an unknown name is reported and changes nothing. A dictionary its
+// owner unregisters while shown is freed with the view that holds it.
 TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
 {
     QORTEST_IN_FRESH_PROCESS();
@@ -158,10 +159,24 @@ TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
     EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"}));
 
     // a dictionary whose name is gone is not found again by "bang"
+    t_dictionary* inner = dictionary_new();
+    t_symbol* innerName = gensym("t_dictview_inner");
+    ASSERT_EQ(object_register(gensym("nobox"), innerName, inner), inner);
+    dictionary_appenddictionary(d, gensym("c"), reinterpret_cast<t_object*>(inner));
     dictobj_unregister(d);
     console.clear();
     object_method(box, gensym("bang"));
     EXPECT_TRUE(posted(console, "no dictionary named t_dictview_named"));
+
+    // the view held the last reference: the dictionary goes with the view
+    // (its inner dictionary, registered to be seen, goes with it)
+    EXPECT_EQ(object_findregistered(gensym("nobox"), innerName), inner);
+    object_free(view);
+    object_free(p);
+    view = nullptr;
+    p = nullptr;
+    vtest::runMainQueue();
+    EXPECT_EQ(object_findregistered(gensym("nobox"), innerName), nullptr) << "the unregistered dictionary was freed";
 }
 
 // The dvwindow's sample dictionary, shown by a dict.view, in key order.
