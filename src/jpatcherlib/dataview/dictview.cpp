@@ -14,6 +14,7 @@
 
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
+#include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
 #include "qor/qor_translation.h"

@@ -17,6 +17,7 @@
 #include "jpatcherlib/dataview/dictview.h"
 #include "fresh_process.h"
 #include "prefs_support.h"
+#include "probe_object.h"
 #include "qor/qor.h"
 
 namespace {
@@ -159,24 +160,23 @@ TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
     EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"}));
 
     // a dictionary whose name is gone is not found again by "bang"
-    t_dictionary* inner = dictionary_new();
-    t_symbol* innerName = gensym("t_dictview_inner");
-    ASSERT_EQ(object_register(gensym("nobox"), innerName, inner), inner);
-    dictionary_appenddictionary(d, gensym("c"), reinterpret_cast<t_object*>(inner));
+    probe::t_probe* value = probe::make(7);   // a value the dictionary owns: freed with it
+    dictionary_appendobject(d, gensym("held"), probe::obj(value));
     dictobj_unregister(d);
+    object_free(d);   // its owner lets go of its own reference too: the view's still holds it
     console.clear();
     object_method(box, gensym("bang"));
     EXPECT_TRUE(posted(console, "no dictionary named t_dictview_named"));
 
-    // the view held the last reference: the dictionary goes with the view
-    // (its inner dictionary, registered to be seen, goes with it)
-    EXPECT_EQ(object_findregistered(gensym("nobox"), innerName), inner);
+    // the view holds the last reference: the dictionary goes with the view
+    EXPECT_TRUE(probe::alive(value));
+    EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"})) << "still shown";
     object_free(view);
     object_free(p);
     view = nullptr;
     p = nullptr;
     vtest::runMainQueue();
-    EXPECT_EQ(object_findregistered(gensym("nobox"), innerName), nullptr) << "the unregistered dictionary was freed";
+    EXPECT_FALSE(probe::alive(value)) << "the unregistered dictionary was freed with its values";
 }
 
 // The dvwindow's sample dictionary, shown by a dict.view, in key order.
