@@ -27,6 +27,10 @@ QOR_API t_xpcoll* xpcoll_open(const char* name, short path, t_fourcc type, short
 // A collective over a handle opened on memory: types 'qorc', 'qz@c', 'qzfr'
 // read a directory; any other type makes the whole handle one entry of that
 // type. On success the collective owns the handle; on failure the caller keeps it.
+// The collective comes back unreferenced, as from xpcoll_open: it stays open
+// until a reference taken on it is dropped. A caller that keeps it takes its
+// own (xpcoll_reference) and drops it when done (xpcoll_dereference); entry
+// handles hold theirs while open, so reading entries never frees it under a holder.
 QOR_API t_xpcoll* xpcoll_opensysfile(const char* name, t_fourcc type, t_filehandle fh, short load,
                                      short loadvalue, t_atom* loadarg);
 // The open collective holding an entry of that name; else, with a handle and a

@@ -927,6 +927,8 @@ std::string state_text(const t_jsonreader* x)
     return "state=" + std::to_string(s);
 }
 
+void reader_release(t_jsonreader* x);
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -936,7 +938,7 @@ t_errorcode jsonreader_initclass(void)
     if (s_reader_class)
         return QOR_ERR_NONE;
     s_empty = QOR_CSYM(empty);
-    t_class* c = class_new("jsonreader", as_method(jsonreader_new), as_method(jsonreader_free), sizeof(t_jsonreader),
+    t_class* c = class_new("jsonreader", as_method(jsonreader_new), as_method(reader_release), sizeof(t_jsonreader),
                            nullptr, 0);
     if (!c)
         return QOR_ERR_GENERIC;
@@ -983,10 +985,21 @@ t_jsonreader* jsonreader_new(void)
     return x;
 }
 
+// The public free: the reader and what it holds go (the class free function
+// releases the holdings once, as it does for object_free).
 void jsonreader_free(t_jsonreader* x)
 {
-    if (!x)
-        return;
+    if (x)
+        object_free(x);
+}
+
+QOR_END_C
+
+namespace {
+
+// The class free function: the parse stack, token buffer and remembered keys.
+void reader_release(t_jsonreader* x)
+{
     if (x->stack) {
         free_stack(x, true);
         for (long i = 0; i < x->stackcap; ++i)
@@ -1005,6 +1018,10 @@ void jsonreader_free(t_jsonreader* x)
         x->keys = nullptr;
     }
 }
+
+}  // namespace
+
+QOR_BEGIN_C
 
 t_errorcode jsonreader_parse(t_jsonreader* x, const char* text, t_atom* out)
 {

@@ -74,6 +74,9 @@ void finder_symaddclass(void*, t_symbol* category, t_symbol* classname)
     Category* c = find(category);
     if (!c)
         c = static_cast<Category*>(findcat_new(category));
+    // a class added again (a second "oblist" line for it) is listed once
+    if (std::find(c->classes.begin(), c->classes.end(), classname) != c->classes.end())
+        return;
     auto at = std::upper_bound(c->classes.begin(), c->classes.end(), classname, less_nocase);
     c->classes.insert(at, classname);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,23 @@ char s_existing_name[MAX_FILENAME_CHARS];
 short s_existing_path = 0;
 short s_tempfolder = 0;        // made anew once per run
 bool s_tempfolder_made = false;
+
+// True for a folder holding nothing (also when it cannot be read: then it is
+// not taken as empty).
+bool folder_is_empty(const char* dir)
+{
+    DIR* d = ::opendir(dir);
+    if (!d)
+        return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    ::closedir(d);
+    return empty;
+}
 
 short fail(int err)
 {
@@ -536,6 +554,13 @@ short path_movefile(short srcpath, const char* name, short dstpath, const char* 
     struct stat st;
     if (::stat(from, &st) != 0)
         return fail(errno);
+    // A file or an empty folder standing at the destination is replaced; a
+    // folder with contents is not: moving onto it would destroy them.
+    struct stat there;
+    if (::lstat(to, &there) == 0 && S_ISDIR(there.st_mode) && !folder_is_empty(to)) {
+        object_error(nullptr, "path_movefile: %s: a folder with contents is in the way; nothing moved", to);
+        return fail(ENOTEMPTY);
+    }
     // a folder keeps its ids where it goes: they answer its new place
     const bool folder = S_ISDIR(st.st_mode);
     if (::rename(from, to) == 0) {
@@ -543,7 +568,7 @@ short path_movefile(short srcpath, const char* name, short dstpath, const char* 
             path_foldermoved(from, to);
         return 0;
     }
-    if (errno == EEXIST || errno == ENOTEMPTY) {
+    if (errno == EEXIST || errno == ENOTEMPTY || errno == EISDIR || errno == ENOTDIR) {
         if (path_removeitem(to) != 0)
             return -1;
         if (::rename(from, to) == 0) {

@@ -1,7 +1,8 @@
 // The dictionary view box and its window (see dictview.h).
 //
 // A dict.view shows one dictionary: one it found by name (it holds a
-// reference, released when another comes and at free) or one handed over by
+// reference, released when another comes and at free, also after the name was
+// unregistered) or one handed over by
 // "setdictionary" (not its own). Every patcher view showing the box gets a
 // component of its own, owned by that view; the box keeps safe pointers to
 // them, so a component its view already deleted is never touched.
@@ -13,6 +14,7 @@
 
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
+#include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
 #include "qor/qor_translation.h"
@@ -333,6 +335,10 @@ t_errorcode dict_view_notify(t_dict_view* x, t_symbol* s, t_symbol* msg, void* s
         return QOR_ERR_NONE;
     }
     if (sender && sender == x->dict && msg == gensym("free")) {
+        // Only its name went (its owner unregistered it) while our reference
+        // still holds it: it stays shown and ours, released when we let it go.
+        if (!x->handedover && !object_canfree(x->dict))
+            return QOR_ERR_NONE;
         x->dict = nullptr;   // going away: nothing to release or detach
         rebuild(x);
         return QOR_ERR_NONE;

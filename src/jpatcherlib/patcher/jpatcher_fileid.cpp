@@ -434,6 +434,22 @@ long jpatcher_saveas_disabled(t_jpatcher* p)
     return edit_refused(p) ? (p->p_oldformat ? 1 : 0) : 0;
 }
 
+const char* jpatcher_save_refusal(t_jpatcher* p, long saveas)
+{
+    if (!p)
+        return "there is no patcher";
+    if (saveas ? !jpatcher_saveas_disabled(p) : !jpatcher_save_disabled(p))
+        return nullptr;
+    if (saveas)
+        return p->p_noedit ? "it is an old-format patcher that may not be edited"
+                           : "it is an old-format abstraction not opened for editing";
+    if (p->p_noedit)
+        return "it may not be edited";
+    if (p->p_abstraction && !p->p_allowmod)
+        return "it is an abstraction not opened for editing";
+    return "it lies in a patcher that has no file to save into";
+}
+
 void jpatcher_getdescription(t_jpatcher* p, char* out, long size)
 {
     if (!out || size <= 0)

@@ -30,6 +30,9 @@ QOR_API void jpatcher_setabstraction(t_jpatcher* p, long flag);
 // the tree; Save As only for a patcher of the old format that may not be edited.
 QOR_API long jpatcher_save_disabled(t_jpatcher* p);
 QOR_API long jpatcher_saveas_disabled(t_jpatcher* p);
+// Why Save (saveas 0) or Save As (saveas 1) is refused for the patcher, as a
+// phrase for the user; null when it is not refused.
+QOR_INTERNAL const char* jpatcher_save_refusal(t_jpatcher* p, long saveas);
 QOR_INTERNAL void jpatcher_path_m(t_jpatcher* p);
 QOR_API void jpatcher_getdescription(t_jpatcher* p, char* out, long size);
 // out holds at least 512 characters.

@@ -9,6 +9,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher_errors.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatcher_vismessages.h"
@@ -86,7 +87,16 @@ void jpatcher_dispose_m(t_jpatcher* p)
 
 void jpatcher_wclose_m(t_jpatcher* p)
 {
-    for (void* v : jpatcher_list_items(p->p_views))
+    const std::vector<void*> views = jpatcher_list_items(p->p_views);
+    if (views.empty()) {
+        // A top-level patcher shown in no window closes as its last window
+        // would: it goes, unless it may not close now. One inside a box
+        // belongs to the box and stays.
+        if (!p->p_box && !jpatcher_forbidclose(&p->p_ob))
+            object_free(p);
+        return;
+    }
+    for (void* v : views)
         object_method(v, gensym("wclose"));
 }
 

@@ -106,7 +106,10 @@ t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom
     std::snprintf(title, sizeof title, "%s (%s)", "Apply Prototype", name->s_name);
     jpatchercontroller_begintransaction(c, title);
     t_atom one = *box;
-    const t_errorcode err = jpatchercontroller_replaceboxes(c, d, 1, &one, flags);
+    // the new box records the prototype it was made from, as a dropped one does
+    jpatchercontroller_setprotoname(c, name);
+    const t_errorcode err = jpatchercontroller_replaceboxes(c, d, 1, &one, flags | NEWOBJ_PROTOTYPE);
+    c->c_protoname = nullptr;   // also when no box was made
     jpatchercontroller_endtransaction(c);
     object_free(d);
     return err == QOR_ERR_NONE ? QOR_ERR_NONE : QOR_ERR_GENERIC;   // success is told as such

@@ -16,6 +16,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/sched/systhread.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "qor/qor_application.h"
@@ -145,6 +146,23 @@ void requestQuit (void*, t_symbol*, short, t_atom*)
         object_method (q, sym ("quit"));
 }
 
+// A window showing a patcher (its owner's "patcher"): the patcher may refuse
+// the save. A refusal is told, with its reason, and nothing is written.
+bool patcherRefuses (t_jwind* x, long saveas)
+{
+    if (x->owner == nullptr || object_attr_get (x->owner, sym ("patcher")) == nullptr)
+        return false;
+    t_object* p = object_attr_getobj (x->owner, sym ("patcher"));
+    if (p == nullptr || ! jpatcher_is_patcher (p))
+        return false;
+    const char* why = jpatcher_save_refusal (reinterpret_cast<t_jpatcher*> (p), saveas);
+    if (why == nullptr)
+        return false;
+    object_error (p, "%s cannot be %s: %s", documentName (x->owner), saveas ? "saved under another name" : "saved",
+                  why);
+    return true;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -256,6 +274,8 @@ long jwind_closeall (long)
 
 long jwind_save (t_jwind* x)
 {
+    if (patcherRefuses (x, 0))
+        return -1;
     if (hasMethod (x->owner, "rawsave"))
     {
         long handled = 0;
@@ -280,6 +300,8 @@ long jwind_save (t_jwind* x)
 
 long jwind_saveas (t_jwind* x)
 {
+    if (patcherRefuses (x, 1))
+        return -1;
     dialog_setkey (k_savekey);   // the save dialog remembers its folder apart from others
     t_fourcc deftype = 0;
     t_fourcc* types = nullptr;

@@ -488,6 +488,40 @@ TEST(JsonReader, AReaderServesManyDocuments)
     object_free(reader);
 }
 
+// Both frees end a reader, the documented one included: the reader itself
+// goes (its registration goes with it), whether or not a parse left a stack.
+TEST(JsonReader, EitherFreeEndsTheReaderOnce)
+{
+    struct Case {
+        const char* name;
+        const char* text;   // null: never parsed
+        bool publicFree;
+    };
+    const Case cases[] = {
+        {"jsonreader_free, unused", nullptr, true},
+        {"jsonreader_free, after a failed parse", "{\"a\":[1,{\"b\":", true},
+        {"jsonreader_free, after a good parse", "{\"a\":[1,2]}", true},
+        {"object_free, after a failed parse", "{\"a\":[1,{\"b\":", false},
+    };
+    for (const Case& c : cases) {
+        t_jsonreader* reader = jsonreader_new();
+        ASSERT_NE(reader, nullptr);
+        t_symbol* name = gensym((std::string("jsonreader-free-") + c.name).c_str());
+        ASSERT_EQ(object_register(gensym("nobox"), name, reader), reader);
+        if (c.text) {
+            t_atom out{};
+            if (jsonreader_parse(reader, c.text, &out) == 0)
+                object_free(out.a_w.w_obj);
+        }
+        if (c.publicFree)
+            jsonreader_free(reader);
+        else
+            object_free(reader);
+        EXPECT_EQ(object_findregistered(gensym("nobox"), name), nullptr) << c.name;
+    }
+    jsonreader_free(nullptr);
+}
+
 TEST(JsonReader, SkipObjectAndArray)
 {
     const char* text = "{\"a\":\"}\",\"b\":{\"c\":[]}} rest";

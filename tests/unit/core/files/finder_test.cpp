@@ -1,6 +1,7 @@
 // Class categories: categories and their classes in case-blind order, two
-// categories whose names differ in case kept apart, a class listed twice when
-// added twice, the categories of a class, and the "findertest" listing.
+// categories whose names differ in case kept apart, a class added twice listed
+// once (one differing in case is another class), the categories of a class, and
+// the "findertest" listing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,7 @@ TEST(ClassCategories, AreKeptInCaseBlindOrder)
     const char* const oblist[][2] = {
         {"fxLists", "fxzl"},  {"fxData", "fxcoll"},   {"fxlists", "fxAppend"},
         {"fxData", "fxBuffer"}, {"fxData", "fxzl"}, {"fxData", "fxcoll"},
+        {"fxData", "fxColl"},  {"fxLists", "fxzl"},
     };
     for (auto& o : oblist)
         finder_symaddclass(nullptr, gensym(o[0]), gensym(o[1]));
@@ -44,7 +46,7 @@ TEST(ClassCategories, AreKeptInCaseBlindOrder)
         std::vector<std::string> classes;
     };
     const Case cases[] = {
-        {"fxData", {"fxBuffer", "fxcoll", "fxcoll", "fxzl"}},
+        {"fxData", {"fxBuffer", "fxcoll", "fxColl", "fxzl"}},
         {"fxLists", {"fxzl"}},
         {"fxlists", {"fxAppend"}},
         {"fxNever", {}},
@@ -67,7 +69,7 @@ TEST(ClassCategories, AreKeptInCaseBlindOrder)
     for (const std::string& t : capture.texts())
         if (t.find("fx") != std::string::npos)
             listed.push_back(t);
-    EXPECT_EQ(listed, (std::vector<std::string>{"cat: fxData", " fxBuffer", " fxcoll", " fxcoll", " fxzl", "cat: fxLists",
+    EXPECT_EQ(listed, (std::vector<std::string>{"cat: fxData", " fxBuffer", " fxcoll", " fxColl", " fxzl", "cat: fxLists",
                                                 " fxzl", "cat: fxlists", " fxAppend"}));
 }
 

@@ -505,6 +505,68 @@ TEST_F(PathLayer, AMovedFolderKeepsItsIdAtItsNewPlace)
     fs::remove_all(base);
 }
 
+// Moving onto an item of the same name replaces a file or an empty folder; a
+// folder with contents is refused with an error, and both items stay whole.
+TEST_F(PathLayer, MovingReplacesFilesAndEmptyFoldersButNotFullOnes)
+{
+    const fs::path base = tree.root.parent_path() / "replacing";
+    fs::remove_all(base);
+    fs::create_directories(base);
+    const short id = idOf(base);
+    ASSERT_TRUE(id);
+    enum Kind { File, EmptyFolder, FullFolder };
+    struct Case {
+        const char* what;
+        Kind source, destination;
+        short result;
+    } const cases[] = {
+        {"a file onto a file", File, File, 0},
+        {"a file onto an empty folder", File, EmptyFolder, 0},
+        {"a folder onto a file", FullFolder, File, 0},
+        {"a folder onto an empty folder", FullFolder, EmptyFolder, 0},
+        {"a file onto a folder with contents", File, FullFolder, -1},
+        {"a folder onto a folder with contents", FullFolder, FullFolder, -1},
+    };
+    auto make = [](const fs::path& at, Kind k, const std::string& text) {
+        if (k == File)
+            write(at, text);
+        else if (k == EmptyFolder)
+            fs::create_directories(at);
+        else
+            write(at / "kept.txt", text);
+    };
+    auto content = [](const fs::path& at, Kind k) {
+        if (k == File)
+            return read(at);
+        if (k == EmptyFolder)
+            return std::string(fs::is_empty(at) ? "(empty)" : "(not empty)");
+        return read(at / "kept.txt");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path from = base / "from", to = base / "to";
+        fs::remove_all(from);
+        fs::remove_all(to);
+        make(from, c.source, "moved");
+        make(to, c.destination, "there");
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(path_movefile(id, "from", id, "to"), c.result);
+        if (c.result == 0) {
+            EXPECT_FALSE(fs::exists(from));
+            EXPECT_EQ(content(to, c.source), "moved");
+            EXPECT_TRUE(capture.texts().empty()) << ::testing::PrintToString(capture.texts());
+        } else {
+            EXPECT_EQ(content(from, c.source), "moved") << "the source stays";
+            EXPECT_EQ(content(to, c.destination), "there") << "the folder's contents stay";
+            bool said = false;
+            for (const std::string& t : capture.texts())
+                said = said || t.find("folder with contents") != std::string::npos;
+            EXPECT_TRUE(said) << ::testing::PrintToString(capture.texts());
+        }
+    }
+    fs::remove_all(base);
+}
+
 TEST_F(PathLayer, TemporaryFolderAndFiles)
 {
     // the temporary folder is made once per run, under the home folder of the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,10 +113,66 @@ Bytes entry(const std::string& name, t_uint32 offset, t_uint32 size, t_uint32 fl
                 u32chunk("vers", 0), u32chunk("flag", flags), u32chunk("mdat", 0)});
 }
 
+// The collectives' temporary folders live in the per-user folders: the suite
+// gives them a home of its own (made once per program, removed at its end),
+// whatever the environment held before, and puts HOME and XDG_CONFIG_HOME back after.
+struct OwnHome {
+    std::string folder;
+    std::string home, config;
+    bool hadHome = false, hadConfig = false;
+
+    static const std::string& made()
+    {
+        static const std::string folder = [] {
+            char tmpl[] = "/tmp/xpcoll-home-XXXXXX";
+            std::string f = ::mkdtemp(tmpl) ? tmpl : "";
+            if (!f.empty()) {
+                ::mkdir((f + "/.config").c_str(), 0755);
+                static std::string removed;
+                removed = f;
+                std::atexit([] { std::system(("rm -rf " + removed).c_str()); });
+            }
+            return f;
+        }();
+        return folder;
+    }
+    void enter()
+    {
+        folder = made();
+        const char* h = std::getenv("HOME");
+        const char* c = std::getenv("XDG_CONFIG_HOME");
+        hadHome = h != nullptr;
+        hadConfig = c != nullptr;
+        home = h ? h : "";
+        config = c ? c : "";
+        ::setenv("HOME", folder.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
+    }
+    void leave() const
+    {
+        if (hadHome)
+            ::setenv("HOME", home.c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        if (hadConfig)
+            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
 class Collectives : public ::testing::Test {
 protected:
+    static OwnHome& ownHome()
+    {
+        static OwnHome h;
+        return h;
+    }
+    static void TearDownTestSuite() { ownHome().leave(); }
     static void SetUpTestSuite()
     {
+        ownHome().enter();
+        ASSERT_FALSE(OwnHome::made().empty()) << "no temporary home";
         qortest::bootKernel();
         static bool once = false;
         if (once)
@@ -255,6 +312,19 @@ protected:
 
 // ---------------------------------------------------------------------------
 // Layout
+
+// The collectives' temporary folder is never made in the user's real home.
+TEST_F(Collectives, TheTemporaryFolderIsOutsideTheUsersHome)
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw || !pw->pw_dir || !*pw->pw_dir)
+        GTEST_SKIP() << "no home in the password database";
+    char text[MAX_PATH_CHARS];
+    ASSERT_EQ(path_topathname(path_tempfolder(), "", text), 0);
+    const std::string temp = text;
+    EXPECT_EQ(temp.find(std::string(":") + pw->pw_dir + "/"), std::string::npos) << temp;
+    EXPECT_NE(temp.rfind("Linux:/", 0), std::string::npos) << temp;
+}
 
 TEST_F(Collectives, EmptyCollectiveIsTwentyFourBytes)
 {
@@ -618,6 +688,35 @@ TEST_F(Collectives, AnEntryHandleKeepsItsCollectiveAlive)
     EXPECT_EQ(xpcoll_opencount(), open) << "the handle still keeps it";
     sysfile_close(fh);   // "fclose": the last reference
     EXPECT_EQ(xpcoll_opencount(), open - 1);
+}
+
+// A memory collective is each holder's by its own reference: with two holders
+// and an entry open, one holder letting go and the entry closing leave it open
+// and readable for the other; the last holder letting go closes it.
+TEST_F(Collectives, AMemoryCollectiveStaysOpenUntilItsLastHolderLetsGo)
+{
+    t_handle h = sysmem_newhandle(5);
+    std::memcpy(*h, "hello", 5);
+    t_filehandle fh = nullptr;
+    ASSERT_EQ(sysfile_openhandle(h, SYSFILE_OWNHANDLE, &fh), 0);
+    const long before = xpcoll_opencount();
+    t_xpcoll* x = xpcoll_opensysfile("held.txt", fc("TEXT"), fh, 0, 0, nullptr);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(xpcoll_refcount(x), 0) << "handed out unreferenced";
+    EXPECT_EQ(xpcoll_opencount(), before + 1) << "open although nothing holds it yet";
+    xpcoll_reference(x);   // the first opener keeps it
+    xpcoll_reference(x);   // the second opener keeps it
+    t_filehandle entry = nullptr;
+    ASSERT_EQ(xpcoll_openfile("held.txt", xpcoll_getvol(x), &entry, READ_PERM), 0);
+    EXPECT_EQ(xpcoll_refcount(x), 3);
+    xpcoll_dereference(x);   // one opener closes
+    sysfile_close(entry);
+    EXPECT_EQ(xpcoll_opencount(), before + 1) << "the other opener still holds it";
+    EXPECT_EQ(xpcoll_refcount(x), 1);
+    EXPECT_EQ(entryText(x, "held.txt"), "hello") << "and still reads it";
+    EXPECT_EQ(xpcoll_refcount(x), 1) << "reading an entry gives its reference back";
+    xpcoll_dereference(x);
+    EXPECT_EQ(xpcoll_opencount(), before) << "the last holder's close frees it";
 }
 
 TEST_F(Collectives, TheLastReferenceDroppedOnAnotherThreadFreesOnTheMainThread)

@@ -315,6 +315,74 @@ TEST_F(CellEditors, DisabledOptionDisablesEveryKind)
     EXPECT_TRUE(cs().log.empty()) << "a disabled check box ignores the click";
 }
 
+// Watches the data view's "rowenabled" and "cellenabled" notices: what the
+// editor of the row they name shows to whoever learns of the change.
+struct EnableWatch {
+    t_object ob;
+};
+std::function<void(t_symbol*, void*)> s_enableWatch;
+t_errorcode enablewatch_notify(EnableWatch*, t_symbol*, t_symbol* msg, void*, void* data)
+{
+    if (s_enableWatch && (msg == gensym("rowenabled") || msg == gensym("cellenabled")))
+        s_enableWatch(msg, data);
+    return 0;
+}
+t_object* newEnableWatch()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("cellenablewatch", nullptr, nullptr, sizeof(EnableWatch), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(enablewatch_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return static_cast<t_object*>(object_alloc(c));
+}
+
+// Enabling a row or a cell does not enable an editor its client made disabled,
+// not even for the moment its watchers learn of it; disabling and enabling
+// again reaches the editors without the option.
+TEST_F(CellEditors, EnablingARowOrCellKeepsTheDisabledOption)
+{
+    show({{1, 0x1000, {lg(0)}}, {2, 0x1000, {sy("a")}}, {3, 0x1000, {fl(1)}}, {1, 0, {lg(0)}}, {2, 0, {sy("b")}}});
+    const bool optioned[] = {true, true, true, false, false};
+    t_object* watch = newEnableWatch();
+    object_attach_byptr_register(watch, dv, gensym("nobox"));
+    std::vector<std::string> seenByWatchers;
+    s_enableWatch = [&](t_symbol* msg, void* data) {
+        const long row = static_cast<const _celldesc*>(data)->row;
+        const int id = static_cast<int>(jdataview_colname2id(dv, gensym("cell")));
+        juce::Component* c = shown->view()->getTable().getCellComponent(id, static_cast<int>(row));
+        if (c && row < 3 && c->isEnabled())
+            seenByWatchers.push_back(std::string(msg->s_name) + " row " + std::to_string(row + 1));
+    };
+    struct Step {
+        const char* what;
+        bool cell;   // else the row
+        long enabled;
+    };
+    const Step steps[] = {{"row off", false, 0}, {"row on", false, 1}, {"cell off", true, 0}, {"cell on", true, 1}};
+    for (const Step& st : steps) {
+        for (long r = 1; r <= 5; ++r) {
+            if (st.cell)
+                jdataview_enablecell(dv, gensym("cell"), rowPtr(r), st.enabled);
+            else
+                jdataview_enablerow(dv, rowPtr(r), st.enabled);
+        }
+        for (long r = 1; r <= 5; ++r) {
+            const int id = static_cast<int>(jdataview_colname2id(dv, gensym("cell")));
+            juce::Component* c = shown->view()->getTable().getCellComponent(id, static_cast<int>(r - 1));
+            ASSERT_NE(c, nullptr) << st.what << " row " << r;
+            EXPECT_EQ(c->isEnabled(), st.enabled != 0 && !optioned[r - 1]) << st.what << " row " << r;
+        }
+        shown->render();
+    }
+    EXPECT_TRUE(seenByWatchers.empty()) << "an optioned editor was enabled when told: "
+                                        << ::testing::PrintToString(seenByWatchers);
+    s_enableWatch = nullptr;
+    object_detach_byptr(watch, dv);
+    object_free(watch);
+}
+
 // ---- slider -------------------------------------------------------------------
 
 TEST_F(CellEditors, SliderReadsTheValueAndSendsMovesWithoutBeginOrEnd)

@@ -17,6 +17,7 @@
 #include "jpatcherlib/dataview/dictview.h"
 #include "fresh_process.h"
 #include "prefs_support.h"
+#include "probe_object.h"
 #include "qor/qor.h"
 
 namespace {
@@ -134,7 +135,8 @@ TEST_F(DictionaryView, ArraysOfObjectsAndUnshowableValues)
 }
 
 // "dictionary" with a name shows that named dictionary and follows its
-// changes; an unknown name is reported and changes nothing.
+// changes; an unknown name is reported and changes nothing. A dictionary its
+// owner unregisters while shown is freed with the view that holds it.
 TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
 {
     QORTEST_IN_FRESH_PROCESS();
@@ -158,10 +160,23 @@ TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
     EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"}));
 
     // a dictionary whose name is gone is not found again by "bang"
+    probe::t_probe* value = probe::make(7);   // a value the dictionary owns: freed with it
+    dictionary_appendobject(d, gensym("held"), probe::obj(value));
     dictobj_unregister(d);
+    object_free(d);   // its owner lets go of its own reference too: the view's still holds it
     console.clear();
     object_method(box, gensym("bang"));
     EXPECT_TRUE(posted(console, "no dictionary named t_dictview_named"));
+
+    // the view holds the last reference: the dictionary goes with the view
+    EXPECT_TRUE(probe::alive(value));
+    EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"})) << "still shown";
+    object_free(view);
+    object_free(p);
+    view = nullptr;
+    p = nullptr;
+    vtest::runMainQueue();
+    EXPECT_FALSE(probe::alive(value)) << "the unregistered dictionary was freed with its values";
 }
 
 // The dvwindow's sample dictionary, shown by a dict.view, in key order.

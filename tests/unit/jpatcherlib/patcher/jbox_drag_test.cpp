@@ -289,6 +289,7 @@ TEST_F(BoxDrop, APrototypeOfItsClassDroppedOnABoxIsAppliedAsOneStep)
     EXPECT_EQ(now->level, 0.75) << "made from the prototype";
     EXPECT_EQ(now->b.b_patching_rect.x, 100) << "in the box's place";
     EXPECT_EQ(now->b.b_patching_rect.y, 100);
+    EXPECT_EQ(jbox_get_prototypename(&now->b.b_ob), gensym("Loud")) << "the new box knows its prototype";
 
     ASSERT_TRUE(jpatchercontroller_canundo(ctl()));
     jpatchercontroller_undo(ctl());
@@ -300,6 +301,10 @@ TEST_F(BoxDrop, APrototypeOfItsClassDroppedOnABoxIsAppliedAsOneStep)
     atom_setobj(&a, back);
     EXPECT_EQ(jpatchercontroller_applyboxprototype(ctl(), &a, gensym("Loud"), 0), QOR_ERR_NONE)
         << "an applied prototype is reported as applied";
+    auto* again = jpatcher_get_firstobject(&p->p_ob);
+    EXPECT_EQ(jbox_get_prototypename(again), gensym("Loud")) << "applied through the API as well";
+
+    EXPECT_EQ(ctl()->c_protoname, nullptr) << "no prototype name left over for the next new box";
 }
 
 // A box that lists the files it takes itself ("getfilesquery").

@@ -1,6 +1,8 @@
 // Opening a patcher's relatives: "openparent" shows the patcher one level
 // up, "opentoppatcher" the outermost one, jpatcher_openparentindex the
 // ancestor n + 1 levels up; an outermost patcher has nobody above to show.
+// "wclose" goes to the patcher's views; a top-level patcher in no window
+// closes itself, one inside a box stays with its box.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -78,6 +80,39 @@ TEST_F(Openers, EachOpensTheRelativeItNames)
     for (const Case& c : cases) {
         c.run();
         EXPECT_EQ(shown(), c.expected) << c.what;
+    }
+}
+
+TEST_F(PatcherTest, WcloseClosesATopLevelPatcherShownInNoWindow)
+{
+    struct Case {
+        const char* what;
+        bool inBox, withView, goes;
+    };
+    const Case cases[] = {
+        {"top level, no window", false, false, true},
+        {"top level, in a window: its view decides", false, true, false},
+        {"inside a box, no window", true, false, false},
+    };
+    for (const Case& c : cases) {
+        t_jpatcher* top = newPatcher();
+        t_jpatcher* target = top;
+        if (c.inBox) {
+            auto* box = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&top->p_ob, "p inner"));
+            ASSERT_NE(box, nullptr) << c.what;
+            target = reinterpret_cast<t_jpatcher*>(box->b_object);
+        }
+        View* view = c.withView ? newView(target) : nullptr;
+        t_symbol* name = gensym((std::string("wclose-") + c.what).c_str());
+        ASSERT_EQ(object_register(gensym("nobox"), name, target), target) << c.what;
+        object_method(target, gensym("wclose"));
+        const bool gone = object_findregistered(gensym("nobox"), name) == nullptr;
+        EXPECT_EQ(gone, c.goes) << c.what;
+        if (!gone) {
+            object_unregister(target);
+            freeView(target, view);
+            object_free(top);
+        }
     }
 }
 

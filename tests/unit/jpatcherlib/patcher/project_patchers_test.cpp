@@ -364,7 +364,8 @@ TEST_F(ProjectUpdateDependencies, AnOpenPatcherIsClosedForTheRewriteAndOpenedAga
     struct Case {
         const char* what;
         long refuse;
-    } cases[] = {{"it closes", 0}, {"it refuses to close", 1}};
+        bool windowless;   // a real patcher loaded without a window
+    } cases[] = {{"it closes", 0, false}, {"it refuses to close", 1, false}, {"a patcher in no window", 0, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         write(dir / "patchers/main.qorpat", original);
@@ -374,7 +375,10 @@ TEST_F(ProjectUpdateDependencies, AnOpenPatcherIsClosedForTheRewriteAndOpenedAga
         t_dataspec* main = nullptr;
         ASSERT_EQ(project_add_file(x, "main.qorpat", folderOf(dir / "patchers"), -1, &main), 1);
         // the item's patcher is open (the project holds it as it does after opening it)
-        t_object* window = ppwindow_new(k.refuse);
+        t_object* window = k.windowless
+                               ? static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr))
+                               : ppwindow_new(k.refuse);
+        ASSERT_TRUE(window);
         object_attach_byptr_register(x, window, gensym("nobox"));
         main->patcher = window;
         x->openpatchers = 1;

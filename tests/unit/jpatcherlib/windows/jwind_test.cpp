@@ -4,6 +4,11 @@
 // attributes that need no peer. The owner is a test stand-in for a view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "core/object/alerts.h"
 #include "core/app/windowlist.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -15,6 +20,7 @@
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_registry.h"
+#include "console_capture.h"
 #include "patcher_test_support.h"
 #include "window_owner_double.h"
 
@@ -308,6 +314,73 @@ TEST_F(WindowObject, AnOpenDocumentIsFoundByFileNameAndFolder)
     TearDown();   // the windows close before the patchers they show
     for (Doc& d : docs)
         object_free(d.p);
+}
+
+// Save and Save As of a window showing a patcher ask the patcher first: a
+// refused save is told with its reason and writes nothing; an allowed one goes
+// on to the owner's "saveto" (Save) or to the dialog (Save As).
+TEST_F(WindowObject, APatcherThatRefusesToBeSavedIsNotWritten)
+{
+    ptest::setupClasses();
+    const std::string file = (std::filesystem::temp_directory_path() / "jwind_save_probe.qorpat").string();
+    std::ofstream(file) << "{}";
+    static int dialogs = 0;
+    dialogs = 0;
+    jwind_setsaveasdialog([](char*, short*, t_fourcc*, t_fourcc*, long) -> long {
+        ++dialogs;
+        return -1;   // cancelled: the test only sees that it was reached
+    });
+    struct Case {
+        const char* what;
+        char noedit, abstraction, allowmod, oldformat;
+        bool saveas;
+        const char* refusal;   // null: the save goes on
+    };
+    const Case cases[] = {
+        {"Save of an editable patcher", 0, 0, 0, 0, false, nullptr},
+        {"Save of a patcher that may not be edited", 1, 0, 0, 0, false, "saved: it may not be edited"},
+        {"Save of an abstraction", 0, 1, 0, 0, false, "saved: it is an abstraction not opened for editing"},
+        {"Save of an abstraction opened for editing", 0, 1, 1, 0, false, nullptr},
+        {"Save As of a patcher that may not be edited", 1, 0, 0, 0, true, nullptr},
+        {"Save As of an old-format patcher that may not be edited", 1, 0, 0, 1, true,
+         "saved under another name: it is an old-format patcher that may not be edited"},
+    };
+    for (const Case& c : cases) {
+        log().clear();
+        dialogs = 0;
+        t_jpatcher* p = ptest::newPatcher();
+        ASSERT_NE(p, nullptr);
+        p->p_noedit = c.noedit;
+        p->p_abstraction = c.abstraction;
+        p->p_allowmod = c.allowmod;
+        p->p_oldformat = c.oldformat;
+        Owner* o = openWindow("doc");
+        o->patcher = &p->p_ob;
+        o->filepath = gensym(file.c_str());
+        qortest::ConsoleCapture console;
+        const long result = c.saveas ? jwind_saveas(wind(o)) : jwind_save(wind(o));
+        const bool wrote = std::any_of(log().begin(), log().end(),
+                                       [](const std::string& l) { return l.rfind("saveto", 0) == 0; });
+        bool told = false;
+        for (const std::string& t : console.texts())
+            told = told || (c.refusal && t.find(std::string("doc cannot be ") + c.refusal) != std::string::npos);
+        if (c.refusal) {
+            EXPECT_EQ(result, -1) << c.what;
+            EXPECT_FALSE(wrote) << c.what;
+            EXPECT_EQ(dialogs, 0) << c.what << ": no dialog for a refused save";
+            EXPECT_TRUE(told) << c.what << ": " << ::testing::PrintToString(console.texts());
+        } else if (c.saveas) {
+            EXPECT_EQ(dialogs, 1) << c.what;
+        } else {
+            EXPECT_EQ(result, 0) << c.what;
+            EXPECT_TRUE(wrote) << c.what;
+        }
+        o->patcher = nullptr;
+        TearDown();
+        object_free(p);
+    }
+    jwind_setsaveasdialog(nullptr);
+    std::remove(file.c_str());
 }
 
 // A box recording each "pupdate": the subpatcher's file name.
