@@ -418,17 +418,20 @@ t_ptr_int utils_usecontext(t_ptr_int flag)
     return s_mess_context_inuse.exchange(on, std::memory_order_relaxed);
 }
 
-// Writes v (not negative) in decimal, zero-padded to at least `width` digits.
-static char* symbol_put_padded(char* p, char* end, long long v, int width)
+// Writes v (not negative) in decimal, zero-padded to at least `width` digits
+// (at most 20); `p` has room for 20 digits.
+static char* symbol_put_padded(char* p, unsigned long long v, int width)
 {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof(digits), v);
-    const auto n = static_cast<int>(r.ptr - digits);
-    for (int i = n; i < width && p < end; ++i)
-        *p++ = '0';
-    for (int i = 0; i < n && p < end; ++i)
-        *p++ = digits[i];
-    return p;
+    char digits[20];
+    int n = 0;
+    do {
+        digits[sizeof(digits) - 1 - n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < width)
+        digits[sizeof(digits) - 1 - n++] = '0';
+    std::memcpy(p, digits + sizeof(digits) - n, static_cast<size_t>(n));
+    return p + n;
 }
 
 t_symbol* symbol_unique(void)
@@ -460,8 +463,8 @@ t_symbol* symbol_unique(void)
     // "u", the salt in at least 3 digits and the count in at least 6, zero-padded
     char* p = name;
     *p++ = 'u';
-    p = symbol_put_padded(p, name + sizeof(name), salt, 3);
-    p = symbol_put_padded(p, name + sizeof(name) - 1, uid, 6);
+    p = symbol_put_padded(p, static_cast<unsigned long long>(salt), 3);
+    p = symbol_put_padded(p, static_cast<unsigned long long>(uid), 6);
     *p = 0;
     return gensym(name);
 }

@@ -14,6 +14,7 @@
 #include "jpatcherlib/patcher/textfield.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,28 @@
 #include "core/app/defaults_internal.h"
 
 namespace {
+
+// Entries kept in box stores for the ready step (the pending frozen names and
+// the saved attribute attributes): counted when stored, uncounted when the
+// ready step takes them. While the count is 0 no box holds one and the ready
+// step looks nothing up. An entry never taken (its box freed first, or stored
+// twice) leaves the count up: the ready step then looks up as before.
+std::atomic<t_atom_long> s_kept_for_ready{0};
+
+void kept_for_ready_stored()
+{
+    s_kept_for_ready.fetch_add(1, std::memory_order_relaxed);
+}
+
+void kept_for_ready_taken()
+{
+    s_kept_for_ready.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool none_kept_for_ready()
+{
+    return s_kept_for_ready.load(std::memory_order_relaxed) <= 0;
+}
 
 struct Syms {
     t_symbol* save = QOR_CSYM(save);
@@ -549,6 +572,7 @@ void jbox_markfrozenattributes(t_jbox* b, t_dictionary* d)
             if (!pending)
                 return;
             linklist_flags(pending, OBJ_FLAG_DATA);
+            kept_for_ready_stored();
             object_obex_store(&b->b_ob, s.frozen_pendingattrs, reinterpret_cast<t_object*>(pending));
         }
         linklist_append(pending, name);
@@ -588,12 +612,13 @@ void jbox_cacheattrattributes(t_jbox* b, t_dictionary* d)
     }
     if (av)
         sysmem_freeptr(av);
+    kept_for_ready_stored();
     object_obex_store(&b->b_ob, s.saved_attribute_attributes, reinterpret_cast<t_object*>(copy));
 }
 
 void jbox_process_frozen_pendingattrs(t_jbox* b)
 {
-    if (!b)
+    if (!b || none_kept_for_ready())
         return;
     const Syms& s = syms();
     t_object* found = nullptr;
@@ -601,6 +626,7 @@ void jbox_process_frozen_pendingattrs(t_jbox* b)
         return;
     auto* pending = reinterpret_cast<t_linklist*>(found);
     object_obex_chuck(&b->b_ob, s.frozen_pendingattrs);
+    kept_for_ready_taken();
     const t_atom_long n = linklist_getsize(pending);
     for (t_atom_long i = 0; i < n; ++i) {
         auto* name = static_cast<t_symbol*>(linklist_getindex(pending, i));
@@ -612,7 +638,7 @@ void jbox_process_frozen_pendingattrs(t_jbox* b)
 
 void jbox_getattrattributes(t_jbox* b)
 {
-    if (!b)
+    if (!b || none_kept_for_ready())
         return;
     const Syms& s = syms();
     t_object* found = nullptr;
@@ -620,6 +646,7 @@ void jbox_getattrattributes(t_jbox* b)
         return;
     auto* kept = reinterpret_cast<t_dictionary*>(found);
     object_obex_chuck(&b->b_ob, s.saved_attribute_attributes);
+    kept_for_ready_taken();
     long n = 0;
     t_symbol** keys = nullptr;
     if (dictionary_getkeys(kept, &n, &keys) == QOR_ERR_NONE && keys) {

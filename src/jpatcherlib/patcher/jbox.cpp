@@ -1052,7 +1052,8 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& ke
     if (keys.has(ps_prototypename) && dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
         b->b_prototypename = proto;
     // the focus order, for a class that offers it
-    for (t_symbol* key : {ps_nextfocus, gensym("prevfocus")})
+    static t_symbol* const s_prevfocus = gensym("prevfocus");
+    for (t_symbol* key : {ps_nextfocus, s_prevfocus})
         if (keys.has(key) && object_attr_get(b, key))
             dictionary_getattribute(d, key, key, &b->b_ob);
     keep_textgeometry(b, d, keys);

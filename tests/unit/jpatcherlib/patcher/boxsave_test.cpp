@@ -571,3 +571,46 @@ TEST_F(BoxSave, SavedCordEntriesAreEachAppliedWhateverTheirOrder)
         EXPECT_EQ(save(again), once);
     }
 }
+
+namespace {
+
+// Boxes made in turn, some keeping saved attribute attributes or frozen names
+// for their ready step and some not: the ready step of each box that has them
+// takes them from its store (frozen names then freeze), whatever the boxes
+// made before it had.
+TEST_F(BoxSave, SavedAttributeAttributesAndFrozenNamesReachEachBoxThatHasThem)
+{
+    const std::string attrattrs = R"(,"saved_attribute_attributes":{"hidden":{"label":"Kept out of sight"}})";
+    const std::string frozen = R"(,"hidden":1,"frozen_box_attributes":["hidden"])";
+    struct Case {
+        std::string extra;
+        bool frozen;
+    };
+    const Case cases[] = {
+        {"", false},
+        {attrattrs, false},
+        {"", false},
+        {frozen, true},
+        {attrattrs + frozen, true},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        t_jpatcher* p = load(one_box("+ 1", c.extra));
+        ASSERT_TRUE(p);
+        t_jbox* b = first_box(p);
+        ASSERT_TRUE(b);
+        if (c.frozen) {
+            // a frozen attribute writes its loaded value whatever it is set to later
+            object_attr_setlong(b, gensym("hidden"), 0);
+            EXPECT_NE(entry(b).find("\"hidden\" : 1"), std::string::npos) << entry(b);
+        }
+        for (const char* key : {"saved_attribute_attributes", "frozen_pendingattrs"}) {
+            t_object* left = nullptr;
+            object_obex_lookup(b, gensym(key), &left);
+            EXPECT_EQ(left, nullptr) << key;
+        }
+    }
+}
+
+}  // namespace
