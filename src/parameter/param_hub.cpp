@@ -704,6 +704,18 @@ long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av)
     return t ? 1 : 0;
 }
 
+long param_hub_restore_keep_array(t_param_hub* x, t_symbol* name, t_atomarray* a)
+{
+    if (!param_hub_restore_open(x))
+        return 0;
+    critical_enter(x->restore_lock);
+    t_param_restore_values* t = x->restore_table;
+    if (t)
+        param_restore_values_store_array(t, name, a);
+    critical_exit(x->restore_lock);
+    return t ? 1 : 0;
+}
+
 t_object* param_hub_owner_get(t_param_hub* x)
 {
     return x->owner;

@@ -423,12 +423,10 @@ t_errorcode param_hub_setblob_dictionary(t_param_hub* x, t_dictionary* b)
             parameter_atom_fix_objects(av + i, &out, 1);
             av[i] = out;
         }
-        if (target) {
+        if (target)
             param_restore_values_store_array(target, r->parameter_longname, copy);
-        } else {
-            param_hub_restore_keep(x, r->parameter_longname, n, av);
+        else if (!param_hub_restore_keep_array(x, r->parameter_longname, copy))
             object_free(copy);
-        }
     }
     if (temporary) {
         for (t_param_object* r : params) {
