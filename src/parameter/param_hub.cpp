@@ -886,6 +886,7 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         t_symbol* getname = gensym("getname");
         t_symbol* parameter_order = gensym("parameter_order");
         t_symbol* parameter_lval = gensym("parameter_lval");
+        t_symbol* parameter_mval = gensym("parameter_mval");
         t_symbol* parameter_bogus = gensym("parameter_bogus");
         t_symbol* parameter_fileref_path = gensym("parameter_fileref_path");
         t_symbol* valueof = gensym("valueof");
@@ -900,7 +901,17 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         if (!sender || object_classname(sender) != n.param_object)
             return;
         auto* s = static_cast<t_param_object*>(sender);
-        t_symbol* a = data ? static_cast<t_symbol*>(object_method(data, n.getname)) : nullptr;
+        // the two value attributes of the record's class, told of at every
+        // value change, are known by pointer; any other is asked its name
+        static t_object* const lvalAttr = class_attr_get(object_class(sender), n.parameter_lval);
+        static t_object* const mvalAttr = class_attr_get(object_class(sender), n.parameter_mval);
+        t_symbol* a = nullptr;
+        if (data && data == lvalAttr)
+            a = n.parameter_lval;
+        else if (data && data == mvalAttr)
+            a = n.parameter_mval;
+        else if (data)
+            a = static_cast<t_symbol*>(object_method(data, n.getname));
         if (a == n.parameter_order) {
             if (x->curdata)
                 param_hub_sort_parameters(x->curdata->list);
