@@ -7,6 +7,7 @@
 // is lost between two ticks.
 #include "parameter/param_hub.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -682,7 +683,37 @@ long param_hub_has_gathered(t_param_hub* x)
 
 long param_hub_is_restoring(t_param_hub* x)
 {
-    return x->restore_table || x->applying_table;
+    return std::atomic_ref(x->restore_table).load(std::memory_order_acquire) ||
+           std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
+}
+
+long param_hub_restore_open(t_param_hub* x)
+{
+    return std::atomic_ref(x->restore_table).load(std::memory_order_acquire) != nullptr;
+}
+
+long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av)
+{
+    if (!param_hub_restore_open(x))
+        return 0;
+    critical_enter(x->restore_lock);
+    t_param_restore_values* t = x->restore_table;
+    if (t)
+        param_restore_values_store(t, name, n, av);
+    critical_exit(x->restore_lock);
+    return t ? 1 : 0;
+}
+
+long param_hub_restore_keep_array(t_param_hub* x, t_symbol* name, t_atomarray* a)
+{
+    if (!param_hub_restore_open(x))
+        return 0;
+    critical_enter(x->restore_lock);
+    t_param_restore_values* t = x->restore_table;
+    if (t)
+        param_restore_values_store_array(t, name, a);
+    critical_exit(x->restore_lock);
+    return t ? 1 : 0;
 }
 
 t_object* param_hub_owner_get(t_param_hub* x)
@@ -855,6 +886,7 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         t_symbol* getname = gensym("getname");
         t_symbol* parameter_order = gensym("parameter_order");
         t_symbol* parameter_lval = gensym("parameter_lval");
+        t_symbol* parameter_mval = gensym("parameter_mval");
         t_symbol* parameter_bogus = gensym("parameter_bogus");
         t_symbol* parameter_fileref_path = gensym("parameter_fileref_path");
         t_symbol* valueof = gensym("valueof");
@@ -869,7 +901,17 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         if (!sender || object_classname(sender) != n.param_object)
             return;
         auto* s = static_cast<t_param_object*>(sender);
-        t_symbol* a = data ? static_cast<t_symbol*>(object_method(data, n.getname)) : nullptr;
+        // the two value attributes of the record's class, told of at every
+        // value change, are known by pointer; any other is asked its name
+        static t_object* const lvalAttr = class_attr_get(object_class(sender), n.parameter_lval);
+        static t_object* const mvalAttr = class_attr_get(object_class(sender), n.parameter_mval);
+        t_symbol* a = nullptr;
+        if (data && data == lvalAttr)
+            a = n.parameter_lval;
+        else if (data && data == mvalAttr)
+            a = n.parameter_mval;
+        else if (data)
+            a = static_cast<t_symbol*>(object_method(data, n.getname));
         if (a == n.parameter_order) {
             if (x->curdata)
                 param_hub_sort_parameters(x->curdata->list);
@@ -882,7 +924,7 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         } else if (a == n.parameter_fileref_path && s->parameter_type == PARAM_TYPE_FILE) {
             param_hub_fileref_changed(x, s->parameter_longname, s->parameter_fileref_path);
         }
-        if (blobStored(s) && (a == n.parameter_lval || a == n.valueof) && !x->restore_table &&
+        if (blobStored(s) && (a == n.parameter_lval || a == n.valueof) && !param_hub_restore_open(x) &&
             s->blob_notify && !x->setting_blob)
             if (t_object* device = plugDeviceOf(s))
                 defer(device, as_method(sendBlobChanged), nullptr, 0, nullptr);
@@ -1029,6 +1071,7 @@ void* param_hub_new(t_object* patcher)
     param_hub_initialize_data(&x->sets[1]);
     x->curdata = nullptr;
     critical_new(&x->touched_lock);
+    critical_new(&x->restore_lock);
     if (patcher)
         object_attach_byptr_register(x, patcher, gensym("nobox"));
     t_object* iface = nullptr;
@@ -1072,8 +1115,11 @@ void param_hub_free(t_param_hub* x)
     param_hub_free_data(x, param_hub_spare_data(x));
     x->owner_freeing = freeing;
     x->curdata = nullptr;
+    // a table being applied belongs to the "endrestore" applying it
+    critical_enter(x->restore_lock);
     param_restore_values_free(x->restore_table);
-    param_restore_values_free(x->applying_table);
+    x->restore_table = nullptr;
+    critical_exit(x->restore_lock);
     if (x->blob_out)
         sysmem_freeptr(x->blob_out);
     if (x->blob_kept)
@@ -1089,6 +1135,9 @@ void param_hub_free(t_param_hub* x)
     if (x->touched_lock)
         critical_free(x->touched_lock);
     x->touched_lock = nullptr;
+    if (x->restore_lock)
+        critical_free(x->restore_lock);
+    x->restore_lock = nullptr;
 }
 
 static void param_hub_gather_m(t_param_hub* x, t_atom_long update)

@@ -57,7 +57,10 @@ typedef struct _param_hub {
     t_object* plug_interface;
     t_object* plug_device;
     // the values collected between "beginrestore" and "endrestore", by long
-    // name; the one being applied while "endrestore" runs
+    // name; the one being applied while "endrestore" runs (owned by that
+    // call: a restore opened from an owner's setter meanwhile gets its own).
+    // Both change under restore_lock and are read with atomic loads; the host's
+    // thread stores into the open table under restore_lock.
     struct _param_restore_values* restore_table;
     struct _param_restore_values* applying_table;
     void* blob_out;
@@ -72,6 +75,7 @@ typedef struct _param_hub {
     t_linklist* touched;
     char highlander_deferred;
     t_critical touched_lock;   // guards the `touched` field: every append and the tick's take-over
+    t_critical restore_lock;   // guards which table is open for a restore (see restore_table)
 } t_param_hub;
 
 QOR_BEGIN_C
@@ -116,6 +120,14 @@ QOR_INTERNAL t_atomarray* param_hub_get_names_for_boxpath(t_param_hub* x, t_symb
 QOR_INTERNAL long param_hub_toplevel_filter(t_param_hub* x, t_object* o);
 QOR_INTERNAL long param_hub_has_gathered(t_param_hub* x);
 QOR_INTERNAL long param_hub_is_restoring(t_param_hub* x);
+// Whether a restore is open (values given now are kept for its end).
+QOR_INTERNAL long param_hub_restore_open(t_param_hub* x);
+// Keeps a value for the end of the open restore: 1, or 0 when none is open.
+// Safe on any thread against the main thread opening and ending restores.
+QOR_INTERNAL long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av);
+// The same for an atom array, which the open restore's table then owns (left
+// to the caller when 0).
+QOR_INTERNAL long param_hub_restore_keep_array(t_param_hub* x, t_symbol* name, t_atomarray* a);
 QOR_INTERNAL t_object* param_hub_owner_get(t_param_hub* x);
 QOR_INTERNAL void param_hub_invalidate_focus_for(t_param_hub* x, t_param_object* r);
 QOR_INTERNAL t_errorcode param_hub_get_param_count(t_param_hub* x, long* n);

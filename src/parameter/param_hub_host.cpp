@@ -356,11 +356,11 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
     if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
         return 0;
     const double clipped = param_object_clip_and_step(r, v);
-    if (x->restore_table && r->parameter_longname) {
+    if (r->parameter_longname) {
         t_atom a;
         atom_setfloat(&a, clipped);
-        param_restore_values_store(x->restore_table, r->parameter_longname, 1, &a);
-        return 0;
+        if (param_hub_restore_keep(x, r->parameter_longname, 1, &a))
+            return 0;
     }
     // the record's own lock: the ramp fields are shared with the tick and
     // with values set on other threads
@@ -378,7 +378,7 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
 
 t_errorcode param_hub_set_modulation_value(t_param_hub* x, t_atom_long i, double v, double t, double d, double e)
 {
-    if (x->restore_table)
+    if (param_hub_restore_open(x))
         return 0;
     t_param_object* r = at(x, i);
     if (!r || r->p_ob.o_magic != OBJECT_MAGIC)

@@ -5,6 +5,7 @@
 // arriving between "beginrestore" and "endrestore" and applies them once.
 // Names are written and read on the main thread with the patcher model; the
 // value messages come on the host bridge's thread.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -155,11 +156,10 @@ void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name,
     v.n = n;
 }
 
-long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av)
+// The lookup itself: the caller holds the table's lock, or the table is
+// reachable by the caller alone.
+static long lookupIn(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av)
 {
-    if (!t || !name)
-        return 0;
-    std::lock_guard<std::mutex> hold(t->lock);
     auto* v = t->find(name);
     if (!v)
         return 0;
@@ -172,6 +172,14 @@ long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long
     if (av)
         *av = atoms;
     return 1;
+}
+
+long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av)
+{
+    if (!t || !name)
+        return 0;
+    std::lock_guard<std::mutex> hold(t->lock);
+    return lookupIn(t, name, n, av);
 }
 
 long param_restore_values_count(t_param_restore_values* t)
@@ -244,12 +252,6 @@ t_atom_long roundStored(double v)
 {
     const float f = static_cast<float>(v);
     return static_cast<t_atom_long>(f < 0 ? f - 0.5f : f + 0.5f);
-}
-
-void freeTable(t_param_restore_values*& t)
-{
-    param_restore_values_free(t);
-    t = nullptr;
 }
 
 t_errorcode writeJson(t_dictionary* d, t_handle* out)
@@ -393,11 +395,11 @@ t_errorcode param_hub_setblob_dictionary(t_param_hub* x, t_dictionary* b)
 {
     if (!b)
         return 0;
-    const bool temporary = !x->restore_table;
+    // inside an open restore the values are kept for its end, else applied now
+    const bool temporary = !param_hub_restore_open(x);
     const std::vector<t_param_object*> params = listOf(x);
-    t_param_restore_values* target =
-        temporary ? param_restore_values_new(static_cast<long>(params.size())) : x->restore_table;
-    if (!target)
+    t_param_restore_values* target = temporary ? param_restore_values_new(static_cast<long>(params.size())) : nullptr;
+    if (temporary && !target)
         return -1;
     for (t_param_object* r : params) {
         if (!r || !blobStored(r) || !r->parameter_longname || !dictionary_entryisatomarray(b, r->parameter_longname))
@@ -421,7 +423,10 @@ t_errorcode param_hub_setblob_dictionary(t_param_hub* x, t_dictionary* b)
             parameter_atom_fix_objects(av + i, &out, 1);
             av[i] = out;
         }
-        param_restore_values_store_array(target, r->parameter_longname, copy);
+        if (target)
+            param_restore_values_store_array(target, r->parameter_longname, copy);
+        else if (!param_hub_restore_keep_array(x, r->parameter_longname, copy))
+            object_free(copy);
     }
     if (temporary) {
         for (t_param_object* r : params) {
@@ -462,7 +467,7 @@ t_errorcode param_hub_getblob(t_param_hub* x, char** out, long* len)
         return -1;
     *out = nullptr;
     *len = 0;
-    if (x->restore_table && x->blob_kept) {
+    if (param_hub_restore_open(x) && x->blob_kept) {
         const t_ptr_int size = sysmem_ptrsize(x->blob_kept);
         char* copy = sysmem_newptr(size);
         if (!copy)
@@ -504,7 +509,7 @@ t_errorcode param_hub_setblob(t_param_hub* x, const char* bytes, long n)
 {
     if (!bytes || n <= 0)
         return 0;
-    if (x->restore_table) {
+    if (param_hub_restore_open(x)) {
         if (x->blob_kept)
             sysmem_freeptr(x->blob_kept);
         x->blob_kept = sysmem_newptr(n);
@@ -529,19 +534,34 @@ t_errorcode param_hub_setblob(t_param_hub* x, const char* bytes, long n)
 
 // --- the restore bracket ------------------------------------------------------------------
 
+// The table open for a restore, taken out (the host's thread no longer
+// reaches it), or put in; under the hub's restore lock.
+static t_param_restore_values* swapOpenTable(t_param_hub* x, t_param_restore_values* in)
+{
+    critical_enter(x->restore_lock);
+    t_param_restore_values* out = x->restore_table;
+    std::atomic_ref(x->restore_table).store(in, std::memory_order_release);
+    critical_exit(x->restore_lock);
+    return out;
+}
+
 void param_hub_beginrestore(t_param_hub* x)
 {
-    if (x->restore_table) {
+    if (param_hub_restore_open(x)) {
         cpost("param hub restore -- recursive restore: THIS IS BAD\n");
-        freeTable(x->restore_table);
+        t_param_restore_values* dropped = swapOpenTable(x, nullptr);
+        param_restore_values_free(dropped);
     }
-    if (x->applying_table) {
+    // begun from an owner's setter while "endrestore" applies its table: this
+    // restore gets a table of its own and the one being applied is left alone
+    if (std::atomic_ref(x->applying_table).load(std::memory_order_acquire))
         cpost("param hub restore -- recursive restore (inrestore): THIS IS BAD\n");
-        freeTable(x->applying_table);
-    }
     const std::vector<t_param_object*> params = listOf(x);
-    x->restore_table = param_restore_values_new(static_cast<long>(params.size()));
-    x->applying_table = nullptr;
+    t_param_restore_values* table = param_restore_values_new(static_cast<long>(params.size()));
+    if (!table)
+        return;
+    // open before the owners are read: values given meanwhile are kept too
+    param_restore_values_free(swapOpenTable(x, table));
     for (t_param_object* r : params) {
         if (!r)
             continue;
@@ -559,7 +579,7 @@ void param_hub_beginrestore(t_param_hub* x)
             own = true;
         }
         if (n > 0 && av && r->parameter_longname)
-            param_restore_values_store(x->restore_table, r->parameter_longname, n, av);
+            param_hub_restore_keep(x, r->parameter_longname, n, av);
         if (own && av)
             sysmem_freeptr(av);
     }
@@ -567,22 +587,26 @@ void param_hub_beginrestore(t_param_hub* x)
 
 void param_hub_endrestore(t_param_hub* x)
 {
-    if (!x->restore_table) {
+    // the table is this call's from here: owners' setters may begin and end
+    // restores of their own while it is applied
+    t_param_restore_values* applying = swapOpenTable(x, nullptr);
+    if (!applying) {
         cpost("param hub restore -- end restore called without begin: THIS IS BAD\n");
         return;
     }
-    x->applying_table = x->restore_table;
-    x->restore_table = nullptr;
+    t_param_restore_values* const outer = std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
+    std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
     const std::vector<t_param_object*> params = listOf(x);
-    if (param_restore_values_count(x->applying_table) > 0) {
+    if (param_restore_values_count(applying) > 0) {
         for (t_param_object* r : params) {
             if (!r || !r->owner)
                 continue;
             r->restore_done = 1;
             long n = 0;
             t_atom* av = nullptr;
-            const bool found = param_restore_values_lookup(x->applying_table, r->parameter_longname, &n, &av) != 0;
+            // the table taken out is this call's alone: read without its lock
+            const bool found = r->parameter_longname && lookupIn(applying, r->parameter_longname, &n, &av) != 0;
             if (r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_index >= 0 && r->visibility == 0) {
                 if (found && n > 0)
                     applyLinear(r, atom_getfloat(av));
@@ -606,7 +630,8 @@ void param_hub_endrestore(t_param_hub* x)
             }
         }
     }
-    freeTable(x->applying_table);
+    std::atomic_ref(x->applying_table).store(outer, std::memory_order_release);
+    param_restore_values_free(applying);
     if (changed && x->plug_device && !object_parameter_is_in_endrestorepreset(x->plug_device)) {
         t_atom none;
         atom_setobj(&none, nullptr);
@@ -626,10 +651,10 @@ void param_hub_endrestorepreset(t_param_hub* x)
 
 void param_hub_endrestorepreset_invalid(t_param_hub* x)
 {
-    if (!x->restore_table)
+    t_param_restore_values* dropped = swapOpenTable(x, nullptr);
+    if (!dropped)
         return;
-    freeTable(x->restore_table);
-    x->applying_table = nullptr;
+    param_restore_values_free(dropped);
     if (x->blob_kept)
         sysmem_freeptr(x->blob_kept);
     x->blob_kept = nullptr;
@@ -811,7 +836,7 @@ t_dictionary* param_hub_getfileref_dictionary(t_param_hub* x)
 
 t_errorcode param_hub_setfileref_dictionary(t_param_hub* x, t_dictionary* f)
 {
-    if (!x->restore_table || !f)
+    if (!param_hub_restore_open(x) || !f)
         return -1;
     for (t_param_object* r : listOf(x)) {
         if (!r || r->parameter_type != PARAM_TYPE_FILE || !r->parameter_longname ||
@@ -820,7 +845,7 @@ t_errorcode param_hub_setfileref_dictionary(t_param_hub* x, t_dictionary* f)
         t_atom a;
         if (dictionary_getatom(f, r->parameter_longname, &a) != 0)
             continue;
-        param_restore_values_store(x->restore_table, r->parameter_longname, 1, &a);
+        param_hub_restore_keep(x, r->parameter_longname, 1, &a);
     }
     return 0;
 }
@@ -864,12 +889,10 @@ static t_symbol* symOf(const char* text)
 // keeps it for the end of an open restore.
 static void filerefApply(t_param_hub* x, t_param_object* r, t_symbol* path)
 {
-    if (x->restore_table) {
-        t_atom a;
-        atom_setsym(&a, path);
-        param_restore_values_store(x->restore_table, r->parameter_longname, 1, &a);
+    t_atom a;
+    atom_setsym(&a, path);
+    if (param_hub_restore_keep(x, r->parameter_longname, 1, &a))
         return;
-    }
     eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_FILEREF, nullptr, reinterpret_cast<t_object*>(r));
     object_attr_setsym(r->owner, gensym("valueof"), path);
     eventcontext_end();

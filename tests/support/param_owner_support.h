@@ -25,6 +25,8 @@ struct PvalBox {
     int reenter;          // 1: sets its own "valueof" while told; 2: also asks value_set
     t_errorcode reenterResult;
     double reenterNormalised;
+    void (*onTold)(PvalBox*);   // called after each "setvalueof", when set
+    void* onToldArg;
 };
 
 inline t_class*& pvalClass()
@@ -50,6 +52,8 @@ inline void* pval_new(t_symbol*, long argc, t_atom* argv)
     x->reenter = 0;
     x->reenterResult = 0;
     x->reenterNormalised = 0;
+    x->onTold = nullptr;
+    x->onToldArg = nullptr;
     jbox_ready(&x->b);
     return x;
 }
@@ -87,6 +91,8 @@ inline t_errorcode pval_setvalueof(PvalBox* x, long ac, t_atom* av)
             x->reenterNormalised = n;
         }
     }
+    if (x->onTold)
+        x->onTold(x);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 // and its store is made from the entry, which goes, when anything else needs one.
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -37,6 +38,7 @@
 #include "core/values/linklist_nolock.h"
 #include "core/values/hashtab_internal.h"
 #include "core/object/objectlayer.h"
+#include "core/object/registry_internal.h"
 #include "core/object/attr_internal.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"
@@ -442,16 +444,24 @@ extern "C" {
 
 // --- the store -------------------------------------------------------------------
 
+// The info record as the store's block holds it: the public record, then the
+// registry's word.
+struct StoreInfo {
+    t_obex_info info;
+    void* clients_copy;
+};
+static_assert(offsetof(StoreInfo, info) == 0, "a store's info record starts its block");
+
 QOR_INTERNAL t_obex* obex_new(void)
 {
     s_made.fetch_add(1, std::memory_order_relaxed);
     // every object with a store has one: the info record shares the table's block
     void* beside = nullptr;
-    t_obex* x = hashtab_new_beside(3, sizeof(t_obex_info), &beside);
+    t_obex* x = hashtab_new_beside(3, sizeof(StoreInfo), &beside);
     if (!x)
         return nullptr;
     auto* info = static_cast<t_obex_info*>(beside);
-    std::memset(info, 0, sizeof(t_obex_info));
+    std::memset(beside, 0, sizeof(StoreInfo));
     info->notifyfn = OBEX_NOTIFYFN_UNKNOWN;
     info->refcount = 1;
     x->reserved = info;
@@ -463,10 +473,17 @@ QOR_INTERNAL t_obex_info* obex_info_get(t_obex* x)
     return x ? static_cast<t_obex_info*>(x->reserved) : nullptr;
 }
 
+QOR_INTERNAL void** obex_info_clients_slot(t_obex_info* info)
+{
+    return info ? &reinterpret_cast<StoreInfo*>(info)->clients_copy : nullptr;
+}
+
 QOR_INTERNAL void obex_free(t_obex* x)
 {
     if (!x)
         return;
+    if (t_obex_info* info = obex_info_get(x))
+        registry_store_freed(info);
     const Keys& k = keys();
     // the outlet, patcher and box stored here are only referenced, never freed with the store
     t_symbol* const kept[] = {k.dumpout, k.patcher, k.box};

@@ -72,8 +72,11 @@ constexpr t_atom_long k_clients_slots = 13;
 // A copy of a record's client keys in the order a walk of its clients table
 // gives them, kept for notifiers so that a notice to an object with a few
 // clients reads them without walking the table's buckets. Written only inside
-// the global region, right after the table changes; read under the record's
-// bucket lock as a sequence lock (an odd or changed count: read the table).
+// the global region, right after the table changes; read as a sequence lock
+// (an odd or changed count: read the table). It belongs to the registered
+// object's store (made with its first client, freed with the store), so a
+// notifier, which holds the object, reads it without the registry's locks;
+// the record points at it too. Unregistering empties it.
 constexpr int k_mirror_keys = 8;
 struct ClientMirror {
     std::atomic<unsigned> seq{0};
@@ -82,7 +85,7 @@ struct ClientMirror {
 };
 
 // The registry's record as allocated: the public record, then its mirror
-// (made with the clients table, freed with the record).
+// (its object's, set with the clients table).
 struct RegRecord {
     t_reg_object ro;
     ClientMirror* mirror;
@@ -91,6 +94,28 @@ struct RegRecord {
 inline ClientMirror* mirror_of(t_reg_object* ro)
 {
     return reinterpret_cast<RegRecord*>(ro)->mirror;
+}
+
+// The mirror kept in an object's store: null before its first client.
+inline ClientMirror* store_mirror(t_obex_info* info)
+{
+    void** slot = obex_info_clients_slot(info);
+    return slot ? static_cast<ClientMirror*>(std::atomic_ref<void*>(*slot).load(std::memory_order_acquire)) : nullptr;
+}
+
+// The store's mirror, made when missing (inside the global region).
+ClientMirror* store_mirror_make(t_object* server)
+{
+    t_obex_info* info = obex_info_get(object_obex_get(server));
+    void** slot = obex_info_clients_slot(info);
+    if (!slot)
+        return nullptr;
+    if (ClientMirror* m = store_mirror(info))
+        return m;
+    auto* m = new (std::nothrow) ClientMirror;
+    if (m)
+        std::atomic_ref<void*>(*slot).store(m, std::memory_order_release);
+    return m;
 }
 
 // Every change of any clients table, or removal of a record, counts here,
@@ -134,9 +159,8 @@ void regob_free(t_reg_object* x)
         object_free(x->clients);
         x->clients = nullptr;
     }
-    RegRecord* rr = reinterpret_cast<RegRecord*>(x);
-    delete rr->mirror;
-    rr->mirror = nullptr;
+    // the mirror is the object's store's
+    reinterpret_cast<RegRecord*>(x)->mirror = nullptr;
 }
 
 // Copies the clients table into the record's mirror (inside the global
@@ -153,6 +177,17 @@ void mirror_refresh(t_reg_object* ro)
     m->count.store(n <= k_mirror_keys ? static_cast<int>(n) : -1, std::memory_order_relaxed);
     for (t_atom_long i = 0; i < n && i < k_mirror_keys; ++i)
         m->keys[i].store(keys[i], std::memory_order_relaxed);
+    m->seq.fetch_add(1, std::memory_order_release);
+}
+
+// Empties a mirror (its object is no longer registered); inside the global region.
+void mirror_clear(ClientMirror* m)
+{
+    if (!m)
+        return;
+    m->seq.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m->count.store(0, std::memory_order_relaxed);
     m->seq.fetch_add(1, std::memory_order_release);
 }
 
@@ -456,6 +491,21 @@ void attach_subscribers(t_symbol* ns, t_symbol* name, t_object* x)
 
 QOR_BEGIN_C
 
+void registry_store_freed(t_obex_info* info)
+{
+    void** slot = obex_info_clients_slot(info);
+    if (!slot || !*slot)
+        return;
+    qor::GlobalRegion region;
+    auto* m = static_cast<ClientMirror*>(*slot);
+    // a store freed while still registered: its record forgets the copy
+    if ((flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name)
+        if (t_reg_object* ro = find_regob_held(info->name_space, info->name); ro && mirror_of(ro) == m)
+            reinterpret_cast<RegRecord*>(ro)->mirror = nullptr;
+    std::atomic_ref<void*>(*slot).store(nullptr, std::memory_order_release);
+    delete m;
+}
+
 t_errorcode registry_init(void)
 {
     Registry& r = reg();
@@ -606,6 +656,8 @@ t_errorcode object_unregister(void* x)
                 if (keys)
                     sysmem_freeptr(keys);
             }
+            // notifiers reading the store's copy find no client from here
+            mirror_clear(store_mirror(info));
             std::atomic_ref<t_atom_long>(info->flags)
                 .fetch_and(~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS), std::memory_order_acq_rel);
             store_shared(info->name_space, static_cast<t_symbol*>(nullptr));
@@ -777,7 +829,7 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
             return server;
         hashtab_flags(clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
         // the mirror is in place before notifiers can see the table
-        reinterpret_cast<RegRecord*>(ro)->mirror = new (std::nothrow) ClientMirror;
+        reinterpret_cast<RegRecord*>(ro)->mirror = store_mirror_make(server);
         store_shared(ro->clients, clients);   // notifiers read it under the bucket's lock only
     } else if (table_has(ro->clients, x)) {
         present = true;
@@ -979,8 +1031,18 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
         t_symbol** keys = local;
         // read before the copy: unchanged later, no client was detached since
         const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
+        // from the store's copy when it holds them all (no registry lock);
+        // else from the record, under its bucket's lock
+        bool known = false;
+        if (const ClientMirror* m = store_mirror(info)) {
+            const long n = mirror_read(m, local);
+            if (n >= 0) {
+                count = n;
+                known = true;
+            }
+        }
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
-        if (ask_record(ns, name, snapshot)) {
+        if (known || ask_record(ns, name, snapshot)) {
             for (long i = 0; i < count; ++i) {
                 // a receiver may detach clients or unregister the sender (none
                 // has run before the first one: the copy was just taken)

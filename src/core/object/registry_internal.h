@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/object/internal_linkage.h"
+#include "qor/qor_obex.h"
 #include "qor/qor_registry.h"
 
 QOR_BEGIN_C
@@ -18,6 +19,13 @@ QOR_INTERNAL void object_decrement_registered(void* x);
 // Lowers the registration's count by one when it is above `left`, the
 // references the object still holds (object_release_canfree).
 QOR_INTERNAL void object_decrement_registered_above(void* x, t_int32 left);
+// A word kept beside a store's info record for the registry: the copy of the
+// object's clients that notifiers read without a lock (null until its first
+// client). It lives as long as the store (object layer).
+QOR_INTERNAL void** obex_info_clients_slot(t_obex_info* info);
+// Frees what the registry keeps beside a store's info record (the store is
+// being freed).
+QOR_INTERNAL void registry_store_freed(t_obex_info* info);
 // Start-up of the registry: tables and record classes (made on first use otherwise).
 QOR_INTERNAL t_errorcode registry_init(void);
 

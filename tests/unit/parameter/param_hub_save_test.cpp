@@ -350,6 +350,49 @@ TEST_F(ParamHubSave, AValueGivenTwiceInARestoreIsAppliedOnceWithTheLaterValue)
     EXPECT_EQ(x->applying_table, nullptr);
 }
 
+// An owner's setter that begins and ends a restore of its own while the end
+// of a restore applies its values: the nested restore applies its own values
+// and the outer one goes on with the table it was applying, so the values
+// after the setter's still come from the outer restore.
+TEST_F(ParamHubSave, ARestoreOpenedFromASetterWhileValuesAreAppliedKeepsTheOuterValues)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    PvalBox* c = stored("c", PARAM_TYPE_FLOAT, 0.0);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    a->onToldArg = x;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;   // once: the nested end sets a again
+        auto* hub = static_cast<t_param_hub*>(self->onToldArg);
+        param_hub_beginrestore(hub);
+        param_hub_set_automation_value(hub, 1, 0.25, 0, 0, 0);
+        param_hub_endrestore(hub);
+    };
+    qortest::ConsoleCapture capture;
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.75, 0, 0, 0);
+    {
+        t_atom v;
+        atom_setfloat(&v, 0.125);
+        ASSERT_EQ(param_hub_restore_keep(x, rec(c)->parameter_longname, 1, &v), 1);
+    }
+    param_hub_endrestore(x);
+    EXPECT_EQ(capture.syslogCount("param hub restore -- recursive restore (inrestore): THIS IS BAD\n"), 1u);
+    EXPECT_EQ(a->onTold, nullptr);   // the nested restore ran
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
+    EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.75);   // the outer value, after the nested 0.25
+    EXPECT_DOUBLE_EQ(c->value, 0.125);
+    EXPECT_EQ(x->restore_table, nullptr);
+    EXPECT_EQ(x->applying_table, nullptr);
+    EXPECT_EQ(param_hub_is_restoring(x), 0);
+    // nothing open: a value is not kept
+    t_atom v;
+    atom_setfloat(&v, 0.5);
+    EXPECT_EQ(param_hub_restore_keep(x, rec(c)->parameter_longname, 1, &v), 0);
+}
+
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)
 {
     PvalBox* n = stored("n", PARAM_TYPE_INT, 0);

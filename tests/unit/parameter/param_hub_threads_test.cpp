@@ -108,4 +108,56 @@ TEST_F(ParamHubThreads, RestoreValuesFromTwoThreadsAreAllKept)
     }
 }
 
+// The host's thread gives values while the main thread opens and drops
+// restores: each value goes either into the restore open at that moment or
+// to the parameter (for a later tick: its time is past), never into a table
+// being dropped.
+TEST_F(ParamHubThreads, HostValuesWhileRestoresOpenAndCloseOnTheMainThread)
+{
+    constexpr long kParams = 8;
+    std::vector<PvalBox*> boxes;
+    std::vector<std::string> names;
+    for (long i = 0; i < kParams; ++i)
+        names.push_back("h" + std::to_string(i));
+    for (long i = 0; i < kParams; ++i) {
+        boxes.push_back(param({names[static_cast<size_t>(i)].c_str(), PARAM_TYPE_FLOAT, i, 0, false}));
+        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
+    }
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    scheduler_settime(sched, 1000.0);
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::atomic<long> given{0};
+    std::thread host([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (long round = 0; !stop.load() || round < 200; ++round) {
+            for (t_atom_long i = 0; i < kParams; ++i)
+                param_hub_set_automation_value(x, i, ((round + i) % 10) / 10.0, 0, 0, 0);
+            given.fetch_add(1);
+        }
+    });
+    go.store(true);
+    for (long round = 0; round < 300; ++round) {
+        param_hub_beginrestore(x);
+        param_hub_endrestorepreset_invalid(x);
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_GE(given.load(), 200);
+    EXPECT_EQ(x->restore_table, nullptr);
+    EXPECT_EQ(x->applying_table, nullptr);
+    // a restore still collects and applies every value after all that
+    param_hub_beginrestore(x);
+    std::thread last([&] {
+        for (t_atom_long i = 0; i < kParams; ++i)
+            param_hub_set_automation_value(x, i, 0.5, 0, 0, 0);
+    });
+    last.join();
+    param_hub_endrestore(x);
+    for (PvalBox* b : boxes)
+        EXPECT_NEAR(rec(b)->parameter_lval, 0.5, 1e-9);
+}
+
 }   // namespace

@@ -531,3 +531,51 @@ TEST(Registry, NoticesReachTheClientsAttachedWhenTheyStartInTableOrder)
         g_scene = nullptr;
     }
 }
+
+// The copy of a server's clients that notices read goes with its registration:
+// once unregistered nobody is told, and registered again (under another name)
+// only the clients attached since are told; a server freed after having
+// clients takes its copy with it.
+TEST(Registry, NoticesFollowTheServerThroughUnregisteringAndRegisteringAgain)
+{
+    NoticeScene scene;
+    g_scene = &scene;
+    t_symbol* first = gensym("reg_notice_again_1");
+    t_symbol* second = gensym("reg_notice_again_2");
+    t_rx* server = make();
+    std::vector<t_noticerx*> clients;
+    for (int i = 1; i <= 3; ++i)
+        clients.push_back(make_noticerx(i));
+    auto told = [&](const char* msg) {
+        scene.told.clear();
+        object_notify(server, gensym(msg), nullptr);
+        std::vector<int> tags = scene.told;
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    };
+    ASSERT_EQ(object_register(nobox(), first, server), server);
+    ASSERT_EQ(object_attach(nobox(), first, clients[0]), server);
+    ASSERT_EQ(object_attach(nobox(), first, clients[1]), server);
+    EXPECT_EQ(told("reg_again_ping"), (std::vector<int>{1, 2}));
+
+    scene.told.clear();
+    EXPECT_EQ(object_unregister(server), QOR_ERR_NONE);
+    std::vector<int> heardFree = scene.told;
+    std::sort(heardFree.begin(), heardFree.end());
+    EXPECT_EQ(heardFree, (std::vector<int>{1, 2}));   // "free", to the clients attached
+    EXPECT_EQ(told("reg_again_ping"), std::vector<int>{});
+
+    ASSERT_EQ(object_register(nobox(), second, server), server);
+    EXPECT_EQ(told("reg_again_ping"), std::vector<int>{});
+    ASSERT_EQ(object_attach(nobox(), second, clients[2]), server);
+    EXPECT_EQ(told("reg_again_ping"), std::vector<int>{3});
+    EXPECT_EQ(object_detach(nobox(), second, clients[2]), QOR_ERR_NONE);
+    EXPECT_EQ(told("reg_again_ping"), std::vector<int>{});
+    ASSERT_EQ(object_attach(nobox(), second, clients[0]), server);
+    EXPECT_EQ(told("reg_again_ping"), std::vector<int>{1});
+
+    object_free(server);   // unregistered and its store freed with its copy
+    for (t_noticerx* x : clients)
+        object_free(x);
+    g_scene = nullptr;
+}
