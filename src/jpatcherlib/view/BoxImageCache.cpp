@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -111,6 +112,76 @@ private:
     const size_t bytes;
 };
 
+// The software renderer's current state, reached through its protected state
+// stack (the toolkit offers no call to read its clip rectangles).
+using BoxSoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using BoxSoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<BoxSoftwareState>;
+using BoxSoftwareStack = juce::RenderingHelpers::SavedStateStack<BoxSoftwareState>;
+using BoxRectangleClip = juce::RenderingHelpers::ClipRegions<BoxSoftwareState>::RectangleListRegion;
+struct BoxRendererStackTag
+{
+    friend BoxSoftwareStack BoxSoftwareContext::*box_renderer_stack (BoxRendererStackTag);
+};
+template <auto Member>
+struct BoxRendererStackAccess
+{
+    friend BoxSoftwareStack BoxSoftwareContext::*box_renderer_stack (BoxRendererStackTag) { return Member; }
+};
+template struct BoxRendererStackAccess<&BoxSoftwareContext::stack>;
+
+// Draws the area ink of a see-through picture at its own place in g, as
+// g.drawImageAt does at full opacity, pixel for pixel: each picture pixel is
+// blended over the window's with the toolkit's own blend. Only where the
+// context is the software renderer on a 32-bit image, clipped to rectangles,
+// moved by whole pixels only; false (nothing drawn) otherwise. The toolkit
+// goes through a scan-converted clip for every row of a picture; this blends
+// the rows straight, copies opaque pixels (the blend gives them unchanged)
+// and passes over clear ones (the blend leaves the window's pixel as it was).
+bool blendPicture (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> ink)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr || picture.getFormat() != juce::Image::ARGB)
+        return false;
+    BoxSoftwareState& st = *(static_cast<BoxSoftwareContext&> (*renderer).*box_renderer_stack (BoxRendererStackTag {}));
+    if (st.clip == nullptr || st.image.getFormat() != juce::Image::ARGB || st.fillType.colour.getAlpha() != 255)
+        return false;
+    auto* rects = dynamic_cast<BoxRectangleClip*> (st.clip.get());
+    if (rects == nullptr)
+        return false;
+    const auto t = st.transform.getTransformWith (juce::AffineTransform::translation ((float) ink.getX(), (float) ink.getY()));
+    if (t.mat00 != 1.0f || t.mat11 != 1.0f || t.mat01 != 0.0f || t.mat10 != 0.0f || t.mat02 != std::floor (t.mat02)
+        || t.mat12 != std::floor (t.mat12) || std::abs (t.mat02) > 1.0e6f || std::abs (t.mat12) > 1.0e6f)
+        return false;
+    const int tx = (int) t.mat02, ty = (int) t.mat12;
+    const auto area = juce::Rectangle<int> (tx, ty, ink.getWidth(), ink.getHeight()).getIntersection (st.image.getBounds());
+    if (area.isEmpty())
+        return true;
+    const juce::Image::BitmapData dest (st.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src (picture, juce::Image::BitmapData::readOnly);
+    if (dest.pixelStride != 4 || src.pixelStride != 4)
+        return false;
+    for (const auto& r : rects->clip)
+    {
+        const auto part = r.getIntersection (area);
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+        {
+            auto* d = reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (part.getX(), y));
+            const auto* s = reinterpret_cast<const juce::PixelARGB*> (
+                src.getPixelPointer (part.getX() - tx + ink.getX(), y - ty + ink.getY()));
+            for (int n = part.getWidth(); --n >= 0; ++d, ++s)
+            {
+                // an opaque pixel blends to itself, a clear one to the window's
+                const juce::uint32 v = s->getNativeARGB();
+                if ((v >> 24) == 0xff)
+                    *d = *s;
+                else if (v != 0)
+                    d->blend (*s);
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 juce::Image BoxImageCache::makeImage (juce::Image::PixelFormat format, int width, int height)
@@ -214,7 +285,7 @@ void BoxImageCache::paint (juce::Graphics& g)
     {
         // one pixel per unit at full opacity: only the part that is not all
         // clear changes the window
-        if (! inkArea.isEmpty())
+        if (! inkArea.isEmpty() && ! blendPicture (g, image, inkArea))
             g.drawImageAt (inkArea == image.getBounds() ? image : image.getClippedImage (inkArea), inkArea.getX(),
                            inkArea.getY());
         return;

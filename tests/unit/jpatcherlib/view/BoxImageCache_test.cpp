@@ -3,6 +3,8 @@
 // and cleared.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/view/BoxImageCache.h"
@@ -129,6 +131,53 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         ours.getCachedComponentImage()->releaseResources();
         theirs.getCachedComponentImage()->releaseResources();
         same ("released");
+    }
+}
+
+// The picture drawn over the window where the window's clip is cut into
+// several rectangles, the view is moved by whole and by part pixels, or the
+// box lies partly outside the window: each pixel as the toolkit's own
+// cached image draws it.
+TEST (BoxImageCache, DrawsAsTheToolkitUnderCutClipsAndMoves)
+{
+    struct Case {
+        const char* name;
+        float dx, dy;
+        std::vector<juce::Rectangle<int>> excluded;   // taken out of the clip
+    };
+    const Case cases[] = {
+        { "whole pixels", 2, 2, {} },
+        { "clip cut across the box", 2, 2, { { 0, 12, 60, 3 } } },
+        { "clip with holes", 4, 1, { { 10, 5, 4, 4 }, { 20, 10, 6, 20 }, { 0, 0, 9, 60 } } },
+        { "part pixels", 2.5f, 1.25f, { { 10, 5, 4, 4 } } },
+        { "partly outside the window", -12, -9, {} },
+        { "outside the window", 200, 0, {} },
+    };
+    juce::MessageManager::getInstance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Sample ours, theirs;
+        juce::Component ourParent, theirParent;
+        for (auto* parent : { &ourParent, &theirParent })
+            parent->setBounds (0, 0, 60, 40);
+        ourParent.addAndMakeVisible (ours);
+        theirParent.addAndMakeVisible (theirs);
+        for (Sample* s : { &ours, &theirs })
+            s->setBounds (3, 2, 37, 23);
+        ours.setCachedComponentImage (new BoxImageCache (ours));
+        theirs.setBufferedToImage (true);
+        auto draw = [&] (juce::Component& box) {
+            juce::Image img = backdrop (64, 44);
+            juce::Graphics g (img);
+            for (const auto& r : c.excluded)
+                g.excludeClipRegion (r);
+            g.addTransform (juce::AffineTransform::translation (c.dx, c.dy));
+            box.getParentComponent()->paintEntireComponent (g, false);
+            return img;
+        };
+        for (int round = 0; round < 2; ++round)   // a new picture, then the kept one
+            EXPECT_EQ (differingPixels (draw (ours), draw (theirs)), 0) << "round " << round;
     }
 }
 
