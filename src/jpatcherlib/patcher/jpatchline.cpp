@@ -837,8 +837,6 @@ void jpatchline_setdrawhooks(const t_jpatchline_drawhooks* hooks)
 
 void jpatchline_droppath(t_jpatchline* l)
 {
-    if (l)
-        l->pathendsvalid = 0;
     if (!l || !l->path)
         return;
     void* path = l->path;

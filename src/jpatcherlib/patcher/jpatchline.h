@@ -18,9 +18,7 @@ struct _jpatchline {
     t_atom_long wiretapid;
     t_object* wiretap;
     double* trail;               // count, capacity, then capacity (x, y) pairs; null until the first midpoint
-    void* path;
-    double pathcurvature;
-    t_atom_long pathcurved;
+    void* path;                  // the drawing's cached path record, with what it was built from
     t_rect bounds;
     void* paintmethod;
     void* routestate;
@@ -40,13 +38,9 @@ struct _jpatchline {
     char orphaned;               // its box went away off the main thread: never touch the connection again
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
-    // End points the cached path was built from; valid until the path is dropped
-    char pathendsvalid;
-    char pathhasstart, pathhasend;
-    double pathends[4];          // start x, y, end x, y
 };
-// A cord's record fills a 288-byte block (the cache hands blocks out in steps of 16).
-static_assert(sizeof(t_jpatchline) <= 288, "a field added to the cord record costs every cord 16 bytes");
+// A cord's record fills a 240-byte block (the cache hands blocks out in steps of 16).
+static_assert(sizeof(t_jpatchline) <= 240, "a field added to the cord record costs every cord 16 bytes");
 
 QOR_BEGIN_C
 
