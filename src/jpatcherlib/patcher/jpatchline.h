@@ -14,9 +14,6 @@ struct _jpatchline {
     t_atom_long inletnum;
     t_outlet* outlet;
     void* inlet;                 // inlet record, or the receiving object for its first inlet
-    t_atom_long wiretapflags;
-    t_atom_long wiretapid;
-    t_object* wiretap;
     double* trail;               // count, capacity, then capacity (x, y) pairs; null until the first midpoint
     void* path;                  // the drawing's cached path record, with what it was built from
     t_rect bounds;
@@ -39,8 +36,8 @@ struct _jpatchline {
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
 };
-// A cord's record fills a 240-byte block (the cache hands blocks out in steps of 16).
-static_assert(sizeof(t_jpatchline) <= 240, "a field added to the cord record costs every cord 16 bytes");
+// A cord's record fills a 224-byte block (the cache hands blocks out in steps of 16).
+static_assert(sizeof(t_jpatchline) <= 224, "a field added to the cord record costs every cord 16 bytes");
 
 QOR_BEGIN_C
 
@@ -96,6 +93,8 @@ QOR_INTERNAL void jpatchline_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_
 QOR_INTERNAL void jpatchline_removewiretap(t_jpatchline* l);
 QOR_INTERNAL void jpatchline_wiretap_plugged(t_jpatchline* l);
 QOR_INTERNAL void jpatchline_wiretap_unplugging(t_jpatchline* l);
+// The cord's watchpoint object while it has one, else null.
+QOR_INTERNAL t_object* jpatchline_getwiretap(t_jpatchline* l);
 QOR_INTERNAL void jpatchline_wiretap_free(t_jpatchline* l);
 // "watchpoint_id" and "watchpoint_flags" of a cord dictionary, read when both are there.
 QOR_INTERNAL void jpatchline_wiretap_read(t_jpatchline* l, struct dictionary* d);
