@@ -18,7 +18,6 @@ struct _jpatchline {
     void* path;                  // the drawing's cached path record, with what it was built from
     t_rect bounds;
     void* paintmethod;
-    void* routestate;
     t_jrgba color;
     double straightthresh;
     t_symbol* defpaintmethod;
@@ -36,8 +35,8 @@ struct _jpatchline {
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
 };
-// A cord's record fills a 224-byte block (the cache hands blocks out in steps of 16).
-static_assert(sizeof(t_jpatchline) <= 224, "a field added to the cord record costs every cord 16 bytes");
+// A cord's record fills a 208-byte block (the cache hands blocks out in steps of 16).
+static_assert(sizeof(t_jpatchline) <= 208, "a field added to the cord record costs every cord 16 bytes");
 
 QOR_BEGIN_C
 
