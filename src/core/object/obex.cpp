@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +38,7 @@
 #include "core/values/hashtab_internal.h"
 #include "core/object/objectlayer.h"
 #include "core/object/registry_internal.h"
+#include "core/object/ptrmap.h"
 #include "core/object/attr_internal.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"
@@ -316,7 +316,7 @@ struct Links {
 };
 struct LinkTable {
     std::shared_mutex lock;
-    std::unordered_map<void*, Links> map;
+    qor::PtrMap<Links> map;   // a loaded patcher holds one entry per box object
 };
 LinkTable& links()
 {
@@ -344,10 +344,10 @@ bool links_find(void* x, Links* out)
         return false;
     LinkTable& t = links();
     std::shared_lock<std::shared_mutex> hold(t.lock);
-    auto it = t.map.find(x);
-    if (it == t.map.end())
+    const Links* it = t.map.find(x);
+    if (!it)
         return false;
-    *out = it->second;
+    *out = *it;
     return true;
 }
 
@@ -356,20 +356,20 @@ t_obex* links_make(void* x)
 {
     LinkTable& t = links();
     std::unique_lock<std::shared_mutex> hold(t.lock);
-    auto it = t.map.find(x);
-    if (it == t.map.end())
+    const Links* it = t.map.find(x);
+    if (!it)
         return object_obex_get_sneaky(x);   // made meanwhile, or none
     t_obex* o = obex_new();
     if (!o)
         return nullptr;
     t_obex_info* info = obex_info_get(o);
-    info->patcher = it->second.patcher;
-    info->box = it->second.box;
+    info->patcher = it->patcher;
+    info->box = it->box;
     if (object_obex_set_sneaky(x, o) != 0) {
         obex_free(o);
         return object_obex_get_sneaky(x);
     }
-    t.map.erase(it);
+    t.map.erase(x);
     s_links.fetch_sub(1, std::memory_order_release);
     return o;
 }
@@ -534,12 +534,11 @@ QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* b
         return QOR_ERR_GENERIC;
     LinkTable& t = links();
     std::unique_lock<std::shared_mutex> hold(t.lock);
-    try {
-        if (t.map.insert_or_assign(x, Links{patcher, box}).second)
-            s_links.fetch_add(1, std::memory_order_release);
-    } catch (...) {
+    const int added = t.map.put(x, Links{patcher, box});
+    if (added < 0)
         return QOR_ERR_OUT_OF_MEM;
-    }
+    if (added > 0)
+        s_links.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -841,9 +840,8 @@ QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val
     if (links_candidate(x) && (key == keys().patcher || key == keys().box)) {
         LinkTable& t = links();
         std::unique_lock<std::shared_mutex> hold(t.lock);
-        auto it = t.map.find(x);
-        if (it != t.map.end()) {
-            (key == keys().patcher ? it->second.patcher : it->second.box) = val;
+        if (Links* it = t.map.find(x)) {
+            (key == keys().patcher ? it->patcher : it->box) = val;
             return 0;
         }
     }

@@ -115,12 +115,19 @@ struct alignas(64) CordPath {
     } piece;
     // the animated curvature the path was built with; NaN when built outside the animation
     double animcurvature = std::numeric_limits<double>::quiet_NaN();
+    // the curvature and curve flag the path was last built with outside the animation
+    double curvature = 0;
+    t_atom_long curved = 0;
     // The width the outline below was stroked at (cleared with each new path); NaN: none yet.
     double outlinewidth = std::numeric_limits<double>::quiet_NaN();
     t_jpatcher* patcher = nullptr; // the cord's patcher (its curvature and width)
     t_jpatchline* cord = nullptr;
     // what a curve upwards needs besides
     double tx1 = 0, tx2 = 0, dx = 0, lift = 0, sign = 1;
+    // The cord's end points (start x, y, end x, y), read from its boxes once
+    // per geometry change: a change drops the path and this record with it.
+    double ends[4] = {0, 0, 0, 0};
+    bool endsvalid = false, hasstart = false, hasend = false;
     std::vector<juce::Line<float>> flat;
     // The path stroked at outlinewidth, as the default paint fills it.
     Path outline;
@@ -471,13 +478,13 @@ void set_bounds_of_piece(t_jpatchline* l, const Path& p)
 }
 
 // The cord's end points, read from its boxes once per geometry change.
-void ends_of(t_jpatchline* l)
+void ends_of(t_jpatchline* l, CordPath* cp)
 {
-    if (l->pathendsvalid)
+    if (cp->endsvalid)
         return;
-    l->pathhasstart = jpatchline_getstartpoint(l, &l->pathends[0], &l->pathends[1]) == QOR_ERR_NONE;
-    l->pathhasend = l->box2 && jpatchline_getendpoint(l, &l->pathends[2], &l->pathends[3]) == QOR_ERR_NONE;
-    l->pathendsvalid = 1;
+    cp->hasstart = jpatchline_getstartpoint(l, &cp->ends[0], &cp->ends[1]) == QOR_ERR_NONE;
+    cp->hasend = l->box2 && jpatchline_getendpoint(l, &cp->ends[2], &cp->ends[3]) == QOR_ERR_NONE;
+    cp->endsvalid = true;
 }
 
 // The animated curvature, computed once per step of the animation.
@@ -645,8 +652,8 @@ void build_path(t_jpatchline* l)
     if (k.animated) {
         cached->animcurvature = a;
     } else {
-        l->pathcurvature = a;
-        l->pathcurved = flag;
+        cached->curvature = a;
+        cached->curved = flag;
         cached->animcurvature = std::numeric_limits<double>::quiet_NaN();
     }
     cached->boundsvalid = false;
@@ -660,9 +667,9 @@ void build_path(t_jpatchline* l)
             build_piece(cached, a);   // its ends are those the piece was read from
             return;
         }
-        ends_of(l);
-        if (l->pathhasstart && l->pathhasend) {
-            prepare_piece(cached, l->pathends, off);
+        ends_of(l, cached);
+        if (cached->hasstart && cached->hasend) {
+            prepare_piece(cached, cached->ends, off);
             if (bendable && cached->piece.valid) {
                 build_piece(cached, a);
                 return;
@@ -676,9 +683,9 @@ void build_path(t_jpatchline* l)
         cached->piece.valid = false;   // only a cord without midpoints is one piece
     Path& out = n > 0 ? jgraphics_edit_path(builder()) : cached->path;
     out.clear();
-    ends_of(l);
-    if (l->pathhasstart) {
-        const double sx = l->pathends[0], sy = l->pathends[1];
+    ends_of(l, cached);
+    if (cached->hasstart) {
+        const double sx = cached->ends[0], sy = cached->ends[1];
         out.startNewSubPath((float)(trunc_(sx) + off), (float)(trunc_(sy) + off));
         const bool bothboxes = l->box1 && l->box2;
         double px = sx, py = sy;
@@ -691,8 +698,8 @@ void build_path(t_jpatchline* l)
             px = mx;
             py = my;
         }
-        if (l->pathhasend) {
-            const double ex = l->pathends[2], ey = l->pathends[3];
+        if (cached->hasend) {
+            const double ex = cached->ends[2], ey = cached->ends[3];
             if (flag == 1 && (n == 0 || (n == 1 && !bothboxes && l->straightthresh == 0)))
                 curve(out, px, py, ex, ey, a, off);
             else
@@ -708,10 +715,13 @@ void build_path(t_jpatchline* l)
 bool stale(t_jpatchline* l)
 {
     const Curvature k = curvature_now(l);
-    const double built = l->path ? cordpath_of(l->path)->animcurvature : std::numeric_limits<double>::quiet_NaN();
+    const CordPath* cp = cordpath_of(l->path);
+    if (!cp)
+        return true;
+    const double built = cp->animcurvature;
     if (k.animated)
         return !(built == k.a);   // NaN: built outside the animation
-    return !std::isnan(built) || l->pathcurvature != k.a || l->pathcurved != k.flag;
+    return !std::isnan(built) || cp->curvature != k.a || cp->curved != k.flag;
 }
 
 void ensure_bounds(t_jpatchline* l)
@@ -1365,6 +1375,18 @@ void jpatchline_rebuildpath(t_jpatchline* l)
 {
     if (l)
         build_path(l);
+}
+
+bool jpatchline_builtcurve(t_jpatchline* l, double* curvature, long* curved)
+{
+    const CordPath* cp = l ? cordpath_of(l->path) : nullptr;
+    if (!cp)
+        return false;
+    if (curvature)
+        *curvature = cp->curvature;
+    if (curved)
+        *curved = static_cast<long>(cp->curved);
+    return true;
 }
 
 void jpatchline_rebuildpaths(void)

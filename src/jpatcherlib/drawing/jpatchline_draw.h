@@ -38,6 +38,9 @@ QOR_END_C
 // Rounds the corners between straight pieces of a path into dst (cleared
 // first, its storage kept), as juce::Path::createPathWithRoundedCorners does.
 void jpatchline_roundcorners(const juce::Path& src, float radius, juce::Path& dst);
+// The curvature and curve flag the cord's cached path was last built with
+// outside the animation; false when the cord has no cached path.
+bool jpatchline_builtcurve(t_jpatchline* l, double* curvature, long* curved);
 // Rebuilds the cached path of a cord now (the animation's step).
 void jpatchline_rebuildpath(t_jpatchline* l);
 // Rebuilds every cached cord path that is not of the curvature in effect or

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "core/object/ptrmap.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -128,9 +128,9 @@ void pass_justification(t_jbox* b, long code)
 namespace {
 
 // Boxes promised a text field that is made when first asked for (see the header).
-std::unordered_set<t_jbox*>& lazyTextFields()
+qor::PtrMap<qor::PtrSetMark>& lazyTextFields()
 {
-    static auto* boxes = new std::unordered_set<t_jbox*>();   // lives for the process
+    static auto* boxes = new qor::PtrMap<qor::PtrSetMark>();   // lives for the process
     return *boxes;
 }
 
@@ -672,8 +672,8 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
         return;
     static t_symbol* const s_justification_key = gensym("textjustification");
-    if (!textfield_candraw() && b->b_text) {
-        lazyTextFields().insert(b);   // the atom buffer holds the text meanwhile
+    // the atom buffer holds the text meanwhile (with memory out, the field is made now)
+    if (!textfield_candraw() && b->b_text && lazyTextFields().put(b, {}) >= 0) {
         // the saved justification is the box's own: kept in the record (no
         // notice, so no store is made) for the field made later
         t_atom_long justification = 0;
@@ -704,7 +704,7 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
 
 void jbox_ensuretextfield(t_jbox* b)
 {
-    if (!b || b->b_textfield || lazyTextFields().erase(b) == 0)
+    if (!b || b->b_textfield || !lazyTextFields().erase(b))
         return;
     t_atom self;
     atom_setobj(&self, b);

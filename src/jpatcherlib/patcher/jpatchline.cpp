@@ -837,8 +837,6 @@ void jpatchline_setdrawhooks(const t_jpatchline_drawhooks* hooks)
 
 void jpatchline_droppath(t_jpatchline* l)
 {
-    if (l)
-        l->pathendsvalid = 0;
     if (!l || !l->path)
         return;
     void* path = l->path;
@@ -1079,7 +1077,11 @@ void jpatchline_initclass(void)
                  return get_one(ac, av, obj_atom(next));
              },
              nullptr);
-    add_attr(c, "wiretap", "object", kRead, nullptr, nullptr, offsetof(t_jpatchline, wiretap));
+    add_attr(c, "wiretap", "object", kRead,
+             [](t_jpatchline* l, t_object*, long* ac, t_atom** av) {
+                 return get_one(ac, av, obj_atom(jpatchline_getwiretap(l)));
+             },
+             nullptr);
     add_attr(c, "inlet", "object", kRead, nullptr, nullptr, offsetof(t_jpatchline, inlet));
     add_attr(c, "outlet", "object", kRead, nullptr, nullptr, offsetof(t_jpatchline, outlet));
     add_attr(c, "disabled", "char", 0, nullptr, set_disabled, offsetof(t_jpatchline, disabled));

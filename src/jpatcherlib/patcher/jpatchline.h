@@ -14,16 +14,10 @@ struct _jpatchline {
     t_atom_long inletnum;
     t_outlet* outlet;
     void* inlet;                 // inlet record, or the receiving object for its first inlet
-    t_atom_long wiretapflags;
-    t_atom_long wiretapid;
-    t_object* wiretap;
     double* trail;               // count, capacity, then capacity (x, y) pairs; null until the first midpoint
-    void* path;
-    double pathcurvature;
-    t_atom_long pathcurved;
+    void* path;                  // the drawing's cached path record, with what it was built from
     t_rect bounds;
     void* paintmethod;
-    void* routestate;
     t_jrgba color;
     double straightthresh;
     t_symbol* defpaintmethod;
@@ -40,13 +34,9 @@ struct _jpatchline {
     char orphaned;               // its box went away off the main thread: never touch the connection again
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
-    // End points the cached path was built from; valid until the path is dropped
-    char pathendsvalid;
-    char pathhasstart, pathhasend;
-    double pathends[4];          // start x, y, end x, y
 };
-// A cord's record fills a 288-byte block (the cache hands blocks out in steps of 16).
-static_assert(sizeof(t_jpatchline) <= 288, "a field added to the cord record costs every cord 16 bytes");
+// A cord's record fills a 208-byte block (the cache hands blocks out in steps of 16).
+static_assert(sizeof(t_jpatchline) <= 208, "a field added to the cord record costs every cord 16 bytes");
 
 QOR_BEGIN_C
 
@@ -102,6 +92,8 @@ QOR_INTERNAL void jpatchline_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_
 QOR_INTERNAL void jpatchline_removewiretap(t_jpatchline* l);
 QOR_INTERNAL void jpatchline_wiretap_plugged(t_jpatchline* l);
 QOR_INTERNAL void jpatchline_wiretap_unplugging(t_jpatchline* l);
+// The cord's watchpoint object while it has one, else null.
+QOR_INTERNAL t_object* jpatchline_getwiretap(t_jpatchline* l);
 QOR_INTERNAL void jpatchline_wiretap_free(t_jpatchline* l);
 // "watchpoint_id" and "watchpoint_flags" of a cord dictionary, read when both are there.
 QOR_INTERNAL void jpatchline_wiretap_read(t_jpatchline* l, struct dictionary* d);

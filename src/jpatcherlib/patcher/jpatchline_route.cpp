@@ -207,6 +207,14 @@ std::vector<double> midpoints_of(const long* cells, long count, double sx, doubl
     return xy;
 }
 
+// The cord being routed now and the cells its search reads (main thread;
+// set only while its search runs).
+struct Routing {
+    t_jpatchline* cord;
+    RouteState* state;
+};
+Routing s_routing {nullptr, nullptr};
+
 long m_movementcost(t_jpatchline* l, t_astar*, t_astarnode* node, long x, long y, long direction)
 {
     long cost = 10;
@@ -214,7 +222,7 @@ long m_movementcost(t_jpatchline* l, t_astar*, t_astarnode* node, long x, long y
         cost *= 2;
     if (x < 0 || y < 0)
         return cost * 10;
-    auto* st = static_cast<RouteState*>(l->routestate);
+    RouteState* st = l == s_routing.cord ? s_routing.state : nullptr;
     const uint8_t cls = st ? st->cellclass(x, y) : 0;
     return cls == 2 ? cost * 50 : cls == 1 ? cost * 2 : cost;
 }
@@ -250,7 +258,8 @@ t_atom_long m_route(t_jpatchline* l)
         return -1;
     }
     a->orthogonal = 1;
-    l->routestate = &st;
+    const Routing outer = s_routing;
+    s_routing = {l, &st};
     const long sxi = whole(sx), syi = whole(sy), exi = whole(ex), eyi = whole(ey);
     const long scx = sxi / kCell, scy = syi / kCell + 1, gcx = exi / kCell, gcy = eyi / kCell - 1;
     // the cells around both ends and the boxes' grid, where nearly every step
@@ -265,7 +274,7 @@ t_atom_long m_route(t_jpatchline* l)
     }
     astar_setwindow(a, wx0 - kMargin, wy0 - kMargin, wx1 + kMargin, wy1 + kMargin);
     const long result = astar_process(a, scx, scy, gcx, gcy);
-    l->routestate = nullptr;
+    s_routing = outer;
     if (result != 0) {
         m_lineup(l);
     } else {

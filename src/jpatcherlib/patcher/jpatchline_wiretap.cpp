@@ -2,16 +2,22 @@
 // for and owns the watchpoint made from them while it is connected. The
 // remembered values carry the watchpoint across an unplug and plug-in (the
 // cord's box changed object): the watchpoint moves onto the new connection
-// and keeps its number. Main thread only.
+// and keeps its number. Main thread only. Few cords have a watchpoint, so
+// what one remembers lives in a table beside the cords (an entry only while
+// any of it is set), not in every cord's record.
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include "core/object/attr_decl.h"
+#include "core/object/ptrmap.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/wiretap.h"
 #include "qor/qor.h"
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -24,17 +30,77 @@ void notice(t_jpatchline* l, t_symbol* s)
         jpatcher_linenotify(l->patcher, &l->l_ob, s);
 }
 
+// What a cord remembers of its watchpoint: the id and flags last asked for,
+// and the watchpoint made from them while it is connected.
+struct Watch {
+    t_atom_long id;
+    t_atom_long flags;
+    t_object* wiretap;
+};
+
+// Cords are freed on any thread (the table is asked then): it locks.
+struct Watches {
+    std::mutex lock;
+    qor::PtrMap<Watch> map;
+    std::atomic<size_t> count {0};   // entries: none, no lock taken
+};
+
+Watches& watches()
+{
+    static auto* w = new Watches;   // lives for the process: cords go until the end
+    return *w;
+}
+
+Watch watch_of(t_jpatchline* l)
+{
+    Watches& w = watches();
+    if (w.count.load(std::memory_order_acquire) == 0)
+        return {};
+    std::lock_guard<std::mutex> hold(w.lock);
+    const Watch* found = w.map.find(l);
+    return found ? *found : Watch {};
+}
+
+// Keeps what the cord remembers (its entry goes when nothing is set).
+void watch_set(t_jpatchline* l, const Watch& now)
+{
+    Watches& w = watches();
+    bool kept = true;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        if (now.id == 0 && now.flags == 0 && !now.wiretap)
+            w.map.erase(l);
+        else
+            kept = w.map.put(l, now) >= 0;
+        w.count.store(w.map.size(), std::memory_order_release);
+    }
+    if (!kept)
+        object_error(&l->l_ob, "out of memory: the cord's watchpoint is not kept");
+}
+
+void watch_forget(t_jpatchline* l)
+{
+    Watches& w = watches();
+    if (w.count.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> hold(w.lock);
+    w.map.erase(l);
+    w.count.store(w.map.size(), std::memory_order_release);
+}
+
 t_wiretap* tap(t_jpatchline* l)
 {
-    return reinterpret_cast<t_wiretap*>(l->wiretap);
+    return reinterpret_cast<t_wiretap*>(watch_of(l).wiretap);
 }
 
 void drop_wiretap(t_jpatchline* l)
 {
-    t_wiretap* wt = tap(l);
+    Watch w = watch_of(l);
+    auto* wt = reinterpret_cast<t_wiretap*>(w.wiretap);
     if (!wt)
         return;
-    l->wiretap = nullptr;
+    w.wiretap = nullptr;
+    watch_set(l, w);
     object_detach_byptr(l, wt);
     wiretap_remove(wt);
     object_free(wt);
@@ -45,8 +111,9 @@ t_errorcode get_info(t_jpatchline* l, t_object*, long* ac, t_atom** av)
     char alloc = 0;
     if (atom_alloc_array(2, ac, av, &alloc) != QOR_ERR_NONE || !*av)
         return QOR_ERR_GENERIC;
-    atom_setlong(*av, l->wiretap ? wiretap_get_id(l->wiretap) : l->wiretapid);
-    atom_setlong(*av + 1, l->wiretap ? wiretap_get_flags(l->wiretap) : l->wiretapflags);
+    const Watch w = watch_of(l);
+    atom_setlong(*av, w.wiretap ? wiretap_get_id(w.wiretap) : w.id);
+    atom_setlong(*av + 1, w.wiretap ? wiretap_get_flags(w.wiretap) : w.flags);
     *ac = 2;
     return QOR_ERR_NONE;
 }
@@ -70,15 +137,17 @@ void m_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_long flags)
 
 void m_disablewiretap(t_jpatchline* l)
 {
-    if (t_wiretap* wt = tap(l))
-        wiretap_setflags(wt, 0);
-    l->wiretapflags = 0;
+    Watch w = watch_of(l);
+    if (w.wiretap)
+        wiretap_setflags(reinterpret_cast<t_wiretap*>(w.wiretap), 0);
+    w.flags = 0;
+    watch_set(l, w);
     jpatchline_notifychanged(l);
 }
 
 t_errorcode m_notify(t_jpatchline* l, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == gensym("attr_modified") && data && sender && sender == l->wiretap) {
+    if (msg == gensym("attr_modified") && data && sender && sender == watch_of(l).wiretap) {
         auto* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
         if (name == gensym("lastmessage"))
             notice(l, gensym("watchpoint_gotmessage"));
@@ -94,9 +163,11 @@ void jpatchline_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_long flags)
 {
     if (!l)
         return;
-    l->wiretapid = id;
-    l->wiretapflags = flags;
-    if (t_wiretap* wt = tap(l)) {
+    Watch w = watch_of(l);
+    w.id = id;
+    w.flags = flags;
+    watch_set(l, w);
+    if (auto* wt = reinterpret_cast<t_wiretap*>(w.wiretap)) {
         wiretap_setflags(wt, static_cast<t_int32>(flags));
         jpatchline_notifychanged(l);
         return;
@@ -107,8 +178,9 @@ void jpatchline_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_long flags)
                                 l, static_cast<long>(id), static_cast<t_int32>(flags));
     if (!wt)
         return;
-    l->wiretap = &wt->ob;
-    l->wiretapid = wt->id;
+    w.wiretap = &wt->ob;
+    w.id = wt->id;
+    watch_set(l, w);
     object_attach_byptr_register(l, wt, gensym("nobox"));
     notice(l, gensym("addwiretap"));
 }
@@ -117,18 +189,21 @@ void jpatchline_removewiretap(t_jpatchline* l)
 {
     if (!l)
         return;
-    l->wiretapflags = 0;
-    l->wiretapid = 0;
+    Watch w = watch_of(l);
+    w.flags = 0;
+    w.id = 0;
+    watch_set(l, w);
     drop_wiretap(l);
     notice(l, gensym("removewiretap"));
 }
 
 void jpatchline_wiretap_plugged(t_jpatchline* l)
 {
-    if (t_wiretap* wt = tap(l))
+    const Watch w = watch_of(l);
+    if (auto* wt = reinterpret_cast<t_wiretap*>(w.wiretap))
         wiretap_rebind(wt, l->outlet, l->inlet, jbox_getobject(l->box1), jbox_getobject(l->box2));
-    else if (l->wiretapflags != 0)
-        jpatchline_addwiretap(l, l->wiretapid, l->wiretapflags);
+    else if (w.flags != 0)
+        jpatchline_addwiretap(l, w.id, w.flags);
 }
 
 void jpatchline_wiretap_unplugging(t_jpatchline* l)
@@ -139,6 +214,12 @@ void jpatchline_wiretap_unplugging(t_jpatchline* l)
 void jpatchline_wiretap_free(t_jpatchline* l)
 {
     drop_wiretap(l);
+    watch_forget(l);   // a cord made later at this address remembers nothing
+}
+
+t_object* jpatchline_getwiretap(t_jpatchline* l)
+{
+    return l ? watch_of(l).wiretap : nullptr;
 }
 
 void jpatchline_wiretap_read(t_jpatchline* l, t_dictionary* d)
@@ -153,10 +234,11 @@ void jpatchline_wiretap_read(t_jpatchline* l, t_dictionary* d)
 
 void jpatchline_wiretap_write(t_jpatchline* l, t_dictionary* d)
 {
-    if (!l->wiretap || !d)
+    t_object* wt = d ? watch_of(l).wiretap : nullptr;
+    if (!wt)
         return;
-    dictionary_appendlong(d, gensym("watchpoint_id"), wiretap_get_id(l->wiretap));
-    dictionary_appendlong(d, gensym("watchpoint_flags"), wiretap_get_flags(l->wiretap));
+    dictionary_appendlong(d, gensym("watchpoint_id"), wiretap_get_id(wt));
+    dictionary_appendlong(d, gensym("watchpoint_flags"), wiretap_get_flags(wt));
 }
 
 void jpatchline_wiretap_addmethods(t_class* c)

@@ -384,12 +384,15 @@ TEST_F(CordDraw, AnimatedCurvatureSpringsAndSettlesAndIsNotStored)
     t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1});
     jpatchline_setcurved(0, 0, 0);
     jpatchline_getpath(l);
-    EXPECT_EQ(l->pathcurved, 0);
+    long curved = -1;
+    ASSERT_TRUE(jpatchline_builtcurve(l, nullptr, &curved));
+    EXPECT_EQ(curved, 0);
     jpatchline_animation_setprogress(0.5);
     jpatchline_rebuildpath(l);
     auto els = elements(jpatchline_getpath(l));
     ASSERT_EQ(els[1].type, juce::Path::Iterator::cubicTo);   // the animation curves it
-    EXPECT_EQ(l->pathcurved, 0);                             // and stores nothing
+    ASSERT_TRUE(jpatchline_builtcurve(l, nullptr, &curved));
+    EXPECT_EQ(curved, 0);                                    // and stores nothing
     jpatchline_animation_setprogress(1);
     jpatchline_rebuildpath(l);
     EXPECT_EQ(elements(jpatchline_getpath(l))[1].type, juce::Path::Iterator::lineTo);
@@ -457,7 +460,9 @@ TEST_F(CordDraw, AnimationStepBuildsEachPathAsTheCordItselfWould)
         const std::vector<El> last = elements(jpatchline_getpath(cords[i].l));
         jpatchline_rebuildpath(cords[i].l);
         EXPECT_TRUE(same(last, elements(jpatchline_getpath(cords[i].l)))) << cords[i].name;
-        EXPECT_DOUBLE_EQ(cords[i].l->pathcurvature, cords[i].l->patcher->p_cordcurvature) << cords[i].name;
+        double built = -1;
+        ASSERT_TRUE(jpatchline_builtcurve(cords[i].l, &built, nullptr)) << cords[i].name;
+        EXPECT_DOUBLE_EQ(built, cords[i].l->patcher->p_cordcurvature) << cords[i].name;
     }
     object_free(other);
 }

@@ -556,7 +556,7 @@ TEST_F(BoxSave, SavedCordEntriesAreEachAppliedWhateverTheirOrder)
         long count = 0;
         jpatchline_midpoints(l, &count);
         EXPECT_EQ(count, c.midpoints);
-        EXPECT_EQ(l->wiretap != nullptr, c.watchpoint);
+        EXPECT_EQ(jpatchline_getwiretap(l) != nullptr, c.watchpoint);
         if (c.extra.find("color") != std::string::npos) {
             EXPECT_DOUBLE_EQ(l->color.red, 1.0);
             EXPECT_DOUBLE_EQ(l->color.green, 0.0);

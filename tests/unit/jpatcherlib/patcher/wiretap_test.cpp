@@ -258,6 +258,48 @@ TEST_F(Watch, AListThroughTheCordIsKeptAsItsLastMessage)
     EXPECT_EQ(wt->history->count, 9);
 }
 
+// An unconnected cord remembers the id and flags asked for and makes its
+// watchpoint once plugged in; what a freed cord remembered is not found by the
+// cords made after it (the cache hands the freed record's memory out again).
+TEST_F(Watch, WhatACordRemembersGoesWithIt)
+{
+    auto read = [this](long* id, long* flags) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        object_attr_getvalueof(l, gensym("wiretap_info"), &ac, &av);
+        ASSERT_EQ(ac, 2);
+        *id = static_cast<long>(atom_getlong(av));
+        *flags = static_cast<long>(atom_getlong(av + 1));
+        sysmem_freeptr(av);
+    };
+    long id = -1, flags = -1;
+    jpatchline_unplug(l);
+    info(4, 2);
+    EXPECT_EQ(tap(), nullptr) << "no connection, no watchpoint yet";
+    read(&id, &flags);
+    EXPECT_EQ(id, 4);
+    EXPECT_EQ(flags, 2);
+    ASSERT_EQ(jpatchline_plugin(l), QOR_ERR_NONE);
+    ASSERT_TRUE(tap());
+    EXPECT_EQ(tap()->id, 4);
+
+    jpatchline_unplug(l);
+    object_free(l);
+    EXPECT_EQ(wiretap_count(), 0);
+    for (int i = 0; i < 4; ++i) {
+        l = connect(p, a, 0, b, 0);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(tap(), nullptr);
+        read(&id, &flags);
+        EXPECT_EQ(id, 0) << i;
+        EXPECT_EQ(flags, 0) << i;
+        info(5, 1);   // remembered by this cord alone, and gone with it
+        object_free(l);
+    }
+    l = nullptr;
+    EXPECT_EQ(wiretap_count(), 0);
+}
+
 TEST_F(Watch, TheCordKeepsItsWatchpointThroughSavingAndReading)
 {
     info(7, 3);
