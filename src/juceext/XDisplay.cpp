@@ -102,9 +102,56 @@ struct SentGeometry
 std::vector<SentGeometry> s_sent;   // the last synthetic ConfigureNotify of each window
 std::atomic<int> s_dropped {0};
 
+// A window's focus leaving it before the toolkit handled the event saying
+// the window got the focus. The toolkit marks a window focused only while
+// handling that event, and only when the window still has the focus then;
+// meanwhile a component of the window may have taken the keyboard focus (the
+// toolkit asks the server directly there). When the focus left first, the
+// window is never marked focused, so the event saying it lost the focus is
+// ignored and the component keeps the focus for good: it goes on drawing its
+// focus ring and taking keys its window no longer gets. The windows the focus
+// left are noted here (inside the conversion hook, display locked) and looked
+// at on the message thread: when the focused component's window is one of
+// them and the server says the focus is no longer in it, the window is told
+// it lost the focus, as the toolkit does when it marked the window focused.
+std::vector<::Window> s_focus_left;   // touched with the display locked
+
+void noteFocusLeft (const XEvent& e)
+{
+    if (e.type != FocusOut || e.xfocus.detail == NotifyInferior || e.xfocus.detail == NotifyPointer)
+        return;
+    const ::Window w = e.xfocus.window;
+    if (std::find (s_focus_left.begin(), s_focus_left.end(), w) == s_focus_left.end() && s_focus_left.size() < 64)
+        s_focus_left.push_back (w);
+}
+
+void settleFocusLeft (std::vector<::Window> windows)
+{
+    juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+    juce::ComponentPeer* peer = focused != nullptr ? focused->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    const auto w = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    if (std::find (windows.begin(), windows.end(), w) != windows.end() && ! peer->isFocused())
+        peer->handleFocusLoss();
+}
+
+void lookAtFocusLeft (::Display* d)
+{
+    XLockDisplay (d);
+    std::vector<::Window> windows;
+    windows.swap (s_focus_left);
+    XUnlockDisplay (d);
+    if (windows.empty())
+        return;
+    // after the toolkit's own handling of the events queued with them
+    juce::MessageManager::callAsync ([windows = std::move (windows)] { settleFocusLeft (windows); });
+}
+
 // False when the event is a repeat to be dropped.
 bool keepEvent (const XEvent& e)
 {
+    noteFocusLeft (e);
     if (e.type == DestroyNotify)
     {
         const ::Window w = e.xdestroywindow.window;
@@ -156,6 +203,9 @@ void lookAtTheQueue (int fd)
     [[maybe_unused]] const auto got = ::read (fd, &count, sizeof count);
     s_rung.store (false, std::memory_order_release);
     wakeForQueuedEvents();
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (::Display* d = system != nullptr ? system->getDisplay() : nullptr)
+        lookAtFocusLeft (d);
 }
 
 void watchQueuedEvents()

@@ -1,7 +1,8 @@
 // The toolkit's X connection on a real display (run under xvfb-run): a close
 // request that a call waiting on the server read into the connection's queue,
 // outside the toolkit's event handler, still reaches its window, though the
-// connection's socket stays quiet and nothing polls.
+// connection's socket stays quiet and nothing polls; a component keeps no
+// keyboard focus its window lost before the toolkit marked the window focused.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "display_support.h"
 #include "juceext/XDisplay.h"
 #include "window_owner_double.h"
 
@@ -110,6 +112,84 @@ TEST(FreshServer, APopupAfterTheToolkitOpenedItsDisplayFirstDoesNotEndTheProgram
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_GT(qor::xdisplay::errorCount(), 0) << "the failed request was seen and carried on from";
     popup.removeFromDesktop();
+}
+
+}  // namespace
+
+namespace {
+
+// A component that takes the keyboard focus in its window.
+struct Focusable : juce::Component {
+    Focusable() { setWantsKeyboardFocus(true); }
+};
+
+// The server's input focus, set from a connection of the test's own as another
+// program (or a window manager) would.
+void focusOn(::Display* other, ::Window w)
+{
+    XSetInputFocus(other, w, RevertToParent, CurrentTime);
+    XSync(other, False);
+}
+
+// The focus moves into a window of the program and a component there takes
+// the keyboard focus, then the focus moves on to another program's window,
+// all before the toolkit has handled the event saying its window got the
+// focus. The component loses the keyboard focus all the same, as it does when
+// the events come one at a time.
+TEST(FocusRace, AComponentLosesTheFocusThatLeftItsWindowBeforeTheWindowWasMarkedFocused)
+{
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::installErrorHandler();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    // the other program's window, placed at once without a window manager's help
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    const ::Window foreign = XCreateWindow(other, DefaultRootWindow(other), 400, 120, 120, 80, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(other, foreign);
+    XSync(other, False);
+
+    juce::Component window;
+    Focusable field;
+    window.setBounds(120, 120, 200, 150);
+    field.setBounds(10, 10, 100, 30);
+    window.addAndMakeVisible(field);
+    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible(true);
+    auto* mm = juce::MessageManager::getInstance();
+    const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(displaytest::pumpUntil([&] {
+        XWindowAttributes a {};
+        return XGetWindowAttributes(other, w, &a) && a.map_state == IsViewable;
+    })) << "the window was never shown";
+    focusOn(other, foreign);
+    ASSERT_TRUE(displaytest::pumpUntil([&] { return !field.hasKeyboardFocus(false); }, std::chrono::milliseconds(10000)));
+    mm->runDispatchLoopUntil(50);
+
+    // no event handled between these steps
+    focusOn(other, w);
+    field.grabKeyboardFocus();
+    ASSERT_TRUE(field.hasKeyboardFocus(false)) << "the component took the focus of its window";
+    focusOn(other, foreign);
+
+    EXPECT_TRUE(displaytest::pumpUntil([&] { return !field.hasKeyboardFocus(false); },
+                                       std::chrono::milliseconds(10000)))
+        << "the component kept the keyboard focus its window no longer has";
+
+    // the focus coming back to the window gives it back to the component
+    focusOn(other, w);
+    EXPECT_TRUE(displaytest::pumpUntil([&] { return field.hasKeyboardFocus(false); },
+                                       std::chrono::milliseconds(10000)))
+        << "the window got the focus back but its component did not";
+
+    focusOn(other, PointerRoot);
+    window.removeFromDesktop();
+    XDestroyWindow(other, foreign);
+    XCloseDisplay(other);
+    mm->runDispatchLoopUntil(50);
 }
 
 }  // namespace

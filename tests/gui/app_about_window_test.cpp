@@ -1,7 +1,8 @@
 // The real executable on the display: the qor object's "about" (sent here by
 // a start-up file) opens the about box, 545 by 499 on its dark ground with the
-// version line at its top left; a click on its button puts the support
-// information on the system clipboard.
+// version line at its top left and its picture (shipped in the tree) in the
+// middle; a click on its button puts the support information on the system
+// clipboard.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,6 +68,15 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     }
     EXPECT_TRUE(ground) << "the about box's dark ground";
     EXPECT_TRUE(text) << "the version line";
+    // the picture, found in the tree: the light top edge of its first box
+    bool picture = false;
+    for (int i = 0; i < 200 && !picture; ++i) {
+        picture = near(server.screenPixel(x + 150, top + 80), 215, 215, 215, 12) ||
+                  near(server.screenPixel(x + 150, top + 81), 215, 215, 215, 12);
+        if (!picture)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(picture) << "the about box's picture did not show";
 
     xprobe::xdo("mousemove " + std::to_string(x + 255 + 120) + " " + std::to_string(top + 9) + " click 1");
     std::string clip;

@@ -224,6 +224,45 @@ TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
     EXPECT_EQ(status, 0) << app.output();
 }
 
+// A menu with nothing in it (Extras, with no extras in the tree) opens with
+// one disabled entry, and the bar goes on opening menus after it: the bar
+// closes its open title only when the menu it opened is dismissed, and an
+// empty menu that never opened left it waiting for good, deaf to every click.
+TEST_F(MenuBar, AnEmptyMenuLeavesTheBarOpeningMenus)
+{
+    AppRun app;
+    const fs::path doc = app.write("emptymenu.qorpat", document(60, 80, 500, 300, "1.0, 1.0, 1.0, 1.0"));
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("emptymenu");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    const xprobe::Rgb white{255, 255, 255};
+    ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, white));
+    ASSERT_TRUE(!fs::exists(app.root / "tree/Yutbek/extras") || fs::is_empty(app.root / "tree/Yutbek/extras"))
+        << "the tree has extras: the Extras menu is not empty";
+    const xprobe::Rgb menuGrey{200, 200, 200};
+    // Extras is the bar's sixth title (File Edit Run Dependencies Project
+    // Extras); its menu's left margin shows below it
+    const int ex = x + 345, mx = x + 322, my = y + 30;
+    server.sendPlaceConfirmation(w);
+    xdotool("mousemove " + std::to_string(ex) + " " + std::to_string(y + 10) + " click 1");
+    EXPECT_TRUE(pollPixel(server, mx, my, [&](xprobe::Rgb p) { return near(p, menuGrey); }, std::chrono::seconds(20)))
+        << "the empty menu showed nothing";
+    xdotool("key Escape");
+    // File's second item, as in the tests above; a click may go to closing the
+    // last menu: the click is tried again (bounded)
+    const int px = x + 160, py = y + 56;
+    bool opened = false;
+    for (int i = 0; i < 5 && !opened; ++i) {
+        xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+        opened = pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, menuGrey); }, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(opened) << "after the empty menu the bar opens no menu";
+    xdotool("key Escape");
+    EXPECT_TRUE(app.running());
+}
+
 // A termination signal while a menu is open closes the menu and ends the run
 // in order (status 0), as it does with no menu open.
 TEST_F(MenuBar, ATerminationSignalEndsTheRunWhileAMenuIsOpen)

@@ -79,6 +79,12 @@ juce::PopupMenu QorMenuModel::getMenuForIndex (int index, const juce::String&)
     askUpdate (m);
     refreshCommands();
     juce::PopupMenu popup = makeMenu (m, this, false);
+    // The bar counts the menus it opened and closes its open title when the
+    // last one is dismissed; an empty menu never opens, so it would never be
+    // dismissed and the bar would open no menu again. An empty menu (Extras
+    // without extras, a menu the application emptied) shows one disabled entry.
+    if (popup.getNumItems() == 0)
+        popup.addItem (s_bogusid, "No Items", false);
     popup.setLookAndFeel (&look);
     return popup;
 }

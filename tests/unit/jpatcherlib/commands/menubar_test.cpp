@@ -278,10 +278,13 @@ TEST_F(MenuBarBox, BadScriptLinesPostClearErrorsAndAddNothing)
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "item: not reading a script"), 1u);
 
     // nothing was added: the installed bar's File menu has its own items
-    // only, its Edit menu none
+    // only, its Edit menu none (an empty menu shows one disabled entry, so
+    // that it opens)
     send(x, "int", {A(1)});
     EXPECT_EQ(shownItems("File").size(), 4u);
-    EXPECT_TRUE(shownItems("Edit").empty());
+    const std::vector<Shown> edit = shownItems("Edit");
+    ASSERT_EQ(edit.size(), 1u);
+    EXPECT_FALSE(edit[0].enabled);
     EXPECT_FALSE(barNames().contains("Four"));
     // an id that names no item and a number past the items do nothing
     EXPECT_EQ(jmenu_process(987654321, nullptr), -1);
