@@ -14,6 +14,7 @@
 #include "core/files/loader_patcher.h"
 #include "core/object/blockcache.h"
 #include "qor/qor.h"
+#include "qor/qor_json.h"
 
 namespace {
 
@@ -167,7 +168,44 @@ void BM_rapidjson_dom(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
+// The parse alone: the JSON text to the document's dictionaries, then freeing
+// them (the first and last steps of a load). doc_bytes_per_box is the memory
+// the parsed document holds, per box.
+void BM_qor_parse(benchmark::State& state)
+{
+    setup();
+    const std::string& doc = cached(state.range(0));
+    t_jsonreader* reader = jsonreader_new();
+    const auto parse = [&]() -> t_object* {
+        t_atom out;
+        atom_setobj(&out, nullptr);
+        if (jsonreader_parse_len(reader, doc.c_str(), static_cast<t_atom_long>(doc.size()), &out) != QOR_ERR_NONE)
+            return nullptr;
+        return atom_gettype(&out) == A_OBJ ? static_cast<t_object*>(atom_getobj(&out)) : nullptr;
+    };
+    const double before = liveBytes();
+    t_object* warm = parse();
+    if (!warm) {
+        state.SkipWithError("parse failed");
+        object_free(reader);
+        return;
+    }
+    state.counters["doc_bytes_per_box"] = (liveBytes() - before) / static_cast<double>(state.range(0));
+    object_free(warm);
+    for (auto _ : state) {
+        t_object* d = parse();
+        if (!d) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        object_free(d);
+    }
+    object_free(reader);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_qor_load)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_parse)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_dom)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
