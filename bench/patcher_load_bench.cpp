@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <string>
 
 #include "core/files/loader_patcher.h"
@@ -82,6 +83,14 @@ double peakResident()
     return static_cast<double>(ru.ru_maxrss) * 1024.0;
 }
 
+// CPU time of the process so far, in milliseconds.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 // Page faults of the process so far (minor and major).
 long pageFaults()
 {
@@ -112,7 +121,9 @@ void BM_qor_load(benchmark::State& state)
     // document's, freed by now); peak_rss_per_box is the growth of the
     // process's peak resident memory over that load, temporaries included.
     static bool first = true;
-    static double held = -1.0, live = -1.0, peak = -1.0;
+    static double held = -1.0, live = -1.0, peak = -1.0, first_faults = -1.0, first_ms = -1.0;
+    const long faults_first = pageFaults();
+    const double cpu_first = cpuMs();
     const double before = heldBytes();
     const double live_before = liveBytes();
     const double peak_before = peakResident();
@@ -123,13 +134,21 @@ void BM_qor_load(benchmark::State& state)
             live = (liveBytes() - live_before) / boxes;
             peak = (peakResident() - peak_before) / boxes;
         }
-        first = false;
         object_free(p);
+        // the page faults and CPU time of the first load and its freeing (memory
+        // the process had not touched yet): what a load costs in a fresh process
+        if (first) {
+            first_faults = static_cast<double>(pageFaults() - faults_first);
+            first_ms = cpuMs() - cpu_first;
+        }
+        first = false;
     }
     if (held >= 0.0) {
         state.counters["held_per_box"] = held;
         state.counters["live_per_box"] = live;
         state.counters["peak_rss_per_box"] = peak;
+        state.counters["first_load_faults"] = first_faults;
+        state.counters["first_load_cpu_ms"] = first_ms;
     }
     // page faults of the timed loads (steady state: the untimed load above has
     // already touched the memory a load needs)
