@@ -223,8 +223,63 @@ void BM_qor_parse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
+// The rest of a load: the patcher made from a freshly parsed document, then
+// freed with its boxes and cords. The parse before and the document's freeing
+// after are left out of the time, so that with BM_qor_parse it splits
+// BM_qor_load into its halves (what they do not add up to is what each half
+// costs the other: caches, the memory the document holds).
+void BM_qor_build(benchmark::State& state)
+{
+    setup();
+    const std::string& doc = cached(state.range(0));
+    t_jsonreader* reader = jsonreader_new();
+    const auto parse = [&]() -> t_dictionary* {
+        t_atom out;
+        atom_setobj(&out, nullptr);
+        if (jsonreader_parse_len(reader, doc.c_str(), static_cast<t_atom_long>(doc.size()), &out) != QOR_ERR_NONE)
+            return nullptr;
+        return atom_gettype(&out) == A_OBJ ? static_cast<t_dictionary*>(atom_getobj(&out)) : nullptr;
+    };
+    const auto build = [](t_dictionary* d) -> t_object* {
+        const short nested = lowload_preload(1);
+        t_object* made = jpatcher_load_fromdictionary(nullptr, 1, d, 0, nullptr);
+        lowload_postload(made, nested);
+        return made;
+    };
+    // one untimed round first, as BM_qor_load has
+    t_dictionary* d = parse();
+    t_object* warm = d ? build(d) : nullptr;
+    if (warm)
+        object_free(warm);
+    if (d)
+        object_free(d);
+    if (!warm) {
+        state.SkipWithError("build failed");
+        object_free(reader);
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        d = parse();
+        state.ResumeTiming();
+        t_object* p = d ? build(d) : nullptr;
+        if (p)
+            object_free(p);
+        state.PauseTiming();
+        if (d)
+            object_free(d);
+        state.ResumeTiming();
+        if (!p) {
+            state.SkipWithError("build failed");
+            break;
+        }
+    }
+    object_free(reader);
+}
+
 }  // namespace
 
 BENCHMARK(BM_qor_load)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qor_parse)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_build)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_dom)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
