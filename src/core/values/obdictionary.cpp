@@ -1777,12 +1777,15 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values)
     }
     for (long i = 0; i < nold; ++i)
         qor::blockcache::object_give(old_values[i]);
+    if (!filled) {
+        t_symbol* added_keys[kBatch];
+        for (long i = 0; i < nadded; ++i)
+            added_keys[i] = added[i]->de_key;
+        qor::containers::table_notify_added(d->d_hashtab, nadded, added_keys);
+        return missed;
+    }
     for (long i = 0; i < nadded; ++i) {
         t_dictionary_entry* e = added[i];
-        if (!filled) {
-            qor::containers::table_notify_entry(d->d_hashtab, e->de_key, true);
-            continue;
-        }
         // a new entry: the filled table references it too (its clients hear of it)
         if (hashtab_storeflags(d->d_hashtab, e->de_key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF) !=
             QOR_ERR_NONE) {
