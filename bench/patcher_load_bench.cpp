@@ -9,11 +9,13 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <string>
 
 #include "core/files/loader_patcher.h"
 #include "core/object/blockcache.h"
 #include "qor/qor.h"
+#include "qor/qor_json.h"
 
 namespace {
 
@@ -81,6 +83,14 @@ double peakResident()
     return static_cast<double>(ru.ru_maxrss) * 1024.0;
 }
 
+// CPU time of the process so far, in milliseconds.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 // Page faults of the process so far (minor and major).
 long pageFaults()
 {
@@ -111,7 +121,9 @@ void BM_qor_load(benchmark::State& state)
     // document's, freed by now); peak_rss_per_box is the growth of the
     // process's peak resident memory over that load, temporaries included.
     static bool first = true;
-    static double held = -1.0, live = -1.0, peak = -1.0;
+    static double held = -1.0, live = -1.0, peak = -1.0, first_faults = -1.0, first_ms = -1.0;
+    const long faults_first = pageFaults();
+    const double cpu_first = cpuMs();
     const double before = heldBytes();
     const double live_before = liveBytes();
     const double peak_before = peakResident();
@@ -122,13 +134,21 @@ void BM_qor_load(benchmark::State& state)
             live = (liveBytes() - live_before) / boxes;
             peak = (peakResident() - peak_before) / boxes;
         }
-        first = false;
         object_free(p);
+        // the page faults and CPU time of the first load and its freeing (memory
+        // the process had not touched yet): what a load costs in a fresh process
+        if (first) {
+            first_faults = static_cast<double>(pageFaults() - faults_first);
+            first_ms = cpuMs() - cpu_first;
+        }
+        first = false;
     }
     if (held >= 0.0) {
         state.counters["held_per_box"] = held;
         state.counters["live_per_box"] = live;
         state.counters["peak_rss_per_box"] = peak;
+        state.counters["first_load_faults"] = first_faults;
+        state.counters["first_load_cpu_ms"] = first_ms;
     }
     // page faults of the timed loads (steady state: the untimed load above has
     // already touched the memory a load needs)
@@ -167,7 +187,99 @@ void BM_rapidjson_dom(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
+// The parse alone: the JSON text to the document's dictionaries, then freeing
+// them (the first and last steps of a load). doc_bytes_per_box is the memory
+// the parsed document holds, per box.
+void BM_qor_parse(benchmark::State& state)
+{
+    setup();
+    const std::string& doc = cached(state.range(0));
+    t_jsonreader* reader = jsonreader_new();
+    const auto parse = [&]() -> t_object* {
+        t_atom out;
+        atom_setobj(&out, nullptr);
+        if (jsonreader_parse_len(reader, doc.c_str(), static_cast<t_atom_long>(doc.size()), &out) != QOR_ERR_NONE)
+            return nullptr;
+        return atom_gettype(&out) == A_OBJ ? static_cast<t_object*>(atom_getobj(&out)) : nullptr;
+    };
+    const double before = liveBytes();
+    t_object* warm = parse();
+    if (!warm) {
+        state.SkipWithError("parse failed");
+        object_free(reader);
+        return;
+    }
+    state.counters["doc_bytes_per_box"] = (liveBytes() - before) / static_cast<double>(state.range(0));
+    object_free(warm);
+    for (auto _ : state) {
+        t_object* d = parse();
+        if (!d) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        object_free(d);
+    }
+    object_free(reader);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
+// The rest of a load: the patcher made from a freshly parsed document, then
+// freed with its boxes and cords. The parse before and the document's freeing
+// after are left out of the time, so that with BM_qor_parse it splits
+// BM_qor_load into its halves (what they do not add up to is what each half
+// costs the other: caches, the memory the document holds).
+void BM_qor_build(benchmark::State& state)
+{
+    setup();
+    const std::string& doc = cached(state.range(0));
+    t_jsonreader* reader = jsonreader_new();
+    const auto parse = [&]() -> t_dictionary* {
+        t_atom out;
+        atom_setobj(&out, nullptr);
+        if (jsonreader_parse_len(reader, doc.c_str(), static_cast<t_atom_long>(doc.size()), &out) != QOR_ERR_NONE)
+            return nullptr;
+        return atom_gettype(&out) == A_OBJ ? static_cast<t_dictionary*>(atom_getobj(&out)) : nullptr;
+    };
+    const auto build = [](t_dictionary* d) -> t_object* {
+        const short nested = lowload_preload(1);
+        t_object* made = jpatcher_load_fromdictionary(nullptr, 1, d, 0, nullptr);
+        lowload_postload(made, nested);
+        return made;
+    };
+    // one untimed round first, as BM_qor_load has
+    t_dictionary* d = parse();
+    t_object* warm = d ? build(d) : nullptr;
+    if (warm)
+        object_free(warm);
+    if (d)
+        object_free(d);
+    if (!warm) {
+        state.SkipWithError("build failed");
+        object_free(reader);
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        d = parse();
+        state.ResumeTiming();
+        t_object* p = d ? build(d) : nullptr;
+        if (p)
+            object_free(p);
+        state.PauseTiming();
+        if (d)
+            object_free(d);
+        state.ResumeTiming();
+        if (!p) {
+            state.SkipWithError("build failed");
+            break;
+        }
+    }
+    object_free(reader);
+}
+
 }  // namespace
 
 BENCHMARK(BM_qor_load)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_parse)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_build)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_dom)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

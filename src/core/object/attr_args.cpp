@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/object/prelude.h"
+#include "core/object/attr_internal.h"
 #include "core/object/objectlayer.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
@@ -178,8 +179,10 @@ void attr_dictionary_process(void* x, t_dictionary* d)
 {
     if (!x || !d)
         return;
-    for_each_key(d, [x, d](t_symbol* key) {
-        t_object* attr = object_attr_get(x, key);
+    // most keys name no attribute of the object: looked up as a group until one is set
+    qor::attr::AttrFinder finder(x);
+    for_each_key(d, [x, d, &finder](t_symbol* key) {
+        t_object* attr = finder.get(key);
         if (refused(attr))
             return;
         t_dictionary_entry* e = entry_of(d, key);
@@ -190,6 +193,7 @@ void attr_dictionary_process(void* x, t_dictionary* d)
         t_atom one;
         entry_values(attr, e, &n, &values, &one);
         object_attr_setvalueof(x, key, n, values);
+        finder.changed();   // the setter may have added or deferred attributes
     });
 }
 

@@ -137,6 +137,24 @@ struct MissView {
 MissView miss_view(void* x);
 bool miss_holds_in(const MissView& view, t_symbol* attrname, const MissStamp& stamp);
 
+// object_attr_get for many names on one object, as each call would answer:
+// for an object with no table of its own and a class without an attr_get
+// method, a name other than its deferred attribute's is answered from its
+// class's table alone. Call changed() once anything may have changed the
+// object (an attribute set).
+class AttrFinder {
+public:
+    explicit AttrFinder(void* x) : m_x(x) { changed(); }
+    t_object* get(t_symbol* attrname) const;
+    void changed();
+
+private:
+    void* m_x;
+    t_hashtab* m_class_table = nullptr;
+    t_symbol* m_deferred = nullptr;
+    bool m_class_only = false;
+};
+
 }  // namespace qor::attr
 
 // Attribute calls for the program itself (not exported to plug-ins).

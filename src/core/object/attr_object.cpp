@@ -551,6 +551,26 @@ QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
     return nullptr;
 }
 
+namespace qor::attr {
+
+void AttrFinder::changed()
+{
+    t_class* c = obex_class(m_x);
+    m_class_only = c && !own_table_now(m_x) && !class_hook(c, &t_class::c_attr_get, syms().attr_get);
+    m_class_table = m_class_only ? c->c_attributes : nullptr;
+    m_deferred = m_class_only ? object_attr_deferredname(m_x) : nullptr;
+}
+
+t_object* AttrFinder::get(t_symbol* attrname) const
+{
+    // the deferred attribute's name makes its table: the whole lookup
+    if (!m_class_only || !attrname || attrname == m_deferred)
+        return object_attr_get(m_x, attrname);
+    return table_lookup(m_class_table, attrname);
+}
+
+}  // namespace qor::attr
+
 QOR_CALLS_PLUGIN void* object_attr_gettarget(void* x, t_symbol* attrname)
 {
     t_class* c = obex_class(x);

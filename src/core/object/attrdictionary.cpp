@@ -28,6 +28,7 @@
 #include "core/object/attr_internal.h"
 #include "core/object/kernel_hooks.h"
 #include "core/values/linklist_nolock.h"
+#include "core/values/obdictionary_internal.h"
 
 using namespace qor::objectlayer;
 
@@ -358,8 +359,8 @@ PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
     return &slot;
 }
 
-// One default into the dictionary: an object value is cloned.
-void append_default(t_dictionary* d, t_class* c, t_symbol* key, t_atom* value)
+// A default's value as the dictionary takes it: an object value is cloned.
+void own_default(t_class* c, t_symbol* key, t_atom* value)
 {
     if (value->a_type == A_OBJ) {
         t_object* o = value->a_w.w_obj;
@@ -369,8 +370,53 @@ void append_default(t_dictionary* d, t_class* c, t_symbol* key, t_atom* value)
                   o ? object_classname(o)->s_name : "<NULL>");
         atom_setobj(value, clone);
     }
-    dictionary_appendatom_flags(d, key, value, 0);
 }
+
+// One default into the dictionary: an object value is cloned.
+void append_default(t_dictionary* d, t_class* c, t_symbol* key, t_atom* value)
+{
+    own_default(c, key, value);
+    if (dictionary_appendatom_flags(d, key, value, 0) != QOR_ERR_NONE && value->a_type == A_OBJ &&
+        value->a_w.w_obj)
+        object_free(value->a_w.w_obj);   // not stored: the clone is nobody's
+}
+
+// Defaults gathered for one dictionary, stored together under one hold of its
+// lock (in the order gathered).
+class DefaultBatch {
+public:
+    explicit DefaultBatch(t_dictionary* d) : m_d(d) {}
+    ~DefaultBatch() { flush(); }
+    DefaultBatch(const DefaultBatch&) = delete;
+    DefaultBatch& operator=(const DefaultBatch&) = delete;
+
+    void add(t_class* c, t_symbol* key, t_atom* value)
+    {
+        own_default(c, key, value);
+        m_keys[m_n] = key;
+        m_values[m_n] = *value;
+        if (++m_n == kSize)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_n == 0)
+            return;
+        if (qor::dictionaries::append_each(m_d, m_n, m_keys, m_values) != 0)
+            for (long i = 0; i < m_n; ++i)
+                if (m_values[i].a_type == A_OBJ && m_values[i].a_w.w_obj)
+                    object_free(m_values[i].a_w.w_obj);   // not stored: the clone is nobody's
+        m_n = 0;
+    }
+
+private:
+    static constexpr long kSize = 16;
+    t_dictionary* m_d;
+    t_symbol* m_keys[kSize];
+    t_atom m_values[kSize];
+    long m_n = 0;
+};
 
 }  // namespace
 
@@ -415,6 +461,7 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         }
         const bool noted = noting && prepared->store == store;
         qor::attr::MissView view = noted ? qor::attr::miss_view(store) : qor::attr::MissView{};
+        DefaultBatch batch(d);
         for (size_t i = 0; i < n; ++i) {
             const auto& [key, e] = prepared->items[i];
             if (entry_of(d, key))
@@ -437,7 +484,7 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
             if (!found)
                 qor::valuekit::atom_load(&value, &e->de_value);
             const bool cloned = value.a_type == A_OBJ;
-            append_default(d, c, key, &value);
+            batch.add(c, key, &value);
             if (cloned && noted)
                 view = qor::attr::miss_view(store);   // a clone runs its class's code: look at the store afresh
         }

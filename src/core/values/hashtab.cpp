@@ -1498,6 +1498,15 @@ void table_notify_entry(t_hashtab* x, t_symbol* key, bool added)
     notify(x, added ? Notice::EntryNew : Notice::EntryFree, OBJ_FLAG_REF, key);
 }
 
+void table_notify_added(t_hashtab* x, long n, t_symbol* const* keys)
+{
+    // a silent table or one without a store tells nobody: one look for all
+    if (n <= 0 || (x->flags & OBJ_FLAG_SILENT) || !_common_symbols || table_storeless(x))
+        return;
+    for (long i = 0; i < n; ++i)
+        notify(x, Notice::EntryNew, OBJ_FLAG_REF, keys[i]);
+}
+
 bool table_drop_quiet(t_hashtab* x)
 {
     if (!x || slots_now(x) || !pending(x) || !qor::is_object(&x->ob) || object_class(x) != s_hashtab_class ||

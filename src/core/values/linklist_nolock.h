@@ -170,6 +170,9 @@ t_hashtab* table_make_pending_at(void* mem, t_linklist* entries);
 bool table_pending(t_hashtab* x);
 // Tells a pending table's clients of an entry added or removed, as a filled table would.
 void table_notify_entry(t_hashtab* x, t_symbol* key, bool added);
+// The same for n entries added, in order (what n calls of it tell), the
+// table's state read once when nobody could hear them.
+void table_notify_added(t_hashtab* x, long n, t_symbol* const* keys);
 // A node holding item, all links null.
 t_llelem* node_new(void* item);
 

@@ -1710,4 +1710,98 @@ t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value)
     return QOR_ERR_NONE;
 }
 
+long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values)
+{
+    if (n <= 0 || !keys || !values)
+        return 0;
+    // room for the entries added under the lock, told to the table after it
+    constexpr long kBatch = 16;
+    t_linklist* l = d ? d->d_linklist : nullptr;
+    if (!l || !d->d_hashtab || !list_usable(l) || n > kBatch) {
+        long missed = 0;
+        for (long i = 0; i < n; ++i) {
+            if (dictionary_appendatom_flags(d, keys[i], &values[i], 0) == QOR_ERR_NONE) {
+                values[i].a_type = A_NOTHING;
+                values[i].a_w.w_long = 0;
+            } else {
+                ++missed;
+            }
+        }
+        return missed;
+    }
+    t_dictionary_entry* added[kBatch];
+    long nadded = 0;
+    t_object* old_values[kBatch];
+    long nold = 0;
+    t_dictionary_entry* spare[kBatch];   // an entry taken without its node, given back after the lock
+    long nspare = 0;
+    long missed = 0;
+    bool filled = false;
+    {
+        ListLock lock(l);
+        WriteSection ws(l);
+        for (long i = 0; i < n; ++i) {
+            const t_atom v = values[i];
+            t_dictionary_entry* e = nullptr;
+            if (find_held(l, keys[i], &e, true) == Found::Yes) {
+                // the same object stored again under its key must not be freed
+                if (owns_value(e) && e->de_value.a_w.w_obj &&
+                    !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
+                    old_values[nold++] = e->de_value.a_w.w_obj;
+                atom_store(&e->de_value, &v);
+                e->de_flags = 0;
+            } else {
+                t_llelem* node = nullptr;
+                e = entry_take(&node);
+                if (!node) {
+                    if (e)
+                        spare[nspare++] = e;
+                    ++missed;
+                    continue;
+                }
+                e->de_key = keys[i];
+                e->de_value = v;
+                e->de_flags = 0;
+                list_append_held(l, node, e);
+                added[nadded++] = e;
+            }
+            values[i].a_type = A_NOTHING;
+            values[i].a_w.w_long = 0;
+        }
+        // decided under the lock: a table filled later holds the entries already
+        filled = !qor::containers::table_pending(d->d_hashtab);
+    }
+    for (long i = 0; i < nspare; ++i) {
+        spare[i]->de_value.a_type = A_NOTHING;
+        qor::blockcache::object_give(spare[i]);
+    }
+    for (long i = 0; i < nold; ++i)
+        qor::blockcache::object_give(old_values[i]);
+    if (!filled) {
+        t_symbol* added_keys[kBatch];
+        for (long i = 0; i < nadded; ++i)
+            added_keys[i] = added[i]->de_key;
+        qor::containers::table_notify_added(d->d_hashtab, nadded, added_keys);
+        return missed;
+    }
+    for (long i = 0; i < nadded; ++i) {
+        t_dictionary_entry* e = added[i];
+        // a new entry: the filled table references it too (its clients hear of it)
+        if (hashtab_storeflags(d->d_hashtab, e->de_key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF) !=
+            QOR_ERR_NONE) {
+            // the value goes back to the caller's atom: the entry must not free it
+            for (long j = n - 1; j >= 0; --j)   // a key given twice holds its last value
+                if (keys[j] == e->de_key) {
+                    values[j] = e->de_value;
+                    break;
+                }
+            list_remove(l, e, nullptr);
+            e->de_value.a_type = A_NOTHING;
+            qor::blockcache::object_give(e);
+            ++missed;
+        }
+    }
+    return missed;
+}
+
 }  // namespace qor::dictionaries

@@ -15,4 +15,14 @@ namespace qor::dictionaries {
 // On failure nothing is stored and the value is not freed.
 t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value);
 
+// Stores each of n values under its key, in order, as n calls of
+// dictionary_appendatom_flags with no flags would (a key already there takes
+// the new value, a new key goes at the end, the table's clients hear of each
+// new entry), holding the dictionary's lock once for all of them: a box's
+// class defaults go into its dictionary this way. A value that could not be
+// stored (out of memory) is left with the caller: its atom is set to
+// A_NOTHING when stored, and kept as it was when not. Returns the number not
+// stored.
+long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values);
+
 }  // namespace qor::dictionaries

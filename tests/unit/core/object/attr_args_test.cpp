@@ -196,6 +196,88 @@ TEST(AttrArgs, DictionaryEntriesSetAttributes)
     object_free(x);
 }
 
+// Kinds of object whose attributes come from different places: the class's
+// table, the object's own table, an attribute deferred until asked for, and
+// the class's attr_get method.
+enum class AttrPlace { ClassOnly, OwnTable, Deferred, ClassMethod };
+
+t_object* later_attr(void*, t_symbol* name, long, t_atom*)
+{
+    return attr_offset_new(name->s_name, gensym("long"), 0, nullptr, as_method(logging_set), offsetof(t_rec, b));
+}
+
+t_object* virtual_attr_get(t_rec*, t_symbol* name)
+{
+    static t_object* a =
+        attr_offset_new("virtual", gensym("long"), 0, nullptr, as_method(logging_set), offsetof(t_rec, b));
+    return name == gensym("virtual") ? a : nullptr;
+}
+
+t_rec* make_placed(AttrPlace place)
+{
+    static t_class* hooked = [] {
+        t_class* k = class_new("crt_args_hooked", nullptr, nullptr, sizeof(t_rec), nullptr, 0);
+        class_addattr(k, attr_offset_new("a", gensym("long"), 0, nullptr, as_method(logging_set), offsetof(t_rec, a)));
+        class_addmethod(k, as_method(virtual_attr_get), "attr_get", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    if (place == AttrPlace::ClassMethod)
+        return static_cast<t_rec*>(object_alloc(hooked));
+    t_rec* x = make_rec();
+    if (place == AttrPlace::OwnTable)
+        object_addattr(x, attr_offset_new("own", gensym("long"), 0, nullptr, as_method(logging_set),
+                                          offsetof(t_rec, b)));
+    if (place == AttrPlace::Deferred)
+        EXPECT_EQ(object_addattr_deferred(x, gensym("later"), later_attr, 0, nullptr), QOR_ERR_NONE);
+    return x;
+}
+
+// Keys of a dictionary looked up on an object as a group answer each as its
+// own lookup would, wherever the object's attributes come from; processing
+// the dictionary sets every attribute a key names (a deferred one made then).
+TEST(AttrArgs, KeysLookedUpTogetherFindWhatEachLookupFinds)
+{
+    const char* names[] = {"a", "b", "own", "later", "virtual", "hidden", "nosuch"};
+    struct Case {
+        AttrPlace place;
+        const char* what;
+        std::vector<std::string> sets;   // what processing every name sets, in the dictionary's order
+    };
+    const Case cases[] = {
+        {AttrPlace::ClassOnly, "class only", {"a:1 1", "b:1 2"}},
+        {AttrPlace::OwnTable, "own table", {"a:1 1", "b:1 2", "own:1 3"}},
+        {AttrPlace::Deferred, "deferred", {"a:1 1", "b:1 2", "later:1 4"}},
+        {AttrPlace::ClassMethod, "class method", {"a:1 1", "virtual:1 5"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const char* name : names) {
+            // each on an object of its own: asking for a deferred attribute makes it
+            t_rec* alone = make_placed(k.place);
+            t_rec* grouped = make_placed(k.place);
+            t_object* want = object_attr_get(alone, gensym(name));
+            qor::attr::AttrFinder finder(grouped);
+            t_object* got = finder.get(gensym(name));
+            EXPECT_EQ(got != nullptr, want != nullptr) << name;
+            if (got && want)
+                EXPECT_EQ(reinterpret_cast<t_attr*>(got)->name, reinterpret_cast<t_attr*>(want)->name) << name;
+            object_free(alone);
+            object_free(grouped);
+        }
+        t_rec* x = make_placed(k.place);
+        t_dictionary* d = dictionary_new();
+        long value = 0;
+        for (const char* name : names)
+            dictionary_appendlong(d, gensym(name), ++value);
+        g_sets.clear();
+        attr_dictionary_process(x, d);
+        EXPECT_EQ(g_sets, k.sets);
+        object_free(d);
+        object_free(x);
+    }
+}
+
 TEST(AttrArgs, StringsInsideArraysBecomeSymbolsInPlace)
 {
     t_rec* x = make_rec();

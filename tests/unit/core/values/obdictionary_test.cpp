@@ -14,6 +14,7 @@
 #include "console_capture.h"
 #include "handoff_support.h"
 #include "method_cast.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor.h"
 
@@ -1400,3 +1401,134 @@ TEST(DictionaryThreads, AValueReplacedInPlaceReadsWhole)
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     object_free(d);
 }
+
+// Several keys stored at once go in as the same keys stored one by one would:
+// same order, values, ownership (a replaced owned object freed, the same object
+// stored again kept), table contents and notices to the table's clients,
+// whatever state the dictionary is in (its table filled or not, indexed or
+// not, read-only, more keys than one batch holds).
+TEST(DictionaryBatch, KeysStoredAtOnceEndAsStoredOneByOne)
+{
+    static t_class* listener_class = [] {
+        t_class* k = class_new("dict_batch_listener", nullptr, nullptr, sizeof(TableListener), nullptr, 0, 0);
+        class_addmethod(k, qor::as_method(tableListenerNotify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    struct Case {
+        const char* what;
+        int before;   // keys the dictionary holds first (many: it is indexed)
+        bool filled;
+        bool listened;
+        bool readonly;
+        int added;    // new keys stored after the fixed ones
+    };
+    const Case cases[] = {
+        {"fresh", 0, false, false, false, 0},
+        {"table filled", 2, true, false, false, 0},
+        {"clients listening, table not filled", 2, false, true, false, 0},
+        {"clients listening, table filled", 2, true, true, false, 0},
+        {"indexed", 40, false, false, false, 3},
+        {"readonly", 2, false, false, true, 0},
+        {"more than one batch", 2, true, true, false, 30},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        struct Result {
+            std::vector<std::string> keys;
+            std::vector<std::string> texts;
+            std::vector<std::pair<std::string, std::string>> notices;
+            long table_size = 0;
+            bool table_finds_all = true;
+            int replaced_freed = 0;
+            int kept_freed = 0;
+            int added_freed = 0;
+        };
+        auto run = [&](bool at_once) {
+            Result r;
+            t_dictionary* d = dictionary_new();
+            int kept_freed = 0;
+            Probe* kept = newProbe(&kept_freed);
+            dictionary_appendlong(d, gensym("b_x"), 1);
+            dictionary_appendobject(d, gensym("b_replaced"), reinterpret_cast<t_object*>(newProbe(&r.replaced_freed)));
+            dictionary_appendobject(d, gensym("b_kept"), reinterpret_cast<t_object*>(kept));
+            for (int i = 0; i < k.before; ++i)
+                dictionary_appendlong(d, gensym(("b_before_" + std::to_string(i)).c_str()), i);
+            if (k.readonly)
+                dictionary_readonly(d, 1);
+            if (k.filled)
+                hashtab_getsize(d->d_hashtab);
+            TableListener* listener = nullptr;
+            if (k.listened) {
+                listener = static_cast<TableListener*>(object_alloc(listener_class));
+                object_attach_byptr_register(listener, d->d_hashtab, gensym("nobox"));
+            }
+            s_tableNotices.clear();
+            std::vector<t_symbol*> keys = {gensym("b_new"), gensym("b_x"), gensym("b_replaced"), gensym("b_kept"),
+                                           gensym("b_obj"), gensym("b_new")};
+            std::vector<t_atom> values(keys.size());
+            atom_setsym(&values[0], gensym("first"));
+            atom_setfloat(&values[1], 2.5);
+            atom_setlong(&values[2], 9);
+            atom_setobj(&values[3], reinterpret_cast<t_object*>(kept));
+            atom_setobj(&values[4], reinterpret_cast<t_object*>(newProbe(&r.added_freed)));
+            atom_setsym(&values[5], gensym("second"));   // a key given twice: the later value stays
+            for (int i = 0; i < k.added; ++i) {
+                keys.push_back(gensym(("b_added_" + std::to_string(i)).c_str()));
+                t_atom a;
+                atom_setlong(&a, 100 + i);
+                values.push_back(a);
+            }
+            if (at_once) {
+                const long n = static_cast<long>(keys.size());
+                EXPECT_EQ(qor::dictionaries::append_each(d, n, keys.data(), values.data()), 0);
+                for (const t_atom& a : values)
+                    EXPECT_EQ(atom_gettype(&a), A_NOTHING);   // every value now the dictionary's
+            } else {
+                for (size_t i = 0; i < keys.size(); ++i)
+                    EXPECT_EQ(dictionary_appendatom_flags(d, keys[i], &values[i], 0), QOR_ERR_NONE);
+            }
+            r.notices = s_tableNotices;
+            r.kept_freed = kept_freed;
+            r.keys = orderedKeys(d);
+            for (const std::string& key : r.keys) {
+                t_atom a;
+                dictionary_getatom(d, gensym(key.c_str()), &a);
+                switch (atom_gettype(&a)) {
+                case A_LONG: r.texts.push_back(std::to_string(atom_getlong(&a))); break;
+                case A_FLOAT: r.texts.push_back(std::to_string(atom_getfloat(&a))); break;
+                case A_SYM: r.texts.push_back(atom_getsym(&a)->s_name); break;
+                case A_OBJ: r.texts.push_back("object"); break;
+                default: r.texts.push_back("?"); break;
+                }
+            }
+            r.table_size = hashtab_getsize(d->d_hashtab);
+            for (const std::string& key : r.keys) {
+                t_object* e = nullptr;
+                if (hashtab_lookup(d->d_hashtab, gensym(key.c_str()), &e) != QOR_ERR_NONE)
+                    r.table_finds_all = false;
+            }
+            if (listener) {
+                object_detach_byptr(listener, d->d_hashtab);
+                object_free(listener);
+            }
+            object_free(d);
+            EXPECT_EQ(kept_freed, 1);   // freed once, with the dictionary
+            return r;
+        };
+        const Result one_by_one = run(false);
+        const Result at_once = run(true);
+        EXPECT_EQ(at_once.keys, one_by_one.keys);
+        EXPECT_EQ(at_once.texts, one_by_one.texts);
+        EXPECT_EQ(at_once.notices, one_by_one.notices);
+        EXPECT_EQ(at_once.table_size, one_by_one.table_size);
+        EXPECT_TRUE(at_once.table_finds_all);
+        EXPECT_EQ(at_once.replaced_freed, 1);
+        EXPECT_EQ(at_once.kept_freed, 0);   // stored again under its own key: not freed then
+        EXPECT_EQ(at_once.added_freed, 1);  // freed with the dictionary
+        if (k.listened)
+            EXPECT_FALSE(at_once.notices.empty());
+        EXPECT_EQ(at_once.keys.size(), static_cast<size_t>(3 + k.before + 2 + k.added));
+    }
+}
+
