@@ -162,6 +162,20 @@ struct Clocks {
     }
 };
 
+// Each delay test runs in the four settings: overdrive off or on, the clocks
+// on the global or the main-thread scheduler.
+struct Setting {
+    t_uint8 overdrive;
+    bool mainthread_scheduler;
+};
+const Setting k_settings[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+
+std::string describe(const Setting& k)
+{
+    return std::string("overdrive ") + std::to_string(int(k.overdrive)) +
+           (k.mainthread_scheduler ? ", main-thread scheduler" : ", global scheduler");
+}
+
 struct Sleeping : Timer {
     void SetUp() override
     {
@@ -176,6 +190,15 @@ struct Sleeping : Timer {
     {
         systimer_virtual_advance(1);
         return systimer_wakecount();
+    }
+    // Starts a delay test's setting afresh: nothing noted yet, its overdrive
+    // planned for; returns the scheduler its clocks go on.
+    t_scheduler* begin(const Setting& k)
+    {
+        g_tagged.clear();
+        set_overdrive(k.overdrive);
+        settle();
+        return k.mainthread_scheduler ? scheduler_getglobal(1) : nullptr;
     }
     std::string order()
     {
@@ -382,18 +405,10 @@ TEST_F(Sleeping, InOverdriveTheTickRunsMainThreadClocksWhileTheThreadSleeps)
 
 TEST_F(Sleeping, DelaysSetBetweenTicksCountFromTheCurrentTime)
 {
-    struct Case {
-        t_uint8 overdrive;
-        bool mainthread_scheduler;
-    };
-    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "overdrive " << int(k.overdrive) << (k.mainthread_scheduler ? ", main-thread scheduler" : ", global scheduler"));
-        g_tagged.clear();
+    for (const Setting& k : k_settings) {
+        SCOPED_TRACE(describe(k));
         Clocks clocks;
-        set_overdrive(k.overdrive);
-        settle();
-        t_scheduler* s = k.mainthread_scheduler ? scheduler_getglobal(1) : nullptr;
+        t_scheduler* s = begin(k);
         t_clock* c = clocks.make("x", s);
         qor_tick();                       // the last poll and run before the click
         systimer_virtual_advance(40);     // the tick sleeps meanwhile
@@ -428,18 +443,10 @@ TEST_F(Sleeping, DelaysSetBetweenTicksCountFromTheCurrentTime)
 // between them, and fire 10 ms apart. After the event the base moves on.
 TEST_F(Sleeping, DelaysSetInOneMainThreadEventCountFromOneBase)
 {
-    struct Case {
-        t_uint8 overdrive;
-        bool mainthread_scheduler;
-    };
-    const Case cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "overdrive " << int(k.overdrive) << (k.mainthread_scheduler ? ", main-thread scheduler" : ", global scheduler"));
-        g_tagged.clear();
+    for (const Setting& k : k_settings) {
+        SCOPED_TRACE(describe(k));
         Clocks clocks;
-        set_overdrive(k.overdrive);
-        settle();
-        t_scheduler* s = k.mainthread_scheduler ? scheduler_getglobal(1) : nullptr;
+        t_scheduler* s = begin(k);
         t_clock* first = clocks.make("1", s);
         t_clock* second = clocks.make("2", s);
         t_clock* after = clocks.make("3", s);

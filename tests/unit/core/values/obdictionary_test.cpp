@@ -792,7 +792,8 @@ t_errorcode tableListenerNotify(TableListener*, t_symbol*, t_symbol* msg, void*,
     return QOR_ERR_NONE;
 }
 
-TEST(DictionaryTable, ClientsOfTheTableHearOfNewAndRemovedKeysBeforeAndAfterItFills)
+// A class of table clients that note what they hear, made once.
+t_class* tableListenerClass()
 {
     static t_class* c = [] {
         t_class* k = class_new("dict_table_listener", nullptr, nullptr, sizeof(TableListener), nullptr, 0, 0);
@@ -800,6 +801,12 @@ TEST(DictionaryTable, ClientsOfTheTableHearOfNewAndRemovedKeysBeforeAndAfterItFi
         class_register(gensym("nobox"), k);
         return k;
     }();
+    return c;
+}
+
+TEST(DictionaryTable, ClientsOfTheTableHearOfNewAndRemovedKeysBeforeAndAfterItFills)
+{
+    t_class* c = tableListenerClass();
     for (bool filled : {false, true}) {
         s_tableNotices.clear();
         t_dictionary* d = dictionary_new();
@@ -1409,12 +1416,7 @@ TEST(DictionaryThreads, AValueReplacedInPlaceReadsWhole)
 // not, read-only, more keys than one batch holds).
 TEST(DictionaryBatch, KeysStoredAtOnceEndAsStoredOneByOne)
 {
-    static t_class* listener_class = [] {
-        t_class* k = class_new("dict_batch_listener", nullptr, nullptr, sizeof(TableListener), nullptr, 0, 0);
-        class_addmethod(k, qor::as_method(tableListenerNotify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
+    t_class* listener_class = tableListenerClass();
     struct Case {
         const char* what;
         int before;   // keys the dictionary holds first (many: it is indexed)

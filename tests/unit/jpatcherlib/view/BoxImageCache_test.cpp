@@ -3,6 +3,7 @@
 // and cleared.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -64,6 +65,29 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
     return n;
 }
 
+// The same box twice, each shown in a parent of its own: ours draws through
+// BoxImageCache, theirs through the toolkit's cached image once cache() is
+// called (after both are set up alike).
+template <typename Box>
+struct TwoBoxes
+{
+    Box ours, theirs;
+    juce::Component ourParent, theirParent;
+    TwoBoxes (int parentWidth, int parentHeight)
+    {
+        for (auto* p : { &ourParent, &theirParent })
+            p->setBounds (0, 0, parentWidth, parentHeight);
+        ourParent.addAndMakeVisible (ours);
+        theirParent.addAndMakeVisible (theirs);
+    }
+    std::array<Box*, 2> both() { return { &ours, &theirs }; }
+    void cache()
+    {
+        ours.setCachedComponentImage (new BoxImageCache (ours));
+        theirs.setBufferedToImage (true);
+    }
+};
+
 }  // namespace
 
 TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
@@ -91,13 +115,10 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Sample ours, theirs;
-        juce::Component ourParent, theirParent;
-        ourParent.setBounds (0, 0, 60, 40);
-        theirParent.setBounds (0, 0, 60, 40);
-        ourParent.addAndMakeVisible (ours);
-        theirParent.addAndMakeVisible (theirs);
-        for (Sample* s : { &ours, &theirs })
+        TwoBoxes<Sample> boxes (60, 40);
+        auto& ours = boxes.ours;
+        auto& theirs = boxes.theirs;
+        for (Sample* s : boxes.both())
         {
             s->setOpaque (c.opaque);
             s->setAlpha (c.alpha);
@@ -105,8 +126,7 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
             s->diagonal = c.diagonal;
             s->setBounds (3, 2, 37, 23);
         }
-        ours.setCachedComponentImage (new BoxImageCache (ours));
-        theirs.setBufferedToImage (true);
+        boxes.cache();
         auto same = [&] (const char* step) {
             SCOPED_TRACE (step);
             EXPECT_EQ (differingPixels (frame (ours, c.scale), frame (theirs, c.scale)), 0);
@@ -157,16 +177,12 @@ TEST (BoxImageCache, DrawsAsTheToolkitUnderCutClipsAndMoves)
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Sample ours, theirs;
-        juce::Component ourParent, theirParent;
-        for (auto* parent : { &ourParent, &theirParent })
-            parent->setBounds (0, 0, 60, 40);
-        ourParent.addAndMakeVisible (ours);
-        theirParent.addAndMakeVisible (theirs);
-        for (Sample* s : { &ours, &theirs })
+        TwoBoxes<Sample> boxes (60, 40);
+        auto& ours = boxes.ours;
+        auto& theirs = boxes.theirs;
+        for (Sample* s : boxes.both())
             s->setBounds (3, 2, 37, 23);
-        ours.setCachedComponentImage (new BoxImageCache (ours));
-        theirs.setBufferedToImage (true);
+        boxes.cache();
         auto draw = [&] (juce::Component& box) {
             juce::Image img = backdrop (64, 44);
             juce::Graphics g (img);
@@ -292,21 +308,17 @@ TEST (BoxImageCache, OffersTheClearPictureOnlyWhenCopyingDrawsTheSame)
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.name);
-        CopyingSample ours, theirs;
-        juce::Component ourParent, theirParent;
-        for (auto* p : { &ourParent, &theirParent })
-            p->setBounds (0, 0, 70, 40);
-        ourParent.addAndMakeVisible (ours);
-        theirParent.addAndMakeVisible (theirs);
-        for (CopyingSample* s : { &ours, &theirs })
+        TwoBoxes<CopyingSample> boxes (70, 40);
+        auto& ours = boxes.ours;
+        auto& theirs = boxes.theirs;
+        for (CopyingSample* s : boxes.both())
         {
             s->setOpaque (c.opaque);
             s->pattern = boxPicturePattern (50, 22);
             s->at = c.at;
             s->setBounds (5, 4, 56, 28);
         }
-        ours.setCachedComponentImage (new BoxImageCache (ours));
-        theirs.setBufferedToImage (true);
+        boxes.cache();
         EXPECT_EQ (differingPixels (frame (ours, c.scale), frame (theirs, c.scale)), 0);
         EXPECT_FALSE (ours.askedTwice) << "offered once per paint";
         if (c.partialRedraw)
