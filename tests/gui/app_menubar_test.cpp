@@ -54,25 +54,47 @@ protected:
         ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed";
     }
+    // A window found on the display, and where its content stands.
+    struct Shown {
+        Window w = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Waits for the run's window of the title and takes its place.
+    void find(const AppRun& app, const std::string& title, Shown& shown) const
+    {
+        shown.w = server.waitForWindow(title);
+        ASSERT_NE(shown.w, 0u) << app.output();
+        ASSERT_TRUE(server.geometry(shown.w, shown.x, shown.y, shown.width, shown.height));
+    }
+    // Starts the run on a document of the name and finds its window.
+    void open(AppRun& app, const std::string& name, const std::string& text, Shown& shown) const
+    {
+        const fs::path doc = app.write((name + ".qorpat").c_str(), text);
+        app.start({doc.string()});
+        find(app, name, shown);
+    }
     xprobe::Server server;
 };
+
+// A click at (x, y) on the screen.
+void clickAt(int x, int y)
+{
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
 
 TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
 {
     AppRun app;
-    const fs::path doc = app.write("menus.qorpat", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"));
-    app.start({doc.string()});
-    const Window w = server.waitForWindow("menus");
-    ASSERT_NE(w, 0u) << app.output();
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(open(app, "menus", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"), shown));
+    const auto [w, x, y, width, height] = shown;
     // the bar's strip is not the patcher's white
     const xprobe::Rgb white{255, 255, 255};
     ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, white));
     const xprobe::Rgb bar = server.screenPixel(x + width - 5, y + 5);
     EXPECT_LT(bar.r + bar.g + bar.b, 3 * 250) << "no menu bar at the top of the window";
     // File is the bar's first title; Close its fourth item, below two separators
-    xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+    clickAt(x + 20, y + 10);
     // the open menu covers the patcher's white where its Close item shows
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
@@ -86,7 +108,7 @@ TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
     // it): click the item again until the run ends (bounded)
     int status = -1;
     for (int i = 0; i < 30 && status < 0 && app.pid > 0; ++i) {
-        xdotool("mousemove " + std::to_string(x + 45) + " " + std::to_string(y + 121) + " click 1");
+        clickAt(x + 45, y + 121);
         status = app.waitForExit(std::chrono::seconds(2));
     }
     EXPECT_EQ(status, 0) << app.output();
@@ -129,7 +151,7 @@ void fileMenuOpensAndStays(const xprobe::Server& server, Window w, int x, int y,
     const int px = x + 160, py = y + 56;
     const xprobe::Rgb before = server.screenPixel(px, py);
     ASSERT_FALSE(near(before, menuGrey)) << "no menu may show there yet";
-    xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+    clickAt(x + 20, y + 10);
     ASSERT_TRUE(pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, menuGrey); })) << "the menu did not open";
     server.sendPlaceConfirmation(w);
     xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py));
@@ -149,10 +171,9 @@ TEST_F(MenuBar, FileOpensInThePatcherWindowAndInTheConsoleAndStaysOpen)
     app.start({doc.string()});
     const Window console = server.waitForWindow("Qor");
     ASSERT_NE(console, 0u) << app.output();
-    const Window w = server.waitForWindow("filemenu");
-    ASSERT_NE(w, 0u) << app.output();
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(find(app, "filemenu", shown));
+    const auto [w, x, y, width, height] = shown;
     // the patcher shows its green
     ASSERT_TRUE(server.waitForPixel(x + width - 30, y + height - 30, xprobe::Rgb{0, 204, 0}, 8));
     fileMenuOpensAndStays(server, w, x, y, "the patcher window");
@@ -172,12 +193,9 @@ TEST_F(MenuBar, PreferencesFromTheFileMenuOpensThePreferencesWindow)
 {
     AppRun app;
     app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0 } }\n");
-    const fs::path doc = app.write("prefs.qorpat", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"));
-    app.start({doc.string()});
-    const Window w = server.waitForWindow("prefs");
-    ASSERT_NE(w, 0u) << app.output();
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(open(app, "prefs", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"), shown));
+    const auto [w, x, y, width, height] = shown;
     ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, xprobe::Rgb{255, 255, 255}));
     EXPECT_TRUE(server.windowsTitled("Preferences").empty());
     const xprobe::Rgb menuGrey{200, 200, 200};
@@ -185,7 +203,7 @@ TEST_F(MenuBar, PreferencesFromTheFileMenuOpensThePreferencesWindow)
     // a menu's first moments, or a window manager's activation, may take a
     // key: the whole gesture is tried again (bounded)
     for (int i = 0; i < 5 && prefs == 0; ++i) {
-        xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+        clickAt(x + 20, y + 10);
         if (!pollPixel(server, x + 190, y + 56, [&](xprobe::Rgb p) { return near(p, menuGrey); },
                        std::chrono::seconds(10)))
             continue;
@@ -207,13 +225,10 @@ TEST_F(MenuBar, PreferencesFromTheFileMenuOpensThePreferencesWindow)
 TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
 {
     AppRun app;
-    const fs::path doc = app.write("keys.qorpat", document(120, 120, 400, 260, "1.0, 1.0, 1.0, 1.0"));
-    app.start({doc.string()});
-    const Window w = server.waitForWindow("keys");
-    ASSERT_NE(w, 0u) << app.output();
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
-    xdotool("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) + " click 1");
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(open(app, "keys", document(120, 120, 400, 260, "1.0, 1.0, 1.0, 1.0"), shown));
+    const auto [w, x, y, width, height] = shown;
+    clickAt(x + width / 2, y + height / 2);
     // keys reach the window once it has taken the focus from the click: press
     // again until the run ends (bounded)
     int status = -1;
@@ -231,12 +246,9 @@ TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
 TEST_F(MenuBar, AnEmptyMenuLeavesTheBarOpeningMenus)
 {
     AppRun app;
-    const fs::path doc = app.write("emptymenu.qorpat", document(60, 80, 500, 300, "1.0, 1.0, 1.0, 1.0"));
-    app.start({doc.string()});
-    const Window w = server.waitForWindow("emptymenu");
-    ASSERT_NE(w, 0u) << app.output();
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(open(app, "emptymenu", document(60, 80, 500, 300, "1.0, 1.0, 1.0, 1.0"), shown));
+    const auto [w, x, y, width, height] = shown;
     const xprobe::Rgb white{255, 255, 255};
     ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, white));
     ASSERT_TRUE(!fs::exists(app.root / "tree/Yutbek/extras") || fs::is_empty(app.root / "tree/Yutbek/extras"))
@@ -246,7 +258,7 @@ TEST_F(MenuBar, AnEmptyMenuLeavesTheBarOpeningMenus)
     // Extras); its menu's left margin shows below it
     const int ex = x + 345, mx = x + 322, my = y + 30;
     server.sendPlaceConfirmation(w);
-    xdotool("mousemove " + std::to_string(ex) + " " + std::to_string(y + 10) + " click 1");
+    clickAt(ex, y + 10);
     EXPECT_TRUE(pollPixel(server, mx, my, [&](xprobe::Rgb p) { return near(p, menuGrey); }, std::chrono::seconds(20)))
         << "the empty menu showed nothing";
     xdotool("key Escape");
@@ -255,7 +267,7 @@ TEST_F(MenuBar, AnEmptyMenuLeavesTheBarOpeningMenus)
     const int px = x + 160, py = y + 56;
     bool opened = false;
     for (int i = 0; i < 5 && !opened; ++i) {
-        xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+        clickAt(x + 20, y + 10);
         opened = pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, menuGrey); }, std::chrono::seconds(5));
     }
     EXPECT_TRUE(opened) << "after the empty menu the bar opens no menu";
@@ -268,17 +280,14 @@ TEST_F(MenuBar, AnEmptyMenuLeavesTheBarOpeningMenus)
 TEST_F(MenuBar, ATerminationSignalEndsTheRunWhileAMenuIsOpen)
 {
     AppRun app;
-    const fs::path doc = app.write("termmenu.qorpat", document(40, 60, 400, 300, "0.0, 0.8, 0.0, 1.0"));
-    app.start({doc.string()});
-    const Window w = server.waitForWindow("termmenu");
-    ASSERT_NE(w, 0u) << app.output();
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(open(app, "termmenu", document(40, 60, 400, 300, "0.0, 0.8, 0.0, 1.0"), shown));
+    const auto [w, x, y, width, height] = shown;
     ASSERT_TRUE(server.waitForPixel(x + width - 30, y + height - 30, xprobe::Rgb{0, 204, 0}, 8));
     const xprobe::Rgb menuGrey{200, 200, 200};
     const int px = x + 190, py = y + 56;
     server.sendPlaceConfirmation(w);
-    xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+    clickAt(x + 20, y + 10);
     ASSERT_TRUE(pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, menuGrey); })) << "the menu did not open";
     kill(app.pid, SIGTERM);
     EXPECT_EQ(app.waitForExit(std::chrono::seconds(30)), 0) << app.output();
