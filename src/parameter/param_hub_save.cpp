@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "core/object/objectlayer.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub.h"
 #include "parameter/param_hub_host.h"
@@ -236,16 +237,42 @@ std::vector<t_atom> fixed(long n, t_atom* av, long freeflag)
     return out;
 }
 
-// Makes v the automation value and the linear value; the raised `busy` keeps
-// the hub from writing a host automation record for it.
+// Makes v the automation value and the linear value (under the record's lock).
 void applyLinear(t_param_object* r, double v)
 {
-    r->parameter_automation_value = v;
-    r->automation_step = 0;
-    __atomic_add_fetch(&r->busy, 1, __ATOMIC_ACQ_REL);
-    param_object_parameter_setlval(r, v);
-    __atomic_sub_fetch(&r->busy, 1, __ATOMIC_ACQ_REL);
+    param_object_apply_restored(r, v);
 }
+
+// Holds a hub for the length of a call that runs owners' setters: a setter may
+// free the hub (its patcher going, say), and the freeing then waits for the
+// call to return.
+struct HubHold {
+    explicit HubHold(t_param_hub* x) : hub(x), hadOwner(x->owner != nullptr)
+    {
+        held = object_retain(x) == QOR_ERR_NONE;
+        if (held)
+            start = references();
+    }
+    ~HubHold()
+    {
+        if (held)
+            object_release(hub);
+    }
+    HubHold(const HubHold&) = delete;
+    HubHold& operator=(const HubHold&) = delete;
+    // The hub was freed (only this hold keeps it) or its patcher went.
+    bool going() const { return (held && references() < start) || (hadOwner && !hub->owner); }
+    t_int32 references() const
+    {
+        t_obex* store = object_obex_get(hub);
+        t_obex_info* info = store ? obex_info_get(store) : nullptr;
+        return info ? std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) : 0;
+    }
+    t_param_hub* hub;
+    bool hadOwner;
+    bool held = false;
+    t_int32 start = 0;
+};
 
 // Half away from zero, after narrowing to a 32-bit float.
 t_atom_long roundStored(double v)
@@ -594,12 +621,17 @@ void param_hub_endrestore(t_param_hub* x)
         cpost("param hub restore -- end restore called without begin: THIS IS BAD\n");
         return;
     }
+    const HubHold hold(x);
     t_param_restore_values* const outer = std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
     std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
     const std::vector<t_param_object*> params = listOf(x);
     if (param_restore_values_count(applying) > 0) {
         for (t_param_object* r : params) {
+            // a setter freed the hub or its patcher: the records left are
+            // going with it and get no values
+            if (hold.going())
+                break;
             if (!r || !r->owner)
                 continue;
             r->restore_done = 1;

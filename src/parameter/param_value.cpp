@@ -320,11 +320,13 @@ void param_object_parameter_lval_setter(t_param_object* p, double lval)
     const long state = param_get_setting_state(p);
     if (state == 2 || state == 3)
         return;
+    // the stored values change under the record's lock, as the host's
+    // automation on another thread changes them
+    RecordLock hold(p);
     const double stored = param_object_parameter_do_lval_set(p, lval);
     t_atom a;
     atom_setfloat(&a, param_object_linear2real(p, stored));
     p->parameter_mval = a;
-    RecordLock hold(p);
     beginState(p, PARAM_SETTING_PUSHING);
     // a typed direct call of the attribute's own setter: the double stays a double
     valueofSet(p, p->owner, p->valueof_attr, 1, &a);
@@ -337,6 +339,22 @@ void param_object_parameter_setlval(t_param_object* p, double lval)
         return;
     param_object_parameter_lval_setter(p, lval);
     touchValues(p);
+}
+
+void param_object_apply_restored(t_param_object* p, double lval)
+{
+    if (!p)
+        return;
+    // one step under the record's lock: the host's automation writes the same
+    // fields under it from its own thread. The raised `busy` keeps the tick
+    // from outputting meanwhile and the hub from writing a host automation
+    // record for the value.
+    RecordLock hold(p);
+    p->parameter_automation_value = lval;
+    p->automation_step = 0;
+    atomicAdd(&p->busy, 1);
+    param_object_parameter_setlval(p, lval);
+    atomicAdd(&p->busy, -1);
 }
 
 double param_object_modulate(const t_param_object* p, double a)

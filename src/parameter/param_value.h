@@ -36,6 +36,9 @@ QOR_INTERNAL void param_object_tick_finish(t_param_object* p, double now);
 QOR_INTERNAL void param_object_slclock(t_param_object* p);
 QOR_INTERNAL void param_object_deferq(t_param_object* p);
 QOR_INTERNAL void param_object_parameter_lval_setter(t_param_object* p, double lval);
+// A restored linear value made the automation value (no ramp) and set, under
+// the record's lock; the hub writes no host automation record for it.
+QOR_INTERNAL void param_object_apply_restored(t_param_object* p, double lval);
 // The record's logical time (its owner's scheduler), in milliseconds.
 QOR_INTERNAL double param_object_now(t_param_object* p);
 // Makes a linear value (snapped to the grid) the automation value and ticks.

@@ -393,6 +393,67 @@ TEST_F(ParamHubSave, ARestoreOpenedFromASetterWhileValuesAreAppliedKeepsTheOuter
     EXPECT_EQ(param_hub_restore_keep(x, rec(c)->parameter_longname, 1, &v), 0);
 }
 
+// Stands in for the hub's parameters window: the hub frees its window as it
+// goes, so the count of frees shows when the hub's teardown ran.
+struct WindowStandIn {
+    t_object ob;
+};
+long g_windowFrees = 0;
+
+t_class* windowStandInClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_hub_window_standin", nullptr,
+                               reinterpret_cast<method>(reinterpret_cast<void (*)()>(+[](WindowStandIn*) {
+                                   ++g_windowFrees;
+                               })),
+                               sizeof(WindowStandIn), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// An owner's setter that frees the hub while the end of a restore applies
+// its values: the hub stays whole until the end returns and is torn down
+// then, once, and the records after the setter's get no values from a hub
+// already freed.
+TEST_F(ParamHubSave, AHubFreedFromASetterWhileValuesAreAppliedGoesWhenTheEndReturns)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    ASSERT_NE(x, nullptr);
+    g_windowFrees = 0;
+    x->window = static_cast<t_object*>(object_alloc(windowStandInClass()));
+    struct Freeing {
+        t_object* top;
+        t_param_hub* hub;
+        long freesInSetter = -1;
+    } freeing{top, x};
+    a->onToldArg = &freeing;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        auto* f = static_cast<Freeing*>(self->onToldArg);
+        // the patcher lets go of its hub, which is freed at once
+        object_obex_chuck(f->top, gensym("_parameter_hub"));
+        object_free(f->hub);
+        f->freesInSetter = g_windowFrees;
+    };
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.75, 0, 0, 0);
+    a->told = b->told = 0;
+    param_hub_endrestore(x);
+    EXPECT_EQ(freeing.freesInSetter, 0);   // not torn down while the end ran
+    EXPECT_EQ(g_windowFrees, 1);            // torn down once, when the end returned
+    EXPECT_EQ(a->told, 1);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
+    EXPECT_EQ(b->told, 0);   // the hub was gone: no more values from it
+    EXPECT_EQ(hub(), nullptr);
+}
+
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)
 {
     PvalBox* n = stored("n", PARAM_TYPE_INT, 0);

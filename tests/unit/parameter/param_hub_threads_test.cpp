@@ -160,4 +160,60 @@ TEST_F(ParamHubThreads, HostValuesWhileRestoresOpenAndCloseOnTheMainThread)
         EXPECT_NEAR(rec(b)->parameter_lval, 0.5, 1e-9);
 }
 
+// The main thread applies restores (the restored values become the records'
+// automation and linear values) while the host's thread gives automation
+// values that reach the same records at once: both write the records' values,
+// each under the record's lock, and every value stays in range; a restore
+// after both stop sets every record to its value.
+TEST_F(ParamHubThreads, HostAutomationWhileRestoresAreAppliedOnTheMainThread)
+{
+    constexpr long kParams = 8;
+    std::vector<PvalBox*> boxes;
+    std::vector<std::string> names;
+    for (long i = 0; i < kParams; ++i)
+        names.push_back("a" + std::to_string(i));
+    for (long i = 0; i < kParams; ++i) {
+        boxes.push_back(param({names[static_cast<size_t>(i)].c_str(), PARAM_TYPE_FLOAT, i, 0, false}));
+        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
+    }
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::atomic<long> given{0};
+    std::thread host([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        // a value at the current time is output at once, on this thread
+        for (long round = 0; !stop.load() || round < 200; ++round) {
+            for (t_atom_long i = 0; i < kParams; ++i)
+                param_hub_set_automation_value(x, i, ((round + i) % 10) / 10.0, 0, 0, 0);
+            given.fetch_add(1);
+        }
+    });
+    go.store(true);
+    for (long round = 0; round < 200; ++round) {
+        param_hub_beginrestore(x);
+        for (t_atom_long i = 0; i < kParams; ++i)
+            param_hub_set_automation_value(x, i, ((round + 3 * i) % 10) / 10.0, 0, 0, 0);
+        param_hub_endrestore(x);
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_GE(given.load(), 200);
+    for (PvalBox* b : boxes) {
+        EXPECT_GE(rec(b)->parameter_lval, 0.0);
+        EXPECT_LE(rec(b)->parameter_lval, 1.0);
+    }
+    param_hub_beginrestore(x);
+    for (t_atom_long i = 0; i < kParams; ++i)
+        param_hub_set_automation_value(x, i, 0.5, 0, 0, 0);
+    param_hub_endrestore(x);
+    for (PvalBox* b : boxes) {
+        EXPECT_NEAR(rec(b)->parameter_lval, 0.5, 1e-9);
+        EXPECT_NEAR(rec(b)->parameter_automation_value, 0.5, 1e-9);
+        EXPECT_EQ(rec(b)->automation_step, 0.0);
+    }
+}
+
 }   // namespace
