@@ -160,12 +160,14 @@ TEST_F(ParamHubThreads, HostValuesWhileRestoresOpenAndCloseOnTheMainThread)
         EXPECT_NEAR(rec(b)->parameter_lval, 0.5, 1e-9);
 }
 
-// The main thread applies restores (the restored values become the records'
-// automation and linear values) while the host's thread gives automation
-// values that reach the same records at once: both write the records' values,
-// each under the record's lock, and every value stays in range; a restore
-// after both stop sets every record to its value.
-TEST_F(ParamHubThreads, HostAutomationWhileRestoresAreAppliedOnTheMainThread)
+// The main thread sets the records' values (applying restores, whose values
+// become the records' automation and linear values, or through the records'
+// linear value attribute) while another thread sets the same records (the
+// host's automation values, output at once, or the linear value attribute):
+// both write the records' values, each under the record's lock, and every
+// value stays in range; a restore after both stop sets every record to its
+// value.
+TEST_F(ParamHubThreads, TwoThreadsSettingTheSameRecordsWhileRestoresAreApplied)
 {
     constexpr long kParams = 8;
     std::vector<PvalBox*> boxes;
@@ -178,41 +180,65 @@ TEST_F(ParamHubThreads, HostAutomationWhileRestoresAreAppliedOnTheMainThread)
     }
     gatherAndSwap();
     t_param_hub* x = hub();
-    std::atomic<bool> go{false};
-    std::atomic<bool> stop{false};
-    std::atomic<long> given{0};
-    std::thread host([&] {
-        while (!go.load())
-            std::this_thread::yield();
-        // a value at the current time is output at once, on this thread
-        for (long round = 0; !stop.load() || round < 200; ++round) {
-            for (t_atom_long i = 0; i < kParams; ++i)
-                param_hub_set_automation_value(x, i, ((round + i) % 10) / 10.0, 0, 0, 0);
-            given.fetch_add(1);
+    const struct {
+        const char* name;
+        void (*mainRound)(t_param_hub*, const std::vector<PvalBox*>&, long round);
+        bool otherSetsLinear;   // else the other thread gives host automation values
+    } rows[] = {
+        {"restores applied",
+         [](t_param_hub* hub, const std::vector<PvalBox*>& bs, long round) {
+             param_hub_beginrestore(hub);
+             for (t_atom_long i = 0; i < static_cast<t_atom_long>(bs.size()); ++i)
+                 param_hub_set_automation_value(hub, i, ((round + 3 * i) % 10) / 10.0, 0, 0, 0);
+             param_hub_endrestore(hub);
+         },
+         false},
+        {"linear values set",
+         [](t_param_hub*, const std::vector<PvalBox*>& bs, long round) {
+             for (size_t i = 0; i < bs.size(); ++i)
+                 object_attr_setfloat(rec(bs[i]), gensym("parameter_lval"), ((round + 3 * i) % 10) / 10.0);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> go{false};
+        std::atomic<bool> stop{false};
+        std::atomic<long> given{0};
+        std::thread host([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            // a value at the current time is output at once, on this thread
+            for (long round = 0; !stop.load() || round < 200; ++round) {
+                for (t_atom_long i = 0; i < kParams; ++i) {
+                    const double v = ((round + i) % 10) / 10.0;
+                    if (row.otherSetsLinear)
+                        object_attr_setfloat(rec(boxes[static_cast<size_t>(i)]), gensym("parameter_lval"), v);
+                    else
+                        param_hub_set_automation_value(x, i, v, 0, 0, 0);
+                }
+                given.fetch_add(1);
+            }
+        });
+        go.store(true);
+        for (long round = 0; round < 200; ++round)
+            row.mainRound(x, boxes, round);
+        stop.store(true);
+        host.join();
+        EXPECT_GE(given.load(), 200);
+        for (PvalBox* b : boxes) {
+            EXPECT_GE(rec(b)->parameter_lval, 0.0);
+            EXPECT_LE(rec(b)->parameter_lval, 1.0);
         }
-    });
-    go.store(true);
-    for (long round = 0; round < 200; ++round) {
         param_hub_beginrestore(x);
         for (t_atom_long i = 0; i < kParams; ++i)
-            param_hub_set_automation_value(x, i, ((round + 3 * i) % 10) / 10.0, 0, 0, 0);
+            param_hub_set_automation_value(x, i, 0.5, 0, 0, 0);
         param_hub_endrestore(x);
-    }
-    stop.store(true);
-    host.join();
-    EXPECT_GE(given.load(), 200);
-    for (PvalBox* b : boxes) {
-        EXPECT_GE(rec(b)->parameter_lval, 0.0);
-        EXPECT_LE(rec(b)->parameter_lval, 1.0);
-    }
-    param_hub_beginrestore(x);
-    for (t_atom_long i = 0; i < kParams; ++i)
-        param_hub_set_automation_value(x, i, 0.5, 0, 0, 0);
-    param_hub_endrestore(x);
-    for (PvalBox* b : boxes) {
-        EXPECT_NEAR(rec(b)->parameter_lval, 0.5, 1e-9);
-        EXPECT_NEAR(rec(b)->parameter_automation_value, 0.5, 1e-9);
-        EXPECT_EQ(rec(b)->automation_step, 0.0);
+        for (PvalBox* b : boxes) {
+            EXPECT_NEAR(rec(b)->parameter_lval, 0.5, 1e-9);
+            EXPECT_NEAR(rec(b)->parameter_automation_value, 0.5, 1e-9);
+            EXPECT_EQ(rec(b)->automation_step, 0.0);
+        }
     }
 }
 
