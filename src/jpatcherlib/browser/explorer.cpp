@@ -20,6 +20,7 @@
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/querykind.h"
 #include "jpatcherlib/browser/uiboxes.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/view/PatcherComponent.h"
@@ -469,7 +470,7 @@ void queryMenu (t_explorer* x, t_symbol*, short, t_atom*)
     }
     x->querymenuopen = 1;
     t_object* self = &x->ob;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenRectOf (x, x->tags[EXPLORER_QUERYTAG])),
+    qor::menus::showMenuAsync (menu, juce::PopupMenu::Options().withTargetScreenArea (screenRectOf (x, x->tags[EXPLORER_QUERYTAG])),
                         [self] (int chosen) {
                             auto* e = reinterpret_cast<t_explorer*> (self);
                             e->querymenuopen = 0;
@@ -496,7 +497,7 @@ void categoryMenu (t_explorer* x)
     sysmem_freeptr (names);
     x->categorymenuopen = 1;
     t_object* self = &x->ob;
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenRectOf (x, x->categorybutton)),
+    qor::menus::showMenuAsync (menu, juce::PopupMenu::Options().withTargetScreenArea (screenRectOf (x, x->categorybutton)),
                         [self, cats] (int chosen) {
                             auto* e = reinterpret_cast<t_explorer*> (self);
                             e->categorymenuopen = 0;

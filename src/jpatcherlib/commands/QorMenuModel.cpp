@@ -7,6 +7,7 @@
 
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/commands_hooks.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"
@@ -83,8 +84,7 @@ juce::PopupMenu QorMenuModel::getMenuForIndex (int index, const juce::String&)
     // last one is dismissed; an empty menu never opens, so it would never be
     // dismissed and the bar would open no menu again. An empty menu (Extras
     // without extras, a menu the application emptied) shows one disabled entry.
-    if (popup.getNumItems() == 0)
-        popup.addItem (s_bogusid, "No Items", false);
+    qor::menus::addNoItemsIfEmpty (popup, s_bogusid);
     popup.setLookAndFeel (&look);
     return popup;
 }

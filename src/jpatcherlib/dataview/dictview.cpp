@@ -1,8 +1,9 @@
 // The dictionary view box and its window (see dictview.h).
 //
 // A dict.view shows one dictionary: one it found by name (it holds a
-// reference, released when another comes and at free, also after the name was
-// unregistered) or one handed over by
+// reference, released when another comes, at free, and when the name no
+// longer leads to it once its owner let go: then it shows no dictionary) or
+// one handed over by
 // "setdictionary" (not its own). Every patcher view showing the box gets a
 // component of its own, owned by that view; the box keeps safe pointers to
 // them, so a component its view already deleted is never touched.
@@ -314,6 +315,25 @@ void dict_view_rebuild_deferred(t_dict_view* x, t_symbol*, short, t_atom*)
     rebuild(x);
 }
 
+// On the main thread, after the dictionary shown by name was let go by its
+// owner: still registered under the name, it stays shown; otherwise the box
+// lets go of it and shows no dictionary (or the one now bearing the name).
+void dict_view_recheck(t_dict_view* x, t_symbol*, short argc, t_atom* argv)
+{
+    if (argc < 1 || x->handedover || !x->dict || x->dict != atom_getobj(argv))
+        return;
+    t_dictionary* named = x->name ? dictobj_findregistered_retain(x->name) : nullptr;
+    if (named)
+        dictobj_release(named);
+    if (named == x->dict)
+        return;
+    letgo(x);
+    if (named)
+        dict_doview_dictionary(x, x->name, 0, nullptr);
+    else
+        rebuild(x);
+}
+
 void dict_view_setdictionary(t_dict_view* x, t_dictionary* d)
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -335,10 +355,15 @@ t_errorcode dict_view_notify(t_dict_view* x, t_symbol* s, t_symbol* msg, void* s
         return QOR_ERR_NONE;
     }
     if (sender && sender == x->dict && msg == gensym("free")) {
-        // Only its name went (its owner unregistered it) while our reference
-        // still holds it: it stays shown and ours, released when we let it go.
-        if (!x->handedover && !object_canfree(x->dict))
+        // Its owner let go while our reference still holds it: once that
+        // owner is done, look again whether the name still leads to it
+        // (not from inside its own notice, which our release could free).
+        if (!x->handedover && !object_canfree(x->dict)) {
+            t_atom a;
+            atom_setobj(&a, x->dict);
+            defer_low(x, as_method(dict_view_recheck), nullptr, 1, &a);
             return QOR_ERR_NONE;
+        }
         x->dict = nullptr;   // going away: nothing to release or detach
         rebuild(x);
         return QOR_ERR_NONE;

@@ -14,6 +14,7 @@
 #include "jpatcherlib/inspector/jinspector_views.h"
 #include "jpatcherlib/inspector/objectlist.h"
 #include "jpatcherlib/windows/fontpanel.h"
+#include "jpatcherlib/windows/jwind.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_jdataview.h"
@@ -103,6 +104,7 @@ void show(t_singleinspector* x)
     if (!p)
         return;
     object_method(p, gensym("vis"));
+    jwind_setescapecloses(p, 1);   // a panel the user dismisses with Escape, as with Ctrl+W
     t_object* v = jpatcher_get_firstview(p);
     if (!v && class_findbyname(gensym("nobox"), gensym("patcherview"))) {
         // no window class (no display): a view of its own

@@ -16,6 +16,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/files/loader_patcher.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/web/webhost_protocol.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
@@ -536,7 +537,7 @@ t_errorcode cmd_related (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv)
         names.push_back (e.name + r->suffix);
         menu.addItem ((int) names.size(), juce::String::fromUTF8 ((! e.title.empty() ? e.title : e.name).c_str()));
     }
-    menu.showMenuAsync (juce::PopupMenu::Options(), [names] (int chosen) {
+    qor::menus::showMenuAsync (menu, juce::PopupMenu::Options(), [names] (int chosen) {
         if (chosen < 1 || chosen > (int) names.size())
             return;
         t_atom a;

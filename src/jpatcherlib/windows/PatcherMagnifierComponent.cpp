@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/object/debug_check.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherContentComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
@@ -158,7 +159,7 @@ void PatcherMagnifierComponent::settingsButtonClicked()
     menu.addItem (2, "Magnify under cursor when Option key is pressed", true, mode == underCursorWithOption);
     menu.addItem (3, "Magnify under magnifier", true, mode == underLens);
     juce::Component::SafePointer<PatcherMagnifierComponent> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&settingsButton), [safe] (int chosen) {
+    qor::menus::showMenuAsync (menu, juce::PopupMenu::Options().withTargetComponent (&settingsButton), [safe] (int chosen) {
         if (safe != nullptr && chosen > 0)
             safe->setMode (chosen);
     });

@@ -299,6 +299,16 @@ void QorTopLevelWindow::closeButtonPressed()
     jwind_userclose (reinterpret_cast<t_jwind*> (windowobject));
 }
 
+bool QorTopLevelWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (escapecloses && key == juce::KeyPress::escapeKey)
+    {
+        closeButtonPressed();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void QorTopLevelWindow::setFullScreenIfShown (bool flag)
 {
     if (getPeer() != nullptr)

@@ -35,6 +35,9 @@ public:
     void recreateDesktopWindow();
     juce::BorderSize<int> getBorderThickness() override { return {}; }
     void closeButtonPressed() override;
+    // Escape that nothing inside the window used closes it when the window
+    // asks for that (escapecloses); otherwise the toolkit's handling.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // The toolkit's full screen (maximised on Linux); nothing without a peer,
     // where there is no display to fill.
@@ -65,6 +68,7 @@ public:
     t_uint8 dirtyshown = 0, floating = 0, notitlebar = 0, reallyfullscreen = 0;
     t_uint8 haszoom = 1, hasclose = 1, hasminimize = 1;
     t_uint8 recreatepending = 0, batching = 0, ishud = 0;
+    t_uint8 escapecloses = 0;   // dialogs and boxes a user dismisses with Escape
 
     // The cascade slot counts (tests read them).
     static int cascadeCount (int slot);

@@ -17,6 +17,7 @@
 #include "juceext/XDisplay.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
@@ -794,3 +795,18 @@ void jwind_checkactive (t_jwind* x)
 }
 
 QOR_END_C
+
+void jwind_setescapecloses (t_object* patcher, long flag)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_object* view = patcher != nullptr ? jpatcher_get_firstview (patcher) : nullptr;
+    if (view == nullptr || s_jwind_class == nullptr)
+        return;
+    t_object* w = nullptr;
+    object_method (view, sym ("getwind"), &w);
+    if (w == nullptr || object_classname (w) != sym ("jwind"))
+        return;
+    auto* x = reinterpret_cast<t_jwind*> (w);
+    if (x->window != nullptr)
+        x->window->escapecloses = flag ? 1 : 0;
+}

@@ -69,6 +69,11 @@ QOR_INTERNAL void jwind_checkactive(t_jwind* x);
 // desktop programs do.
 QOR_INTERNAL long jwind_userclose(t_jwind* x);
 
+// The window showing this patcher (its first view's window) closes on an
+// Escape that nothing inside it used, as the close button does. Does nothing
+// for a patcher without a window yet.
+QOR_INTERNAL void jwind_setescapecloses(t_object* patcher, long flag);
+
 // Window objects are made only when a display exists; without one
 // jwind_new answers no object. Tests that run with no display allow
 // window objects whose toolkit windows stay off the desktop (no peer).

@@ -12,6 +12,7 @@
 #include "core/app/appsteps.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/window_patcher.h"
+#include "jpatcherlib/windows/jwind.h"
 #include "qor/qor.h"
 #include "qor/qor_jmouse.h"
 
@@ -214,6 +215,7 @@ t_object* sysabout_show(long)
     if (!x->patcher && !makePatcher(x))
         return &x->ob;
     object_method(x->patcher, gensym("vis"));
+    jwind_setescapecloses(x->patcher, 1);   // Escape dismisses the box, as Ctrl+W does
     if (auto* view = static_cast<t_object*>(object_attr_getobj(x->patcher, gensym("firstview"))))
         object_attr_setobj(view, gensym("owner"), &x->ob);
     return &x->ob;

@@ -136,7 +136,8 @@ TEST_F(DictionaryView, ArraysOfObjectsAndUnshowableValues)
 
 // "dictionary" with a name shows that named dictionary and follows its
 // changes; an unknown name is reported and changes nothing. A dictionary its
-// owner unregisters while shown is freed with the view that holds it.
+// owner unregisters and lets go while shown is let go by the view too: the
+// view shows no dictionary and the dictionary is freed.
 TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
 {
     QORTEST_IN_FRESH_PROCESS();
@@ -159,24 +160,65 @@ TEST_F(DictionaryView, NamedDictionariesAreFollowedAndUnknownNamesReported)
     EXPECT_TRUE(posted(console, "no dictionary named t_dictview_nosuchname"));
     EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"}));
 
-    // a dictionary whose name is gone is not found again by "bang"
+    // a dictionary whose name is gone: the view lets go of it and shows no
+    // dictionary; "bang" does not find it again
     probe::t_probe* value = probe::make(7);   // a value the dictionary owns: freed with it
     dictionary_appendobject(d, gensym("held"), probe::obj(value));
     dictobj_unregister(d);
     object_free(d);   // its owner lets go of its own reference too: the view's still holds it
+    EXPECT_TRUE(probe::alive(value)) << "not freed from inside its own notice";
+    vtest::runMainQueue();
+    EXPECT_EQ(rows(), Rows{}) << "no dictionary shown once its name is gone";
+    EXPECT_FALSE(probe::alive(value)) << "the unregistered dictionary was freed with its values";
     console.clear();
     object_method(box, gensym("bang"));
     EXPECT_TRUE(posted(console, "no dictionary named t_dictview_named"));
+    EXPECT_EQ(rows(), Rows{});
 
-    // the view holds the last reference: the dictionary goes with the view
-    EXPECT_TRUE(probe::alive(value));
-    EXPECT_EQ(rows(), (Rows{"n: 1", "m: 2"})) << "still shown";
+    // the name registered again: "bang" shows the new dictionary
+    t_dictionary* again = dictionary_new();
+    dictionary_appendlong(again, gensym("k"), 3);
+    t_symbol* same = name;
+    again = dictobj_register(again, &same);
+    ASSERT_EQ(same, name);
+    object_method(box, gensym("bang"));
+    EXPECT_EQ(rows(), (Rows{"k: 3"}));
     object_free(view);
     object_free(p);
     view = nullptr;
     p = nullptr;
     vtest::runMainQueue();
-    EXPECT_FALSE(probe::alive(value)) << "the unregistered dictionary was freed with its values";
+    dictobj_unregister(again);
+    object_free(again);
+}
+
+// A shown dictionary whose owner lets go while its name still leads to it
+// (another holder keeps it registered) stays shown; a box given its
+// dictionary directly keeps it whatever happens to names.
+TEST_F(DictionaryView, ADictionaryStillNamedStaysShown)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    start();
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("n"), 1);
+    t_symbol* name = gensym("t_dictview_kept");
+    d = dictobj_register(d, &name);
+    ASSERT_NE(d, nullptr);
+    object_retain(d);   // a second holder of the named dictionary
+    object_method(box, gensym("dictionary"), name);
+    EXPECT_EQ(rows(), (Rows{"n: 1"}));
+    object_free(d);   // one holder lets go; the name still leads to it
+    vtest::runMainQueue();
+    EXPECT_EQ(rows(), (Rows{"n: 1"})) << "still registered: still shown";
+    object_method(box, gensym("bang"));
+    EXPECT_EQ(rows(), (Rows{"n: 1"}));
+    object_free(view);
+    object_free(p);
+    view = nullptr;
+    p = nullptr;
+    vtest::runMainQueue();
+    dictobj_unregister(d);
+    object_free(d);
 }
 
 // The dvwindow's sample dictionary, shown by a dict.view, in key order.

@@ -1,0 +1,22 @@
+// jpatcherlib/commands/popupmenus.cpp: see the header.
+#include "jpatcherlib/commands/popupmenus.h"
+
+#include <utility>
+
+namespace qor::menus {
+
+bool addNoItemsIfEmpty(juce::PopupMenu& menu, int id)
+{
+    if (menu.getNumItems() != 0)
+        return false;
+    menu.addItem(id, "No Items", false);
+    return true;
+}
+
+void showMenuAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void(int)> callback)
+{
+    addNoItemsIfEmpty(menu);
+    menu.showMenuAsync(options, std::move(callback));
+}
+
+}  // namespace qor::menus
