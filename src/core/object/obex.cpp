@@ -593,6 +593,38 @@ QOR_INTERNAL long obex_kept_in_record(void* x)
     return kept_pending(x) ? 1 : 0;
 }
 
+QOR_INTERNAL t_object* obex_scheduler_peek(void* x, t_object** patcher)
+{
+    *patcher = nullptr;
+    const StoreOrKept sk = store_or_kept(x);
+    t_obex* o = sk.made;
+    if (!o) {
+        // a record or links never hold "#S" (storing it makes the store)
+        if (const KeptClass* k = sk.kept) {
+            *patcher = kept_patcher(x, k);
+            return nullptr;
+        }
+        Links l;
+        if (links_find(x, &l)) {
+            *patcher = l.patcher;
+            return nullptr;
+        }
+        o = object_obex_get(x);
+        if (!o)
+            return nullptr;
+    }
+    const Keys& ks = keys();
+    t_obex_info* info = obex_info_get(o);
+    if (!info) {   // a store without its record: the general path
+        lookup_in_store(x, o, ks.patcher, patcher);
+        t_object* s = nullptr;
+        lookup_in_store(x, o, ks.scheduler, &s);
+        return s;
+    }
+    *patcher = info->patcher;
+    return info->scheduler;
+}
+
 QOR_INTERNAL long obex_peek_state(void* x, t_atom_long* flags, t_object** box)
 {
     if (!qor::is_object(x))

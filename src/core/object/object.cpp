@@ -625,7 +625,7 @@ void freeobject(t_object* x)
     t_class* c = object_class(x);
     // a box's clocks must not fire while it is torn down: hold its scheduler's run lock
     const t_critical runlock = (c->c_flags & CLASS_FLAG_BOX)
-                                   ? scheduler_get_timer_critical(scheduler_fromobject(x))
+                                   ? scheduler_get_timer_critical(scheduler_peekobject(x))
                                    : nullptr;
     std::optional<qor::CriticalScope> held;
     if (runlock)

@@ -666,11 +666,11 @@ t_errorcode object_unregister(void* x)
                 hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
             g_client_changes.fetch_add(1, std::memory_order_seq_cst);
-            if (symbol_is_unique(name)) {
-                if (g_qor_debug)
-                    post("object_unregister: slating unique sym %s for reuse", name->s_name);
-                symbol_unique_release(name);
-            }
+            // the pool takes the generated forms only (the longer one too, which
+            // symbol_is_unique does not count)
+            if (g_qor_debug && symbol_is_unique(name))
+                post("object_unregister: slating unique sym %s for reuse", name->s_name);
+            symbol_unique_release(name);
             return QOR_ERR_NONE;
         }
     }

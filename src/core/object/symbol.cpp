@@ -343,6 +343,28 @@ bool has_unique_form(const char* name)
     return name[10] == 0;
 }
 
+// The names symbol_unique hands out: the nine-digit form, or, once the count
+// passes 999,999, "u", three salt digits and the count in seven or more digits
+// (no leading zero, not past the count handed out so far). Only these go back
+// to the pool: a user's name that merely looks long-unique is never reused.
+bool has_pool_form(const char* name)
+{
+    if (has_unique_form(name))
+        return true;
+    if (name[0] != 'u')
+        return false;
+    size_t n = 1;
+    while (name[n] >= '0' && name[n] <= '9')
+        n++;
+    if (name[n] != 0 || n < 11 || n > 23 || name[4] == '0')
+        return false;
+    unsigned long long count = 0;
+    for (size_t i = 4; i < n; i++)
+        count = count * 10 + static_cast<unsigned long long>(name[i] - '0');
+    const t_int64 issued = _object_uid.load(std::memory_order_relaxed);
+    return issued > 0 && count <= static_cast<unsigned long long>(issued);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -471,7 +493,7 @@ t_symbol* symbol_unique(void)
 
 void symbol_unique_release(t_symbol* s)
 {
-    if (!s || !has_unique_form(s->s_name))
+    if (!s || !s->s_name || !has_pool_form(s->s_name))
         return;
     if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
         auto* pool = new (std::nothrow) std::deque<t_symbol*>();
@@ -497,6 +519,11 @@ t_ptr_int symbol_unique_poolsize(void)
         return 0;
     UniquePoolHold hold;
     return static_cast<t_ptr_int>(_unique_symbol_pool->size());
+}
+
+t_int64 symbol_unique_setcount(t_int64 count)
+{
+    return _object_uid.exchange(count < 0 ? 0 : count, std::memory_order_relaxed);
 }
 
 t_ptr_int symbol_is_unique(t_symbol* s)

@@ -22,8 +22,12 @@ typedef struct _symbol_rt {
 // The table's hash of a text: only the first 8 characters count.
 QOR_INTERNAL t_uint64 symbol_hash(const char* s);
 // Hands a unique name back for reuse once no registration uses it (the registry
-// calls it); names not of the unique form are ignored.
+// calls it): the nine-digit form and the longer one made once the count passes
+// 999,999; other names are ignored.
 QOR_INTERNAL void symbol_unique_release(t_symbol* s);
+// Sets the count the next unique name follows and answers the one it replaces
+// (tests reach the longer form with it).
+QOR_INTERNAL t_int64 symbol_unique_setcount(t_int64 count);
 // Names waiting in the reuse pool.
 QOR_INTERNAL t_ptr_int symbol_unique_poolsize(void);
 

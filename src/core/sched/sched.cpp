@@ -30,6 +30,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 #include "core/object/legacy_internal.h"
+#include "core/object/objectlayer.h"
 
 using namespace qor::sched;
 
@@ -430,24 +431,36 @@ t_scheduler* scheduler_set(t_scheduler* s)
     return previous;
 }
 
-t_scheduler* scheduler_fromobject(t_object* x)
+// x's scheduler: its own "#S", else its patcher's (kept in x's "#S" when
+// `remember`), else the global one.
+static t_scheduler* scheduler_of(t_object* x, bool remember)
 {
     if (!is_object(x))
         return global();
-    t_object* found = nullptr;
-    object_obex_lookup(x, sym_S(), &found);
+    t_object* patcher = nullptr;
+    t_object* found = obex_scheduler_peek(x, &patcher);
     if (is_object(found))
         return reinterpret_cast<t_scheduler*>(found);
-    t_object* patcher = nullptr;
-    object_obex_lookup(x, QOR_CSYM(hash_P), &patcher);
     if (is_object(patcher)) {
-        object_obex_lookup(patcher, sym_S(), &found);
+        t_object* above = nullptr;
+        found = obex_scheduler_peek(patcher, &above);
         if (is_object(found)) {
-            object_obex_store(x, sym_S(), found);
+            if (remember)
+                object_obex_store(x, sym_S(), found);
             return reinterpret_cast<t_scheduler*>(found);
         }
     }
     return global();
+}
+
+t_scheduler* scheduler_fromobject(t_object* x)
+{
+    return scheduler_of(x, true);
+}
+
+t_scheduler* scheduler_peekobject(t_object* x)
+{
+    return scheduler_of(x, false);
 }
 
 void sched_mainevent_begin(void)

@@ -120,6 +120,9 @@ QOR_INTERNAL void clock_execute(t_clock* x);
 QOR_INTERNAL void object_getftime(void* x, double* time);
 QOR_INTERNAL void scheduler_init(void);
 QOR_INTERNAL t_scheduler* scheduler_getglobal(long which);
+// The scheduler scheduler_fromobject answers for x, without keeping the
+// patcher's in x's store (for an object being freed).
+QOR_INTERNAL t_scheduler* scheduler_peekobject(t_object* x);
 QOR_INTERNAL void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag);
 QOR_INTERNAL void scheduler_purgeclocks(t_scheduler* s, t_object* x);
 // Removes the object's purge-owned clocks from its scheduler and from the global

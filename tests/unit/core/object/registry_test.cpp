@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,23 @@ TEST(Registry, UniqueNamesAndTheEmptyName)
     EXPECT_EQ(symbol_unique_poolsize(), pool + 1);
     object_free(a);
     EXPECT_FALSE(alive(a));
+}
+
+// A name generated past the six-digit count goes back to the pool on unregistering.
+TEST(Registry, LongUniqueNamesGoBackToThePool)
+{
+    const t_int64 before = symbol_unique_setcount(5000000);
+    t_rx* a = make();
+    ASSERT_EQ(object_register(nobox(), nullptr, a), a);
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    ASSERT_EQ(object_findregisteredbyptr(&ns, &name, a), 0);
+    EXPECT_EQ(std::strlen(name->s_name), 11u) << name->s_name;
+    const t_ptr_int pool = symbol_unique_poolsize();
+    EXPECT_EQ(object_unregister(a), QOR_ERR_NONE);
+    EXPECT_EQ(symbol_unique_poolsize(), pool + 1);
+    object_free(a);
+    symbol_unique_setcount(before);
 }
 
 TEST(Registry, SubscribersAttachWhenTheNameIsRegistered)

@@ -247,6 +247,46 @@ TEST(SymbolUnique, ReleasedNamesAreReusedOnlyPastTenThousand)
     EXPECT_EQ(symbol_unique_poolsize(), 10000);
 }
 
+// Past 999,999 the generated names grow a digit; they go back to the pool like
+// the nine-digit ones (else the table would grow by one name per registration),
+// while symbol_is_unique keeps counting the nine-digit form only.
+TEST(SymbolUnique, LongerNamesPastTheSixDigitCountAreReused)
+{
+    const t_int64 before = symbol_unique_setcount(1999000);
+    t_symbol* mine = symbol_unique();
+    EXPECT_TRUE(std::regex_match(mine->s_name, std::regex("u[0-9]{3}1999001"))) << mine->s_name;
+    EXPECT_EQ(symbol_is_unique(mine), 0);
+
+    // only the generated forms are pooled: no leading zero, not past the count issued
+    struct Case { const char* text; bool pooled; };
+    for (auto [text, pooled] : std::initializer_list<Case>{{"u5551000000", true}, {"u55519990001", false},
+                                                           {"u5550999999", false}, {"u5551999002", false},
+                                                           {"u555199900a", false}, {"v5551000000", false},
+                                                           {"u555123456789012345678901", false}}) {
+        const t_ptr_int size = symbol_unique_poolsize();
+        symbol_unique_release(gensym(text));
+        EXPECT_EQ(symbol_unique_poolsize(), size + (pooled ? 1 : 0)) << text;
+    }
+
+    symbol_unique_release(mine);
+    const t_ptr_int queued = symbol_unique_poolsize();   // mine is the newest
+    char name[32];
+    int filler = 1001000;
+    auto top_up = [&] {
+        while (symbol_unique_poolsize() <= 10000) {
+            std::snprintf(name, sizeof(name), "u444%d", filler++);
+            symbol_unique_release(gensym(name));
+        }
+    };
+    bool reused = false;
+    for (t_ptr_int i = 0; i <= queued + 10001 && !reused; i++) {
+        top_up();
+        reused = symbol_unique() == mine;
+    }
+    EXPECT_TRUE(reused);
+    symbol_unique_setcount(before);
+}
+
 TEST(SymbolArray, SortsByTextInPlace)
 {
     t_symbol* av[] = {gensym("b"), gensym("a"), gensym("c"), gensym("ab"), gensym("B")};

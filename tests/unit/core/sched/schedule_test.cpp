@@ -181,3 +181,37 @@ TEST_F(Scheduled, RetiredEditorCalls)
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "ed_vis: no longer supported"));
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "ed_settext: no longer supported"));
 }
+
+// An object's scheduler: its own "#S", else its patcher's, else the global one.
+// The reading that keeps nothing answers the same and leaves the object's store as it was.
+TEST_F(Scheduled, ObjectsSchedulerFromItsOwnStoreOrItsPatchers)
+{
+    t_scheduler* own = scheduler_new();
+    t_scheduler* above = scheduler_new();
+    t_scheduler* global = scheduler_fromobject(nullptr);
+    struct Case { const char* name; t_scheduler* x_sched; t_scheduler* patcher_sched; bool linked; t_scheduler* want; };
+    for (const Case& c : {Case{"own", own, above, true, own}, Case{"patcher's", nullptr, above, true, above},
+                          Case{"none", nullptr, nullptr, true, global}, Case{"no patcher", nullptr, above, false, global}}) {
+        for (bool keep : {false, true}) {
+            t_sink* x = sink("x");
+            t_sink* p = sink("p");
+            if (c.x_sched)
+                object_obex_store(x, gensym("#S"), reinterpret_cast<t_object*>(c.x_sched));
+            if (c.patcher_sched)
+                object_obex_store(p, gensym("#S"), reinterpret_cast<t_object*>(c.patcher_sched));
+            if (c.linked)
+                object_obex_store(x, gensym("#P"), reinterpret_cast<t_object*>(p));
+            t_object* ox = reinterpret_cast<t_object*>(x);
+            EXPECT_EQ(keep ? scheduler_fromobject(ox) : scheduler_peekobject(ox), c.want) << c.name << keep;
+            t_object* stored = nullptr;
+            object_obex_lookup(x, gensym("#S"), &stored);
+            const bool from_patcher = !c.x_sched && c.want != global;
+            EXPECT_EQ(stored, reinterpret_cast<t_object*>(c.x_sched ? c.x_sched : (keep && from_patcher ? c.want : nullptr)))
+                << c.name << keep;
+            object_free(x);
+            object_free(p);
+        }
+    }
+    object_free(own);
+    object_free(above);
+}
