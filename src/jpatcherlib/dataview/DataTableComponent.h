@@ -33,6 +33,8 @@ public:
     void setSectionRowAndColumn (void* section, int row, int columnId);
     const DataViewCell& getCell() const noexcept { return cell; }
     long getOptions() const noexcept { return options; }
+    // The editor option its client sets to keep an editor disabled.
+    static constexpr long disabledOption = 0x1000;
     // The data view component, or null once it is gone.
     DataViewComponent* getOwner() const noexcept { return owner.getComponent(); }
 

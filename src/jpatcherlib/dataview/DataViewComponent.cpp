@@ -348,10 +348,10 @@ void DataViewComponent::handleNotification (t_object* sender, t_symbol* notice, 
                 const int id = header.getColumnIdOfIndex (i, true);
                 if (is (notice, "cellenabled") && id != desc->column)
                     continue;
-                // an editor its client made with the disabled option (0x1000) stays disabled
+                // an editor its client made with the disabled option stays disabled
                 if (auto* c = table.getSectionCellComponent (desc->section, id, static_cast<int> (desc->row))) {
                     auto* cell = dynamic_cast<DataTableComponent*> (c);
-                    c->setEnabled (desc->enabled != 0 && (cell == nullptr || (cell->getOptions() & 0x1000) == 0));
+                    c->setEnabled (desc->enabled != 0 && (cell == nullptr || (cell->getOptions() & DataTableComponent::disabledOption) == 0));
                 }
             }
         refresh = repaintToo = is (notice, "cellenabled");

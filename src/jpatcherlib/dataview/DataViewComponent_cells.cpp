@@ -456,7 +456,7 @@ juce::Component* DataViewComponent::refreshComponentForSectionCell (void* sectio
         }
         // asked again for every cell it now stands for: a kept editor may come
         // from another row, a new one from a row scrolled back into view
-        comp->setEnabled ((options & 0x1000) == 0 && jdataview_getcellenabled (x, columnId, r) != 0);
+        comp->setEnabled ((options & DataTableComponent::disabledOption) == 0 && jdataview_getcellenabled (x, columnId, r) != 0);
         comp->setRowRef (r);
         comp->setSectionRowAndColumn (section, row, columnId);
         return comp;
@@ -474,7 +474,7 @@ juce::Component* DataViewComponent::refreshComponentForSectionCell (void* sectio
     }
     if (! label)
         label = new LabelCustomComponent (*this, options);
-    label->setEnabled ((options & 0x1000) == 0 && jdataview_getcellenabled (x, columnId, r) != 0);
+    label->setEnabled ((options & DataTableComponent::disabledOption) == 0 && jdataview_getcellenabled (x, columnId, r) != 0);
     int flat = 0;
     table.sectionAndRowToRow (section, row, flat);
     if (auto* rowComp = table.getComponentForRowNumber (flat))
