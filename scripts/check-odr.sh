@@ -54,6 +54,12 @@ for prog in programs:
     defined = collections.defaultdict(set)
     name = os.path.basename(prog)[:-4]
     objs = linked.get(name) or glob.glob(os.path.join(prog, "**/*.o"), recursive=True)
+    # a tree where only some programs were built checks what is there
+    missing = [o for o in objs if not os.path.exists(o)]
+    if missing:
+        print("check-odr: %s: %d of %d objects not built; checking the rest" % (name, len(missing), len(objs)),
+              file=sys.stderr)
+        objs = [o for o in objs if o not in missing]
     for obj in objs:
         out = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True, text=True,
                              check=True).stdout
