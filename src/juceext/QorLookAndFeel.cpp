@@ -141,6 +141,24 @@ juce::Typeface::Ptr QorLookAndFeel::getTypefaceForFont (const juce::Font& font)
     return juce::LookAndFeel_V1::getTypefaceForFont (font);
 }
 
+int QorLookAndFeel::getMenuBarItemWidth (juce::MenuBarComponent& bar, int itemIndex, const juce::String& itemText)
+{
+    const int textWidth = getMenuBarFont (bar, itemIndex, itemText).getStringWidth (itemText);
+    auto* model = bar.getModel();
+    if (model == nullptr)
+        return textWidth + bar.getHeight();
+    const juce::StringArray names = model->getMenuBarNames();
+    if (names.isEmpty())
+        return textWidth + bar.getHeight();
+    int allText = 0;
+    for (int i = 0; i < names.size(); ++i)
+        allText += getMenuBarFont (bar, i, names[i]).getStringWidth (names[i]);
+    if (allText + names.size() * bar.getHeight() <= bar.getWidth())
+        return textWidth + bar.getHeight();
+    constexpr int minSpace = 6;
+    return textWidth + juce::jmax (minSpace, (bar.getWidth() - allText) / names.size());
+}
+
 void QorLookAndFeel::createRoundedPath (juce::Path& p, float x, float y, float w, float h, float r,
                                         bool tl, bool tr, bool bl, bool br)
 {

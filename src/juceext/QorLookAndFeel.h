@@ -48,6 +48,11 @@ public:
     // The toolbar paints the backgrounds of the menus it opens in its own style.
     void setDrawPopupMenuBackgroundIsInToolbar (bool inToolbar) { popupBackgroundInToolbar = inToolbar; }
 
+    // Menu bar titles: the toolkit's width (text plus the bar's height) while
+    // every title fits; in a narrower bar the space beside each title shrinks
+    // (to no less than 6 pixels) so that the last titles are not cut off.
+    int getMenuBarItemWidth (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
+
     juce::Label* createSliderTextBox (juce::Slider&) override;
     void drawResizableWindowBorder (juce::Graphics&, int width, int height, const juce::BorderSize<int>&,
                                     juce::ResizableWindow&) override;

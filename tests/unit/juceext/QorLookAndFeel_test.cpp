@@ -334,6 +334,47 @@ TEST_F(LookAndFeel, SliderTextBoxesTakeTheSlidersColours)
     }
 }
 
+// Menu bar titles keep the toolkit's widths while they fit and shrink the
+// space beside each title in a narrower bar, so the last title stays inside.
+TEST_F(LookAndFeel, MenuBarTitlesFitANarrowBar)
+{
+    struct Model : juce::MenuBarModel {
+        juce::StringArray getMenuBarNames() override
+        {
+            return {"File", "Edit", "Run", "Dependencies", "Project", "Extras", "Window", "Help"};
+        }
+        juce::PopupMenu getMenuForIndex(int, const juce::String&) override { return {}; }
+        void menuItemSelected(int, int) override {}
+    } model;
+    juce::MenuBarComponent bar(&model);
+    bar.setLookAndFeel(&lf);
+    bar.setBounds(0, 0, 1000, 24);   // the title font follows the bar's height
+    const auto names = model.getMenuBarNames();
+    int natural = 0;
+    for (int i = 0; i < names.size(); ++i)
+        natural += lf.getMenuBarFont(bar, i, names[i]).getStringWidth(names[i]) + 24;
+    struct Case { int width; bool natural; };
+    for (const Case c : {Case{natural + 100, true}, Case{natural, true}, Case{452, false}, Case{natural - 1, false}})
+    {
+        SCOPED_TRACE(c.width);
+        bar.setBounds(0, 0, c.width, 24);
+        bar.resized();
+        int right = 0;
+        for (int i = 0; i < names.size(); ++i)
+        {
+            const int text = lf.getMenuBarFont(bar, i, names[i]).getStringWidth(names[i]);
+            const int w = lf.getMenuBarItemWidth(bar, i, names[i]);
+            if (c.natural)
+                EXPECT_EQ(w, text + 24);
+            else
+                EXPECT_GE(w, text + 6);
+            right += w;
+        }
+        EXPECT_LE(right, c.width);
+    }
+    bar.setLookAndFeel(nullptr);
+}
+
 TEST_F(LookAndFeel, PaintersOfRowsHeadersAndBars)
 {
     struct Row {
