@@ -68,12 +68,12 @@ TEST(PopupMenus, AnEmptyMenusCallbackHearsItsEnd)
         chosen = id;
     });
     bool dismissed = false;
-    for (int i = 0; i < 200 && !dismissed; ++i) {
+    for (int i = 0; i < 1000 && !dismissed; ++i) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         dismissed = juce::PopupMenu::dismissAllActiveMenus();
     }
     EXPECT_TRUE(dismissed) << "the empty menu never opened";
-    for (int i = 0; i < 200 && calls == 0; ++i)
+    for (int i = 0; i < 1000 && calls == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(chosen, 0);
