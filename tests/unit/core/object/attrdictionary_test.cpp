@@ -184,6 +184,27 @@ TEST(AttrDictionary, DefaultsFillOnlyTheKeysADictionaryLacks)
     object_free(patcher);
 }
 
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find(' ', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> sorted_words(const std::string& text)
+{
+    std::vector<std::string> w = words(text);
+    std::sort(w.begin(), w.end());
+    return w;
+}
+
 // An object a prototype may hold as a default: counts its clones.
 struct attrdictionary_t_gadget {
     t_object ob;
@@ -241,19 +262,19 @@ TEST(AttrDictionary, AKeyADictionaryHasKeepsItsOwnValueWhateverTheDefaultsKind)
 
     struct Row {
         const char* given;   // the dictionary's own keys before the fill
-        bool own_gadget;     // it holds a gadget of its own too
-        const char* keys;    // after the fill, in order
+        bool own_gadget;     // it holds a gadget of its own too (after them)
         const char* size;
         const char* tint;
         long clones;         // clones of the prototype's gadget the fill made
     };
     const Row rows[] = {
-        {"", false, "size tint gadget", "8", "7", 1},
-        {"@size 2", false, "size tint gadget", "2", "7", 1},
-        {"@tint 4", false, "tint size gadget", "8", "4", 1},
-        {"@other 1", true, "other gadget size tint", "8", "7", 0},
-        {"@tint 5 @size 6", true, "tint size gadget", "6", "5", 0},
+        {"", false, "8", "7", 1},
+        {"@size 2", false, "2", "7", 1},
+        {"@tint 4", false, "8", "4", 1},
+        {"@other 1", true, "8", "7", 0},
+        {"@tint 5 @size 6", true, "6", "5", 0},
     };
+    const std::vector<std::string> proto_order = words(keys_text(proto));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.given);
         t_dictionary* d = dictionary_fromtext(r.given);
@@ -262,9 +283,14 @@ TEST(AttrDictionary, AKeyADictionaryHasKeepsItsOwnValueWhateverTheDefaultsKind)
             own = make_gadget(1);
             ASSERT_EQ(dictionary_appendobject(d, gensym("gadget"), reinterpret_cast<t_object*>(own)), 0);
         }
+        // its own keys first, then the prototype's others in the prototype's order
+        std::vector<std::string> order = words(keys_text(d));
+        for (const std::string& k : proto_order)
+            if (std::find(order.begin(), order.end(), k) == order.end())
+                order.push_back(k);
         s_gadget_clones = 0;
         EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
-        EXPECT_EQ(keys_text(d), r.keys);
+        EXPECT_EQ(words(keys_text(d)), order);
         EXPECT_EQ(entry_text(d, "size"), r.size);
         EXPECT_EQ(entry_text(d, "tint"), r.tint);
         EXPECT_EQ(s_gadget_clones, r.clones);
@@ -285,27 +311,6 @@ TEST(AttrDictionary, AKeyADictionaryHasKeepsItsOwnValueWhateverTheDefaultsKind)
     dictionary_deleteentry(proto, gensym("gadget"));
     t_atom three = create_test::long_atom(3);
     object_attr_attr_setvalueof(defaults_getinstance(), gensym("crt_keep_thing_tint"), gensym("value"), 1, &three);
-}
-
-std::vector<std::string> words(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find(' ', at);
-        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return out;
-}
-
-std::vector<std::string> sorted_words(const std::string& text)
-{
-    std::vector<std::string> w = words(text);
-    std::sort(w.begin(), w.end());
-    return w;
 }
 
 // Class defaults filled into dictionary after dictionary: each fill sees the
