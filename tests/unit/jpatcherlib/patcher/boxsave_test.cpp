@@ -189,7 +189,10 @@ TEST_F(BoxSave, WrittenDocumentReadsBackByteForByte)
 
 // Boxes whose document holds their own values for their class's defaults,
 // beside boxes that hold none, write back the document a save wrote for them
-// (the fixture), and read back to it.
+// (the fixture), and read back to it. So do boxes whose class is missing: an
+// object box whose text names nothing, and an interface box of an unknown
+// class, which write the entries they were made from followed by their class's
+// defaults in the order the class declared them, the same in every run.
 TEST_F(BoxSave, SavedValuesOfClassDefaultsAreWrittenBackByteForByte)
 {
     t_jpatcher* p = load(fixture("defaults.qorpat"));
