@@ -263,18 +263,22 @@ TEST(AttrDictionary, AKeyADictionaryHasKeepsItsOwnValueWhateverTheDefaultsKind)
     struct Row {
         const char* given;   // the dictionary's own keys before the fill
         bool own_gadget;     // it holds a gadget of its own too (after them)
+        const char* keys;    // after the fill, in order
         const char* size;
         const char* tint;
         long clones;         // clones of the prototype's gadget the fill made
     };
     const Row rows[] = {
-        {"", false, "8", "7", 1},
-        {"@size 2", false, "2", "7", 1},
-        {"@tint 4", false, "8", "4", 1},
-        {"@other 1", true, "8", "7", 0},
-        {"@tint 5 @size 6", true, "6", "5", 0},
+        {"", false, "size tint gadget", "8", "7", 1},
+        {"@size 2", false, "size tint gadget", "2", "7", 1},
+        {"@tint 4", false, "tint size gadget", "8", "4", 1},
+        {"@other 1", true, "other gadget size tint", "8", "7", 0},
+        {"@tint 5 @size 6", true, "tint size gadget", "6", "5", 0},
     };
+    // the prototype: the class's defaults in the order it declared them, then
+    // the key added to it here
     const std::vector<std::string> proto_order = words(keys_text(proto));
+    EXPECT_EQ(keys_text(proto), "size tint gadget");
     for (const Row& r : rows) {
         SCOPED_TRACE(r.given);
         t_dictionary* d = dictionary_fromtext(r.given);
@@ -291,6 +295,7 @@ TEST(AttrDictionary, AKeyADictionaryHasKeepsItsOwnValueWhateverTheDefaultsKind)
         s_gadget_clones = 0;
         EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
         EXPECT_EQ(words(keys_text(d)), order);
+        EXPECT_EQ(keys_text(d), r.keys);
         EXPECT_EQ(entry_text(d, "size"), r.size);
         EXPECT_EQ(entry_text(d, "tint"), r.tint);
         EXPECT_EQ(s_gadget_clones, r.clones);
