@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -107,16 +108,27 @@ bool equals_prototype(t_object* x, t_symbol* name)
     return same;
 }
 
-void append_table(t_object* x, t_hashtab* table, t_dictionary* inner, long flags, std::vector<t_symbol*>& seen)
+// The table's names by their text, the same in every run.
+std::vector<t_symbol*> names_by_text(t_hashtab* table)
+{
+    std::vector<t_symbol*> out;
+    long n = 0;
+    t_symbol** names = nullptr;
+    if (!table || hashtab_getkeys(table, &n, &names) != QOR_ERR_NONE || !names)
+        return out;
+    out.assign(names, names + n);
+    sysmem_freeptr(names);
+    std::sort(out.begin(), out.end(), [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    return out;
+}
+
+// Appends the saved attributes of the table, named in the given order.
+void append_table(t_object* x, t_hashtab* table, const std::vector<t_symbol*>& names, t_dictionary* inner, long flags,
+                  std::vector<t_symbol*>& seen)
 {
     if (!table)
         return;
-    long n = 0;
-    t_symbol** names = nullptr;
-    if (hashtab_getkeys(table, &n, &names) != QOR_ERR_NONE || !names)
-        return;
-    for (long i = 0; i < n; ++i) {
-        t_symbol* name = names[i];
+    for (t_symbol* name : names) {
         t_object* attr = nullptr;
         if (hashtab_lookup(table, name, &attr) != QOR_ERR_NONE || !attr)
             continue;
@@ -132,7 +144,6 @@ void append_table(t_object* x, t_hashtab* table, t_dictionary* inner, long flags
         seen.push_back(name);
         dictionary_appendattribute(inner, name, name, x);
     }
-    sysmem_freeptr(names);
 }
 
 // JSON text of a dictionary; empty on failure.
@@ -222,9 +233,12 @@ t_errorcode preferences_savetohandle(t_object* x, t_symbol* key, t_handle* h, lo
     }
     dictionary_appenddictionary(outer, key, &inner->d_obj);
     std::vector<t_symbol*> seen;
+    // the class's attributes in the order it declared them, then the
+    // object's own by name, so that the file is the same in every run
     if (t_class* c = object_class(x))
-        append_table(x, c->c_attributes, inner, flags, seen);
-    append_table(x, qor::attr::own_table(x), inner, flags, seen);
+        append_table(x, c->c_attributes, qor::attr::class_names_in_order(c), inner, flags, seen);
+    t_hashtab* own = qor::attr::own_table(x);
+    append_table(x, own, names_by_text(own), inner, flags, seen);
     t_jsonwriter* w = jsonwriter_new();
     t_errorcode err = w ? jsonwriter_writedictionary(w, outer) : static_cast<t_errorcode>(QOR_ERR_OUT_OF_MEM);
     if (!err) {

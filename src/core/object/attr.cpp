@@ -86,6 +86,7 @@ const Symbols& syms()
         s.dumpout = QOR_CSYM(dumpout);
         s.typedfun = gensym("typedfun");
         s.sticky_attr = QOR_CSYM(sticky_attr);
+        s.attr_order = gensym("attr_order");
         s.frozen = QOR_CSYM(frozen);
         s.freezevalue = gensym("freezevalue");
         s.invisible = QOR_CSYM(invisible);

@@ -6,6 +6,8 @@
 // The symbols are made once (first use or attr_init) and only read afterwards.
 #pragma once
 
+#include <vector>
+
 #include "core/object/internal_linkage.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_hashtab.h"
@@ -53,6 +55,7 @@ struct Symbols {
     t_symbol* dumpout;
     t_symbol* typedfun;
     t_symbol* sticky_attr;
+    t_symbol* attr_order;
     t_symbol* frozen;
     t_symbol* freezevalue;
     t_symbol* invisible;
@@ -96,6 +99,11 @@ method getter_of(t_object* attr);   // answer of "getmethod" "get"
 method setter_of(t_object* attr);   // answer of "getmethod" "set"
 long usercanget_of(t_object* attr);
 long usercanset_of(t_object* attr);
+// The names of the class's attribute table in the order the class declared
+// them (each at the place of its first `class_addattr`), then any name stored
+// into the table some other way, by name. The same in every run, whatever the
+// symbols' addresses; empty for a class without attributes.
+std::vector<t_symbol*> class_names_in_order(t_class* c);
 // Reads the value of `attr` on `target` into an allocated array (freed by the caller).
 t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av);
 

@@ -503,6 +503,80 @@ bool miss_holds(void* x, t_symbol* attrname, const MissStamp& stamp)
     return stamp.additions >= 0 && miss_holds_in(miss_view(x), attrname, stamp);
 }
 
+// The order a class declared its attributes in: one block of memory in the
+// class's extra store (so an alias or copy, which shares the store, shares it
+// too), the names in the order of their first addition. A name taken out of
+// the table and added again keeps its first place.
+struct AttrOrder {
+    t_atom_long count;
+    t_atom_long capacity;
+    t_symbol** names() { return reinterpret_cast<t_symbol**>(this + 1); }
+};
+
+namespace {
+
+void order_append(t_class* c, t_symbol* name)
+{
+    auto* order = static_cast<AttrOrder*>(class_extra_lookup(c, syms().attr_order));
+    if (order && order->count < order->capacity) {
+        order->names()[order->count++] = name;
+        return;
+    }
+    const t_atom_long capacity = order ? order->capacity * 2 : 16;
+    auto* grown = reinterpret_cast<AttrOrder*>(
+        sysmem_newptr(static_cast<t_ptr_int>(sizeof(AttrOrder) + capacity * sizeof(t_symbol*))));
+    if (!grown)
+        return;   // the name is still found, after the listed ones
+    grown->count = order ? order->count : 0;
+    grown->capacity = capacity;
+    if (order)
+        std::memcpy(grown->names(), order->names(), static_cast<size_t>(order->count) * sizeof(t_symbol*));
+    grown->names()[grown->count++] = name;
+    // the store frees the block it replaces
+    class_extra_storeflags(c, syms().attr_order, grown, OBJ_FLAG_MEMORY);
+}
+
+}  // namespace
+
+std::vector<t_symbol*> class_names_in_order(t_class* c)
+{
+    std::vector<t_symbol*> out;
+    if (!c || !c->c_attributes)
+        return out;
+    long count = 0;
+    t_symbol** keys = nullptr;
+    if (hashtab_getkeys(c->c_attributes, &count, &keys) != QOR_ERR_NONE || !keys)
+        return out;
+    // the table's names by address, each marked once it is placed
+    std::vector<std::pair<t_symbol*, bool>> left;
+    left.reserve(static_cast<size_t>(count));
+    for (long i = 0; i < count; ++i)
+        if (keys[i])
+            left.emplace_back(keys[i], false);
+    sysmem_freeptr(keys);
+    std::sort(left.begin(), left.end());
+    out.reserve(left.size());
+    auto* order = static_cast<AttrOrder*>(class_extra_lookup(c, syms().attr_order));
+    for (t_atom_long i = 0; order && i < order->count; ++i) {
+        t_symbol* name = order->names()[i];
+        auto at = std::lower_bound(left.begin(), left.end(), std::make_pair(name, false));
+        if (at != left.end() && at->first == name && !at->second) {
+            at->second = true;
+            out.push_back(name);
+        }
+    }
+    if (out.size() < left.size()) {
+        // names stored into the table directly: after the declared ones, by name
+        const size_t declared = out.size();
+        for (const auto& [name, placed] : left)
+            if (!placed)
+                out.push_back(name);
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(declared), out.end(),
+                  [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    }
+    return out;
+}
+
 }  // namespace qor::attr
 
 QOR_BEGIN_C
@@ -524,7 +598,12 @@ t_errorcode class_addattr(t_class* c, t_object* attr)
     }
     if (auto* sticky = static_cast<t_hashtab*>(class_extra_lookup(c, syms().sticky_attr)))
         object_attrhash_apply(attr, sticky);
-    return hashtab_store(c->c_attributes, name, attr);
+    t_object* held = nullptr;
+    const bool fresh = hashtab_lookup(c->c_attributes, name, &held) != QOR_ERR_NONE;
+    const t_errorcode err = hashtab_store(c->c_attributes, name, attr);
+    if (err == QOR_ERR_NONE && fresh)
+        qor::attr::order_append(c, name);
+    return err;
 }
 
 t_object* class_attr_get(t_class* c, t_symbol* attrname)

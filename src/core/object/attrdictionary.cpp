@@ -382,7 +382,8 @@ void append_default(t_dictionary* d, t_class* c, t_symbol* key, t_atom* value)
 }
 
 // Defaults gathered for one dictionary, stored together under one hold of its
-// lock (in the order gathered).
+// lock (in the order gathered); a key the dictionary has by then keeps its
+// value, and a value not stored that the batch owns (a clone) is freed.
 class DefaultBatch {
 public:
     explicit DefaultBatch(t_dictionary* d) : m_d(d) {}
@@ -403,7 +404,7 @@ public:
     {
         if (m_n == 0)
             return;
-        if (qor::dictionaries::append_each(m_d, m_n, m_keys, m_values) != 0)
+        if (qor::dictionaries::append_each(m_d, m_n, m_keys, m_values, true) != 0)
             for (long i = 0; i < m_n; ++i)
                 if (m_values[i].a_type == A_OBJ && m_values[i].a_w.w_obj)
                     object_free(m_values[i].a_w.w_obj);   // not stored: the clone is nobody's
@@ -464,7 +465,10 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         DefaultBatch batch(d);
         for (size_t i = 0; i < n; ++i) {
             const auto& [key, e] = prepared->items[i];
-            if (entry_of(d, key))
+            // A key the dictionary has is skipped by the batch, which looks it
+            // up anyway as it stores: only an object value, cloned before it
+            // is stored, is looked for here first.
+            if (e->de_value.a_type == A_OBJ && entry_of(d, key))
                 continue;
             t_atom value;
             bool found = false;
@@ -483,6 +487,9 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
             }
             if (!found)
                 qor::valuekit::atom_load(&value, &e->de_value);
+            // an object the store answered for a key the dictionary has is not cloned
+            if (found && value.a_type == A_OBJ && e->de_value.a_type != A_OBJ && entry_of(d, key))
+                continue;
             const bool cloned = value.a_type == A_OBJ;
             batch.add(c, key, &value);
             if (cloned && noted)

@@ -189,18 +189,14 @@ t_errorcode class_buildprototype(t_class* c)
     // up on one thread, so that creations on any thread only read its extras.
     if ((c->c_flags & CLASS_FLAG_NEWDICTIONARY) && class_getifloaded(syms().nobox, QOR_CSYM(dictionary)))
         dictionary_prototypefromclass(c);
-    if (c->c_attributes) {
-        // each attribute in turn, from a copy of the names (the table may change meanwhile)
-        long count = 0;
-        t_symbol** names = nullptr;
-        hashtab_getkeys(c->c_attributes, &count, &names);
-        for (long i = 0; i < count; ++i) {
-            t_object* attr = nullptr;
-            if (hashtab_lookup(c->c_attributes, names[i], &attr) == QOR_ERR_NONE && attr)
-                class_attr_prototype_cb(attr, c);
-        }
-        if (names)
-            sysmem_freeptr(names);
+    // each attribute in the order the class declared them, so that the
+    // prototype's keys (and the box dictionaries and files made from it) come
+    // in the same order in every run; from a copy of the names (the table may
+    // change meanwhile)
+    for (t_symbol* name : qor::attr::class_names_in_order(c)) {
+        t_object* attr = nullptr;
+        if (hashtab_lookup(c->c_attributes, name, &attr) == QOR_ERR_NONE && attr)
+            class_attr_prototype_cb(attr, c);
     }
     return QOR_ERR_NONE;
 }

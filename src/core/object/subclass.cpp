@@ -130,19 +130,15 @@ void inherit_attributes(t_class* superclass, t_class* subclass)
 {
     if (!superclass->c_attributes)
         return;
-    long count = 0;
-    t_symbol** names = nullptr;
-    hashtab_getkeys(superclass->c_attributes, &count, &names);
-    for (long i = 0; i < count; ++i) {
+    // in the superclass's own order, so the subclass declares them in it too
+    for (t_symbol* name : qor::attr::class_names_in_order(superclass)) {
         t_object* attr = nullptr;
-        if (hashtab_lookup(superclass->c_attributes, names[i], &attr) != 0 || !attr)
+        if (hashtab_lookup(superclass->c_attributes, name, &attr) != 0 || !attr)
             continue;
         if (auto* clone = static_cast<t_object*>(object_clone(attr)))
             if (class_addattr(subclass, clone) != QOR_ERR_NONE)
                 object_free(clone);
     }
-    if (names)
-        sysmem_freeptr(names);
 }
 
 }  // namespace

@@ -1710,7 +1710,7 @@ t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value)
     return QOR_ERR_NONE;
 }
 
-long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values)
+long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values, bool keep_existing)
 {
     if (n <= 0 || !keys || !values)
         return 0;
@@ -1720,6 +1720,10 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values)
     if (!l || !d->d_hashtab || !list_usable(l) || n > kBatch) {
         long missed = 0;
         for (long i = 0; i < n; ++i) {
+            if (keep_existing && find(d, keys[i])) {
+                ++missed;
+                continue;
+            }
             if (dictionary_appendatom_flags(d, keys[i], &values[i], 0) == QOR_ERR_NONE) {
                 values[i].a_type = A_NOTHING;
                 values[i].a_w.w_long = 0;
@@ -1744,6 +1748,10 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values)
             const t_atom v = values[i];
             t_dictionary_entry* e = nullptr;
             if (find_held(l, keys[i], &e, true) == Found::Yes) {
+                if (keep_existing) {
+                    ++missed;   // the key keeps its value; the new one stays with the caller
+                    continue;
+                }
                 // the same object stored again under its key must not be freed
                 if (owns_value(e) && e->de_value.a_w.w_obj &&
                     !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))

@@ -22,7 +22,9 @@ t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value);
 // class defaults go into its dictionary this way. A value that could not be
 // stored (out of memory) is left with the caller: its atom is set to
 // A_NOTHING when stored, and kept as it was when not. Returns the number not
-// stored.
-long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values);
+// stored. With keep_existing, a key the dictionary has already keeps its value
+// and the new one is not stored (left with the caller): the key is looked up
+// once, under the lock that stores the others.
+long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values, bool keep_existing = false);
 
 }  // namespace qor::dictionaries

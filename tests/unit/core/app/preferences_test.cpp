@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "console_capture.h"
@@ -457,6 +459,46 @@ TEST_F(Preferences, FlagsChooseWhatIsWritten)
     object_free(x);
     preferences_setprototype(c, nullptr);
     object_free(proto);
+}
+
+struct t_order_probe {
+    t_object ob;
+    t_atom_long value;
+    void* obex;
+};
+
+// A written preferences text names the class's attributes in the order the
+// class declared them, then the object's own by name: the same file in every
+// run, whatever the names' symbols.
+TEST_F(Preferences, KeysAreWrittenInDeclarationOrderThenTheObjectsOwnByName)
+{
+    t_class* c = class_new("prefs_order_probe", nullptr, nullptr, sizeof(t_order_probe), nullptr, 0, 0);
+    class_obexoffset_set(c, offsetof(t_order_probe, obex));
+    std::vector<std::string> declared;
+    for (char k = 'p'; k >= 'a'; --k)   // made and declared from the end of the alphabet
+        declared.push_back(std::string("order_") + k + (k % 3 ? "x" : ""));
+    for (const std::string& name : declared)
+        class_addattr(c, attr_offset_new(name.c_str(), gensym("long"), 0, nullptr, nullptr,
+                                         offsetof(t_order_probe, value)));
+    class_register(gensym("nobox"), c);
+    auto* x = static_cast<t_order_probe*>(object_alloc(c));
+    ASSERT_NE(x, nullptr);
+    for (const char* own : {"own_zeta", "own_alpha", "own_mid"})
+        ASSERT_EQ(object_addattr(x, attribute_new_parse(own, gensym("long"), 0, "3")), QOR_ERR_NONE);
+    t_handle h = nullptr;
+    ASSERT_EQ(preferences_savetohandle(&x->ob, gensym("probe"), &h, 1), QOR_ERR_NONE);
+    const std::string text = *h;
+    sysmem_freehandle(h);
+    std::vector<std::string> keys;
+    const std::regex key("\"([a-z_]+)\" :");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
+        if ((*it)[1] != "probe")
+            keys.push_back((*it)[1]);
+    std::vector<std::string> want = declared;
+    for (const char* own : {"own_alpha", "own_mid", "own_zeta"})
+        want.push_back(own);
+    EXPECT_EQ(keys, want) << text;
+    object_free(x);
 }
 
 TEST_F(Preferences, FilesAreReplacedWhole)

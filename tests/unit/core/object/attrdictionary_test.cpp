@@ -205,6 +205,119 @@ std::vector<std::string> sorted_words(const std::string& text)
     return w;
 }
 
+// An object a prototype may hold as a default: counts its clones.
+struct attrdictionary_t_gadget {
+    t_object ob;
+    t_atom_long serial;
+};
+t_class* s_gadget = nullptr;
+long s_gadget_clones = 0;
+
+void* attrdictionary_gadget_clone(attrdictionary_t_gadget* x)
+{
+    ++s_gadget_clones;
+    auto* copy = static_cast<attrdictionary_t_gadget*>(object_alloc(s_gadget));
+    if (copy)
+        copy->serial = x->serial + 1;
+    return copy;
+}
+
+attrdictionary_t_gadget* make_gadget(t_atom_long serial)
+{
+    if (!s_gadget) {
+        s_gadget = class_new("crt_gadget", nullptr, nullptr, sizeof(attrdictionary_t_gadget), nullptr, 0);
+        class_addmethod(s_gadget, as_method(attrdictionary_gadget_clone), "object_clone", A_CANT, 0);
+        class_register(gensym("nobox"), s_gadget);
+    }
+    auto* g = static_cast<attrdictionary_t_gadget*>(object_alloc(s_gadget));
+    g->serial = serial;
+    return g;
+}
+
+// A key the dictionary has keeps its own value, whatever kind the default
+// is: a plain prototype value, one the defaults store answers, or an object
+// (cloned only for a dictionary that lacks the key, never put in place of the
+// dictionary's own object). The keys it lacks come after its own, in the
+// prototype's order.
+TEST(AttrDictionary, AKeyADictionaryHasKeepsItsOwnValueWhateverTheDefaultsKind)
+{
+    static t_class* c = [] {
+        defaults_getinstance();
+        t_class* k = class_new("crt_keep_thing", nullptr, nullptr, sizeof(attrdictionary_t_thing), nullptr, 0);
+        class_addattr(k, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr,
+                                         offsetof(attrdictionary_t_thing, size)));
+        class_attr_addattr_parse(k, "size", "default", gensym("long"), 0, "8");
+        class_addattr(k, attr_offset_new("tint", gensym("long"), 0, nullptr, nullptr,
+                                         offsetof(attrdictionary_t_thing, tint)));
+        class_attr_addattr_parse(k, "tint", "defaultname", gensym("long"), 0, "3");
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    t_dictionary* proto = dictionary_prototypefromclass(c);
+    ASSERT_NE(proto, nullptr);
+    attrdictionary_t_gadget* template_gadget = make_gadget(10);
+    ASSERT_EQ(dictionary_appendobject(proto, gensym("gadget"), reinterpret_cast<t_object*>(template_gadget)), 0);
+    t_atom seven = create_test::long_atom(7);
+    object_attr_attr_setvalueof(defaults_getinstance(), gensym("crt_keep_thing_tint"), gensym("value"), 1, &seven);
+
+    struct Row {
+        const char* given;   // the dictionary's own keys before the fill
+        bool own_gadget;     // it holds a gadget of its own too (after them)
+        const char* keys;    // after the fill, in order
+        const char* size;
+        const char* tint;
+        long clones;         // clones of the prototype's gadget the fill made
+    };
+    const Row rows[] = {
+        {"", false, "size tint gadget", "8", "7", 1},
+        {"@size 2", false, "size tint gadget", "2", "7", 1},
+        {"@tint 4", false, "tint size gadget", "8", "4", 1},
+        {"@other 1", true, "other gadget size tint", "8", "7", 0},
+        {"@tint 5 @size 6", true, "tint size gadget", "6", "5", 0},
+    };
+    // the prototype: the class's defaults in the order it declared them, then
+    // the key added to it here
+    const std::vector<std::string> proto_order = words(keys_text(proto));
+    EXPECT_EQ(keys_text(proto), "size tint gadget");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.given);
+        t_dictionary* d = dictionary_fromtext(r.given);
+        attrdictionary_t_gadget* own = nullptr;
+        if (r.own_gadget) {
+            own = make_gadget(1);
+            ASSERT_EQ(dictionary_appendobject(d, gensym("gadget"), reinterpret_cast<t_object*>(own)), 0);
+        }
+        // its own keys first, then the prototype's others in the prototype's order
+        std::vector<std::string> order = words(keys_text(d));
+        for (const std::string& k : proto_order)
+            if (std::find(order.begin(), order.end(), k) == order.end())
+                order.push_back(k);
+        s_gadget_clones = 0;
+        EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
+        EXPECT_EQ(words(keys_text(d)), order);
+        EXPECT_EQ(keys_text(d), r.keys);
+        EXPECT_EQ(entry_text(d, "size"), r.size);
+        EXPECT_EQ(entry_text(d, "tint"), r.tint);
+        EXPECT_EQ(s_gadget_clones, r.clones);
+        t_object* held = nullptr;
+        ASSERT_EQ(dictionary_getobject(d, gensym("gadget"), &held), 0);
+        auto* g = reinterpret_cast<attrdictionary_t_gadget*>(held);
+        if (own) {
+            EXPECT_EQ(g, own);   // the same object, still alive
+            EXPECT_EQ(g->serial, 1);
+        } else {
+            EXPECT_NE(g, template_gadget);   // a clone of its own
+            EXPECT_EQ(g->serial, 11);
+        }
+        object_free(d);   // frees its gadget, whichever it holds
+    }
+    EXPECT_EQ(template_gadget->serial, 10);
+    // back as registered (the store's default too)
+    dictionary_deleteentry(proto, gensym("gadget"));
+    t_atom three = create_test::long_atom(3);
+    object_attr_attr_setvalueof(defaults_getinstance(), gensym("crt_keep_thing_tint"), gensym("value"), 1, &three);
+}
+
 // Class defaults filled into dictionary after dictionary: each fill sees the
 // prototype and the defaults store as they are then, whatever changed
 // between two fills (a value replaced, a key added, removed, or one removed

@@ -214,6 +214,91 @@ TEST(Sticky, PrototypesHoldTheAttributeDefaults)
     EXPECT_NE(defaults_getatom(defaults_getinstance(), gensym("crt_proto_some"), gensym("a1"), &value), 0);
 }
 
+// The keys of a class's prototype, in the prototype's own order, space-separated.
+std::string prototype_keys(t_class* c)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    std::string out;
+    if (dictionary_getkeys_ordered(dictionary_prototypefromclass(c), &n, &keys) != 0)
+        return "<error>";
+    for (long i = 0; i < n; ++i)
+        out += (i ? " " : "") + std::string(keys[i]->s_name);
+    if (keys)
+        dictionary_freekeys(dictionary_prototypefromclass(c), n, keys);
+    return out;
+}
+
+// Declares the named attributes in turn ("-" before a name: without a default).
+void declare(t_class* c, const std::vector<std::string>& names)
+{
+    for (const std::string& word : names) {
+        const bool bare = word[0] == '-';
+        const std::string name = bare ? word.substr(1) : word;
+        class_addattr(c, long_attr(name.c_str(), offsetof(t_plain, a1)));
+        if (!bare)
+            class_attr_addattr_parse(c, name.c_str(), "default", gensym("long"), 0, "1");
+    }
+}
+
+// The prototype's keys come in the order the class declared its attributes,
+// whatever the order (and so the addresses) of their names' symbols: box
+// dictionaries and saved files made from it are the same in every run. A
+// subclass's come after its superclass's, in the superclass's order, and an
+// attribute declared again keeps its first place.
+TEST(Sticky, PrototypeKeysFollowTheOrderTheAttributesWereDeclaredIn)
+{
+    // the names' symbols are made in this order, before any class declares them
+    std::vector<std::string> made;
+    for (int i = 0; i < 24; ++i)
+        made.push_back("crt_order_" + std::string(1, static_cast<char>('a' + i)));
+    for (const std::string& name : made)
+        gensym(name.c_str());
+    std::vector<std::string> reversed(made.rbegin(), made.rend());
+    std::vector<std::string> interleaved;
+    for (size_t i = 0; i < made.size(); i += 2)
+        interleaved.push_back(made[i]);
+    for (size_t i = 1; i < made.size(); i += 2)
+        interleaved.push_back(made[i]);
+    std::vector<std::string> some_bare = made;
+    for (size_t i = 0; i < some_bare.size(); i += 3)
+        some_bare[i] = "-" + some_bare[i];
+
+    const auto joined = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& w : names)
+            if (w[0] != '-')
+                out += (out.empty() ? "" : " ") + w;
+        return out;
+    };
+    struct Row {
+        const char* label;
+        std::vector<std::string> declared;
+    };
+    const Row rows[] = {{"as made", made}, {"reversed", reversed}, {"interleaved", interleaved},
+                        {"some without a default", some_bare}};
+    int k = 0;
+    for (const Row& row : rows) {
+        const std::string name = "crt_order_class" + std::to_string(k++);
+        t_class* c = class_new(name.c_str(), nullptr, nullptr, sizeof(t_plain), nullptr, 0);
+        declare(c, row.declared);
+        class_register(gensym("nobox"), c);
+        EXPECT_EQ(prototype_keys(c), joined(row.declared)) << row.label;
+    }
+
+    // a subclass: the superclass's attributes in its order, then its own; one
+    // of them declared again (replaced) stays where it was
+    t_class* base = class_new("crt_order_base", nullptr, nullptr, sizeof(t_plain), nullptr, 0);
+    declare(base, {"crt_order_x", "crt_order_c", "-crt_order_q", "crt_order_a"});
+    class_register(gensym("nobox"), base);
+    t_class* sub = class_new("crt_order_sub", nullptr, nullptr, sizeof(t_plain), nullptr, 0);
+    ASSERT_EQ(class_subclass(base, sub), 0);
+    declare(sub, {"crt_order_m", "crt_order_c", "crt_order_b"});
+    class_register(gensym("nobox"), sub);
+    EXPECT_EQ(prototype_keys(base), "crt_order_x crt_order_c crt_order_a");
+    EXPECT_EQ(prototype_keys(sub), "crt_order_x crt_order_c crt_order_a crt_order_m crt_order_b");
+}
+
 // --- "get" + name reporting ------------------------------------------------------
 
 std::vector<std::string> g_dumped;

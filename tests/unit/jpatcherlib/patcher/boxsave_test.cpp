@@ -187,6 +187,23 @@ TEST_F(BoxSave, WrittenDocumentReadsBackByteForByte)
     EXPECT_EQ(save(again), once);
 }
 
+// Boxes whose document holds their own values for their class's defaults,
+// beside boxes that hold none, write back the document a save wrote for them
+// (the fixture), and read back to it. So do boxes whose class is missing: an
+// object box whose text names nothing, and an interface box of an unknown
+// class, which write the entries they were made from followed by their class's
+// defaults in the order the class declared them, the same in every run.
+TEST_F(BoxSave, SavedValuesOfClassDefaultsAreWrittenBackByteForByte)
+{
+    t_jpatcher* p = load(fixture("defaults.qorpat"));
+    ASSERT_TRUE(p);
+    const std::string once = save(p);
+    EXPECT_EQ(once, current_version(fixture("defaults_written.qorpat"), once));
+    t_jpatcher* again = load(once);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(save(again), once);
+}
+
 const char* kOneBox = R"({"patcher":{%ARGS%"boxes":[{"box":{"qorclass":"newobj","text":"%TEXT%",
   "patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-1"%EXTRA%}}]}})";
 

@@ -72,6 +72,10 @@ struct KeysSeen {
     std::vector<std::string> before, after, walked_before, walked_after;
     t_atom_long count_before = -1, count_after = -1;
     t_atom_long value_before = -1, value_after = -1;
+    // "key=value" of every key in order, read by name and from the entries
+    std::vector<std::string> values_before, values_after, entry_values_before, entry_values_after;
+    long has_after = -1;          // after the change: is the written or removed default there
+    long has_again = -1;          // and when asked a second time
 };
 
 std::vector<KeysSeen> s_keys_seen;
@@ -99,6 +103,50 @@ std::vector<std::string> walked_keys(t_dictionary* d)
     return out;
 }
 
+std::string value_text(long ac, const t_atom* av)
+{
+    std::string out;
+    for (long i = 0; i < ac; ++i) {
+        char* text = nullptr;
+        long size = 0;
+        atom_gettext(1, const_cast<t_atom*>(&av[i]), &size, &text, 0);
+        out += (i ? " " : "") + std::string(text ? text : "?");
+        if (text)
+            sysmem_freeptr(text);
+    }
+    return out;
+}
+
+// Every key's value by name (dictionary_getatoms), in the keys' order.
+std::vector<std::string> named_values(t_dictionary* d)
+{
+    std::vector<std::string> out;
+    for (const std::string& k : ordered_keys(d)) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        out.push_back(k + "=" +
+                      (dictionary_getatoms(d, gensym(k.c_str()), &ac, &av) == QOR_ERR_NONE ? value_text(ac, av)
+                                                                                         : "<absent>"));
+    }
+    return out;
+}
+
+// Every entry's value as a walk over the entries hands it out.
+std::vector<std::string> entry_values(t_dictionary* d)
+{
+    std::vector<std::string> out;
+    dictionary_funall(
+        d,
+        reinterpret_cast<method>(+[](t_dictionary_entry* e, std::vector<std::string>* into) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            dictionary_entry_getvalues(e, &ac, &av);
+            into->push_back(std::string(dictionary_entry_getkey(e)->s_name) + "=" + value_text(ac, av));
+        }),
+        &out);
+    return out;
+}
+
 void* keys_reader_new(t_symbol*, long, t_atom*)
 {
     static t_class* c = nullptr;
@@ -109,15 +157,25 @@ void* keys_reader_new(t_symbol*, long, t_atom*)
         seen.before = ordered_keys(d);
         seen.walked_before = walked_keys(d);
         seen.count_before = dictionary_getentrycount(d);
+        seen.values_before = named_values(d);
+        seen.entry_values_before = entry_values(d);
         dictionary_getlong(d, written, &seen.value_before);
         t_atom_long write = 0;
         dictionary_getlong(d, gensym("write"), &write);
         if (write)
             dictionary_appendlong(d, written, write);
+        t_atom_long remove = 0;
+        dictionary_getlong(d, gensym("remove"), &remove);
+        if (remove)
+            dictionary_deleteentry(d, written);
+        seen.has_after = dictionary_hasentry(d, written);
         seen.after = ordered_keys(d);
         seen.walked_after = walked_keys(d);
         seen.count_after = dictionary_getentrycount(d);
+        seen.values_after = named_values(d);
+        seen.entry_values_after = entry_values(d);
         dictionary_getlong(d, written, &seen.value_after);
+        seen.has_again = dictionary_hasentry(d, written);
         s_keys_seen.push_back(seen);
     }
     return object_alloc(c ? c : (c = class_findbyname(gensym("box"), gensym("pload_keys"))));
@@ -380,6 +438,61 @@ TEST_F(PatcherLoad, ABoxDictionaryListsTheClassDefaultsAsEntriesBeforeAndAfterOn
     ASSERT_EQ(dictionary_getlong(proto, gensym("ignoreclick"), &proto_value), QOR_ERR_NONE);
     EXPECT_EQ(proto_value, 0);
     EXPECT_EQ(ordered_keys(proto), proto_keys);
+}
+
+// Every value of a box dictionary, read by name and by walking its entries,
+// as an object made from the box sees it: the defaults beside the saved keys,
+// the same either way and in the same order; writing a default changes that
+// value alone, in its place; removing one leaves it out for good, and every
+// other key and value as it was.
+TEST_F(PatcherLoad, ABoxDictionaryReadsTheSameValuesInOrderBeforeAndAfterADefaultIsWrittenOrRemoved)
+{
+    struct Row {
+        const char* what;
+        const char* saved;          // extra saved keys of the box
+        const char* written;        // "ignoreclick=..." after, or null when removed
+        t_atom_long value_before;   // "ignoreclick" as read before the change
+    };
+    const Row rows[] = {
+        {"default written", R"(,"write":3)", "ignoreclick=3", 0},
+        {"default removed", R"(,"remove":1)", nullptr, 0},
+        {"saved value written", R"(,"ignoreclick":1,"write":4)", "ignoreclick=4", 1},
+        {"saved value removed", R"(,"ignoreclick":1,"remove":1)", nullptr, 1},
+        {"nothing changed", "", "ignoreclick=0", 0},
+    };
+    std::string text = R"({"patcher":{"boxes":[)";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        text += (i ? "," : "") + box("pload_keys", "obj-" + std::to_string(i + 1), rows[i].saved);
+    text += "]}}";
+    s_keys_seen.clear();
+    t_object* p = lowload_jpatcher_frombuffer(text.c_str(), static_cast<t_ptr_int>(text.size()));
+    ASSERT_TRUE(p);
+    made.push_back(p);
+    ASSERT_EQ(s_keys_seen.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.what);
+        const KeysSeen& k = s_keys_seen[i];
+        // by name and by walking: the same keys and values in the same order
+        ASSERT_EQ(k.values_before.size(), k.before.size());
+        EXPECT_EQ(k.entry_values_before, k.values_before);
+        EXPECT_EQ(k.entry_values_after, k.values_after);
+        for (const char* key : {"hidden", "presentation", "ignoreclick", "presentation_rect"})
+            EXPECT_EQ(std::count(k.before.begin(), k.before.end(), key), 1) << key;
+        EXPECT_EQ(k.value_before, r.value_before);
+        std::vector<std::string> expected;
+        for (const std::string& kv : k.values_before) {
+            if (kv.rfind("ignoreclick=", 0) != 0)
+                expected.push_back(kv);
+            else if (r.written)
+                expected.push_back(r.written);
+        }
+        EXPECT_EQ(k.values_after, expected);
+        EXPECT_EQ(k.walked_after, k.after);
+        EXPECT_EQ(k.count_after, static_cast<t_atom_long>(k.after.size()));
+        EXPECT_EQ(k.has_after, r.written ? 1 : 0);
+        EXPECT_EQ(k.has_again, k.has_after);   // a removed default stays removed
+    }
 }
 
 }  // namespace
