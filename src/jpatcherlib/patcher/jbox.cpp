@@ -949,6 +949,23 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
     return true;
 }
 
+// Sets the saved rectangle of a box being made through its attribute's setter
+// alone, when the attribute is its class's own, unfiltered, and its notice
+// would reach nobody: what the attribute layer would do, without its lookups
+// and its notice. False when the attribute layer must do it.
+bool jbox_set_rect_unheard(t_jbox* b, t_dictionary* d)
+{
+    t_object* attr = object_attr_unheard(b, ps_patching_rect);
+    if (!attr || qor::attr::setter_of(attr) != qor::as_method(set_patching_rect))
+        return false;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms_ext(d, ps_patching_rect, 1, &ac, &av) != QOR_ERR_NONE)
+        return false;
+    set_patching_rect(b, attr, ac, av);
+    return true;
+}
+
 // Whether setting a saved font key can be left out: the way is quiet, on the
 // main thread (where the box's font notice would be dropped for a patcher
 // without views), the box is not painted yet (its rectangles are not checked
@@ -1014,7 +1031,7 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& ke
             ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
                          atom_getfloat(av + 3));
-    } else if (!jbox_set_saved_directly(way, b, d, ps_patching_rect)) {
+    } else if (!jbox_set_saved_directly(way, b, d, ps_patching_rect) && !jbox_set_rect_unheard(b, d)) {
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     }
     if (keys.has(ps_patching_position))
