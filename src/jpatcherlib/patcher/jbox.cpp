@@ -1116,6 +1116,10 @@ void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& k
 {
     static t_symbol* const s_orderbefore = QOR_CSYM(orderbefore);
     static t_symbol* const s_orderfront = QOR_CSYM(orderfront);
+    if (!keys.has(s_orderbefore) && !keys.has(s_orderfront)) {
+        jpatcher_linknewbox_front(p, b);
+        return;
+    }
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     t_symbol* before = nullptr;
