@@ -207,6 +207,13 @@ QOR_INTERNAL t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr
                                                  const t_atom* av);
 // The attribute x still keeps for later, or null (the name is not a lookup).
 QOR_INTERNAL t_symbol* object_attr_deferredname(void* x);
+// The class attribute a write of attrname on x would reach when the write's
+// "attr_modified" notice would reach nobody: x has neither a store made nor
+// one kept with self-notice or a deferred attribute (so no table of its own,
+// no registration and no clients), and its class chooses no other target.
+// Null whenever any of that does not hold: the write must then go through
+// object_attr_setvalueof.
+QOR_INTERNAL t_object* object_attr_unheard(void* x, t_symbol* attrname);
 // Makes the deferred attribute of x now (nothing when it has none).
 QOR_INTERNAL void object_attr_makedeferred(void* x);
 // Forgets it without making it (the object is going away).

@@ -630,6 +630,25 @@ QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
     return nullptr;
 }
 
+QOR_INTERNAL t_object* object_attr_unheard(void* x, t_symbol* attrname)
+{
+    t_class* c = obex_class(x);
+    if (!c || !attrname) [[unlikely]]
+        return nullptr;
+    t_atom_long flags = 0;
+    t_object* box = nullptr;
+    const long state = obex_peek_state(x, &flags, &box);
+    if (state == OBEX_PEEK_MADE ||
+        (state == OBEX_PEEK_KEPT &&
+         ((flags & (OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_DEFERREDATTR)) || (box && box != x))))
+        return nullptr;
+    if (may_be_deferred(attrname) && object_attr_deferredname(x) == attrname)
+        return nullptr;
+    if (class_hook(c, &t_class::c_attr_gettarget, syms().attr_gettarget))
+        return nullptr;
+    return table_lookup(c->c_attributes, attrname);
+}
+
 namespace qor::attr {
 
 void AttrFinder::changed()

@@ -445,14 +445,10 @@ t_ptr_int utils_usecontext(t_ptr_int flag)
 static char* symbol_put_padded(char* p, unsigned long long v, int width)
 {
     char digits[20];
-    int n = 0;
-    do {
-        digits[sizeof(digits) - 1 - n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n < width)
-        digits[sizeof(digits) - 1 - n++] = '0';
-    std::memcpy(p, digits + sizeof(digits) - n, static_cast<size_t>(n));
+    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof(digits), v).ptr - digits);
+    for (int pad = width - n; pad > 0; --pad)
+        *p++ = '0';
+    std::memcpy(p, digits, static_cast<size_t>(n));
     return p + n;
 }
 

@@ -864,7 +864,7 @@ private:
 // The box text: "text", else the "text" of the "textfield" sub-dictionary;
 // "#1"-style placeholders take the patcher's arguments (an abstraction's), and
 // the text as read is kept in "frozen_text".
-void read_text(t_jbox* b, t_dictionary* d, const DictKeys& keys, const PatcherArgs& args)
+[[gnu::noinline]] void read_text(t_jbox* b, t_dictionary* d, const DictKeys& keys, const PatcherArgs& args)
 {
     t_dictionary* source = d;
     if (!keys.has(ps_text)) {
@@ -949,6 +949,23 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
     return true;
 }
 
+// Sets the saved rectangle of a box being made through its attribute's setter
+// alone, when the attribute is its class's own, unfiltered, and its notice
+// would reach nobody: what the attribute layer would do, without its lookups
+// and its notice. False when the attribute layer must do it.
+bool jbox_set_rect_unheard(t_jbox* b, t_dictionary* d)
+{
+    t_object* attr = object_attr_unheard(b, ps_patching_rect);
+    if (!attr || qor::attr::setter_of(attr) != qor::as_method(set_patching_rect))
+        return false;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms_ext(d, ps_patching_rect, 1, &ac, &av) != QOR_ERR_NONE)
+        return false;
+    set_patching_rect(b, attr, ac, av);
+    return true;
+}
+
 // Whether setting a saved font key can be left out: the way is quiet, on the
 // main thread (where the box's font notice would be dropped for a patcher
 // without views), the box is not painted yet (its rectangles are not checked
@@ -993,58 +1010,77 @@ bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_sym
     return size == b->b_fontsize;
 }
 
+// A box saved without "patching_rect": its "rect" when it has one (kept in
+// the dictionary as "patching_rect"), else its class's default size at the
+// record's place. True when the dictionary holds "patching_rect" now.
+[[gnu::noinline]] bool apply_saved_rect_missing(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& keys)
+{
+    if (keys.has(ps_rect)) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(d, ps_rect, &ac, &av) == QOR_ERR_NONE && ac > 0 &&
+            dictionary_appendatoms(d, ps_patching_rect, ac, av) == QOR_ERR_NONE)
+            return true;
+    }
+    t_dictionary* proto = c ? dictionary_prototypefromclass(c) : nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (proto && proto != d && dictionary_getatoms(proto, ps_patching_rect, &ac, &av) == QOR_ERR_NONE &&
+        ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
+        jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
+                     atom_getfloat(av + 3));
+    return false;
+}
+
+// The saved keys after the rectangle, each present in the dictionary: set
+// apart from the rectangle's path, which every box takes.
+[[gnu::noinline]] void apply_saved_key(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
+{
+    if (key == ps_patching_position) {
+        dictionary_getattribute(d, key, key, &b->b_ob);
+        return;
+    }
+    if (key == ps_presentation) {
+        if (!jbox_saved_flag_held(way, d, key, b->b_presentation))
+            dictionary_getattribute(d, key, key, &b->b_ob);
+        return;
+    }
+    if (key == ps_presentation_rect) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(d, key, &ac, &av) == QOR_ERR_NONE && ac >= 4 && atom_getfloat(av + 2) > 0 &&
+            atom_getfloat(av + 3) > 0)
+            dictionary_getattribute(d, key, key, &b->b_ob);
+        return;
+    }
+    if ((key == ps_hidden && jbox_saved_flag_held(way, d, key, b->b_hidden)) ||
+        (key == ps_background && jbox_saved_flag_held(way, d, key, b->b_background)) ||
+        (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
+        return;
+    if (jbox_saved_font_held(way, b, d, key)) {
+        jbox_redraw(b);
+        return;
+    }
+    if (jbox_set_saved_directly(way, b, d, key))
+        return;
+    if (object_attr_get(b, key))
+        dictionary_getattribute(d, key, key, &b->b_ob);
+}
+
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
 t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& keys)
 {
     const SavedWay way = saved_way(b);
-    bool has_patching_rect = keys.has(ps_patching_rect);
-    if (!has_patching_rect && keys.has(ps_rect)) {
-        long ac = 0;
-        t_atom* av = nullptr;
-        if (dictionary_getatoms(d, ps_rect, &ac, &av) == QOR_ERR_NONE && ac > 0)
-            has_patching_rect = dictionary_appendatoms(d, ps_patching_rect, ac, av) == QOR_ERR_NONE;
-    }
-    if (!has_patching_rect) {
-        t_dictionary* proto = c ? dictionary_prototypefromclass(c) : nullptr;
-        long ac = 0;
-        t_atom* av = nullptr;
-        if (proto && proto != d && dictionary_getatoms(proto, ps_patching_rect, &ac, &av) == QOR_ERR_NONE &&
-            ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
-            jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
-                         atom_getfloat(av + 3));
-    } else if (!jbox_set_saved_directly(way, b, d, ps_patching_rect)) {
+    const bool has_patching_rect = keys.has(ps_patching_rect) || apply_saved_rect_missing(b, c, d, keys);
+    if (has_patching_rect && !jbox_set_saved_directly(way, b, d, ps_patching_rect) && !jbox_set_rect_unheard(b, d))
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
-    }
-    if (keys.has(ps_patching_position))
-        dictionary_getattribute(d, ps_patching_position, ps_patching_position, &b->b_ob);
-    if (keys.has(ps_presentation) && !jbox_saved_flag_held(way, d, ps_presentation, b->b_presentation))
-        dictionary_getattribute(d, ps_presentation, ps_presentation, &b->b_ob);
-    if (keys.has(ps_presentation_rect)) {
-        long ac = 0;
-        t_atom* av = nullptr;
-        if (dictionary_getatoms(d, ps_presentation_rect, &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
-            atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
-            dictionary_getattribute(d, ps_presentation_rect, ps_presentation_rect, &b->b_ob);
-    }
-    for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
-                          ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack}) {
-        if (!keys.has(key))
-            continue;
-        if ((key == ps_hidden && jbox_saved_flag_held(way, d, key, b->b_hidden)) ||
-            (key == ps_background && jbox_saved_flag_held(way, d, key, b->b_background)) ||
-            (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
-            continue;
-        if (jbox_saved_font_held(way, b, d, key)) {
-            jbox_redraw(b);
-            continue;
-        }
-        if (jbox_set_saved_directly(way, b, d, key))
-            continue;
-        if (object_attr_get(b, key))
-            dictionary_getattribute(d, key, key, &b->b_ob);
-    }
+    for (t_symbol* key : {ps_patching_position, ps_presentation, ps_presentation_rect, ps_presentation_position,
+                          ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize, ps_color, ps_varname,
+                          ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
+        if (keys.has(key))
+            apply_saved_key(way, b, d, key);
     t_symbol* wanted_id = nullptr;
     if (keys.has(ps_id))
         dictionary_getsym(d, ps_id, &wanted_id);
@@ -1080,6 +1116,10 @@ void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& k
 {
     static t_symbol* const s_orderbefore = QOR_CSYM(orderbefore);
     static t_symbol* const s_orderfront = QOR_CSYM(orderfront);
+    if (!keys.has(s_orderbefore) && !keys.has(s_orderfront)) {
+        jpatcher_linknewbox_front(p, b);
+        return;
+    }
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     t_symbol* before = nullptr;

@@ -935,17 +935,40 @@ static t_atom_long newobjid_number(t_symbol* id)
     return n;
 }
 
-void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
+namespace {
+
+// A linked box's id, in the patcher's id table.
+void note_box_id(t_jpatcher* p, t_jbox* b)
 {
-    if (!p || !b || !p->p_boxes)
-        return;
-    linklist_insertindex(p->p_boxes, b, 0);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         p->p_idtable->store(b->b_id, &b->b_ob);
         const t_atom_long n = newobjid_number(b->b_id);
         if (n > p->p_idceiling)
             p->p_idceiling = n;
     }
+}
+
+}  // namespace
+
+void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
+{
+    if (!p || !b || !p->p_boxes)
+        return;
+    linklist_insertindex(p->p_boxes, b, 0);
+    note_box_id(p, b);
+}
+
+void jpatcher_linknewbox_front(t_jpatcher* p, t_jbox* b)
+{
+    if (!p || !b || !p->p_boxes)
+        return;
+    if (b->b_background) [[unlikely]] {
+        jpatcher_linkbox(p, b);
+        jpatcher_placenewbox(p, b);
+        return;
+    }
+    linklist_append(p->p_boxes, b);
+    note_box_id(p, b);
 }
 
 namespace {

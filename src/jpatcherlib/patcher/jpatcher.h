@@ -221,6 +221,9 @@ QOR_INTERNAL void jpatcher_loadbang_init(void);
 // first), right after it was linked into its patcher. No view is told: the
 // box is not shown yet. Main thread.
 QOR_INTERNAL void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b);
+// jpatcher_linkbox then jpatcher_placenewbox for a box that is not a
+// background box, in one step: the box joins the end of the list.
+QOR_INTERNAL void jpatcher_linknewbox_front(t_jpatcher* p, t_jbox* b);
 
 // The "free" notice of a box (jpatcher_boxnotify for a record known to be a box).
 QOR_INTERNAL void jpatcher_boxfreenotify(t_jpatcher* p, t_jbox* b);

@@ -3,12 +3,14 @@
 // parameters, hit testing, and setters that refuse bad counts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "console_capture.h"
 #include "core/object/plugin_call.h"
 #include "core/object/attr_internal.h"
+#include "core/object/objectlayer.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
@@ -603,6 +605,109 @@ TEST_F(Box, HelpNamesByNamespaceAreCutToTheBufferGiven)
     jbox_get_helpname_for_namespace(ui, gensym("box"), nullptr, 10);
     jbox_get_helpname_for_namespace(nullptr, gensym("box"), untouched, 2);
     EXPECT_EQ(untouched[0], 0);
+}
+
+// Interface box classes whose saved rectangle must still go through the
+// attribute layer while the box is made: one whose rectangle attribute clips
+// what it is given, and one whose store is made, hearing its own notices,
+// before its box is.
+struct HeardBox {
+    t_jbox b;
+    int rect_notices;
+};
+
+t_class* s_clipped_class = nullptr;
+t_class* s_heard_class = nullptr;
+
+void* heardbox_make(t_class* c, long argc, t_atom* argv, bool hear)
+{
+    auto* x = static_cast<HeardBox*>(object_alloc(c));
+    if (!x)
+        return nullptr;
+    x->rect_notices = 0;
+    if (hear) {
+        object_obex_enforce(x);
+        object_obex_autostimulate_set(x, 1);
+    }
+    if (jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void* clippedbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    return heardbox_make(s_clipped_class, argc, argv, false);
+}
+
+void* heardbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    return heardbox_make(s_heard_class, argc, argv, true);
+}
+
+void heardbox_free(HeardBox* x)
+{
+    jbox_free(&x->b);
+}
+
+t_errorcode heardbox_notify(HeardBox* x, t_symbol*, t_symbol* msg, void* sender, void* data)
+{
+    if (sender == x && msg == gensym("attr_modified") && data &&
+        object_method(data, gensym("getname")) == gensym("patching_rect"))
+        ++x->rect_notices;
+    return QOR_ERR_NONE;
+}
+
+t_class* heardbox_class(const char* name, method make)
+{
+    t_class* c = class_new(name, make, as_method(heardbox_free), sizeof(HeardBox), nullptr, A_GIMME, 0);
+    jbox_initclass(c, BOXFLAG_DRAWFIRSTIN);
+    class_addmethod(c, as_method(heardbox_notify), "notify", A_CANT, 0);
+    class_register(gensym("box"), c);
+    return c;
+}
+
+void heardbox_classes()
+{
+    if (s_clipped_class)
+        return;
+    s_clipped_class = heardbox_class("jboxtest_clipped", as_method(clippedbox_new));
+    s_heard_class = heardbox_class("jboxtest_heard", as_method(heardbox_new));
+    attr_addfilterset_clip(class_attr_get(s_clipped_class, gensym("patching_rect")), 0, 1, 0, 100);
+}
+
+TEST_F(Box, ASavedRectangleReachesTheAttributesFilterAndTheBoxThatHearsItself)
+{
+    heardbox_classes();
+    t_dictionary* d = dictionary_fromjson(R"({"patching_rect":[10.0,20.0,300.0,40.0]})");
+    ASSERT_TRUE(d);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* clipped = static_cast<HeardBox*>(object_new_typed(gensym("box"), gensym("jboxtest_clipped"), 2, av));
+    auto* heard = static_cast<HeardBox*>(object_new_typed(gensym("box"), gensym("jboxtest_heard"), 2, av));
+    auto* plain = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("ptest_ui"), 2, av));
+    object_free(d);
+    ASSERT_TRUE(clipped && heard && plain);
+    // the class's clip filter saw the saved width
+    EXPECT_EQ(clipped->b.b_patching_rect.x, 10);
+    EXPECT_EQ(clipped->b.b_patching_rect.y, 20);
+    EXPECT_EQ(clipped->b.b_patching_rect.width, 100);
+    EXPECT_EQ(clipped->b.b_patching_rect.height, 40);
+    EXPECT_EQ(clipped->rect_notices, 0) << "it does not hear itself";
+    // the box hearing its own notices was told of its saved rectangle
+    EXPECT_EQ(heard->b.b_patching_rect.width, 300);
+    EXPECT_EQ(heard->rect_notices, 1);
+    // a box nobody hears takes the rectangle as it stands
+    EXPECT_EQ(plain->b_patching_rect.width, 300);
+    EXPECT_EQ(plain->b_patching_rect.height, 40);
+    // once made, a change of the rectangle is heard as before
+    object_attr_setdouble_array(heard, gensym("patching_rect"), 4, std::array<double, 4>{1, 2, 30, 40}.data());
+    EXPECT_EQ(heard->rect_notices, 2);
+    EXPECT_EQ(heard->b.b_patching_rect.width, 30);
 }
 
 TEST_F(Box, AUniqueNameComesFromTheClassOfTheObject)
