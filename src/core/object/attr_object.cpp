@@ -813,15 +813,28 @@ QOR_CALLS_PLUGIN t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*
     if (method hook = class_hook(c, &t_class::c_attr_getnames, syms().attr_getnames))
         return reinterpret_cast<t_errorcode>(
             fn_cast<void* (*)(void*, long*, t_symbol***)>(hook)(x, argc, argv));
+    // The class's names in the order it declared them and the object's own
+    // by name, so that the list is the same in every run.
     long cc = 0;
     t_symbol** cv = nullptr;
-    if (c->c_attributes)
-        hashtab_getkeys(c->c_attributes, &cc, &cv);
+    if (c->c_attributes) {
+        const std::vector<t_symbol*> declared = qor::attr::class_names_in_order(c);
+        cc = static_cast<long>(declared.size());
+        if (cc > 0) {
+            cv = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(cc * sizeof(t_symbol*))));
+            if (!cv)
+                cc = 0;
+            else
+                std::copy(declared.begin(), declared.end(), cv);
+        }
+    }
     t_hashtab* own = own_table(x);
     long oc = 0;
     t_symbol** ov = nullptr;
     if (own)
         hashtab_getkeys(own, &oc, &ov);
+    if (ov && oc > 1)
+        std::sort(ov, ov + oc, [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
     if (!own || oc == 0) {
         if (ov)
             sysmem_freeptr(ov);

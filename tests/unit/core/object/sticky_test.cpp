@@ -284,6 +284,19 @@ TEST(Sticky, PrototypeKeysFollowTheOrderTheAttributesWereDeclaredIn)
         declare(c, row.declared);
         class_register(gensym("nobox"), c);
         EXPECT_EQ(prototype_keys(c), joined(row.declared)) << row.label;
+        // an object lists every attribute name in the same order
+        std::string all, listed;
+        for (const std::string& w : row.declared)
+            all += (all.empty() ? "" : " ") + (w[0] == '-' ? w.substr(1) : w);
+        void* x = object_alloc(c);
+        long n = 0;
+        t_symbol** names = nullptr;
+        ASSERT_EQ(object_attr_getnames(x, &n, &names), QOR_ERR_NONE);
+        for (long i = 0; i < n; ++i)
+            listed += (listed.empty() ? "" : " ") + std::string(names[i]->s_name);
+        EXPECT_EQ(listed, all) << row.label;
+        sysmem_freeptr(names);
+        object_free(x);
     }
 
     // a subclass: the superclass's attributes in its order, then its own; one
