@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "jpatcherlib/view/PatcherComponentListener.h"
 #include "jpatcherlib/view/AdornmentHost.h"
@@ -105,6 +106,9 @@ public:
     // The boxes waiting outside their layers take their bounds for a new zoom
     // (the zoom's walk over the component tree does not reach them).
     void relayoutWaitingBoxes();
+    // Makes the components of the waiting boxes whose rectangle meets the area
+    // (every waiting box while culling is off), in the patcher's box order.
+    void makeBoxComponentsNear (const juce::Rectangle<int>& area);
     // Set while the view hands the surface the patcher's existing boxes in order.
     // Nothing is noted dirty meanwhile: the new view is painted whole once its
     // boxes are in (see initBoundsAndVisibility).
@@ -142,7 +146,17 @@ public:
     void deselectAll();
 
     // --- lookups ---
-    BoxComponent* boxComponentFromBox (t_object* box) const;
+    // The box's component. A box far outside the visible area waits without
+    // one until it comes near (scrolling, zooming, a new rectangle) or until
+    // this asks for it: the component is then made at once.
+    BoxComponent* boxComponentFromBox (t_object* box);
+    // The box's component if it is made; never makes one.
+    BoxComponent* findBoxComponent (t_object* box) const;
+    // Whether the box is in this surface but waits for its component.
+    bool isBoxWaiting (t_object* box) const { return waitingBoxes.count (box) != 0; }
+    int getNumWaitingBoxes() const noexcept { return (int) waitingBoxes.size(); }
+    // Makes the component of every box still waiting for one.
+    void makeAllBoxComponents();
     SelectableComponent* cordComponentFromCord (t_object* cord) const;
     int getNumBoxComponents() const noexcept { return boxComponents.size(); }
     int getNumCordComponents() const noexcept { return cordComponents.size(); }
@@ -454,6 +468,21 @@ private:
     // culling (PatcherComponent_culling.cpp)
     void refreshBoxOrder();
     bool boxOrderStale = false;
+    bool boxPlaceKnown = false;   // set while a box made late takes its counted place
+    bool makingWaitingBox = false;   // set while a waiting box's component is made
+    // The boxes given to the surface whose component is not made yet.
+    std::unordered_set<t_object*> waitingBoxes;
+    // The one place box components are made; order is the box's place in the
+    // patcher's list when known (-1 otherwise).
+    BoxComponent* makeBoxComponent (t_object* box, int order);
+    // The box's component bounds in world pixels, from its rectangle in this view.
+    juce::Rectangle<int> boxWorldBounds (t_jbox* b) const;
+    // The area (world pixels) a waiting box's component is made for: the visible one.
+    juce::Rectangle<int> makeArea() const;
+    // Whether the box would wait for its component now: it lies outside that area.
+    bool wouldCull (t_jbox* b) const;
+    // Makes a waiting box's component when it has come near the visible area.
+    bool makeIfNear (t_object* box);
     int nextBoxOrder = 0;
     struct HandleState;
     HandleState* handleState = nullptr;   // made on first use, freed with the surface
