@@ -108,9 +108,14 @@ PatcherComponent::~PatcherComponent()
     BoxComponent::hideCaption();
     // the boxes that never got a component hear what a component's end tells
     if (view != nullptr)
-        for (t_object* box : std::vector<t_object*> (waitingBoxes.begin(), waitingBoxes.end()))
+    {
+        std::vector<t_object*> boxes;
+        for (const auto& waiting : waitingBoxes)
+            boxes.push_back (waiting.first);
+        for (t_object* box : boxes)
             if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
                 f (box, view);
+    }
     waitingBoxes.clear();
     // the owned parts go now, in the order their declarations give
 }
@@ -214,9 +219,10 @@ BoxComponent* PatcherComponent::boxComponentFromBox (t_object* box)
 {
     if (BoxComponent* bc = findBoxComponent (box))
         return bc;
-    if (box == nullptr || waitingBoxes.find (box) == waitingBoxes.end())
+    auto waiting = box != nullptr ? waitingBoxes.find (box) : waitingBoxes.end();
+    if (waiting == waitingBoxes.end())
         return nullptr;
-    return makeBoxComponent (box, -1);
+    return makeBoxComponent (box, waiting->second);
 }
 
 SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord) const
@@ -241,11 +247,13 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     // near or something asks for it; its place in the list is counted as if made
     if (wouldCull (jb))
     {
-        waitingBoxes.insert (box);
         if (replaying && ! boxOrderStale)
-            ++nextBoxOrder;
+            waitingBoxes[box] = nextBoxOrder++;
         else
+        {
+            waitingBoxes[box] = -1;
             boxOrderStale = true;
+        }
     }
     else
         makeBoxComponent (box, -1);
@@ -638,8 +646,8 @@ void PatcherComponent::updateCulling()
         return;
     makeBoxComponentsNear (makeArea());
     const auto area = cullArea();
-    for (auto* bc : boxComponents)
-        applyCulling (bc, area);
+    for (int i = 0; i < boxComponents.size(); ++i)   // by index: a box coming in may make another
+        applyCulling (boxComponents.getUnchecked (i), area);
 }
 
 // ---------------------------------------------------------------------------
@@ -768,8 +776,8 @@ void PatcherComponent::boxSpan (t_rect& r, bool selectedOnly)
     {
         for (auto* c : boxComponents)
             take (c->getJbox());
-        for (t_object* o : waitingBoxes)
-            take (asBox (o));
+        for (const auto& waiting : waitingBoxes)
+            take (asBox (waiting.first));
     }
     r = any ? t_rect { l, t, rt - l, b - t } : t_rect { 0, 0, 0, 0 };
 }

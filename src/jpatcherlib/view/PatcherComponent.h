@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "jpatcherlib/view/PatcherComponentListener.h"
 #include "jpatcherlib/view/AdornmentHost.h"
@@ -470,8 +469,10 @@ private:
     bool boxOrderStale = false;
     bool boxPlaceKnown = false;   // set while a box made late takes its counted place
     bool makingWaitingBox = false;   // set while a waiting box's component is made
-    // The boxes given to the surface whose component is not made yet.
-    std::unordered_set<t_object*> waitingBoxes;
+    // The boxes given to the surface whose component is not made yet, each
+    // with its place in the patcher's list as last counted (valid while the
+    // order is not stale; -1 when not counted).
+    std::unordered_map<t_object*, int> waitingBoxes;
     // The one place box components are made; order is the box's place in the
     // patcher's list when known (-1 otherwise).
     BoxComponent* makeBoxComponent (t_object* box, int order);

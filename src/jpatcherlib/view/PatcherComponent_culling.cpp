@@ -50,6 +50,8 @@ void PatcherComponent::refreshBoxOrder()
     for (void* b : jpatcher_list_items (patcher->p_boxes))
         if (BoxComponent* bc = findBoxComponent (static_cast<t_object*> (b)))
             bc->listOrder = nextBoxOrder++;
+        else if (auto waiting = waitingBoxes.find (static_cast<t_object*> (b)); waiting != waitingBoxes.end())
+            waiting->second = nextBoxOrder++;
         else
             ++nextBoxOrder;
 }

@@ -307,7 +307,16 @@ std::map<t_object*, ViewCounts>& viewCounts()
     static std::map<t_object*, ViewCounts> m;
     return m;
 }
-void viewcount_new(PaintBox* x, t_object*) { ++viewCounts()[&x->ui.b.b_ob].made; }
+bool s_askOnNewView = false;   // the box asks the view for its component as it hears of it
+void viewcount_new(PaintBox* x, t_object* view)
+{
+    ++viewCounts()[&x->ui.b.b_ob].made;
+    if (s_askOnNewView) {
+        void* out = nullptr;
+        object_method(view, gensym("boxcomponent"), &x->ui.b.b_ob, &out);
+        EXPECT_NE(out, nullptr);
+    }
+}
 void viewcount_free(PaintBox* x, t_object*) { ++viewCounts()[&x->ui.b.b_ob].freed; }
 
 PaintBox* newViewCountBox(t_jpatcher* p, ptest::BoxSpec s)
@@ -353,6 +362,36 @@ TEST_F(Culling, BoxesThatWaitHearOfTheViewAsMadeOnesDo)
     runMainQueue();
     EXPECT_EQ(viewCounts()[nearBox].freed, 1);
     EXPECT_EQ(viewCounts()[later].freed, 1) << "the view went while the box waited";
+    viewCounts().clear();
+}
+
+// Boxes far away that ask for their components while the view opens (as a
+// box showing a component of its own does) keep their places in the
+// patcher's order among the boxes made later.
+TEST_F(Culling, BoxesAskingForTheirComponentsAsTheViewOpensKeepTheirPlaces)
+{
+    newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    s_askOnNewView = true;
+    PaintBox* a1 = newViewCountBox(p, {3000, 3000, 60, 30});
+    PaintBox* a2 = newViewCountBox(p, {3020, 3010, 60, 30});
+    s_askOnNewView = false;
+    a1->colour = kCullRed;
+    a2->colour = kCullGreen;
+    PaintBox* later = newPaintBox(p, {3040, 3020, 60, 30}, kCullBlue);   // in front of both
+    s_askOnNewView = true;
+    t_object* v = newView(p, 300, 200);
+    s_askOnNewView = false;
+    PatcherComponent* c = patcherview_get_component(v);
+    EXPECT_FALSE(c->isBoxWaiting(&a1->ui.b.b_ob));
+    EXPECT_TRUE(c->isBoxWaiting(&later->ui.b.b_ob));
+    scrollTo(v, 2990, 2990);
+    juce::Component* layer = c->getLayer(1);
+    ASSERT_EQ(layer->getNumChildComponents(), 3);
+    const PaintBox* order[] = {a1, a2, later};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(layer->getChildComponent(i), c->findBoxComponent(const_cast<t_object*>(&order[i]->ui.b.b_ob))) << i;
+    juce::Image img = c->renderToImage();
+    EXPECT_TRUE(near(canvasPixel(v, img, 3050, 3035), cullBlue)) << "the box made last in front";
     viewCounts().clear();
 }
 
