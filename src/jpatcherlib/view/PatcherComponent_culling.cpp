@@ -19,7 +19,6 @@
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "qor/qor.h"
 
-#include <utility>
 #include <vector>
 
 namespace {
@@ -175,28 +174,25 @@ bool PatcherComponent::makeIfNear (t_object* box)
 
 void PatcherComponent::makeBoxComponentsNear (const juce::Rectangle<int>& area)
 {
-    if (waitingBoxes.empty() || patcher == nullptr || patcher->p_boxes == nullptr)
+    if (waitingBoxes.empty())
         return;
+    std::vector<t_object*> near;
+    for (const auto& waiting : waitingBoxes)
+    {
+        const auto bounds = boxWorldBounds (waitingBox (waiting.first));
+        if (! cullingEnabled || bounds.isEmpty() || area.intersects (bounds))
+            near.push_back (waiting.first);
+    }
+    if (near.empty())
+        return;
+    // each takes the place counted for it with the made ones' (a box freed
+    // since does not change how they compare); making one calls into its
+    // object, which may change the list or free a box still waiting
     if (boxOrderStale)
         refreshBoxOrder();
-    // the boxes to make with their places in the list, gathered first: making
-    // one calls into its object, which may change the list
-    std::vector<std::pair<t_object*, int>> near;
-    int order = 0;
-    for (void* item : jpatcher_list_items (patcher->p_boxes))
-    {
-        auto* box = static_cast<t_object*> (item);
-        if (waitingBoxes.count (box) != 0)
-        {
-            const auto bounds = boxWorldBounds (waitingBox (box));
-            if (! cullingEnabled || bounds.isEmpty() || area.intersects (bounds))
-                near.emplace_back (box, order);
-        }
-        ++order;
-    }
-    for (const auto& [box, place] : near)
-        if (waitingBoxes.count (box) != 0)
-            makeBoxComponent (box, place);
+    for (t_object* box : near)
+        if (auto waiting = waitingBoxes.find (box); waiting != waitingBoxes.end())
+            makeBoxComponent (box, waiting->second);
 }
 
 void PatcherComponent::makeAllBoxComponents()

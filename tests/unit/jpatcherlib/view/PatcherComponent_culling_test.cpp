@@ -395,6 +395,30 @@ TEST_F(Culling, BoxesAskingForTheirComponentsAsTheViewOpensKeepTheirPlaces)
     viewCounts().clear();
 }
 
+// Boxes freed ahead of the waiting ones do not change where those come in:
+// one made early (asked for) and one made when scrolled to stay in list order.
+TEST_F(Culling, BoxesFreedAheadLeaveTheWaitingOnesInOrder)
+{
+    std::vector<PaintBox*> ahead;
+    for (int i = 0; i < 3; ++i)
+        ahead.push_back(newPaintBox(p, {20.0 + 50 * i, 20, 40, 20}, kCullRed));
+    PaintBox* first = newPaintBox(p, {3000, 3000, 60, 30}, kCullGreen);
+    PaintBox* second = newPaintBox(p, {3020, 3010, 60, 30}, kCullBlue);   // in front
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    ASSERT_TRUE(c->isBoxWaiting(&first->ui.b.b_ob));
+    ASSERT_NE(c->boxComponentFromBox(&first->ui.b.b_ob), nullptr);
+    for (PaintBox* b : ahead)
+        object_free(b);
+    runMainQueue();
+    scrollTo(v, 2990, 2990);
+    juce::Component* layer = c->getLayer(1);
+    ASSERT_EQ(layer->getNumChildComponents(), 2);
+    EXPECT_EQ(layer->getChildComponent(0), c->findBoxComponent(&first->ui.b.b_ob));
+    EXPECT_EQ(layer->getChildComponent(1), c->findBoxComponent(&second->ui.b.b_ob));
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 3050, 3025), cullBlue));
+}
+
 // Boxes never shown still take part in what works on every box: the
 // selection of all of them and the hit test under the pointer once scrolled to.
 TEST_F(Culling, SelectionAndHitTestsReachBoxesNeverShown)
