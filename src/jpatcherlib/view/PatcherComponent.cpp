@@ -110,13 +110,13 @@ PatcherComponent::~PatcherComponent()
     if (view != nullptr)
     {
         std::vector<t_object*> boxes;
-        for (const auto& waiting : waitingBoxes)
+        for (const auto& waiting : pendingBoxes)
             boxes.push_back (waiting.first);
         for (t_object* box : boxes)
             if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
                 f (box, view);
     }
-    waitingBoxes.clear();
+    pendingBoxes.clear();
     // the owned parts go now, in the order their declarations give
 }
 
@@ -170,7 +170,7 @@ void PatcherComponent::boundsTaskRun (PatcherComponent* x)
 
 void PatcherComponent::setBoundsUpdatePending()
 {
-    if (boundsTask != nullptr && ! makingWaitingBox)
+    if (boundsTask != nullptr && ! makingPendingBox)
         qelem_set (boundsTask);
 }
 
@@ -219,8 +219,8 @@ BoxComponent* PatcherComponent::boxComponentFromBox (t_object* box)
 {
     if (BoxComponent* bc = findBoxComponent (box))
         return bc;
-    auto waiting = box != nullptr ? waitingBoxes.find (box) : waitingBoxes.end();
-    if (waiting == waitingBoxes.end())
+    auto waiting = box != nullptr ? pendingBoxes.find (box) : pendingBoxes.end();
+    if (waiting == pendingBoxes.end())
         return nullptr;
     return makeBoxComponent (box, waiting->second);
 }
@@ -238,9 +238,9 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
 {
     QOR_ASSERT_MAIN_THREAD();
     t_jbox* const jb = asBox (box);
-    if (jb == nullptr || findBoxComponent (box) != nullptr || waitingBoxes.count (box) != 0)
+    if (jb == nullptr || findBoxComponent (box) != nullptr || pendingBoxes.count (box) != 0)
         return;
-    if (boxComponents.isEmpty() && waitingBoxes.empty())
+    if (boxComponents.isEmpty() && pendingBoxes.empty())
         repaintAll();
     deselectAll();
     // a box far outside the visible area gets its component when it comes
@@ -248,10 +248,10 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     if (wouldCull (jb))
     {
         if (replaying && ! boxOrderStale)
-            waitingBoxes[box] = nextBoxOrder++;
+            pendingBoxes[box] = nextBoxOrder++;
         else
         {
-            waitingBoxes[box] = -1;
+            pendingBoxes[box] = -1;
             boxOrderStale = true;
         }
     }
@@ -269,8 +269,8 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
     t_jbox* const jb = asBox (box);
     // a waiting box already counts in what the patcher spans: making its
     // component changes nothing the bounds are made from
-    const bool wasMaking = makingWaitingBox;
-    makingWaitingBox = waitingBoxes.erase (box) != 0;
+    const bool wasMaking = makingPendingBox;
+    makingPendingBox = pendingBoxes.erase (box) != 0;
     auto* bc = new BoxComponent (this, box);
     // made later in list order: its place is the one counted for it
     const bool placeKnown = order >= 0 && ! boxOrderStale;
@@ -294,7 +294,7 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
     boxnotify_presentation (box);
     bc->updateComponentBounds();
     cullOne (bc);
-    makingWaitingBox = wasMaking;
+    makingPendingBox = wasMaking;
     // a box that will show has its loaded text geometry applied now, before
     // the view is on screen: done at its first paint instead, each change of
     // rectangle would move a component already shown (a round trip to the
@@ -331,7 +331,7 @@ void PatcherComponent::boxnotify_free (t_object* box)
         boxMap.erase (box);
         boxComponents.removeObject (bc);   // out of the array, then deleted
     }
-    else if (waitingBoxes.erase (box) != 0)
+    else if (pendingBoxes.erase (box) != 0)
     {
         // as the component would have told it going away
         if (view != nullptr)
@@ -340,7 +340,7 @@ void PatcherComponent::boxnotify_free (t_object* box)
         boxOrderStale = true;
     }
     setBoundsUpdatePending();
-    if (boxComponents.isEmpty() && waitingBoxes.empty())
+    if (boxComponents.isEmpty() && pendingBoxes.empty())
         repaintAll();
 }
 
@@ -405,7 +405,7 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
     BoxComponent* bc = findBoxComponent (box);
     if (bc == nullptr)
     {
-        if (waitingBoxes.count (box) != 0)
+        if (pendingBoxes.count (box) != 0)
             boxOrderStale = true;   // it may have moved in the list
         return;
     }
@@ -776,7 +776,7 @@ void PatcherComponent::boxSpan (t_rect& r, bool selectedOnly)
     {
         for (auto* c : boxComponents)
             take (c->getJbox());
-        for (const auto& waiting : waitingBoxes)
+        for (const auto& waiting : pendingBoxes)
             take (asBox (waiting.first));
     }
     r = any ? t_rect { l, t, rt - l, b - t } : t_rect { 0, 0, 0, 0 };

@@ -24,7 +24,7 @@
 namespace {
 
 // A box the surface was given (only boxes are).
-t_jbox* waitingBox (t_object* o)
+t_jbox* pendingBox (t_object* o)
 {
     return reinterpret_cast<t_jbox*> (o);
 }
@@ -49,7 +49,7 @@ void PatcherComponent::refreshBoxOrder()
     for (void* b : jpatcher_list_items (patcher->p_boxes))
         if (BoxComponent* bc = findBoxComponent (static_cast<t_object*> (b)))
             bc->listOrder = nextBoxOrder++;
-        else if (auto waiting = waitingBoxes.find (static_cast<t_object*> (b)); waiting != waitingBoxes.end())
+        else if (auto waiting = pendingBoxes.find (static_cast<t_object*> (b)); waiting != pendingBoxes.end())
             waiting->second = nextBoxOrder++;
         else
             ++nextBoxOrder;
@@ -166,7 +166,7 @@ bool PatcherComponent::wouldCull (t_jbox* b) const
 
 bool PatcherComponent::makeIfNear (t_object* box)
 {
-    if (waitingBoxes.count (box) == 0 || wouldCull (waitingBox (box)))
+    if (pendingBoxes.count (box) == 0 || wouldCull (pendingBox (box)))
         return false;
     makeBoxComponent (box, -1);
     return true;
@@ -174,12 +174,12 @@ bool PatcherComponent::makeIfNear (t_object* box)
 
 void PatcherComponent::makeBoxComponentsNear (const juce::Rectangle<int>& area)
 {
-    if (waitingBoxes.empty())
+    if (pendingBoxes.empty())
         return;
     std::vector<t_object*> near;
-    for (const auto& waiting : waitingBoxes)
+    for (const auto& waiting : pendingBoxes)
     {
-        const auto bounds = boxWorldBounds (waitingBox (waiting.first));
+        const auto bounds = boxWorldBounds (pendingBox (waiting.first));
         if (! cullingEnabled || bounds.isEmpty() || area.intersects (bounds))
             near.push_back (waiting.first);
     }
@@ -191,7 +191,7 @@ void PatcherComponent::makeBoxComponentsNear (const juce::Rectangle<int>& area)
     if (boxOrderStale)
         refreshBoxOrder();
     for (t_object* box : near)
-        if (auto waiting = waitingBoxes.find (box); waiting != waitingBoxes.end())
+        if (auto waiting = pendingBoxes.find (box); waiting != pendingBoxes.end())
             makeBoxComponent (box, waiting->second);
 }
 

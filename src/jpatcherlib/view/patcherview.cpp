@@ -402,7 +402,7 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
     // every other notice only touches a box the surface shows (a box waiting
     // for its component takes what it needs from the box when it is made)
     BoxComponent* const bc = c->findBoxComponent (box);
-    if (bc == nullptr && ! c->isBoxWaiting (box))
+    if (bc == nullptr && ! c->isBoxComponentPending (box))
         return;
     struct Entry { const char* name; void (PatcherComponent::*fn) (t_object*); };
     static const Entry table[] = {
@@ -1042,7 +1042,7 @@ long invalidateallboxlayers (view* x, t_object* box)
 {
     BoxComponent* bc = x->component != nullptr ? x->component->findBoxComponent (box) : nullptr;
     if (bc == nullptr)
-        return x->component != nullptr && x->component->isBoxWaiting (box) ? 0 : -1;
+        return x->component != nullptr && x->component->isBoxComponentPending (box) ? 0 : -1;
     bc->invalidateAllLayers();
     return 0;
 }

@@ -274,20 +274,20 @@ TEST_F(Culling, ABoxMadeFarAwayWaitsForItsComponentUntilItComesIntoView)
         PaintBox* far = newPaintBox(p, {3000, 3000, 60, 30}, kCullBlue);
         t_object* box = &far->ui.b.b_ob;
         runMainQueue();
-        EXPECT_TRUE(c->isBoxWaiting(box));
+        EXPECT_TRUE(c->isBoxComponentPending(box));
         EXPECT_EQ(c->findBoxComponent(box), nullptr);
         EXPECT_EQ((size_t)c->getNumBoxComponents(), made);
         k.act(box);
         runMainQueue();
         EXPECT_EQ(c->findBoxComponent(box) != nullptr, k.made);
-        EXPECT_EQ(c->isBoxWaiting(box), !k.made);
+        EXPECT_EQ(c->isBoxComponentPending(box), !k.made);
         if (k.cx > 0) {
             juce::Image img = c->renderToImage();
             EXPECT_TRUE(near(canvasPixel(v, img, k.cx, k.cy), cullBlue)) << "the box made late paints";
         }
         object_free(box);
         runMainQueue();
-        EXPECT_FALSE(c->isBoxWaiting(box));
+        EXPECT_FALSE(c->isBoxComponentPending(box));
         EXPECT_EQ((size_t)c->getNumBoxComponents(), made);
     }
     // what the patcher spans still reaches a box that waits
@@ -348,12 +348,12 @@ TEST_F(Culling, BoxesThatWaitHearOfTheViewAsMadeOnesDo)
     t_object* farBox = &newViewCountBox(p, {4000, 4000, 40, 20})->ui.b.b_ob;
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
-    ASSERT_TRUE(c->isBoxWaiting(farBox));
+    ASSERT_TRUE(c->isBoxComponentPending(farBox));
     EXPECT_EQ(viewCounts()[nearBox].made, 1);
     EXPECT_EQ(viewCounts()[farBox].made, 1);
     t_object* later = &newViewCountBox(p, {5000, 4000, 40, 20})->ui.b.b_ob;
     runMainQueue();
-    ASSERT_TRUE(c->isBoxWaiting(later));
+    ASSERT_TRUE(c->isBoxComponentPending(later));
     EXPECT_EQ(viewCounts()[later].made, 1);
     object_free(farBox);
     runMainQueue();
@@ -382,8 +382,8 @@ TEST_F(Culling, BoxesAskingForTheirComponentsAsTheViewOpensKeepTheirPlaces)
     t_object* v = newView(p, 300, 200);
     s_askOnNewView = false;
     PatcherComponent* c = patcherview_get_component(v);
-    EXPECT_FALSE(c->isBoxWaiting(&a1->ui.b.b_ob));
-    EXPECT_TRUE(c->isBoxWaiting(&later->ui.b.b_ob));
+    EXPECT_FALSE(c->isBoxComponentPending(&a1->ui.b.b_ob));
+    EXPECT_TRUE(c->isBoxComponentPending(&later->ui.b.b_ob));
     scrollTo(v, 2990, 2990);
     juce::Component* layer = c->getLayer(1);
     ASSERT_EQ(layer->getNumChildComponents(), 3);
@@ -406,7 +406,7 @@ TEST_F(Culling, BoxesFreedAheadLeaveTheWaitingOnesInOrder)
     PaintBox* second = newPaintBox(p, {3020, 3010, 60, 30}, kCullBlue);   // in front
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
-    ASSERT_TRUE(c->isBoxWaiting(&first->ui.b.b_ob));
+    ASSERT_TRUE(c->isBoxComponentPending(&first->ui.b.b_ob));
     ASSERT_NE(c->boxComponentFromBox(&first->ui.b.b_ob), nullptr);
     for (PaintBox* b : ahead)
         object_free(b);
@@ -428,7 +428,7 @@ TEST_F(Culling, SelectionAndHitTestsReachBoxesNeverShown)
         boxes.push_back(newPaintBox(p, {20.0 + (i % 8) * 400, 20.0 + (i / 8) * 400, 60, 30}, kCullRed));
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
-    EXPECT_GT(c->getNumWaitingBoxes(), 30) << "far boxes wait";
+    EXPECT_GT(c->getNumPendingBoxComponents(), 30) << "far boxes wait";
 
     // select all through the view, as a client does
     std::vector<t_atom> all(boxes.size());
@@ -440,7 +440,7 @@ TEST_F(Culling, SelectionAndHitTestsReachBoxesNeverShown)
     c->getSelectedBoxes(&n, &got);
     EXPECT_EQ(n, (long)boxes.size());
     sysmem_freeptr(got);
-    EXPECT_EQ(c->getNumWaitingBoxes(), 0) << "a selected box has its component";
+    EXPECT_EQ(c->getNumPendingBoxComponents(), 0) << "a selected box has its component";
     for (PaintBox* b : boxes)
         EXPECT_TRUE(c->findBoxComponent(&b->ui.b.b_ob)->isSelected());
     c->deselectAll();
@@ -449,7 +449,7 @@ TEST_F(Culling, SelectionAndHitTestsReachBoxesNeverShown)
     t_object* w = newView(p, 300, 200);
     PatcherComponent* d = patcherview_get_component(w);
     PaintBox* target = boxes[8 * 3 + 5];   // at (2020, 1220)
-    ASSERT_TRUE(d->isBoxWaiting(&target->ui.b.b_ob));
+    ASSERT_TRUE(d->isBoxComponentPending(&target->ui.b.b_ob));
     scrollTo(w, 1900, 1100);
     d->setVisible(true);   // a view without a window: hit tests need it visible
     auto* hit = dynamic_cast<BoxComponent*>(d->getComponentAt(surfacePoint(w, 2050, 1235)));
@@ -491,9 +491,9 @@ TEST_F(LateBoxes, ScrolledIntoViewTheyPaintAsIfMadeAtOnce)
     PatcherComponent* lazy = patcherview_get_component(lazyView);
     PatcherComponent* all = patcherview_get_component(eagerView);
     all->makeAllBoxComponents();
-    EXPECT_EQ(all->getNumWaitingBoxes(), 0);
+    EXPECT_EQ(all->getNumPendingBoxComponents(), 0);
     EXPECT_EQ(all->getNumBoxComponents(), 240);
-    EXPECT_GT(lazy->getNumWaitingBoxes(), 150) << "only what shows is made";
+    EXPECT_GT(lazy->getNumPendingBoxComponents(), 150) << "only what shows is made";
     const t_pt stops[] = {{0, 0}, {150, 90}, {500, 0}, {300, 600}, {700, 3000}, {0, 0}};
     int step = 0;
     for (const t_pt& at : stops) {
