@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/object/plugin_call.h"
 #include "core/object/debug_check.h"
@@ -105,6 +106,17 @@ PatcherComponent::~PatcherComponent()
     freeCordIndex();   // stops watching the cords
     releaseSharedBoxLayers();   // each box keeps its own reference
     BoxComponent::hideCaption();
+    // the boxes that never got a component hear what a component's end tells
+    if (view != nullptr)
+    {
+        std::vector<t_object*> boxes;
+        for (const auto& waiting : pendingBoxes)
+            boxes.push_back (waiting.first);
+        for (t_object* box : boxes)
+            if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
+                f (box, view);
+    }
+    pendingBoxes.clear();
     // the owned parts go now, in the order their declarations give
 }
 
@@ -158,7 +170,7 @@ void PatcherComponent::boundsTaskRun (PatcherComponent* x)
 
 void PatcherComponent::setBoundsUpdatePending()
 {
-    if (boundsTask != nullptr)
+    if (boundsTask != nullptr && ! makingPendingBox)
         qelem_set (boundsTask);
 }
 
@@ -197,10 +209,20 @@ PatcherComponent* PatcherComponent::getTopLevelPatcherComponent()
     return top;
 }
 
-BoxComponent* PatcherComponent::boxComponentFromBox (t_object* box) const
+BoxComponent* PatcherComponent::findBoxComponent (t_object* box) const
 {
     auto it = boxMap.find (box);
     return it != boxMap.end() ? it->second : nullptr;
+}
+
+BoxComponent* PatcherComponent::boxComponentFromBox (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        return bc;
+    auto waiting = box != nullptr ? pendingBoxes.find (box) : pendingBoxes.end();
+    if (waiting == pendingBoxes.end())
+        return nullptr;
+    return makeBoxComponent (box, waiting->second);
 }
 
 SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord) const
@@ -216,13 +238,46 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
 {
     QOR_ASSERT_MAIN_THREAD();
     t_jbox* const jb = asBox (box);
-    if (jb == nullptr || boxComponentFromBox (box) != nullptr)
+    if (jb == nullptr || findBoxComponent (box) != nullptr || pendingBoxes.count (box) != 0)
         return;
-    if (boxComponents.isEmpty())
+    if (boxComponents.isEmpty() && pendingBoxes.empty())
         repaintAll();
     deselectAll();
+    // a box far outside the visible area gets its component when it comes
+    // near or something asks for it; its place in the list is counted as if made
+    if (wouldCull (jb))
+    {
+        if (replaying && ! boxOrderStale)
+            pendingBoxes[box] = nextBoxOrder++;
+        else
+        {
+            pendingBoxes[box] = -1;
+            boxOrderStale = true;
+        }
+    }
+    else
+        makeBoxComponent (box, -1);
+    if (view != nullptr)
+        if (method f = zgetfn (box, QOR_SYM_ONCE ("newpatcherview")))
+            f (box, view);
+    setBoundsUpdatePending();
+}
+
+BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_jbox* const jb = asBox (box);
+    // a waiting box already counts in what the patcher spans: making its
+    // component changes nothing the bounds are made from
+    const bool wasMaking = makingPendingBox;
+    makingPendingBox = pendingBoxes.erase (box) != 0;
     auto* bc = new BoxComponent (this, box);
-    noteBoxOrderChanged (bc);
+    // made later in list order: its place is the one counted for it
+    const bool placeKnown = order >= 0 && ! boxOrderStale;
+    if (placeKnown)
+        bc->listOrder = order;
+    else
+        noteBoxOrderChanged (bc);
     boxMap[box] = bc;
     boxComponents.add (bc);
     boxnotify_canhilite (box);
@@ -230,12 +285,16 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     // world's): a box far outside the visible area then stays out at once,
     // instead of joining its layer only to be taken out again
     bc->updateComponentBounds();
+    const bool wasKnown = boxPlaceKnown;
+    boxPlaceKnown = placeKnown;
     boxnotify_zorder (box);
+    boxPlaceKnown = wasKnown;
     boxnotify_ignoreclick (box);
     boxnotify_hidden (box);
     boxnotify_presentation (box);
     bc->updateComponentBounds();
     cullOne (bc);
+    makingPendingBox = wasMaking;
     // a box that will show has its loaded text geometry applied now, before
     // the view is on screen: done at its first paint instead, each change of
     // rectangle would move a component already shown (a round trip to the
@@ -256,16 +315,13 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
         if (r.x * zoom < w && r.y * zoom < h)
             jbox_firstpaint (jb);
     }
-    if (view != nullptr)
-        if (method f = zgetfn (box, QOR_SYM_ONCE ("newpatcherview")))
-            f (box, view);
-    setBoundsUpdatePending();
+    return bc;
 }
 
 void PatcherComponent::boxnotify_free (t_object* box)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         forgetInteraction (bc, false);
         removeFromSelection (bc);
@@ -275,33 +331,45 @@ void PatcherComponent::boxnotify_free (t_object* box)
         boxMap.erase (box);
         boxComponents.removeObject (bc);   // out of the array, then deleted
     }
+    else if (pendingBoxes.erase (box) != 0)
+    {
+        // as the component would have told it going away
+        if (view != nullptr)
+            if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
+                f (box, view);
+        boxOrderStale = true;
+    }
     setBoundsUpdatePending();
-    if (boxComponents.isEmpty())
+    if (boxComponents.isEmpty() && pendingBoxes.empty())
         repaintAll();
 }
 
 void PatcherComponent::boxnotify_rect (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         bc->notify_rect();
         cullOne (bc);
         setBoundsUpdatePending();
     }
+    else if (makeIfNear (box))
+        setBoundsUpdatePending();
 }
 
 void PatcherComponent::boxnotify_presentation_rect (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         bc->notify_rect();
         setBoundsUpdatePending();
     }
+    else if (makeIfNear (box))
+        setBoundsUpdatePending();
 }
 
 void PatcherComponent::boxnotify_hidden (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         const bool shown = ! isBoxHiddenInView (box);
         if (shown != bc->isShown())
@@ -324,7 +392,7 @@ void PatcherComponent::boxnotify_background (t_object* box)
 
 void PatcherComponent::boxnotify_ignoreclick (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         if (getLocked())
         {
             const bool takes = bc->getJbox()->b_ignoreclick == 0;
@@ -334,9 +402,13 @@ void PatcherComponent::boxnotify_ignoreclick (t_object* box)
 
 void PatcherComponent::boxnotify_zorder (t_object* box)
 {
-    BoxComponent* bc = boxComponentFromBox (box);
+    BoxComponent* bc = findBoxComponent (box);
     if (bc == nullptr)
+    {
+        if (pendingBoxes.count (box) != 0)
+            boxOrderStale = true;   // it may have moved in the list
         return;
+    }
     t_jbox* b = bc->getJbox();
     // the box list runs back to front, background boxes first
     BoxComponent* behind = nullptr;
@@ -354,12 +426,12 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
         if (b->b_background)
         {
             if (next->b_background)
-                behind = boxComponentFromBox (&next->b_ob);
+                behind = findBoxComponent (&next->b_ob);
             break;
         }
         if (! next->b_background)
         {
-            behind = boxComponentFromBox (&next->b_ob);
+            behind = findBoxComponent (&next->b_ob);
             break;
         }
     }
@@ -369,7 +441,7 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
     // behind the next box of its layer in the list, among those the layer holds
     // now (boxes far off screen wait outside their layer)
     juce::ignoreUnused (behind);
-    if (! replaying)
+    if (! replaying && ! boxPlaceKnown)
         boxOrderStale = true;   // the box may have moved in the list
     // a box that lies far outside the visible area waits outside its layers
     const bool waits = cullingEnabled && world != nullptr && viewport != nullptr && ! bc->getBounds().isEmpty()
@@ -386,7 +458,7 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
 
 void PatcherComponent::boxnotify_presentation (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         bc->notify_presentation();
         if (! bc->isVisible())
@@ -396,13 +468,13 @@ void PatcherComponent::boxnotify_presentation (t_object* box)
 
 void PatcherComponent::boxnotify_redraw (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         bc->repaintCanvasInset (0);
 }
 
 void PatcherComponent::boxnotify_redrawcontents (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         t_jboxdrawparams dp {};
         jbox_getdrawparams (asBox (box), view, &dp);
@@ -412,37 +484,37 @@ void PatcherComponent::boxnotify_redrawcontents (t_object* box)
 
 void PatcherComponent::boxnotify_color (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         bc->repaintCanvasInset (0);
 }
 
 void PatcherComponent::boxnotify_canhilite (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         bc->notify_canhilite (getLocked());
 }
 
 void PatcherComponent::boxnotify_opaque (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         bc->setOpaque (asBox (box)->b_opaque != 0);
 }
 
 void PatcherComponent::boxnotify_useimagebuffer (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         bc->updateImageBuffering();
 }
 
 void PatcherComponent::boxnotify_inletoutlet (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
         bc->invalidateFrame();
 }
 
 void PatcherComponent::boxnotify_annotation (t_object* box)
 {
-    if (auto* bc = boxComponentFromBox (box))
+    if (auto* bc = findBoxComponent (box))
     {
         bc->invalidateFrame();
         bc->repaintCanvasInset (0);
@@ -572,9 +644,10 @@ void PatcherComponent::updateCulling()
 {
     if (world == nullptr || viewport == nullptr)
         return;
+    makeBoxComponentsNear (makeArea());
     const auto area = cullArea();
-    for (auto* bc : boxComponents)
-        applyCulling (bc, area);
+    for (int i = 0; i < boxComponents.size(); ++i)   // by index: a box coming in may make another
+        applyCulling (boxComponents.getUnchecked (i), area);
 }
 
 // ---------------------------------------------------------------------------
@@ -703,6 +776,8 @@ void PatcherComponent::boxSpan (t_rect& r, bool selectedOnly)
     {
         for (auto* c : boxComponents)
             take (c->getJbox());
+        for (const auto& waiting : pendingBoxes)
+            take (asBox (waiting.first));
     }
     r = any ? t_rect { l, t, rt - l, b - t } : t_rect { 0, 0, 0, 0 };
 }

@@ -3,7 +3,8 @@
 // a world component on which every box and cord is placed in zoomed pixels,
 // and six stacked layers (background boxes, cords, boxes, adornments,
 // patching overlay, presentation overlay once laid out for a locked view).
-// Keeps one BoxComponent per box and one cord component per patch cord,
+// Keeps one BoxComponent per box (made once the box comes near the visible
+// area or something asks for it) and one cord component per patch cord,
 // found through maps keyed by the model object; the model never holds them.
 // Main thread only. Views are always locked.
 #pragma once
@@ -105,6 +106,9 @@ public:
     // The boxes waiting outside their layers take their bounds for a new zoom
     // (the zoom's walk over the component tree does not reach them).
     void relayoutWaitingBoxes();
+    // Makes the components of the boxes waiting for one whose rectangle meets
+    // the area (all of them while culling is off), each in its counted place.
+    void makeBoxComponentsNear (const juce::Rectangle<int>& area);
     // Set while the view hands the surface the patcher's existing boxes in order.
     // Nothing is noted dirty meanwhile: the new view is painted whole once its
     // boxes are in (see initBoundsAndVisibility).
@@ -142,7 +146,17 @@ public:
     void deselectAll();
 
     // --- lookups ---
-    BoxComponent* boxComponentFromBox (t_object* box) const;
+    // The box's component. A box far outside the visible area waits without
+    // one until it comes near (scrolling, zooming, a new rectangle) or until
+    // this asks for it: the component is then made at once.
+    BoxComponent* boxComponentFromBox (t_object* box);
+    // The box's component if it is made; never makes one.
+    BoxComponent* findBoxComponent (t_object* box) const;
+    // Whether the box is in this surface but waits for its component.
+    bool isBoxComponentPending (t_object* box) const { return pendingBoxes.count (box) != 0; }
+    int getNumPendingBoxComponents() const noexcept { return (int) pendingBoxes.size(); }
+    // Makes the component of every box still waiting for one.
+    void makeAllBoxComponents();
     SelectableComponent* cordComponentFromCord (t_object* cord) const;
     int getNumBoxComponents() const noexcept { return boxComponents.size(); }
     int getNumCordComponents() const noexcept { return cordComponents.size(); }
@@ -454,6 +468,23 @@ private:
     // culling (PatcherComponent_culling.cpp)
     void refreshBoxOrder();
     bool boxOrderStale = false;
+    bool boxPlaceKnown = false;   // set while a box made late takes its counted place
+    bool makingPendingBox = false;   // set while a waiting box's component is made
+    // The boxes given to the surface whose component is not made yet, each
+    // with its place in the patcher's list as last counted (valid while the
+    // order is not stale; -1 when not counted).
+    std::unordered_map<t_object*, int> pendingBoxes;
+    // The one place box components are made; order is the box's place in the
+    // patcher's list when known (-1 otherwise).
+    BoxComponent* makeBoxComponent (t_object* box, int order);
+    // The box's component bounds in world pixels, from its rectangle in this view.
+    juce::Rectangle<int> boxWorldBounds (t_jbox* b) const;
+    // The area (world pixels) a waiting box's component is made for: the visible one.
+    juce::Rectangle<int> makeArea() const;
+    // Whether the box would wait for its component now: it lies outside that area.
+    bool wouldCull (t_jbox* b) const;
+    // Makes a waiting box's component when it has come near the visible area.
+    bool makeIfNear (t_object* box);
     int nextBoxOrder = 0;
     struct HandleState;
     HandleState* handleState = nullptr;   // made on first use, freed with the surface

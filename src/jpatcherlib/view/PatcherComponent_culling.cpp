@@ -6,7 +6,11 @@
 // cost of a paint with what is visible. The boxes a layer holds stay in the
 // patcher's box order (back to front): one coming back is put by binary search
 // on each box's place in the list, read again in one pass after the list
-// changed. Main thread only.
+// changed. A box that lies far away when it comes to the surface gets no
+// component at all until it comes near or something asks for it (selection,
+// focus, editing, a lookup through the view): making a component and laying
+// out its text for every box of a large patcher was most of the cost of
+// opening its window. Main thread only.
 #include "jpatcherlib/view/PatcherComponent.h"
 
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -14,6 +18,18 @@
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "qor/qor.h"
+
+#include <vector>
+
+namespace {
+
+// A box the surface was given (only boxes are).
+t_jbox* pendingBox (t_object* o)
+{
+    return reinterpret_cast<t_jbox*> (o);
+}
+
+}  // namespace
 
 void PatcherComponent::noteBoxOrderChanged (BoxComponent* bc)
 {
@@ -31,8 +47,10 @@ void PatcherComponent::refreshBoxOrder()
     if (patcher == nullptr || patcher->p_boxes == nullptr)
         return;
     for (void* b : jpatcher_list_items (patcher->p_boxes))
-        if (BoxComponent* bc = boxComponentFromBox (static_cast<t_object*> (b)))
+        if (BoxComponent* bc = findBoxComponent (static_cast<t_object*> (b)))
             bc->listOrder = nextBoxOrder++;
+        else if (auto waiting = pendingBoxes.find (static_cast<t_object*> (b)); waiting != pendingBoxes.end())
+            waiting->second = nextBoxOrder++;
         else
             ++nextBoxOrder;
 }
@@ -116,4 +134,73 @@ void PatcherComponent::relayoutWaitingBoxes()
     for (auto* bc : boxComponents)
         if (bc->getParentComponent() == nullptr)
             bc->updateComponentBounds();
+}
+
+juce::Rectangle<int> PatcherComponent::boxWorldBounds (t_jbox* b) const
+{
+    // as the component lays itself out: its rectangle with the margin on each side
+    const t_rect& r = getPresentation() && b->b_presentation ? b->b_presentation_rect : b->b_patching_rect;
+    const double m = BoxComponent::getMargin();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    zoomController.canvasToWorld (r.x - m, r.y - m, left, top);
+    zoomController.canvasToWorld (r.x + r.width + m, r.y + r.height + m, right, bottom);
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
+
+juce::Rectangle<int> PatcherComponent::makeArea() const
+{
+    // what shows: a component made is painted at once, while the margin the
+    // made ones keep around the visible area would only make more of them.
+    // A view without a size yet takes the margin's area.
+    const auto shown = viewport->getViewArea();
+    return shown.isEmpty() ? cullArea() : shown.translated (-world->getX(), -world->getY());
+}
+
+bool PatcherComponent::wouldCull (t_jbox* b) const
+{
+    if (! cullingEnabled || world == nullptr || viewport == nullptr || b == nullptr)
+        return false;
+    const auto bounds = boxWorldBounds (b);
+    return ! bounds.isEmpty() && ! makeArea().intersects (bounds);
+}
+
+bool PatcherComponent::makeIfNear (t_object* box)
+{
+    if (pendingBoxes.count (box) == 0 || wouldCull (pendingBox (box)))
+        return false;
+    makeBoxComponent (box, -1);
+    return true;
+}
+
+void PatcherComponent::makeBoxComponentsNear (const juce::Rectangle<int>& area)
+{
+    if (pendingBoxes.empty())
+        return;
+    std::vector<t_object*> near;
+    for (const auto& waiting : pendingBoxes)
+    {
+        const auto bounds = boxWorldBounds (pendingBox (waiting.first));
+        if (! cullingEnabled || bounds.isEmpty() || area.intersects (bounds))
+            near.push_back (waiting.first);
+    }
+    if (near.empty())
+        return;
+    // each takes the place counted for it with the made ones' (a box freed
+    // since does not change how they compare); making one calls into its
+    // object, which may change the list or free a box still waiting
+    if (boxOrderStale)
+        refreshBoxOrder();
+    for (t_object* box : near)
+        if (auto waiting = pendingBoxes.find (box); waiting != pendingBoxes.end())
+            makeBoxComponent (box, waiting->second);
+}
+
+void PatcherComponent::makeAllBoxComponents()
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const bool was = cullingEnabled;
+    cullingEnabled = false;
+    makeBoxComponentsNear ({});
+    cullingEnabled = was;
+    updateCulling();
 }

@@ -399,8 +399,10 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         object_notify (x, QOR_SYM_ONCE ("boxnotify_zorder"), box);
         return;
     }
-    // every other notice only touches a box the surface shows
-    if (c->boxComponentFromBox (box) == nullptr)
+    // every other notice only touches a box the surface shows (a box waiting
+    // for its component takes what it needs from the box when it is made)
+    BoxComponent* const bc = c->findBoxComponent (box);
+    if (bc == nullptr && ! c->isBoxComponentPending (box))
         return;
     struct Entry { const char* name; void (PatcherComponent::*fn) (t_object*); };
     static const Entry table[] = {
@@ -438,10 +440,12 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         }
     if (n == QOR_SYM_ONCE ("outline"))
         jbox_redraw (boxOf (box));
+    else if (bc == nullptr)
+        return;
     else if (n == QOR_SYM_ONCE ("textmargins"))
-        c->boxComponentFromBox (box)->notify_textmargins();
+        bc->notify_textmargins();
     else if (BoxComponent::isTextNotice (n))
-        c->boxComponentFromBox (box)->notify_text (n);
+        bc->notify_text (n);
 }
 
 void linenotify (view* x, t_symbol*, long ac, t_atom* av)
@@ -1020,23 +1024,25 @@ t_object* getboxlayer (view* x, t_object* box, t_symbol* name)
     return bc != nullptr ? bc->getLayer (name, true) : nullptr;
 }
 
+// A box waiting for its component has no layers yet: it answers as a
+// component without that layer does, and no component is made for it.
 long invalidateboxlayer (view* x, t_object* box, t_symbol* name)
 {
-    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    BoxComponent* bc = x->component != nullptr ? x->component->findBoxComponent (box) : nullptr;
     return bc != nullptr ? bc->invalidateLayer (name) : -1;
 }
 
 long removeboxlayer (view* x, t_object* box, t_symbol* name)
 {
-    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    BoxComponent* bc = x->component != nullptr ? x->component->findBoxComponent (box) : nullptr;
     return bc != nullptr ? bc->removeLayer (name) : -1;
 }
 
 long invalidateallboxlayers (view* x, t_object* box)
 {
-    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    BoxComponent* bc = x->component != nullptr ? x->component->findBoxComponent (box) : nullptr;
     if (bc == nullptr)
-        return -1;
+        return x->component != nullptr && x->component->isBoxComponentPending (box) ? 0 : -1;
     bc->invalidateAllLayers();
     return 0;
 }

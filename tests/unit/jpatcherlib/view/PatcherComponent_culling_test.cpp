@@ -1,10 +1,14 @@
 // Boxes far outside the visible area wait outside their layer and come back,
 // in the patcher's order, when scrolling or zooming brings them near; what
-// changed while they waited (their order, the zoom, their text) shows.
+// changed while they waited (their order, the zoom, their text) shows. Boxes
+// far away when the view opens (or when they are made) wait without a
+// component until they come near or something asks for theirs.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
+#include "boxtext_test_support.h"
 #include "view_test_support.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -227,3 +231,303 @@ TEST_F(Culling, ContentReachesOnlyTheBoxesTheViewShows)
         runMainQueue();
     }
 }
+
+namespace {
+
+// A box made by the patcher's API far from what shows waits without a
+// component; what happens to it then (table): notices that only repaint leave
+// it waiting, a rectangle that brings it into view or a scroll to it makes its
+// component, which paints; a lookup through the view makes it at once; freed
+// while waiting it leaves nothing behind.
+TEST_F(Culling, ABoxMadeFarAwayWaitsForItsComponentUntilItComesIntoView)
+{
+    newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    struct Case {
+        const char* what;
+        std::function<void(t_object* box)> act;
+        bool made;           // the component exists after the step
+        double cx, cy;       // a canvas point of the box that shows its colour once made (0: none)
+    };
+    const Case cases[] = {
+        {"a repaint asked", [](t_object* box) { jbox_redraw(reinterpret_cast<t_jbox*>(box)); }, false, 0, 0},
+        {"moved, still far away", [](t_object* box) {
+             t_rect r {5000, 4000, 40, 20};
+             jbox_set_patching_rect(box, &r);
+         }, false, 0, 0},
+        {"moved into view", [](t_object* box) {
+             t_rect r {100, 100, 40, 20};
+             jbox_set_patching_rect(box, &r);
+         }, true, 120, 110},
+        {"scrolled to", [&](t_object*) { scrollTo(v, 2990, 2990); }, true, 3020, 3010},
+        {"asked for by the view's lookup", [&](t_object* box) {
+             void* out = nullptr;
+             object_method(v, gensym("boxcomponent"), box, &out);
+             EXPECT_NE(out, nullptr);
+         }, true, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        scrollTo(v, 0, 0);
+        const size_t made = (size_t)c->getNumBoxComponents();
+        PaintBox* far = newPaintBox(p, {3000, 3000, 60, 30}, kCullBlue);
+        t_object* box = &far->ui.b.b_ob;
+        runMainQueue();
+        EXPECT_TRUE(c->isBoxComponentPending(box));
+        EXPECT_EQ(c->findBoxComponent(box), nullptr);
+        EXPECT_EQ((size_t)c->getNumBoxComponents(), made);
+        k.act(box);
+        runMainQueue();
+        EXPECT_EQ(c->findBoxComponent(box) != nullptr, k.made);
+        EXPECT_EQ(c->isBoxComponentPending(box), !k.made);
+        if (k.cx > 0) {
+            juce::Image img = c->renderToImage();
+            EXPECT_TRUE(near(canvasPixel(v, img, k.cx, k.cy), cullBlue)) << "the box made late paints";
+        }
+        object_free(box);
+        runMainQueue();
+        EXPECT_FALSE(c->isBoxComponentPending(box));
+        EXPECT_EQ((size_t)c->getNumBoxComponents(), made);
+    }
+    // what the patcher spans still reaches a box that waits
+    newPaintBox(p, {2000, 1500, 60, 30}, kCullGreen);
+    runMainQueue();
+    c->doUpdateBounds();
+    EXPECT_GE(c->getContentComponent()->getWidth(), 2060);
+    EXPECT_GE(c->getContentComponent()->getHeight(), 1530);
+}
+
+// A box class that counts what the views tell it of themselves.
+struct ViewCounts {
+    int made = 0, freed = 0;
+};
+std::map<t_object*, ViewCounts>& viewCounts()
+{
+    static std::map<t_object*, ViewCounts> m;
+    return m;
+}
+bool s_askOnNewView = false;   // the box asks the view for its component as it hears of it
+void viewcount_new(PaintBox* x, t_object* view)
+{
+    ++viewCounts()[&x->ui.b.b_ob].made;
+    if (s_askOnNewView) {
+        void* out = nullptr;
+        object_method(view, gensym("boxcomponent"), &x->ui.b.b_ob, &out);
+        EXPECT_NE(out, nullptr);
+    }
+}
+void viewcount_free(PaintBox* x, t_object*) { ++viewCounts()[&x->ui.b.b_ob].freed; }
+
+PaintBox* newViewCountBox(t_jpatcher* p, ptest::BoxSpec s)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("vtest_viewcount", as_method(paintbox_new), as_method(ptest::ui_free), sizeof(PaintBox),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(k, 0);
+        class_addmethod(k, as_method(paintbox_paint), "paint", A_CANT, 0);
+        class_addmethod(k, as_method(viewcount_new), "newpatcherview", A_CANT, 0);
+        class_addmethod(k, as_method(viewcount_free), "freepatcherview", A_CANT, 0);
+        class_register(gensym("box"), k);
+        return k;
+    }();
+    // paintbox_new allocates from the paint class: made here from this one
+    t_class* was = paintClass();
+    paintClass() = c;
+    auto* b = reinterpret_cast<PaintBox*>(ptest::newBox(p, "vtest_viewcount", s));
+    paintClass() = was;
+    return b;
+}
+
+// A box's object hears of each view as it opens and goes, whether or not its
+// component was ever made.
+TEST_F(Culling, BoxesThatWaitHearOfTheViewAsMadeOnesDo)
+{
+    viewCounts().clear();
+    t_object* nearBox = &newViewCountBox(p, {20, 20, 40, 20})->ui.b.b_ob;
+    t_object* farBox = &newViewCountBox(p, {4000, 4000, 40, 20})->ui.b.b_ob;
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    ASSERT_TRUE(c->isBoxComponentPending(farBox));
+    EXPECT_EQ(viewCounts()[nearBox].made, 1);
+    EXPECT_EQ(viewCounts()[farBox].made, 1);
+    t_object* later = &newViewCountBox(p, {5000, 4000, 40, 20})->ui.b.b_ob;
+    runMainQueue();
+    ASSERT_TRUE(c->isBoxComponentPending(later));
+    EXPECT_EQ(viewCounts()[later].made, 1);
+    object_free(farBox);
+    runMainQueue();
+    EXPECT_EQ(viewCounts()[farBox].freed, 1) << "freed while waiting";
+    object_free(v);
+    runMainQueue();
+    EXPECT_EQ(viewCounts()[nearBox].freed, 1);
+    EXPECT_EQ(viewCounts()[later].freed, 1) << "the view went while the box waited";
+    viewCounts().clear();
+}
+
+// Boxes far away that ask for their components while the view opens (as a
+// box showing a component of its own does) keep their places in the
+// patcher's order among the boxes made later.
+TEST_F(Culling, BoxesAskingForTheirComponentsAsTheViewOpensKeepTheirPlaces)
+{
+    newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    s_askOnNewView = true;
+    PaintBox* a1 = newViewCountBox(p, {3000, 3000, 60, 30});
+    PaintBox* a2 = newViewCountBox(p, {3020, 3010, 60, 30});
+    s_askOnNewView = false;
+    a1->colour = kCullRed;
+    a2->colour = kCullGreen;
+    PaintBox* later = newPaintBox(p, {3040, 3020, 60, 30}, kCullBlue);   // in front of both
+    s_askOnNewView = true;
+    t_object* v = newView(p, 300, 200);
+    s_askOnNewView = false;
+    PatcherComponent* c = patcherview_get_component(v);
+    EXPECT_FALSE(c->isBoxComponentPending(&a1->ui.b.b_ob));
+    EXPECT_TRUE(c->isBoxComponentPending(&later->ui.b.b_ob));
+    scrollTo(v, 2990, 2990);
+    juce::Component* layer = c->getLayer(1);
+    ASSERT_EQ(layer->getNumChildComponents(), 3);
+    const PaintBox* order[] = {a1, a2, later};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(layer->getChildComponent(i), c->findBoxComponent(const_cast<t_object*>(&order[i]->ui.b.b_ob))) << i;
+    juce::Image img = c->renderToImage();
+    EXPECT_TRUE(near(canvasPixel(v, img, 3050, 3035), cullBlue)) << "the box made last in front";
+    viewCounts().clear();
+}
+
+// Boxes freed ahead of the waiting ones do not change where those come in:
+// one made early (asked for) and one made when scrolled to stay in list order.
+TEST_F(Culling, BoxesFreedAheadLeaveTheWaitingOnesInOrder)
+{
+    std::vector<PaintBox*> ahead;
+    for (int i = 0; i < 3; ++i)
+        ahead.push_back(newPaintBox(p, {20.0 + 50 * i, 20, 40, 20}, kCullRed));
+    PaintBox* first = newPaintBox(p, {3000, 3000, 60, 30}, kCullGreen);
+    PaintBox* second = newPaintBox(p, {3020, 3010, 60, 30}, kCullBlue);   // in front
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    ASSERT_TRUE(c->isBoxComponentPending(&first->ui.b.b_ob));
+    ASSERT_NE(c->boxComponentFromBox(&first->ui.b.b_ob), nullptr);
+    for (PaintBox* b : ahead)
+        object_free(b);
+    runMainQueue();
+    scrollTo(v, 2990, 2990);
+    juce::Component* layer = c->getLayer(1);
+    ASSERT_EQ(layer->getNumChildComponents(), 2);
+    EXPECT_EQ(layer->getChildComponent(0), c->findBoxComponent(&first->ui.b.b_ob));
+    EXPECT_EQ(layer->getChildComponent(1), c->findBoxComponent(&second->ui.b.b_ob));
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 3050, 3025), cullBlue));
+}
+
+// Boxes never shown still take part in what works on every box: the
+// selection of all of them and the hit test under the pointer once scrolled to.
+TEST_F(Culling, SelectionAndHitTestsReachBoxesNeverShown)
+{
+    std::vector<PaintBox*> boxes;
+    for (int i = 0; i < 40; ++i)
+        boxes.push_back(newPaintBox(p, {20.0 + (i % 8) * 400, 20.0 + (i / 8) * 400, 60, 30}, kCullRed));
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    EXPECT_GT(c->getNumPendingBoxComponents(), 30) << "far boxes wait";
+
+    // select all through the view, as a client does
+    std::vector<t_atom> all(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i)
+        atom_setobj(&all[i], &boxes[i]->ui.b.b_ob);
+    c->setSelectedBoxes((long)all.size(), all.data());
+    long n = 0;
+    t_atom* got = nullptr;
+    c->getSelectedBoxes(&n, &got);
+    EXPECT_EQ(n, (long)boxes.size());
+    sysmem_freeptr(got);
+    EXPECT_EQ(c->getNumPendingBoxComponents(), 0) << "a selected box has its component";
+    for (PaintBox* b : boxes)
+        EXPECT_TRUE(c->findBoxComponent(&b->ui.b.b_ob)->isSelected());
+    c->deselectAll();
+
+    // a second view of the same patcher: the pointer over a box never shown finds it
+    t_object* w = newView(p, 300, 200);
+    PatcherComponent* d = patcherview_get_component(w);
+    PaintBox* target = boxes[8 * 3 + 5];   // at (2020, 1220)
+    ASSERT_TRUE(d->isBoxComponentPending(&target->ui.b.b_ob));
+    scrollTo(w, 1900, 1100);
+    d->setVisible(true);   // a view without a window: hit tests need it visible
+    auto* hit = dynamic_cast<BoxComponent*>(d->getComponentAt(surfacePoint(w, 2050, 1235)));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->getObject(), &target->ui.b.b_ob);
+    object_free(w);
+}
+
+// Scrolling over a large patcher of text boxes: the boxes coming into view get
+// their components, and every picture is the one a view whose components were
+// all made at once paints (two patchers of the same boxes, so each lays out its
+// text at its own first paint).
+class LateBoxes : public btest::TextFixture {
+protected:
+    void fill(t_jpatcher* q)
+    {
+        std::swap(p, q);
+        for (int i = 0; i < 240; ++i) {
+            const t_rect r {10.0 + (i % 12) * 95, 10.0 + (i / 12) * 40, 80, 22};
+            char text[32];
+            std::snprintf(text, sizeof text, "vtest_thing %d", i);
+            if (i % 3 == 0)
+                box("vtest_text", (std::string("note ") + std::to_string(i)).c_str(), r);
+            else
+                box("newobj", text, r);
+        }
+        std::swap(p, q);
+    }
+};
+
+TEST_F(LateBoxes, ScrolledIntoViewTheyPaintAsIfMadeAtOnce)
+{
+    t_jpatcher* eager = ptest::newPatcher();
+    eager->p_bgcolor = {1, 1, 1, 1};
+    fill(p);
+    fill(eager);
+    t_object* lazyView = vtest::newView(p, 400, 300);
+    t_object* eagerView = vtest::newView(eager, 400, 300);
+    PatcherComponent* lazy = patcherview_get_component(lazyView);
+    PatcherComponent* all = patcherview_get_component(eagerView);
+    all->makeAllBoxComponents();
+    EXPECT_EQ(all->getNumPendingBoxComponents(), 0);
+    EXPECT_EQ(all->getNumBoxComponents(), 240);
+    EXPECT_GT(lazy->getNumPendingBoxComponents(), 150) << "only what shows is made";
+    const t_pt stops[] = {{0, 0}, {150, 90}, {500, 0}, {300, 600}, {700, 3000}, {0, 0}};
+    int step = 0;
+    for (const t_pt& at : stops) {
+        SCOPED_TRACE(step++);
+        // both scroll before the queue runs: it serves both views' deferred work
+        for (t_object* v : {lazyView, eagerView}) {
+            t_pt to = at;
+            object_method(v, gensym("scrollto"), &to, (void*)0);
+        }
+        vtest::runMainQueue();
+        t_rect shown {};
+        lazy->getVisibleCanvasRect(shown);
+        for (void* b : jpatcher_list_items(p->p_boxes)) {
+            const t_rect r = static_cast<t_jbox*>(b)->b_patching_rect;
+            const bool inView = r.x < shown.x + shown.width && r.x + r.width > shown.x && r.y < shown.y + shown.height
+                                && r.y + r.height > shown.y;
+            if (inView)
+                EXPECT_NE(lazy->findBoxComponent(static_cast<t_object*>(b)), nullptr) << r.x << ", " << r.y;
+        }
+        const juce::Image a = lazy->renderToImage(), e = all->renderToImage();
+        ASSERT_EQ(a.getBounds(), e.getBounds());
+        int differ = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differ += a.getPixelAt(x, y) != e.getPixelAt(x, y);
+        EXPECT_EQ(differ, 0);
+        if (differ != 0) {
+            vtest::savePng(a, "qor_view_latebox_lazy.png");
+            vtest::savePng(e, "qor_view_latebox_all.png");
+        }
+    }
+    EXPECT_LT(lazy->getNumBoxComponents(), 240) << "boxes never near the view were never made";
+    object_free(eager);
+    vtest::runMainQueue();
+}
+
+}  // namespace
