@@ -4,7 +4,9 @@
 //
 // Block: [size (64-bit)] [tag 'LARG' (64-bit)] [bytes...]; the caller's pointer
 // is the bytes, 16-byte aligned. Freeing clears the tag first, so a second free
-// of the same block is refused while its memory has not been reused.
+// of the same block is refused while its memory has not been reused. Small
+// blocks from the block cache's slab pages have no header: the cache answers
+// their size and takes them back (see blockcache.cpp).
 // Handle: a record {data, size, capacity, locked}; the handle is &record->data,
 // so *h is the bytes. A locked handle's bytes never move: it resizes only
 // within its capacity.
@@ -193,7 +195,7 @@ void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, voi
         total += SYSMEM_HEADER_SIZE + (i + 1 < count ? round16(part_sizes[i]) : part_sizes[i]);
     }
     const t_ptr_int live_at = (total + 7) & ~t_ptr_int(7);
-    auto* head = static_cast<char*>(qor::blockcache::take(live_at + 8));
+    auto* head = static_cast<char*>(qor::blockcache::take_headered(live_at + 8));
     if (!head)
         return nullptr;
     t_sysmem_header* base = header_of(head);
@@ -216,7 +218,8 @@ void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, voi
 
 bool group_member(void* p)
 {
-    return p && !(reinterpret_cast<uintptr_t>(p) & 15) && header_readable(p) && is_group_tag(header_of(p)->tag);
+    return p && !(reinterpret_cast<uintptr_t>(p) & 15) && !qor::blockcache::slab_block(p) && header_readable(p) &&
+           is_group_tag(header_of(p)->tag);
 }
 
 }  // namespace qor::sysmem
@@ -254,6 +257,8 @@ t_ptr_uint sysmem_ptrsize(void* ptr)
 {
     if (!ptr)
         return 0;
+    if (qor::blockcache::slab_block(ptr))
+        return qor::blockcache::slab_size(ptr);
     return header_of(ptr)->size & ~qor::sysmem::kKindBits;
 }
 
@@ -261,6 +266,10 @@ void sysmem_freeptr(void* ptr)
 {
     if (!ptr)
         return;
+    if (qor::blockcache::slab_block(ptr)) {
+        qor::blockcache::give(ptr);   // refuses a slot that is not live
+        return;
+    }
     if (qor::sysmem::group_member(ptr)) {
         if (!group_release(ptr))
             cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
@@ -272,7 +281,7 @@ void sysmem_freeptr(void* ptr)
     }
     t_sysmem_header* hdr = header_of(ptr);
     if (hdr->size & qor::sysmem::kSlabBit) {
-        qor::blockcache::slab_free(ptr);   // part of a slab: back to the block cache
+        qor::blockcache::slab_free(ptr);   // carved from a reading region: back to the block cache
         return;
     }
     hdr->tag = 0;

@@ -40,9 +40,9 @@ bool fail_next_allocations(long count);
 // True while failures asked for by fail_next_allocations are still to come.
 bool allocation_failure_pending();
 
-// Set in a block's size word when the block was carved from a slab (a larger
-// allocation shared by many blocks of one size): freeing such a block hands it
-// back to the block cache instead of the C library. No real block is that large.
+// Set in a headered block's size word when the block was carved from a larger
+// allocation the block cache keeps: freeing such a block hands it back to the
+// block cache instead of the C library. No real block is that large.
 constexpr t_uint64 kSlabBit = t_uint64(1) << 62;
 // Set (with kSlabBit) in a block's size word when the block was carved from a
 // reading region (see blockcache.h): it goes back to its region, not to a list.
@@ -67,7 +67,7 @@ bool group_member(void* p);
 
 }  // namespace qor::sysmem
 namespace qor::blockcache {
-// Takes back a slab block freed through sysmem_freeptr (its header already checked).
+// Takes back a block carved from a reading region, freed through sysmem_freeptr (its header already checked).
 void slab_free(void* p);
 
 }  // namespace qor::sysmem
