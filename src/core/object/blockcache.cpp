@@ -300,12 +300,13 @@ struct Range {
 // the thread has registered its flush at exit (1) or already ended (2).
 struct Cache {
     void* heads[kClasses];   // cached headered blocks (linked through their headers)
-    void* slots[kClasses];   // free slab slots (linked through their first word)
+    void* slots[kClasses];   // free slab slots given back here (linked through their first word)
+    void* fresh[kClasses];   // free slab slots from the pool or spilled (not counted below)
     char* cur[kClasses];     // never-used slab slots: from cur to end
     char* end[kClasses];
-    t_ptr_int bytes;         // cached blocks and free slots (headers included)
+    t_ptr_int bytes;         // cached blocks and free slots given back (headers included)
     t_ptr_int blocks;
-    t_ptr_int fresh_bytes;   // the never-used slots' bytes
+    t_ptr_int fresh_bytes;   // the fresh and never-used slots' bytes
     // Free slots over the budget, gathered per class and handed to the shared
     // pool a batch at a time (one lock per batch, not per block).
     void* spill_first[kClasses];
@@ -364,15 +365,14 @@ inline t_uint32 index_of(Page* pg, const void* p)
     return static_cast<t_uint32>((n * pg->recip) >> 40);
 }
 
-// Fills the thread's slots of class k: its own spilled slots, the pool's, a
-// never-used range, else a new page. The cache's free list of k is empty.
+// Fills the thread's fresh slots of class k: its own spilled slots, the
+// pool's, a never-used range, else a new page. Its lists of k are empty.
 void refill(Cache& c, int k)
 {
     const t_ptr_int stride = stride_of(k);
     if (void* first = c.spill_first[k]) {   // the thread's own spilled slots, no lock needed
-        c.slots[k] = first;
-        c.bytes += c.spill_count[k] * stride;
-        c.blocks += c.spill_count[k];
+        c.fresh[k] = first;
+        c.fresh_bytes += c.spill_count[k] * stride;
         c.spill_bytes -= c.spill_count[k] * stride;
         c.spill_first[k] = c.spill_last[k] = nullptr;
         c.spill_count[k] = 0;
@@ -384,9 +384,8 @@ void refill(Cache& c, int k)
         // the whole chain at once: walking it here would read every slot
         if (void* first = pl.heads[k]) {
             pl.heads[k] = nullptr;
-            c.slots[k] = first;
-            c.bytes += pl.counts[k] * stride;
-            c.blocks += pl.counts[k];
+            c.fresh[k] = first;
+            c.fresh_bytes += pl.counts[k] * stride;
             pl.counts[k] = 0;
             return;
         }
@@ -499,16 +498,18 @@ void flush(Cache& c)
     region_leave(c);
     for (int k = 0; k < kClasses; ++k) {
         spill_out(c, k);
-        // free slots go to the pool as one chain (one lock per size, not per slot)
-        if (void* first = c.slots[k]) {
-            void* last = first;
-            t_ptr_int n = 1;
-            while (void* after = link_of(last)) {
-                last = after;
-                ++n;
+        // free slots go to the pool as one chain each (one lock per chain, not per slot)
+        for (void** list : {&c.slots[k], &c.fresh[k]}) {
+            if (void* first = *list) {
+                void* last = first;
+                t_ptr_int n = 1;
+                while (void* after = link_of(last)) {
+                    last = after;
+                    ++n;
+                }
+                pool_put(k, first, last, n);
+                *list = nullptr;
             }
-            pool_put(k, first, last, n);
-            c.slots[k] = nullptr;
         }
         if (c.cur[k] != c.end[k]) {
             auto* r = reinterpret_cast<Range*>(c.cur[k]);
@@ -621,6 +622,19 @@ inline int class_slot(const t_class* c)
     return p;
 }
 
+// Hands out the first fresh slot of size class k (f, its head).
+[[gnu::always_inline]] inline void* pop_fresh_slot(Cache& c, int k, t_ptr_int rounded, void* f)
+{
+    void* next = link_of(f);
+    c.fresh[k] = next;
+    if (next)
+        __builtin_prefetch(next, 1);
+    Page* pg = page_of(f);
+    slot_mark(pg, index_of(pg, f), kSlotLive);
+    c.fresh_bytes -= rounded;
+    return f;
+}
+
 // Hands out the next never-used slot of size class k (the range is not empty).
 [[gnu::always_inline]] inline void* pop_fresh(Cache& c, int k, t_ptr_int rounded)
 {
@@ -655,10 +669,10 @@ inline int class_slot(const t_class* c)
             return pop_cached(c, k, rounded, p);
         // forced allocation failures (tests) reach the memory layer
         if (kSlabs && slabs && !qor::sysmem::allocation_failure_pending()) {
-            if (c.cur[k] == c.end[k])
+            if (!c.fresh[k] && c.cur[k] == c.end[k])
                 refill(c, k);
-            if (void* p = c.slots[k])
-                return pop_slot(c, k, rounded, p);
+            if (void* f = c.fresh[k])
+                return pop_fresh_slot(c, k, rounded, f);
             if (c.cur[k] != c.end[k])
                 return pop_fresh(c, k, rounded);
         }
@@ -762,9 +776,13 @@ void* take(t_ptr_int size)
                     return pop_slot(c, k, rounded, p);
                 if (void* p = c.heads[k])
                     return pop_cached(c, k, rounded, p);
-                // a slab slot never handed out yet (forced failures go the full way)
-                if (kSlabs && c.cur[k] != c.end[k] && !qor::sysmem::allocation_failure_pending())
-                    return pop_fresh(c, k, rounded);
+                // a slab slot from the pool or never handed out yet (forced failures go the full way)
+                if (kSlabs && !qor::sysmem::allocation_failure_pending()) {
+                    if (void* f = c.fresh[k])
+                        return pop_fresh_slot(c, k, rounded, f);
+                    if (c.cur[k] != c.end[k])
+                        return pop_fresh(c, k, rounded);
+                }
             }
         }
     }
