@@ -87,6 +87,7 @@ constexpr std::uintptr_t kPageBytes = std::uintptr_t(64) << 10;
 constexpr t_ptr_int kPageHead = 32;
 constexpr unsigned char kSlotFree = 0;
 constexpr unsigned char kSlotLive = 1;
+constexpr unsigned char kSlotGroup = 2;   // live, holding a grouped block (its members are the memory layer's)
 struct Page {
     t_uint32 k;        // size class: slots of (k + 1) * 16 bytes
     t_uint32 count;    // slots
@@ -685,8 +686,10 @@ inline int class_slot(const t_class* c)
 {
     Page* pg = nullptr;
     t_uint32 index = 0;
-    if (!slot_of(p, pg, index) || states_of(pg)[index] != kSlotLive) {
-        cpost("sysmem_freeptr: trying to free bad ptr %p\n", p);
+    const bool start = slot_of(p, pg, index);
+    if (!start || states_of(pg)[index] != kSlotLive) {
+        // a grouped block's head or part, or refused (the memory layer says which)
+        qor::sysmem::group_free(p);
         return;
     }
     slot_mark(pg, index, kSlotFree);
@@ -847,11 +850,68 @@ bool slab_block(const void* p)
     return in_arena(p);
 }
 
+void* take_group(t_ptr_int size)
+{
+    const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
+    if (!kSlabs || size <= 0 || rounded > kMaxCachedSize)
+        return nullptr;
+    Cache& c = t_cache;
+    // while reading, the group is carved from the region with the rest of the tree
+    if (c.reading > 0 || !usable(c) || qor::sysmem::allocation_failure_pending())
+        return nullptr;
+    const int k = static_cast<int>(rounded / 16) - 1;
+    void* p = nullptr;
+    if (void* s = c.slots[k]) {
+        p = pop_slot(c, k, rounded, s);
+    } else {
+        if (!c.fresh[k] && c.cur[k] == c.end[k])
+            refill(c, k);
+        if (void* f = c.fresh[k])
+            p = pop_fresh_slot(c, k, rounded, f);
+        else if (c.cur[k] != c.end[k])
+            p = pop_fresh(c, k, rounded);
+    }
+    if (p) {
+        Page* pg = page_of(p);
+        slot_mark(pg, index_of(pg, p), kSlotGroup);
+    }
+    return p;
+}
+
+bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group)
+{
+    if (!in_arena(p) || reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) >=
+                            g_arena_used.load(std::memory_order_acquire))
+        return false;
+    Page* pg = page_of(p);
+    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
+    if (n >= pg->limit - pg->first)
+        return false;
+    const t_uint32 index = static_cast<t_uint32>((n * pg->recip) >> 40);
+    const unsigned char state = states_of(pg)[index];
+    if (state == kSlotFree)
+        return false;
+    *start = reinterpret_cast<char*>(pg) + pg->first + static_cast<t_uint64>(index) * pg->stride;
+    *size = pg->stride;
+    *group = state == kSlotGroup;
+    return true;
+}
+
+void give_group(void* start)
+{
+    Page* pg = nullptr;
+    t_uint32 index = 0;
+    if (slot_of(start, pg, index) && states_of(pg)[index] == kSlotGroup) {
+        slot_mark(pg, index, kSlotLive);
+        give(start);
+    }
+}
+
 t_ptr_uint slab_size(const void* p)
 {
     Page* pg = nullptr;
     t_uint32 index = 0;
-    return slot_of(p, pg, index) ? pg->stride : 0;
+    return slot_of(p, pg, index) && states_of(pg)[index] == kSlotLive ? pg->stride : 0;
 }
 
 bool block_live(void* p)

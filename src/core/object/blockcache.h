@@ -75,8 +75,19 @@ t_ptr_int regions_made();
 // True when p lies in the range slab pages come from (whether or not it is a
 // live block): the memory layer then asks slab_size and give, never a header.
 bool slab_block(const void* p);
-// The size of the slab block p (its size class), or 0 when p starts no slot.
+// The size of the slab block p (its size class), or 0 when p starts no live
+// block (a grouped block's size is the memory layer's to answer).
 t_ptr_uint slab_size(const void* p);
+// A slab slot of at least size bytes that holds a grouped block (see
+// sysmem_internal.h): give and sysmem_freeptr hand its members to the memory
+// layer. Null when no slot can be had (too large, while reading, no slabs in
+// this build): the memory layer then makes a headered block.
+void* take_group(t_ptr_int size);
+// The live slab slot p lies in (anywhere in it): its start and size, and
+// whether it holds a grouped block. False when p lies in no live slot.
+bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group);
+// A grouped block's slot back, once its last member is freed.
+void give_group(void* start);
 // True when p is a live memory-layer block (what sysmem_freeptr would take).
 bool block_live(void* p);
 // Bytes of slab pages handed out so far (never returned; what the process
