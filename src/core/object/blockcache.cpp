@@ -41,6 +41,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -61,6 +62,12 @@
 #endif
 
 namespace qor::blockcache {
+
+namespace detail {
+std::atomic<std::uintptr_t> g_arena_base{0};
+std::atomic<std::uintptr_t> g_arena_span{0};   // 0 until reserved: nothing is a slab block
+}  // namespace detail
+
 namespace {
 
 constexpr t_uint64 kTagCached = 0x43414348;   // 'CACH'
@@ -130,8 +137,8 @@ constexpr std::uintptr_t kArenaSpans[] = {0};
 constexpr std::uintptr_t kArenaSpans[] = {std::uintptr_t(64) << 30, std::uintptr_t(8) << 30, std::uintptr_t(1) << 30};
 #endif
 constexpr std::uintptr_t kCommitStep = std::uintptr_t(2) << 20;
-std::atomic<std::uintptr_t> g_arena_base{0};
-std::atomic<std::uintptr_t> g_arena_span{0};   // 0 until reserved: nothing is a slab block
+using detail::g_arena_base;
+using detail::g_arena_span;
 std::atomic<std::uintptr_t> g_arena_used{0};   // bytes of pages handed out
 
 struct Arena {
@@ -152,6 +159,14 @@ bool arena_reserve(Arena& a)
     if (a.tried)
         return g_arena_span.load(std::memory_order_relaxed) != 0;
     a.tried = true;
+    // With the small blocks out of the C library's heap, its top is mostly
+    // large short-lived tables (a big dictionary's slot array), which by
+    // default are mapped afresh past 128 KB and handed back to the system
+    // when freed: every rebuild would fault all their pages again. The heap
+    // serves allocations up to 16 MB and keeps up to 32 MB it freed (what a
+    // window sets too).
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     for (std::uintptr_t span : kArenaSpans) {
         if (!span)
             break;
@@ -199,8 +214,7 @@ Page* page_new(int k)
 
 inline bool in_arena(const void* p)
 {
-    return reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) <
-           g_arena_span.load(std::memory_order_relaxed);
+    return slab_block(p);
 }
 
 inline Page* page_of(const void* p)
@@ -799,11 +813,19 @@ void* take_headered(t_ptr_int size)
 
 void give(void* p)
 {
-    if (in_arena(p)) {
-        Page* pg = nullptr;
-        t_uint32 index = 0;
+    const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed);
+    if (off < g_arena_span.load(std::memory_order_relaxed)) {
+        // a live slot's start in a page handed out (the page's head is read
+        // only then: the rest of the range may not be mapped)
         Cache& c = t_cache;
-        if (slot_of(p, pg, index) && states_of(pg)[index] == kSlotLive && c.state == 1 &&
+        Page* pg = page_of(p);
+        t_uint64 n = 0;
+        t_uint32 index = 0;
+        if (off < g_arena_used.load(std::memory_order_acquire) &&
+            (n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first) <
+                pg->limit - pg->first &&
+            n == static_cast<t_uint64>(index = static_cast<t_uint32>((n * pg->recip) >> 40)) * pg->stride &&
+            states_of(pg)[index] == kSlotLive && c.state == 1 &&
             c.bytes + static_cast<t_ptr_int>(pg->stride) <= kThreadBudget) {
             slot_mark(pg, index, kSlotFree);
             const int k = static_cast<int>(pg->k);
@@ -843,11 +865,6 @@ void give(void* p)
         }
     }
     give_general(p);
-}
-
-bool slab_block(const void* p)
-{
-    return in_arena(p);
 }
 
 void* take_group(t_ptr_int size)

@@ -16,6 +16,9 @@
 
 #include "qor/qor_types.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace qor::blockcache {
 
 // Largest size (bytes) served from the cache; larger requests go straight to sysmem_newptr.
@@ -72,9 +75,18 @@ public:
 t_ptr_int idle_regions();
 t_ptr_int regions_made();
 
+namespace detail {
+// The range slab pages come from (span 0 until it is reserved).
+extern std::atomic<std::uintptr_t> g_arena_base;
+extern std::atomic<std::uintptr_t> g_arena_span;
+}  // namespace detail
 // True when p lies in the range slab pages come from (whether or not it is a
 // live block): the memory layer then asks slab_size and give, never a header.
-bool slab_block(const void* p);
+inline bool slab_block(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) - detail::g_arena_base.load(std::memory_order_relaxed) <
+           detail::g_arena_span.load(std::memory_order_relaxed);
+}
 // The size of the slab block p (its size class), or 0 when p starts no live
 // block (a grouped block's size is the memory layer's to answer).
 t_ptr_uint slab_size(const void* p);
