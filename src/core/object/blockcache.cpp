@@ -101,7 +101,8 @@ struct Page {
     t_uint32 first;    // offset of slot 0
     t_uint32 stride;   // bytes per slot
     t_uint64 recip;    // ceil(2^40 / stride): a slot's index by one multiplication
-    t_uint64 limit;    // first + count * stride
+    t_uint32 limit;    // first + count * stride
+    t_uint32 span;     // count * stride
 };
 static_assert(sizeof(Page) <= kPageHead);
 
@@ -207,7 +208,8 @@ Page* page_new(int k)
     pg->first = l.first;
     pg->stride = static_cast<t_uint32>(stride);
     pg->recip = ((t_uint64(1) << 40) + stride - 1) / stride;
-    pg->limit = l.first + l.count * stride;
+    pg->limit = static_cast<t_uint32>(l.first + l.count * stride);
+    pg->span = static_cast<t_uint32>(l.count * stride);
     g_arena_used.store(used + kPageBytes, std::memory_order_release);
     return pg;
 }
@@ -231,7 +233,7 @@ inline bool slot_of(const void* p, Page*& pg, t_uint32& index)
         return false;
     pg = page_of(p);
     const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
-    if (n >= pg->limit - pg->first)   // in the page's head (wrapped) or past its last slot
+    if (n >= pg->span)   // in the page's head (wrapped) or past its last slot
         return false;
     index = static_cast<t_uint32>((n * pg->recip) >> 40);
     return n == static_cast<t_uint64>(index) * pg->stride;
@@ -814,16 +816,15 @@ void* take_headered(t_ptr_int size)
 void give(void* p)
 {
     const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed);
-    if (off < g_arena_span.load(std::memory_order_relaxed)) {
+    if (off < g_arena_used.load(std::memory_order_acquire)) {
         // a live slot's start in a page handed out (the page's head is read
         // only then: the rest of the range may not be mapped)
         Cache& c = t_cache;
         Page* pg = page_of(p);
         t_uint64 n = 0;
         t_uint32 index = 0;
-        if (off < g_arena_used.load(std::memory_order_acquire) &&
-            (n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first) <
-                pg->limit - pg->first &&
+        if ((n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first) <
+                pg->span &&
             n == static_cast<t_uint64>(index = static_cast<t_uint32>((n * pg->recip) >> 40)) * pg->stride &&
             states_of(pg)[index] == kSlotLive && c.state == 1 &&
             c.bytes + static_cast<t_ptr_int>(pg->stride) <= kThreadBudget) {
@@ -835,6 +836,10 @@ void give(void* p)
             ++c.blocks;
             return;
         }
+        give_slot(p);
+        return;
+    }
+    if (off < g_arena_span.load(std::memory_order_relaxed)) {   // in the range, past the pages in use
         give_slot(p);
         return;
     }
@@ -902,7 +907,7 @@ bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group)
         return false;
     Page* pg = page_of(p);
     const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
-    if (n >= pg->limit - pg->first)
+    if (n >= pg->span)
         return false;
     const t_uint32 index = static_cast<t_uint32>((n * pg->recip) >> 40);
     const unsigned char state = states_of(pg)[index];

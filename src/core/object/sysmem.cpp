@@ -349,7 +349,8 @@ void sysmem_freeptr(void* ptr)
         qor::blockcache::give(ptr);   // hands group members back here, refuses what is no block
         return;
     }
-    if (qor::sysmem::group_member(ptr)) {
+    // (a slab block was handed on above: what lies before ptr is its header, if any)
+    if (!(reinterpret_cast<uintptr_t>(ptr) & 15) && header_readable(ptr) && is_group_tag(header_of(ptr)->tag)) {
         if (!group_release(ptr))
             cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
         return;
