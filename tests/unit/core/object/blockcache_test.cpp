@@ -694,6 +694,81 @@ TEST(BlockCacheSlab, PointersThatStartNoBlockAreRefused)
     bc::thread_flush();
 }
 
+// A grouped block held in a slab slot: each member answers its size and is
+// freed once, on whichever thread; the slot comes back when the last goes, and
+// a member freed again after the slot was handed out as a plain block is
+// refused and leaves the new block alone.
+TEST(BlockCacheSlab, GroupMembersInASlotAreFreedOnceWhereverAndTheSlotComesBack)
+{
+    struct Case {
+        const char* how;
+        bool parts_elsewhere;   // the parts freed on another thread
+        bool head_first;
+    };
+    const Case cases[] = {
+        {"head last, all here", false, false},
+        {"head first, all here", false, true},
+        {"parts on another thread, head here last", true, false},
+        {"head first, parts on another thread", true, true},
+    };
+    const t_ptr_int sizes[2] = {40, 24};
+    for (const Case& c : cases) {
+        bc::thread_flush();
+        qortest::ConsoleCapture capture;
+        void* parts[2] = {};
+        char* head = static_cast<char*>(qor::sysmem::group_new(48, sizes, 2, parts));
+        ASSERT_NE(head, nullptr) << c.how;
+        if (!bc::slab_block(head))
+            GTEST_SKIP() << "no slab pages in this build (address sanitizer)";
+        char* members[3] = {head, static_cast<char*>(parts[0]), static_cast<char*>(parts[1])};
+        const t_ptr_uint want[3] = {48, 40, 24};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(qor::sysmem::group_member(members[i])) << c.how << " " << i;
+            EXPECT_EQ(sysmem_ptrsize(members[i]), want[i]) << c.how << " " << i;
+            std::memset(members[i], 0x30 + i, want[i]);
+        }
+        if (c.head_first)
+            sysmem_freeptr(head);
+        const auto free_parts = [&] {
+            sysmem_freeptr(members[1]);
+            bc::give(members[2]);
+            sysmem_freeptr(members[1]);   // refused: already gone
+        };
+        if (c.parts_elsewhere)
+            std::thread(free_parts).join();
+        else
+            free_parts();
+        EXPECT_EQ(refusals(capture, members[1]), 1u) << c.how;
+        if (!c.head_first) {
+            EXPECT_TRUE(qor::sysmem::group_member(head)) << c.how << ": the head lives on";
+            EXPECT_EQ(static_cast<unsigned char>(head[47]), 0x30u) << c.how;
+            sysmem_freeptr(head);
+        }
+        EXPECT_FALSE(qor::sysmem::group_member(head)) << c.how;
+        // the slot is a plain block again: taking its size class on the thread
+        // that freed the last member gives it back
+        if (!(c.parts_elsewhere && c.head_first)) {
+            auto* q = static_cast<char*>(bc::take(170));   // the group's size class (176)
+            EXPECT_EQ(q, head) << c.how;
+            std::memset(q, 0x66, 176);
+            for (char* m : {members[1], members[2], head + 8}) {
+                sysmem_freeptr(m);   // a member's old address, now inside a plain block
+                EXPECT_EQ(refusals(capture, m), m == members[1] ? 2u : 1u) << c.how;
+                EXPECT_EQ(sysmem_ptrsize(m), 0u) << c.how;
+                EXPECT_FALSE(qor::sysmem::group_member(m)) << c.how;
+            }
+            EXPECT_TRUE(bc::block_live(q)) << c.how;
+            EXPECT_EQ(sysmem_ptrsize(q), 176u) << c.how;
+            EXPECT_EQ(static_cast<unsigned char>(q[100]), 0x66u) << c.how;
+            sysmem_freeptr(q);
+            EXPECT_EQ(capture.syslog().size(), 4u) << c.how;
+        } else {
+            EXPECT_EQ(capture.syslog().size(), 1u) << c.how;
+        }
+    }
+    bc::thread_flush();
+}
+
 // Resizing keeps the bytes that fit across the largest slab size, both ways,
 // and the old block goes back.
 TEST(BlockCacheSlab, ResizeAcrossTheLargestSlabSizeKeepsTheBytes)
