@@ -663,8 +663,11 @@ TEST(BlockCacheSlab, PointersThatStartNoBlockAreRefused)
     auto* q = static_cast<char*>(bc::take(64));
     ASSERT_NE(p, nullptr);
     ASSERT_NE(q, nullptr);
-    if (!bc::slab_block(p))
+    if (!bc::slab_block(p)) {
+        sysmem_freeptr(p);
+        sysmem_freeptr(q);
         GTEST_SKIP() << "no slab pages in this build (address sanitizer)";
+    }
     std::memset(p, 0x5A, 64);
     // the last 16 bytes of p as a grouped part's header, then as a live block's
     const t_uint64 group_word[2] = {48, 0x505247 | (t_uint64(1) << 24) | (t_uint64(64) << 32)};
@@ -718,8 +721,11 @@ TEST(BlockCacheSlab, GroupMembersInASlotAreFreedOnceWhereverAndTheSlotComesBack)
         void* parts[2] = {};
         char* head = static_cast<char*>(qor::sysmem::group_new(48, sizes, 2, parts));
         ASSERT_NE(head, nullptr) << c.how;
-        if (!bc::slab_block(head))
+        if (!bc::slab_block(head)) {
+            for (void* m : {static_cast<void*>(head), parts[0], parts[1]})
+                sysmem_freeptr(m);
             GTEST_SKIP() << "no slab pages in this build (address sanitizer)";
+        }
         char* members[3] = {head, static_cast<char*>(parts[0]), static_cast<char*>(parts[1])};
         const t_ptr_uint want[3] = {48, 40, 24};
         for (int i = 0; i < 3; ++i) {
