@@ -100,7 +100,8 @@ void* take_group(t_ptr_int size);
 bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group);
 // A grouped block's slot back, once its last member is freed.
 void give_group(void* start);
-// True when p is a live memory-layer block (what sysmem_freeptr would take).
+// True when p is a live memory-layer block other than a grouped block's member
+// (one sysmem_freeptr would take; for tests).
 bool block_live(void* p);
 // Bytes of slab pages handed out so far (never returned; what the process
 // holds beside the C library's heap).
