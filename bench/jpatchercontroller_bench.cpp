@@ -5,7 +5,8 @@
 // it: the 1,000 rectangles saved once, by moniker, at the start), which also
 // records the redo step. Reference: putting back the same 1,000 rectangles
 // from a saved array with jbox_set_rect_for_sym.
-// Counter "bytes_per_step": the growth of the heap (mallinfo2) over 1,000
+// Counter "bytes_per_step": the growth of the heap (mallinfo2, and the block
+// cache's slab pages) over 1,000
 // single-box drags of 20 steps each, per undo step; "recorded_per_step" the
 // bytes the steps hold by the undo stack's own count.
 #include <benchmark/benchmark.h>
@@ -14,12 +15,19 @@
 
 #include <vector>
 
+#include "core/object/blockcache.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor.h"
 #include "support/bench_box.h"
 
 namespace {
+
+// Bytes handed out: the C library's heap in use and the block cache's slab pages.
+size_t heapBytes()
+{
+    return mallinfo2().uordblks + static_cast<size_t>(qor::blockcache::slab_bytes());
+}
 
 constexpr int kBoxes = 1000;
 
@@ -100,7 +108,7 @@ void BM_undo_memory_of_1000_single_box_drags(benchmark::State& state)
         Fixture f;
         t_jpatchercontroller* c = f.ctl();
         t_symbol* const rect = gensym("patching_rect");
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = heapBytes();
         for (int i = 0; i < kBoxes; ++i) {
             t_atom* box = &f.atoms[static_cast<size_t>(i)];
             jpatchercontroller_begintransaction(c, "Move box");
@@ -113,7 +121,7 @@ void BM_undo_memory_of_1000_single_box_drags(benchmark::State& state)
             }
             jpatchercontroller_endtransaction(c);
         }
-        const size_t after = mallinfo2().uordblks;
+        const size_t after = heapBytes();
         state.counters["bytes_per_step"] = static_cast<double>(after - before) / kBoxes;
         state.counters["recorded_per_step"] =
             static_cast<double>(jundo_commandgroup_getbytes(jpatchercontroller_getundo(c)->u_undostack)) / kBoxes;

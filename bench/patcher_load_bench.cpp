@@ -61,11 +61,13 @@ std::string document(long boxes)
     return d;
 }
 
-// Memory the C library has handed out now (blocks in use and mapped blocks), in bytes.
+// Memory handed out now: the C library's (blocks in use and mapped blocks) and
+// the block cache's slab pages, in bytes.
 double heldBytes()
 {
     const struct mallinfo2 mi = mallinfo2();
-    return static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
+    return static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd) +
+           static_cast<double>(qor::blockcache::slab_bytes());
 }
 
 // Of those, what data holds: less the blocks the kernel's block cache keeps

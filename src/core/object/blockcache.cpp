@@ -1,20 +1,27 @@
 // Per-thread cache of small memory-layer blocks and container records.
-// Each thread keeps one free list per 16-byte size class, linked through the
-// blocks' headers (the size word holds the link, the tag says "cached", so a
-// stray sysmem_freeptr of a cached block is refused like any bad pointer). No
-// locks: a thread only touches its own lists. A thread's blocks go back to the
-// C library when the thread ends; after that its calls bypass the cache.
 //
-// When a size class runs dry, a thread carves a slab (one allocation of about
-// 64 KB) into blocks of that class instead of asking the C library for each
-// block: loading a document makes hundreds of thousands of them. Slab blocks
-// are ordinary blocks to everyone else (same header and tag, sysmem_freeptr
-// accepts them); a bit in their size word marks them, so freeing one brings it
-// back here. Slabs are never returned to the C library: blocks a thread cannot
-// keep (over its budget, or the thread has ended) go to a shared pool that
-// refills every thread before new slabs are carved (a thread over its budget
-// hands them over a batch at a time). Builds with the address
-// sanitizer allocate every block on its own, so overruns and leaks stay visible.
+// Slab blocks. When a size class runs dry, a thread takes a slab page (64 KB,
+// aligned, from one address range reserved at the first need) and hands out
+// its slots one after another. Slab blocks carry no header: the page starts
+// with its size class and one state byte per slot, found by masking the
+// block's address, and "is this a slab block" is one comparison against the
+// reserved range. sysmem_ptrsize answers the size class (what take gave), a
+// freed slot's state byte refuses a second free until the slot is handed out
+// again, and a pointer into a slab that is not the start of a slot is refused.
+// Free slots are linked through their first word. Pages are never returned:
+// slots a thread cannot keep (over its budget, or the thread has ended) go to
+// a shared pool that refills every thread before new pages are taken (a thread
+// over its budget hands them over a batch at a time; an ending thread hands
+// over the rest of its half-used pages as ranges).
+//
+// Other blocks (larger ones, grouped blocks, blocks carved while reading, and
+// every block in builds with the address sanitizer, which allocate each block
+// on its own so that overruns and leaks stay visible) are ordinary headered
+// blocks; freed ones of the cached sizes are kept on a per-size list linked
+// through their headers (the size word holds the link, the tag says "cached",
+// so a stray sysmem_freeptr of a cached block is refused like any bad pointer).
+// No locks: a thread only touches its own lists. A thread's blocks go back
+// when the thread ends; after that its calls bypass the cache.
 //
 // Reading regions (see blockcache.h): a region starts with a count of its
 // live blocks plus a large bias while a thread carves from it; the thread
@@ -31,7 +38,11 @@
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
+#include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
@@ -51,14 +62,19 @@
 #endif
 
 namespace qor::blockcache {
+
+namespace detail {
+std::atomic<std::uintptr_t> g_arena_base{0};
+std::atomic<std::uintptr_t> g_arena_span{0};   // 0 until reserved: nothing is a slab block
+}  // namespace detail
+
 namespace {
 
-constexpr t_uint64 kTagCached = 0x43414348;       // 'CACH'
-constexpr t_uint64 kTagCachedSlab = 0x43534C42;   // 'CSLB': a cached slab block
+constexpr t_uint64 kTagCached = 0x43414348;   // 'CACH'
 constexpr int kClasses = static_cast<int>(kMaxCachedSize / 16);
+// Marks headered blocks carved while reading (with kRegionBit), so that freeing one comes back here.
 constexpr t_uint64 kSlabBit = qor::sysmem::kSlabBit;
-constexpr t_ptr_int kSlabBytes = 64 << 10;
-// Slab blocks over a thread's budget are handed to the pool this many at a time.
+// Free slab slots over a thread's budget are handed to the pool this many at a time.
 constexpr t_ptr_int kSpillBatch = 256;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSlabs = false;
@@ -70,6 +86,160 @@ struct Header {
     t_uint64 size;   // the block's size; the next cached block while cached
     t_uint64 tag;
 };
+
+// ---- slab pages ----
+
+constexpr std::uintptr_t kPageBytes = std::uintptr_t(64) << 10;
+// Page head: the record below, then one state byte per slot; slots follow, 16-byte aligned.
+constexpr t_ptr_int kPageHead = 32;
+constexpr unsigned char kSlotFree = 0;
+constexpr unsigned char kSlotLive = 1;
+constexpr unsigned char kSlotGroup = 2;   // live, holding a grouped block (its members are the memory layer's)
+struct Page {
+    t_uint32 k;        // size class: slots of (k + 1) * 16 bytes
+    t_uint32 count;    // slots
+    t_uint32 first;    // offset of slot 0
+    t_uint32 stride;   // bytes per slot
+    t_uint64 recip;    // ceil(2^40 / stride): a slot's index by one multiplication
+    t_uint32 limit;    // first + count * stride
+    t_uint32 span;     // count * stride
+};
+static_assert(sizeof(Page) <= kPageHead);
+
+inline unsigned char* states_of(Page* pg)
+{
+    return reinterpret_cast<unsigned char*>(pg) + kPageHead;
+}
+
+struct Layout {
+    t_uint32 count;
+    t_uint32 first;
+};
+
+constexpr Layout layout_of(int k)
+{
+    const t_ptr_int stride = static_cast<t_ptr_int>(k + 1) * 16;
+    t_ptr_int n = (static_cast<t_ptr_int>(kPageBytes) - kPageHead) / (stride + 1);
+    while (((kPageHead + n + 15) & ~t_ptr_int(15)) + n * stride > static_cast<t_ptr_int>(kPageBytes))
+        --n;
+    return {static_cast<t_uint32>(n), static_cast<t_uint32>((kPageHead + n + 15) & ~t_ptr_int(15))};
+}
+static_assert(layout_of(0).count > 3800 && layout_of(kClasses - 1).count >= 120);
+
+constexpr t_ptr_int stride_of(int k)
+{
+    return static_cast<t_ptr_int>(k + 1) * 16;
+}
+
+// The reserved range: pages are handed out from its start, committed a step at a time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uintptr_t kArenaSpans[] = {0};
+#else
+constexpr std::uintptr_t kArenaSpans[] = {std::uintptr_t(64) << 30, std::uintptr_t(8) << 30, std::uintptr_t(1) << 30};
+#endif
+constexpr std::uintptr_t kCommitStep = std::uintptr_t(2) << 20;
+using detail::g_arena_base;
+using detail::g_arena_span;
+std::atomic<std::uintptr_t> g_arena_used{0};   // bytes of pages handed out
+
+struct Arena {
+    std::mutex m;
+    bool tried = false;
+    std::uintptr_t committed = 0;   // bytes made usable
+};
+
+Arena& arena()
+{
+    static Arena* a = new Arena{};   // never destroyed: pages outlive every thread
+    return *a;
+}
+
+// Reserves the range (under the arena's lock). False when no range could be had.
+bool arena_reserve(Arena& a)
+{
+    if (a.tried)
+        return g_arena_span.load(std::memory_order_relaxed) != 0;
+    a.tried = true;
+    // With the small blocks out of the C library's heap, its top is mostly
+    // large short-lived tables (a big dictionary's slot array), which by
+    // default are mapped afresh past 128 KB and handed back to the system
+    // when freed: every rebuild would fault all their pages again. The heap
+    // serves allocations up to 16 MB and keeps up to 32 MB it freed (what a
+    // window sets too).
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    for (std::uintptr_t span : kArenaSpans) {
+        if (!span)
+            break;
+        void* m = ::mmap(nullptr, span + kPageBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m == MAP_FAILED)
+            continue;
+        const std::uintptr_t base = (reinterpret_cast<std::uintptr_t>(m) + kPageBytes - 1) & ~(kPageBytes - 1);
+        g_arena_base.store(base, std::memory_order_relaxed);
+        g_arena_span.store(span, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+// A fresh page of class k (its states all free), or null when the range is used up or memory is out.
+Page* page_new(int k)
+{
+    Arena& a = arena();
+    std::lock_guard<std::mutex> lock(a.m);
+    if (!arena_reserve(a))
+        return nullptr;
+    const std::uintptr_t base = g_arena_base.load(std::memory_order_relaxed);
+    const std::uintptr_t span = g_arena_span.load(std::memory_order_relaxed);
+    const std::uintptr_t used = g_arena_used.load(std::memory_order_relaxed);
+    if (used + kPageBytes > span)
+        return nullptr;
+    if (used + kPageBytes > a.committed) {
+        const std::uintptr_t step = span - a.committed < kCommitStep ? span - a.committed : kCommitStep;
+        if (::mprotect(reinterpret_cast<void*>(base + a.committed), step, PROT_READ | PROT_WRITE) != 0)
+            return nullptr;
+        a.committed += step;
+    }
+    auto* pg = reinterpret_cast<Page*>(base + used);   // fresh anonymous memory: zero, every slot free
+    const Layout l = layout_of(k);
+    const t_uint64 stride = static_cast<t_uint64>(stride_of(k));
+    pg->k = static_cast<t_uint32>(k);
+    pg->count = l.count;
+    pg->first = l.first;
+    pg->stride = static_cast<t_uint32>(stride);
+    pg->recip = ((t_uint64(1) << 40) + stride - 1) / stride;
+    pg->limit = static_cast<t_uint32>(l.first + l.count * stride);
+    pg->span = static_cast<t_uint32>(l.count * stride);
+    g_arena_used.store(used + kPageBytes, std::memory_order_release);
+    return pg;
+}
+
+inline bool in_arena(const void* p)
+{
+    return slab_block(p);
+}
+
+inline Page* page_of(const void* p)
+{
+    return reinterpret_cast<Page*>(reinterpret_cast<std::uintptr_t>(p) & ~(kPageBytes - 1));
+}
+
+// The slot p starts (its page and index), or false when p lies in the range
+// but starts no slot of a page handed out.
+inline bool slot_of(const void* p, Page*& pg, t_uint32& index)
+{
+    if (reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) >=
+        g_arena_used.load(std::memory_order_acquire))
+        return false;
+    pg = page_of(p);
+    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
+    if (n >= pg->span)   // in the page's head (wrapped) or past its last slot
+        return false;
+    index = static_cast<t_uint32>((n * pg->recip) >> 40);
+    return n == static_cast<t_uint64>(index) * pg->stride;
+}
+
+// ---- regions ----
 
 constexpr t_uint64 kRegionBit = qor::sysmem::kRegionBit;
 constexpr t_uint64 kKindBits = qor::sysmem::kKindBits;
@@ -132,20 +302,34 @@ inline Header* header_of(void* p)
     return reinterpret_cast<Header*>(static_cast<char*>(p) - SYSMEM_HEADER_SIZE);
 }
 
+inline void*& link_of(void* slot)
+{
+    return *static_cast<void**>(slot);
+}
+
+// Never-used slots of one size class, from a slot to the range's end: kept in the range's first slot.
+struct Range {
+    Range* next;
+    char* end;
+};
+
 // Trivially destructible, so it is usable at any time; `state` says whether
 // the thread has registered its flush at exit (1) or already ended (2).
 struct Cache {
-    void* heads[kClasses];
-    void* fresh[kClasses];   // slab blocks never handed out yet (not counted below)
-    t_ptr_int bytes;
+    void* heads[kClasses];   // cached headered blocks (linked through their headers)
+    void* slots[kClasses];   // free slab slots given back here (linked through their first word)
+    void* fresh[kClasses];   // free slab slots from the pool or spilled (not counted below)
+    char* cur[kClasses];     // never-used slab slots: from cur to end
+    char* end[kClasses];
+    t_ptr_int bytes;         // cached blocks and free slots given back (headers included)
     t_ptr_int blocks;
-    t_ptr_int fresh_bytes;   // the fresh blocks' bytes, headers included
-    // Slab blocks given back over the budget, gathered per class and handed to
-    // the shared pool a batch at a time (one lock per batch, not per block).
+    t_ptr_int fresh_bytes;   // the fresh and never-used slots' bytes
+    // Free slots over the budget, gathered per class and handed to the shared
+    // pool a batch at a time (one lock per batch, not per block).
     void* spill_first[kClasses];
     void* spill_last[kClasses];
     t_ptr_int spill_count[kClasses];
-    t_ptr_int spill_bytes;   // headers included
+    t_ptr_int spill_bytes;
     // the region carved from while `reading` > 0 (ReadRegion): the next
     // block's header at `rcur`, the region's end at `rend`, `rcount` blocks carved
     Region* region;
@@ -161,17 +345,14 @@ struct Cache {
 };
 thread_local Cache t_cache;
 
-// Slab blocks no thread's cache holds, linked as cached slab blocks.
+// Free slab slots and never-used ranges no thread's cache holds.
 struct Pool {
     std::mutex m;
     void* heads[kClasses];
-    t_ptr_int counts[kClasses];   // blocks in each chain
+    t_ptr_int counts[kClasses];   // slots in each chain
+    Range* ranges[kClasses];
+    t_ptr_int range_bytes;
 };
-
-constexpr t_ptr_int stride_of(int k)
-{
-    return static_cast<t_ptr_int>(k + 1) * 16 + SYSMEM_HEADER_SIZE;
-}
 
 Pool& pool()
 {
@@ -179,23 +360,37 @@ Pool& pool()
     return *p;
 }
 
-// Hands a chain of n cached slab blocks (first .. last) to the pool.
+// Hands a chain of n free slots (first .. last) to the pool.
 void pool_put(int k, void* first, void* last, t_ptr_int n)
 {
     Pool& pl = pool();
     std::lock_guard<std::mutex> lock(pl.m);
-    header_of(last)->size = reinterpret_cast<t_uint64>(pl.heads[k]);
+    link_of(last) = pl.heads[k];
     pl.heads[k] = first;
     pl.counts[k] += n;
 }
 
-// Fills the thread's fresh blocks of class k: from the pool, else from a new slab.
-void refill(Cache& c, int k, t_ptr_int rounded)
+// Marks slot `index` of pg live (taken) or free.
+inline void slot_mark(Page* pg, t_uint32 index, unsigned char state)
 {
-    if (void* first = c.spill_first[k]) {   // the thread's own spilled blocks, no lock needed
+    states_of(pg)[index] = state;
+}
+
+inline t_uint32 index_of(Page* pg, const void* p)
+{
+    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
+    return static_cast<t_uint32>((n * pg->recip) >> 40);
+}
+
+// Fills the thread's fresh slots of class k: its own spilled slots, the
+// pool's, a never-used range, else a new page. Its lists of k are empty.
+void refill(Cache& c, int k)
+{
+    const t_ptr_int stride = stride_of(k);
+    if (void* first = c.spill_first[k]) {   // the thread's own spilled slots, no lock needed
         c.fresh[k] = first;
-        c.fresh_bytes += c.spill_count[k] * stride_of(k);
-        c.spill_bytes -= c.spill_count[k] * stride_of(k);
+        c.fresh_bytes += c.spill_count[k] * stride;
+        c.spill_bytes -= c.spill_count[k] * stride;
         c.spill_first[k] = c.spill_last[k] = nullptr;
         c.spill_count[k] = 0;
         return;
@@ -203,32 +398,35 @@ void refill(Cache& c, int k, t_ptr_int rounded)
     {
         Pool& pl = pool();
         std::lock_guard<std::mutex> lock(pl.m);
-        // the whole chain at once: walking it here would read every block's header
+        // the whole chain at once: walking it here would read every slot
         if (void* first = pl.heads[k]) {
             pl.heads[k] = nullptr;
             c.fresh[k] = first;
-            c.fresh_bytes += pl.counts[k] * stride_of(k);
+            c.fresh_bytes += pl.counts[k] * stride;
             pl.counts[k] = 0;
             return;
         }
+        if (c.cur[k] == c.end[k]) {
+            if (Range* r = pl.ranges[k]) {
+                pl.ranges[k] = r->next;
+                c.cur[k] = reinterpret_cast<char*>(r);
+                c.end[k] = r->end;
+                pl.range_bytes -= r->end - reinterpret_cast<char*>(r);
+                c.fresh_bytes += r->end - reinterpret_cast<char*>(r);
+                return;
+            }
+        }
     }
-    const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
-    const t_ptr_int count = kSlabBytes / stride > 8 ? kSlabBytes / stride : 8;
-    char* slab = static_cast<char*>(std::malloc(static_cast<size_t>(stride * count)));
-    if (!slab)
+    if (c.cur[k] != c.end[k])
         return;
-    void* next = nullptr;
-    for (t_ptr_int i = count - 1; i >= 0; --i) {
-        auto* h = reinterpret_cast<Header*>(slab + i * stride);
-        h->size = reinterpret_cast<t_uint64>(next);
-        h->tag = kTagCachedSlab;
-        next = h + 1;
+    if (Page* pg = page_new(k)) {
+        c.cur[k] = reinterpret_cast<char*>(pg) + pg->first;
+        c.end[k] = reinterpret_cast<char*>(pg) + pg->limit;
+        c.fresh_bytes += static_cast<t_ptr_int>(pg->limit - pg->first);
     }
-    c.fresh[k] = next;
-    c.fresh_bytes += count * stride;
 }
 
-// Hands the thread's spilled blocks of class k to the pool.
+// Hands the thread's spilled slots of class k to the pool.
 void spill_out(Cache& c, int k)
 {
     if (!c.spill_first[k])
@@ -317,41 +515,39 @@ void flush(Cache& c)
     region_leave(c);
     for (int k = 0; k < kClasses; ++k) {
         spill_out(c, k);
-        if (void* first = c.fresh[k]) {
-            void* last = first;
-            t_ptr_int n = 1;
-            while (void* after = reinterpret_cast<void*>(header_of(last)->size)) {
-                last = after;
-                ++n;
+        // free slots go to the pool as one chain each (one lock per chain, not per slot)
+        for (void** list : {&c.slots[k], &c.fresh[k]}) {
+            if (void* first = *list) {
+                void* last = first;
+                t_ptr_int n = 1;
+                while (void* after = link_of(last)) {
+                    last = after;
+                    ++n;
+                }
+                pool_put(k, first, last, n);
+                *list = nullptr;
             }
-            pool_put(k, first, last, n);
-            c.fresh[k] = nullptr;
         }
-        // the list's slab blocks go to the pool as one chain (one lock per size, not per block)
-        void* first = nullptr;
-        void* last = nullptr;
-        t_ptr_int slabs = 0;
+        if (c.cur[k] != c.end[k]) {
+            auto* r = reinterpret_cast<Range*>(c.cur[k]);
+            r->end = c.end[k];
+            Pool& pl = pool();
+            std::lock_guard<std::mutex> lock(pl.m);
+            r->next = pl.ranges[k];
+            pl.ranges[k] = r;
+            pl.range_bytes += c.end[k] - c.cur[k];
+        }
+        c.cur[k] = c.end[k] = nullptr;
         void* p = c.heads[k];
         while (p) {
             Header* h = header_of(p);
             void* next = reinterpret_cast<void*>(h->size);
-            if (h->tag == kTagCachedSlab) {
-                h->size = reinterpret_cast<t_uint64>(first);
-                if (!first)
-                    last = p;
-                first = p;
-                ++slabs;
-                p = next;
-                continue;
-            }
             h->size = static_cast<t_uint64>(k + 1) * 16;
             h->tag = SYSMEM_TAG_LIVE;
             QOR_UNPOISON(p, h->size);
             sysmem_freeptr(p);
             p = next;
         }
-        if (first)
-            pool_put(k, first, last, slabs);
         c.heads[k] = nullptr;
     }
     c.bytes = 0;
@@ -415,15 +611,13 @@ inline int class_slot(const t_class* c)
     return -1;
 }
 
-// Hands out the first block of size class k's free list (p, its head).
+// Hands out the first headered block of size class k's free list (p, its head).
 [[gnu::always_inline]] inline void* pop_cached(Cache& c, int k, t_ptr_int rounded, void* p)
 {
     Header* h = header_of(p);
     void* next = reinterpret_cast<void*>(h->size);
     c.heads[k] = next;
-    if (next)   // the next take of this size reads its header: start fetching it now
-        __builtin_prefetch(header_of(next), 1);
-    h->size = static_cast<t_uint64>(rounded) | (h->tag == kTagCachedSlab ? kSlabBit : 0);
+    h->size = static_cast<t_uint64>(rounded);
     h->tag = SYSMEM_TAG_LIVE;
     QOR_UNPOISON(p, rounded);
     c.bytes -= rounded + SYSMEM_HEADER_SIZE;
@@ -431,25 +625,48 @@ inline int class_slot(const t_class* c)
     return p;
 }
 
-// Hands out the first never-used slab block of size class k (f, its head).
-[[gnu::always_inline]] inline void* pop_fresh(Cache& c, int k, t_ptr_int rounded, void* f)
+// Hands out the first free slot of size class k (p, its head).
+[[gnu::always_inline]] inline void* pop_slot(Cache& c, int k, t_ptr_int rounded, void* p)
 {
-    Header* h = header_of(f);
-    void* next = reinterpret_cast<void*>(h->size);
+    void* next = link_of(p);
+    c.slots[k] = next;
+    if (next)   // the next take of this size reads its link: start fetching it now
+        __builtin_prefetch(next, 1);
+    Page* pg = page_of(p);
+    slot_mark(pg, index_of(pg, p), kSlotLive);
+    c.bytes -= rounded;
+    --c.blocks;
+    return p;
+}
+
+// Hands out the first fresh slot of size class k (f, its head).
+[[gnu::always_inline]] inline void* pop_fresh_slot(Cache& c, int k, t_ptr_int rounded, void* f)
+{
+    void* next = link_of(f);
     c.fresh[k] = next;
     if (next)
-        __builtin_prefetch(header_of(next), 1);
-    h->size = static_cast<t_uint64>(rounded) | kSlabBit;
-    h->tag = SYSMEM_TAG_LIVE;
-    c.fresh_bytes -= rounded + SYSMEM_HEADER_SIZE;
+        __builtin_prefetch(next, 1);
+    Page* pg = page_of(f);
+    slot_mark(pg, index_of(pg, f), kSlotLive);
+    c.fresh_bytes -= rounded;
     return f;
 }
 
-// The full take and give, for what the inline paths of take and give leave
-// (the first call on a thread, an empty list, a region to enter, a block over
-// the budget or from elsewhere); kept out of line so that those paths need no
-// stack frame.
-[[gnu::noinline]] void* take_general(t_ptr_int size)
+// Hands out the next never-used slot of size class k (the range is not empty).
+[[gnu::always_inline]] inline void* pop_fresh(Cache& c, int k, t_ptr_int rounded)
+{
+    char* p = c.cur[k];
+    c.cur[k] = p + rounded;
+    c.fresh_bytes -= rounded;
+    Page* pg = page_of(p);
+    slot_mark(pg, index_of(pg, p), kSlotLive);
+    return p;
+}
+
+// The full take, for what the inline path leaves (the first call on a thread,
+// empty lists, a region to enter); kept out of line so that the inline path
+// needs no stack frame. With `slabs` false the block is a headered one.
+[[gnu::noinline]] void* take_general(t_ptr_int size, bool slabs)
 {
     if (size <= 0)
         return nullptr;
@@ -462,26 +679,68 @@ inline int class_slot(const t_class* c)
             return r;
     }
     const int k = static_cast<int>(rounded / 16) - 1;
-    void* p = c.heads[k];
-    if (p && usable(c))
-        return pop_cached(c, k, rounded, p);
-    // forced allocation failures (tests) reach the memory layer
-    if (kSlabs && usable(c) && !qor::sysmem::allocation_failure_pending()) {
-        if (!c.fresh[k])
-            refill(c, k, rounded);
-        if (void* f = c.fresh[k])
-            return pop_fresh(c, k, rounded, f);
+    if (usable(c)) {
+        if (void* p = c.slots[k]; p && slabs)
+            return pop_slot(c, k, rounded, p);
+        if (void* p = c.heads[k])
+            return pop_cached(c, k, rounded, p);
+        // forced allocation failures (tests) reach the memory layer
+        if (kSlabs && slabs && !qor::sysmem::allocation_failure_pending()) {
+            if (!c.fresh[k] && c.cur[k] == c.end[k])
+                refill(c, k);
+            if (void* f = c.fresh[k])
+                return pop_fresh_slot(c, k, rounded, f);
+            if (c.cur[k] != c.end[k])
+                return pop_fresh(c, k, rounded);
+        }
     }
     return sysmem_newptr(rounded);
+}
+
+// Gives back a slab block (p lies in the reserved range).
+[[gnu::noinline]] void give_slot(void* p)
+{
+    Page* pg = nullptr;
+    t_uint32 index = 0;
+    const bool start = slot_of(p, pg, index);
+    if (!start || states_of(pg)[index] != kSlotLive) {
+        // a grouped block's head or part, or refused (the memory layer says which)
+        qor::sysmem::group_free(p);
+        return;
+    }
+    slot_mark(pg, index, kSlotFree);
+    const int k = static_cast<int>(pg->k);
+    const t_ptr_int stride = stride_of(k);
+    Cache& c = t_cache;
+    const bool cache = usable(c);
+    if (cache && c.bytes + stride <= kThreadBudget) {
+        link_of(p) = c.slots[k];
+        c.slots[k] = p;
+        c.bytes += stride;
+        ++c.blocks;
+    } else if (cache) {
+        link_of(p) = c.spill_first[k];
+        if (!c.spill_first[k])
+            c.spill_last[k] = p;
+        c.spill_first[k] = p;
+        c.spill_bytes += stride;
+        if (++c.spill_count[k] >= kSpillBatch)
+            spill_out(c, k);
+    } else {
+        pool_put(k, p, p, 1);
+    }
 }
 
 [[gnu::noinline]] void give_general(void* p)
 {
     if (!p)
         return;
+    if (in_arena(p)) {
+        give_slot(p);
+        return;
+    }
     Header* h = header_of(p);
     const t_uint64 word = h->size;
-    const bool slab = (word & kSlabBit) != 0;
     const t_uint64 size = word & ~kKindBits;
     if ((reinterpret_cast<uintptr_t>(p) & 15) || h->tag != SYSMEM_TAG_LIVE || (size & 15) || size == 0 ||
         size > static_cast<t_uint64>(kMaxCachedSize)) {
@@ -506,26 +765,12 @@ inline int class_slot(const t_class* c)
     Cache& c = t_cache;
     const int k = static_cast<int>(size / 16) - 1;
     if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
-        if (slab && c.state == 1) {
-            h->tag = kTagCachedSlab;
-            h->size = reinterpret_cast<t_uint64>(c.spill_first[k]);
-            if (!c.spill_first[k])
-                c.spill_last[k] = p;
-            c.spill_first[k] = p;
-            c.spill_bytes += stride_of(k);
-            if (++c.spill_count[k] >= kSpillBatch)
-                spill_out(c, k);
-        } else if (slab) {
-            h->tag = kTagCachedSlab;
-            pool_put(k, p, p, 1);
-        } else {
-            sysmem_freeptr(p);
-        }
+        sysmem_freeptr(p);
         return;
     }
     QOR_POISON(p, size);
     h->size = reinterpret_cast<t_uint64>(c.heads[k]);
-    h->tag = slab ? kTagCachedSlab : kTagCached;
+    h->tag = kTagCached;
     c.heads[k] = p;
     c.bytes += static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE;
     ++c.blocks;
@@ -546,19 +791,58 @@ void* take(t_ptr_int size)
                     return region_carve(c, rounded);
             } else {
                 const int k = static_cast<int>(rounded / 16) - 1;
+                if (void* p = c.slots[k])
+                    return pop_slot(c, k, rounded, p);
                 if (void* p = c.heads[k])
                     return pop_cached(c, k, rounded, p);
-                // a slab block never handed out yet (forced failures go the full way)
-                if (void* f = c.fresh[k]; kSlabs && f && !qor::sysmem::allocation_failure_pending())
-                    return pop_fresh(c, k, rounded, f);
+                // a slab slot from the pool or never handed out yet (forced failures go the full way)
+                if (kSlabs && !qor::sysmem::allocation_failure_pending()) {
+                    if (void* f = c.fresh[k])
+                        return pop_fresh_slot(c, k, rounded, f);
+                    if (c.cur[k] != c.end[k])
+                        return pop_fresh(c, k, rounded);
+                }
             }
         }
     }
-    return take_general(size);
+    return take_general(size, true);
+}
+
+void* take_headered(t_ptr_int size)
+{
+    return take_general(size, false);
 }
 
 void give(void* p)
 {
+    const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed);
+    if (off < g_arena_used.load(std::memory_order_acquire)) {
+        // a live slot's start in a page handed out (the page's head is read
+        // only then: the rest of the range may not be mapped)
+        Cache& c = t_cache;
+        Page* pg = page_of(p);
+        t_uint64 n = 0;
+        t_uint32 index = 0;
+        if ((n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first) <
+                pg->span &&
+            n == static_cast<t_uint64>(index = static_cast<t_uint32>((n * pg->recip) >> 40)) * pg->stride &&
+            states_of(pg)[index] == kSlotLive && c.state == 1 &&
+            c.bytes + static_cast<t_ptr_int>(pg->stride) <= kThreadBudget) {
+            slot_mark(pg, index, kSlotFree);
+            const int k = static_cast<int>(pg->k);
+            link_of(p) = c.slots[k];
+            c.slots[k] = p;
+            c.bytes += pg->stride;
+            ++c.blocks;
+            return;
+        }
+        give_slot(p);
+        return;
+    }
+    if (off < g_arena_span.load(std::memory_order_relaxed)) {   // in the range, past the pages in use
+        give_slot(p);
+        return;
+    }
     if (p && !(reinterpret_cast<uintptr_t>(p) & 15)) {
         Header* h = header_of(p);
         const t_uint64 word = h->size;
@@ -577,7 +861,7 @@ void give(void* p)
                 const int k = static_cast<int>(size / 16) - 1;
                 QOR_POISON(p, size);
                 h->size = reinterpret_cast<t_uint64>(c.heads[k]);
-                h->tag = (word & kSlabBit) ? kTagCachedSlab : kTagCached;
+                h->tag = kTagCached;
                 c.heads[k] = p;
                 c.bytes += static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE;
                 ++c.blocks;
@@ -588,10 +872,98 @@ void give(void* p)
     give_general(p);
 }
 
+void* take_group(t_ptr_int size)
+{
+    const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
+    if (!kSlabs || size <= 0 || rounded > kMaxCachedSize)
+        return nullptr;
+    Cache& c = t_cache;
+    // while reading, the group is carved from the region with the rest of the tree
+    if (c.reading > 0 || !usable(c) || qor::sysmem::allocation_failure_pending())
+        return nullptr;
+    const int k = static_cast<int>(rounded / 16) - 1;
+    void* p = nullptr;
+    if (void* s = c.slots[k]) {
+        p = pop_slot(c, k, rounded, s);
+    } else {
+        if (!c.fresh[k] && c.cur[k] == c.end[k])
+            refill(c, k);
+        if (void* f = c.fresh[k])
+            p = pop_fresh_slot(c, k, rounded, f);
+        else if (c.cur[k] != c.end[k])
+            p = pop_fresh(c, k, rounded);
+    }
+    if (p) {
+        Page* pg = page_of(p);
+        slot_mark(pg, index_of(pg, p), kSlotGroup);
+    }
+    return p;
+}
+
+bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group)
+{
+    if (!in_arena(p) || reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) >=
+                            g_arena_used.load(std::memory_order_acquire))
+        return false;
+    Page* pg = page_of(p);
+    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
+    if (n >= pg->span)
+        return false;
+    const t_uint32 index = static_cast<t_uint32>((n * pg->recip) >> 40);
+    const unsigned char state = states_of(pg)[index];
+    if (state == kSlotFree)
+        return false;
+    *start = reinterpret_cast<char*>(pg) + pg->first + static_cast<t_uint64>(index) * pg->stride;
+    *size = pg->stride;
+    *group = state == kSlotGroup;
+    return true;
+}
+
+void give_group(void* start)
+{
+    Page* pg = nullptr;
+    t_uint32 index = 0;
+    if (slot_of(start, pg, index) && states_of(pg)[index] == kSlotGroup) {
+        slot_mark(pg, index, kSlotLive);
+        give(start);
+    }
+}
+
+t_ptr_uint slab_size(const void* p)
+{
+    Page* pg = nullptr;
+    t_uint32 index = 0;
+    return slot_of(p, pg, index) && states_of(pg)[index] == kSlotLive ? pg->stride : 0;
+}
+
+bool block_live(void* p)
+{
+    if (!p)
+        return false;
+    if (in_arena(p)) {
+        Page* pg = nullptr;
+        t_uint32 index = 0;
+        return slot_of(p, pg, index) && states_of(pg)[index] == kSlotLive;
+    }
+    if (reinterpret_cast<uintptr_t>(p) & 15)
+        return false;
+#if defined(__SANITIZE_ADDRESS__)
+    if (__asan_region_is_poisoned(static_cast<char*>(p) - SYSMEM_HEADER_SIZE, SYSMEM_HEADER_SIZE))
+        return false;
+#endif
+    return header_of(p)->tag == SYSMEM_TAG_LIVE;
+}
+
+t_ptr_int slab_bytes()
+{
+    return static_cast<t_ptr_int>(g_arena_used.load(std::memory_order_relaxed));
+}
+
 void slab_free(void* p)
 {
     give(p);
 }
+
 
 void register_class(t_class* c, void (*freefn)(void*))
 {
@@ -704,6 +1076,7 @@ t_ptr_int regions_made()
     return region_pool().made.load(std::memory_order_relaxed);
 }
 
+
 t_ptr_int idle_bytes()
 {
     t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes + t_cache.spill_bytes + (t_cache.rend - t_cache.rcur) +
@@ -712,7 +1085,7 @@ t_ptr_int idle_bytes()
     std::lock_guard<std::mutex> lock(pl.m);
     for (int k = 0; k < kClasses; ++k)
         n += pl.counts[k] * stride_of(k);
-    return n;
+    return n + pl.range_bytes;
 }
 
 void thread_flush()

@@ -2,10 +2,11 @@
 //
 // The containers (lists, hash tables, dictionaries, strings, atom arrays) make
 // and drop many small fixed-size records. Blocks handed out here are ordinary
-// sysmem_newptr blocks whose size is rounded up to 16 bytes, so any of them may
+// memory-layer blocks whose size is rounded up to 16 bytes, so any of them may
 // still be freed with sysmem_freeptr or object_free; a block given back is kept
 // by the calling thread (up to a byte budget) and handed out again without
 // going through the C library's allocator. Blocks may be given back on any thread.
+// Most come from slab pages and carry no header of their own (see blockcache.cpp).
 //
 // Objects made by object_take have the header object_alloc would give them and
 // no extension store; object_give frees an object of a registered class
@@ -14,6 +15,9 @@
 #pragma once
 
 #include "qor/qor_types.h"
+
+#include <atomic>
+#include <cstdint>
 
 namespace qor::blockcache {
 
@@ -24,6 +28,9 @@ constexpr t_ptr_int kThreadBudget = t_ptr_int(32) << 20;
 
 // A live block of at least size bytes (null for size <= 0 or when memory is out).
 void* take(t_ptr_int size);
+// As take, but never a slab block: the block has the memory layer's header
+// (for callers that lay records of their own inside it).
+void* take_headered(t_ptr_int size);
 // Gives back any live memory-layer block (null is ignored).
 void give(void* p);
 
@@ -68,12 +75,45 @@ public:
 t_ptr_int idle_regions();
 t_ptr_int regions_made();
 
+namespace detail {
+// The range slab pages come from (span 0 until it is reserved).
+extern std::atomic<std::uintptr_t> g_arena_base;
+extern std::atomic<std::uintptr_t> g_arena_span;
+}  // namespace detail
+// True when p lies in the range slab pages come from (whether or not it is a
+// live block): the memory layer then asks slab_size and give, never a header.
+inline bool slab_block(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) - detail::g_arena_base.load(std::memory_order_relaxed) <
+           detail::g_arena_span.load(std::memory_order_relaxed);
+}
+// The size of the slab block p (its size class), or 0 when p starts no live
+// block (a grouped block's size is the memory layer's to answer).
+t_ptr_uint slab_size(const void* p);
+// A slab slot of at least size bytes that holds a grouped block (see
+// sysmem_internal.h): give and sysmem_freeptr hand its members to the memory
+// layer. Null when no slot can be had (too large, while reading, no slabs in
+// this build): the memory layer then makes a headered block.
+void* take_group(t_ptr_int size);
+// The live slab slot p lies in (anywhere in it): its start and size, and
+// whether it holds a grouped block. False when p lies in no live slot.
+bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group);
+// A grouped block's slot back, once its last member is freed.
+void give_group(void* start);
+// True when p is a live memory-layer block other than a grouped block's member
+// (one sysmem_freeptr would take; for tests).
+bool block_live(void* p);
+// Bytes of slab pages handed out so far (never returned; what the process
+// holds beside the C library's heap).
+t_ptr_int slab_bytes();
+
 // Blocks and bytes the calling thread holds (for tests).
 t_ptr_int thread_cached_blocks();
 t_ptr_int thread_cached_bytes();
-// Bytes (headers included) of blocks handed out by the C library that nobody
-// uses now: the calling thread's cached and never-used slab blocks, and the
-// shared pool. What a process holds minus this is what its data holds.
+// Bytes (headers included) of blocks handed out by the C library or slab
+// pages that nobody uses now: the calling thread's cached blocks and free and
+// never-used slab slots, and the shared pool. What a process holds (its heap
+// and slab_bytes) minus this is what its data holds.
 t_ptr_int idle_bytes();
 // Frees every block the calling thread holds.
 void thread_flush();

@@ -4,7 +4,9 @@
 //
 // Block: [size (64-bit)] [tag 'LARG' (64-bit)] [bytes...]; the caller's pointer
 // is the bytes, 16-byte aligned. Freeing clears the tag first, so a second free
-// of the same block is refused while its memory has not been reused.
+// of the same block is refused while its memory has not been reused. Small
+// blocks from the block cache's slab pages have no header: the cache answers
+// their size and takes them back (see blockcache.cpp).
 // Handle: a record {data, size, capacity, locked}; the handle is &record->data,
 // so *h is the bytes. A locked handle's bytes never move: it resizes only
 // within its capacity.
@@ -134,6 +136,11 @@ t_errorcode handle_grow(t_handle h, t_ptr_int bytes, t_ptr_uint* oldsize)
 // its distance from the head. Tags: kGroupMark in the low 24 bits, the index
 // (0 for the head) in the next 8, the distance above. The last part is not
 // padded, so the live word often sits where rounding would leave a gap.
+//
+// A group in a slab slot (most of them) has no allocation header: the slot's
+// state says it holds a group, and the slot's last 16 bytes hold the head's
+// size and the live word:
+// [head][part 1 header][part 1]...[part n header][part n] .. [head size][live word]
 constexpr t_uint64 kGroupMark = 0x505247;   // 'GRP'
 constexpr t_uint64 kGroupMarkMask = 0xFFFFFF;
 
@@ -178,6 +185,47 @@ bool group_release(void* ptr)
     return true;
 }
 
+// The index of the member of a slab-held group p starts (0 for the head),
+// with the slot's start and size; -1 when p is no live member of one.
+int slab_member(void* p, char*& start, t_ptr_uint& size)
+{
+    bool group = false;
+    if (!qor::blockcache::slot_find(p, &start, &size, &group) || !group)
+        return -1;
+    char* c = static_cast<char*>(p);
+    if (c == start)
+        return 0;
+    // a part: 16-byte aligned, its header after the head's 16 bytes at least,
+    // its tag saying so and how far it lies from the head
+    if ((reinterpret_cast<uintptr_t>(p) & 15) || c - start < 2 * SYSMEM_HEADER_SIZE)
+        return -1;
+    const t_uint64 tag = header_of(p)->tag;
+    const int index = static_cast<int>((tag >> 24) & 0xFF);
+    if (!is_group_tag(tag) || index == 0 || (tag >> 32) != static_cast<t_uint64>(c - start))
+        return -1;
+    return index;
+}
+
+inline t_uint64* slab_trailer(char* start, t_ptr_uint size)
+{
+    return reinterpret_cast<t_uint64*>(start + size - 16);   // [head size][live word]
+}
+
+// As group_release, for a group in a slab slot.
+bool slab_group_release(void* ptr, char* start, t_ptr_uint size, int index)
+{
+    t_uint64* live = slab_trailer(start, size) + 1;
+    const t_uint64 bit = t_uint64(1) << index;
+    if (index)
+        header_of(ptr)->tag = 0;
+    const t_uint64 before = std::atomic_ref<t_uint64>(*live).fetch_and(~bit, std::memory_order_acq_rel);
+    if (!(before & bit))
+        return false;
+    if (before == bit)
+        qor::blockcache::give_group(start);   // the last member: the slot goes back
+    return true;
+}
+
 }  // namespace
 
 namespace qor::sysmem {
@@ -193,15 +241,24 @@ void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, voi
         total += SYSMEM_HEADER_SIZE + (i + 1 < count ? round16(part_sizes[i]) : part_sizes[i]);
     }
     const t_ptr_int live_at = (total + 7) & ~t_ptr_int(7);
-    auto* head = static_cast<char*>(qor::blockcache::take(live_at + 8));
-    if (!head)
-        return nullptr;
-    t_sysmem_header* base = header_of(head);
-    // the size word group_release writes back is what take gave (blocks
-    // larger than the cache serves are ordinary ones, freed whatever it says)
-    *reinterpret_cast<t_uint64*>(head + live_at) = (t_uint64(2) << count) - 1;
-    base->size = static_cast<t_uint64>(round16(head_size)) | (base->size & kKindBits);
-    base->tag = kGroupMark | (static_cast<t_uint64>(live_at) << 32);
+    const t_uint64 members = (t_uint64(2) << count) - 1;
+    // a slab slot of the size class take_group rounds to, its last 16 bytes the trailer
+    auto* head = static_cast<char*>(qor::blockcache::take_group(live_at + 16));
+    if (head) {
+        t_uint64* trailer = slab_trailer(head, static_cast<t_ptr_uint>(round16(live_at + 16)));
+        trailer[0] = static_cast<t_uint64>(round16(head_size));
+        trailer[1] = members;
+    } else {
+        head = static_cast<char*>(qor::blockcache::take_headered(live_at + 8));
+        if (!head)
+            return nullptr;
+        t_sysmem_header* base = header_of(head);
+        // the size word group_release writes back is what take gave (blocks
+        // larger than the cache serves are ordinary ones, freed whatever it says)
+        *reinterpret_cast<t_uint64*>(head + live_at) = members;
+        base->size = static_cast<t_uint64>(round16(head_size)) | (base->size & kKindBits);
+        base->tag = kGroupMark | (static_cast<t_uint64>(live_at) << 32);
+    }
     char* at = head + round16(head_size);
     for (int i = 0; i < count; ++i) {
         auto* h = reinterpret_cast<t_sysmem_header*>(at);
@@ -216,7 +273,23 @@ void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, voi
 
 bool group_member(void* p)
 {
-    return p && !(reinterpret_cast<uintptr_t>(p) & 15) && header_readable(p) && is_group_tag(header_of(p)->tag);
+    if (!p || (reinterpret_cast<uintptr_t>(p) & 15))
+        return false;
+    if (qor::blockcache::slab_block(p)) {
+        char* start = nullptr;
+        t_ptr_uint size = 0;
+        return slab_member(p, start, size) >= 0;
+    }
+    return header_readable(p) && is_group_tag(header_of(p)->tag);
+}
+
+void group_free(void* p)
+{
+    char* start = nullptr;
+    t_ptr_uint size = 0;
+    const int index = slab_member(p, start, size);
+    if (index < 0 || !slab_group_release(p, start, size, index))
+        cpost("sysmem_freeptr: trying to free bad ptr %p\n", p);
 }
 
 }  // namespace qor::sysmem
@@ -254,6 +327,17 @@ t_ptr_uint sysmem_ptrsize(void* ptr)
 {
     if (!ptr)
         return 0;
+    if (qor::blockcache::slab_block(ptr)) {
+        if (t_ptr_uint n = qor::blockcache::slab_size(ptr))
+            return n;
+        // a member of a group held in a slab slot, or no block (0)
+        char* start = nullptr;
+        t_ptr_uint size = 0;
+        const int index = slab_member(ptr, start, size);
+        if (index < 0)
+            return 0;
+        return index == 0 ? slab_trailer(start, size)[0] : header_of(ptr)->size;
+    }
     return header_of(ptr)->size & ~qor::sysmem::kKindBits;
 }
 
@@ -261,7 +345,12 @@ void sysmem_freeptr(void* ptr)
 {
     if (!ptr)
         return;
-    if (qor::sysmem::group_member(ptr)) {
+    if (qor::blockcache::slab_block(ptr)) {
+        qor::blockcache::give(ptr);   // hands group members back here, refuses what is no block
+        return;
+    }
+    // (a slab block was handed on above: what lies before ptr is its header, if any)
+    if (!(reinterpret_cast<uintptr_t>(ptr) & 15) && header_readable(ptr) && is_group_tag(header_of(ptr)->tag)) {
         if (!group_release(ptr))
             cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
         return;
@@ -272,7 +361,7 @@ void sysmem_freeptr(void* ptr)
     }
     t_sysmem_header* hdr = header_of(ptr);
     if (hdr->size & qor::sysmem::kSlabBit) {
-        qor::blockcache::slab_free(ptr);   // part of a slab: back to the block cache
+        qor::blockcache::slab_free(ptr);   // carved from a reading region: back to the block cache
         return;
     }
     hdr->tag = 0;

@@ -40,9 +40,9 @@ bool fail_next_allocations(long count);
 // True while failures asked for by fail_next_allocations are still to come.
 bool allocation_failure_pending();
 
-// Set in a block's size word when the block was carved from a slab (a larger
-// allocation shared by many blocks of one size): freeing such a block hands it
-// back to the block cache instead of the C library. No real block is that large.
+// Set in a headered block's size word when the block was carved from a larger
+// allocation the block cache keeps: freeing such a block hands it back to the
+// block cache instead of the C library. No real block is that large.
 constexpr t_uint64 kSlabBit = t_uint64(1) << 62;
 // Set (with kSlabBit) in a block's size word when the block was carved from a
 // reading region (see blockcache.h): it goes back to its region, not to a list.
@@ -51,7 +51,7 @@ constexpr t_uint64 kRegionBit = t_uint64(1) << 61;
 constexpr t_uint64 kKindBits = kSlabBit | kRegionBit;
 
 // Grouped blocks: one allocation that holds a head block and up to seven parts,
-// each a block of its own to everyone else (its own header: sysmem_ptrsize
+// each a block of its own to everyone else (sysmem_ptrsize
 // answers its size, sysmem_freeptr and object_free take it). Freeing a part
 // only marks it gone; the allocation goes back when its head and every part
 // are gone, whichever is freed last and on whatever thread. A record made of
@@ -64,10 +64,14 @@ constexpr int kGroupMaxParts = 7;
 void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, void** parts);
 // True when p is the head or a part of a group (live or not).
 bool group_member(void* p);
+// Frees p, a member of a group held in a slab slot; anything else (a member
+// freed already, a pointer that starts no block) is refused with a line on
+// the console. The block cache calls it for slab pointers that start no live block.
+void group_free(void* p);
 
 }  // namespace qor::sysmem
 namespace qor::blockcache {
-// Takes back a slab block freed through sysmem_freeptr (its header already checked).
+// Takes back a block carved from a reading region, freed through sysmem_freeptr (its header already checked).
 void slab_free(void* p);
 
 }  // namespace qor::sysmem

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "console_capture.h"
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
 #include "core/object/sysmem_internal.h"
@@ -23,11 +25,10 @@ namespace bc = qor::blockcache;
 
 namespace {
 
+// SYSMEM_TAG_LIVE for a live block (one sysmem_freeptr would take), 0 otherwise.
 t_uint64 tag_of(void* p)
 {
-    t_uint64 tag;
-    std::memcpy(&tag, static_cast<char*>(p) - 8, sizeof tag);
-    return tag;
+    return bc::block_live(p) ? SYSMEM_TAG_LIVE : 0;
 }
 
 TEST(BlockCache, BlocksAreMemoryLayerBlocksAndAreReused)
@@ -156,9 +157,7 @@ TEST(BlockCache, GivenBlocksComeBackNewestFirstAndSurviveAFlush)
     std::vector<void*> blocks;
     for (int i = 0; i < kCount; ++i)
         blocks.push_back(bc::take(size_of(i)));
-    t_uint64 size_word;
-    std::memcpy(&size_word, static_cast<char*>(blocks.back()) - 16, sizeof size_word);
-    const bool slab = (size_word >> 62) & 1;   // builds with the address sanitizer carve no slabs
+    const bool slab = bc::slab_block(blocks.back());   // builds with the address sanitizer carve no slabs
     // given back scattered: every seventh first, then the rest backwards
     std::vector<int> order;
     for (int i = 0; i < kCount; i += 7)
@@ -214,6 +213,8 @@ TEST(BlockCache, GivenBlocksComeBackNewestFirstAndSurviveAFlush)
 // address sanitizer carve none).
 bool from_region(void* p)
 {
+    if (bc::slab_block(p))
+        return false;
     t_uint64 size_word;
     std::memcpy(&size_word, static_cast<char*>(p) - 16, sizeof size_word);
     return (size_word & qor::sysmem::kRegionBit) != 0;
@@ -423,9 +424,7 @@ TEST(BlockCache, BlocksOverTheBudgetAreKeptForReuse)
         ASSERT_NE(p, nullptr);
         blocks.push_back(p);
     }
-    t_uint64 size_word;
-    std::memcpy(&size_word, static_cast<char*>(blocks.back()) - 16, sizeof size_word);
-    const bool slab = (size_word >> 62) & 1;   // builds with the address sanitizer carve no slabs
+    const bool slab = bc::slab_block(blocks.back());   // builds with the address sanitizer carve no slabs
     const t_ptr_int idle_before = bc::idle_bytes();
     for (void* p : blocks)
         bc::give(p);
@@ -530,6 +529,329 @@ TEST(BlockCache, DictionariesHandedBetweenThreads)
     for (t_dictionary* d : handed)
         object_free(d);
     EXPECT_EQ(failures.load(), 0);
+}
+
+// ---- slab blocks: what a block without a header of its own answers and refuses ----
+
+std::string badPtrLine(void* p)
+{
+    char line[80];
+    std::snprintf(line, sizeof(line), "sysmem_freeptr: trying to free bad ptr %p\n", p);
+    return line;
+}
+
+// Lines "sysmem_freeptr: trying to free bad ptr" for p on the console so far.
+size_t refusals(const qortest::ConsoleCapture& capture, void* p)
+{
+    const std::string line = badPtrLine(p);
+    return capture.syslogCount(line) + capture.syslogCount(line.substr(0, line.size() - 1));
+}
+
+// Each size answers its 16-byte class up to the largest cached size and its
+// exact size beyond; every block is 16-byte aligned and every byte of the size
+// answered is the caller's (no neighbour's bookkeeping lies inside it).
+TEST(BlockCacheSlab, EverySizeClassEdgeAnswersItsSizeAndOwnsItsBytes)
+{
+    bc::thread_flush();
+    struct Case {
+        t_ptr_int asked;
+        t_ptr_uint size;
+    };
+    const Case cases[] = {{1, 16},    {15, 16},   {16, 16},   {17, 32},   {31, 32},   {32, 32},
+                          {33, 48},   {255, 256}, {256, 256}, {257, 272}, {496, 496}, {497, 512},
+                          {511, 512}, {512, 512}, {513, 513}, {600, 600}};
+    std::vector<unsigned char*> blocks;
+    for (int round = 0; round < 3; ++round)   // several blocks of each class, side by side in their pages
+        for (const Case& c : cases) {
+            auto* p = static_cast<unsigned char*>(bc::take(c.asked));
+            ASSERT_NE(p, nullptr) << c.asked;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) & 15, 0u) << c.asked;
+            EXPECT_EQ(sysmem_ptrsize(p), c.size) << c.asked;
+            EXPECT_TRUE(bc::block_live(p)) << c.asked;
+            EXPECT_EQ(bc::slab_block(p) && c.asked > bc::kMaxCachedSize, false) << c.asked;
+            std::memset(p, 0xC0 + round, c.size);
+            blocks.push_back(p);
+        }
+    const size_t n = std::size(cases);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Case& c = cases[i % n];
+        for (t_ptr_uint b = 0; b < c.size; ++b)
+            ASSERT_EQ(blocks[i][b], 0xC0 + i / n) << c.asked << " byte " << b;
+        EXPECT_EQ(sysmem_ptrsize(blocks[i]), c.size) << c.asked << ": the size stays while neighbours are written";
+    }
+    for (unsigned char* p : blocks) {
+        const bool slab = bc::slab_block(p);
+        sysmem_freeptr(p);
+        if (slab)
+            EXPECT_FALSE(bc::block_live(p));
+    }
+    bc::thread_flush();
+}
+
+// A block freed twice is refused the second time with the usual line, and its
+// memory is handed out once afterwards, however it was freed first, on
+// whichever thread, and whatever became of its neighbours in the meantime
+// (taken again, blocks of other sizes made).
+TEST(BlockCacheSlab, ASecondFreeIsRefusedWhateverHappenedInBetween)
+{
+    struct Case {
+        const char* how;
+        void (*first)(void*);
+        void (*second)(void*);
+    };
+    const Case cases[] = {
+        {"freed twice", [](void* p) { sysmem_freeptr(p); }, [](void* p) { sysmem_freeptr(p); }},
+        {"given, then freed", [](void* p) { bc::give(p); }, [](void* p) { sysmem_freeptr(p); }},
+        {"freed, then given", [](void* p) { sysmem_freeptr(p); }, [](void* p) { bc::give(p); }},
+        {"freed on a thread that ends, then here",
+         [](void* p) { std::thread([p] { sysmem_freeptr(p); }).join(); }, [](void* p) { sysmem_freeptr(p); }},
+        {"freed here, then on another thread", [](void* p) { sysmem_freeptr(p); },
+         [](void* p) { std::thread([p] { sysmem_freeptr(p); }).join(); }},
+    };
+    for (const Case& c : cases) {
+        bc::thread_flush();
+        std::vector<void*> run;
+        for (int i = 0; i < 16; ++i)   // neighbours in one page
+            run.push_back(bc::take(48));
+        void* a = run[7];
+        std::memset(a, 0x77, 48);
+        qortest::ConsoleCapture capture;
+        c.first(a);
+        EXPECT_EQ(refusals(capture, a), 0u) << c.how;
+        // the neighbours freed and taken again (newest first: before a, were it
+        // kept here), blocks of other sizes made in between
+        for (int i = 0; i < 16; ++i)
+            if (i != 7)
+                sysmem_freeptr(run[static_cast<size_t>(i)]);
+        std::vector<void*> others;
+        for (int i = 0; i < 16; ++i) {
+            if (i != 7)
+                run[static_cast<size_t>(i)] = bc::take(40);
+            others.push_back(bc::take(16 + (i % 2) * 16));
+            others.push_back(bc::take(64 + i * 16));
+        }
+        c.second(a);
+        EXPECT_EQ(refusals(capture, a), 1u) << c.how;
+        EXPECT_EQ(capture.syslog().size(), 1u) << c.how << ": nothing else refused";
+        // taking many of its size: a comes back at most once, every block distinct
+        std::vector<void*> again;
+        for (int i = 0; i < 20000; ++i)
+            again.push_back(bc::take(33 + i % 16));
+        std::vector<void*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << c.how << ": handed out twice";
+        EXPECT_LE(std::count(again.begin(), again.end(), a), 1) << c.how;
+        for (void* p : again)
+            sysmem_freeptr(p);
+        for (void* p : others)
+            sysmem_freeptr(p);
+        for (size_t i = 0; i < run.size(); ++i)
+            if (i != 7)
+                sysmem_freeptr(run[i]);
+        EXPECT_EQ(capture.syslog().size(), 1u) << c.how;
+    }
+    bc::thread_flush();
+}
+
+// A pointer into a slab that starts no block (inside a block, at a page's
+// start) is refused and changes nothing, even where the bytes before it look
+// like a grouped block's or a live block's header.
+TEST(BlockCacheSlab, PointersThatStartNoBlockAreRefused)
+{
+    bc::thread_flush();
+    auto* p = static_cast<char*>(bc::take(64));
+    auto* q = static_cast<char*>(bc::take(64));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    if (!bc::slab_block(p)) {
+        sysmem_freeptr(p);
+        sysmem_freeptr(q);
+        GTEST_SKIP() << "no slab pages in this build (address sanitizer)";
+    }
+    std::memset(p, 0x5A, 64);
+    // the last 16 bytes of p as a grouped part's header, then as a live block's
+    const t_uint64 group_word[2] = {48, 0x505247 | (t_uint64(1) << 24) | (t_uint64(64) << 32)};
+    std::memcpy(p + 48, group_word, sizeof group_word);
+    EXPECT_FALSE(qor::sysmem::group_member(p + 64));
+    EXPECT_FALSE(qor::sysmem::group_member(q));
+    qortest::ConsoleCapture capture;
+    const t_uint64 live_word[2] = {16, SYSMEM_TAG_LIVE};
+    std::memcpy(p + 16, live_word, sizeof live_word);
+    char* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t((64 << 10) - 1));
+    for (char* bad : {p + 32, p + 16, p + 8, p + 1, p + 63, page, page + 16}) {
+        sysmem_freeptr(bad);
+        EXPECT_EQ(refusals(capture, bad), 1u) << bad - p;
+        EXPECT_EQ(sysmem_ptrsize(bad), 0u) << bad - p;
+        EXPECT_FALSE(bc::block_live(bad)) << bad - p;
+    }
+    EXPECT_TRUE(bc::block_live(p));
+    EXPECT_EQ(sysmem_ptrsize(p), 64u);
+    EXPECT_EQ(static_cast<unsigned char>(p[0]), 0x5A);
+    EXPECT_EQ(static_cast<unsigned char>(p[47]), 0x5A);
+    const size_t lines = capture.syslog().size();
+    sysmem_freeptr(q);   // the block after the made-up headers frees as itself
+    sysmem_freeptr(p);
+    EXPECT_EQ(capture.syslog().size(), lines);
+    EXPECT_FALSE(bc::block_live(p));
+    EXPECT_FALSE(bc::block_live(q));
+    bc::thread_flush();
+}
+
+// A grouped block held in a slab slot: each member answers its size and is
+// freed once, on whichever thread; the slot comes back when the last goes, and
+// a member freed again after the slot was handed out as a plain block is
+// refused and leaves the new block alone.
+TEST(BlockCacheSlab, GroupMembersInASlotAreFreedOnceWhereverAndTheSlotComesBack)
+{
+    struct Case {
+        const char* how;
+        bool parts_elsewhere;   // the parts freed on another thread
+        bool head_first;
+    };
+    const Case cases[] = {
+        {"head last, all here", false, false},
+        {"head first, all here", false, true},
+        {"parts on another thread, head here last", true, false},
+        {"head first, parts on another thread", true, true},
+    };
+    const t_ptr_int sizes[2] = {40, 24};
+    for (const Case& c : cases) {
+        bc::thread_flush();
+        qortest::ConsoleCapture capture;
+        void* parts[2] = {};
+        char* head = static_cast<char*>(qor::sysmem::group_new(48, sizes, 2, parts));
+        ASSERT_NE(head, nullptr) << c.how;
+        if (!bc::slab_block(head)) {
+            for (void* m : {static_cast<void*>(head), parts[0], parts[1]})
+                sysmem_freeptr(m);
+            GTEST_SKIP() << "no slab pages in this build (address sanitizer)";
+        }
+        char* members[3] = {head, static_cast<char*>(parts[0]), static_cast<char*>(parts[1])};
+        const t_ptr_uint want[3] = {48, 40, 24};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(qor::sysmem::group_member(members[i])) << c.how << " " << i;
+            EXPECT_EQ(sysmem_ptrsize(members[i]), want[i]) << c.how << " " << i;
+            std::memset(members[i], 0x30 + i, want[i]);
+        }
+        if (c.head_first)
+            sysmem_freeptr(head);
+        const auto free_parts = [&] {
+            sysmem_freeptr(members[1]);
+            bc::give(members[2]);
+            sysmem_freeptr(members[1]);   // refused: already gone
+        };
+        if (c.parts_elsewhere)
+            std::thread(free_parts).join();
+        else
+            free_parts();
+        EXPECT_EQ(refusals(capture, members[1]), 1u) << c.how;
+        if (!c.head_first) {
+            EXPECT_TRUE(qor::sysmem::group_member(head)) << c.how << ": the head lives on";
+            EXPECT_EQ(static_cast<unsigned char>(head[47]), 0x30u) << c.how;
+            sysmem_freeptr(head);
+        }
+        EXPECT_FALSE(qor::sysmem::group_member(head)) << c.how;
+        // the slot is a plain block again: taking its size class on the thread
+        // that freed the last member gives it back
+        if (!(c.parts_elsewhere && c.head_first)) {
+            auto* q = static_cast<char*>(bc::take(170));   // the group's size class (176)
+            EXPECT_EQ(q, head) << c.how;
+            std::memset(q, 0x66, 176);
+            for (char* m : {members[1], members[2], head + 8}) {
+                sysmem_freeptr(m);   // a member's old address, now inside a plain block
+                EXPECT_EQ(refusals(capture, m), m == members[1] ? 2u : 1u) << c.how;
+                EXPECT_EQ(sysmem_ptrsize(m), 0u) << c.how;
+                EXPECT_FALSE(qor::sysmem::group_member(m)) << c.how;
+            }
+            EXPECT_TRUE(bc::block_live(q)) << c.how;
+            EXPECT_EQ(sysmem_ptrsize(q), 176u) << c.how;
+            EXPECT_EQ(static_cast<unsigned char>(q[100]), 0x66u) << c.how;
+            sysmem_freeptr(q);
+            EXPECT_EQ(capture.syslog().size(), 4u) << c.how;
+        } else {
+            EXPECT_EQ(capture.syslog().size(), 1u) << c.how;
+        }
+    }
+    bc::thread_flush();
+}
+
+// Resizing keeps the bytes that fit across the largest slab size, both ways,
+// and the old block goes back.
+TEST(BlockCacheSlab, ResizeAcrossTheLargestSlabSizeKeepsTheBytes)
+{
+    bc::thread_flush();
+    struct Case {
+        t_ptr_int from;
+        t_ptr_int to;
+    };
+    const Case cases[] = {{40, 512}, {40, 513}, {500, 700}, {512, 513}, {700, 100}, {513, 512}, {512, 16}, {16, 8}};
+    qortest::ConsoleCapture capture;
+    for (const Case& c : cases) {
+        auto* p = static_cast<unsigned char*>(bc::take(c.from));
+        ASSERT_NE(p, nullptr);
+        for (t_ptr_int i = 0; i < c.from; ++i)
+            p[i] = static_cast<unsigned char>(i * 7 + 3);
+        auto* q = reinterpret_cast<unsigned char*>(sysmem_resizeptr(p, c.to));
+        ASSERT_NE(q, nullptr) << c.from << " to " << c.to;
+        EXPECT_EQ(sysmem_ptrsize(q), static_cast<t_ptr_uint>(c.to)) << c.from << " to " << c.to;
+        for (t_ptr_int i = 0; i < std::min(c.from, c.to); ++i)
+            ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 3)) << c.from << " to " << c.to << " byte " << i;
+        sysmem_freeptr(q);
+    }
+    EXPECT_TRUE(capture.syslog().empty()) << "each old block freed once";
+    bc::thread_flush();
+}
+
+// Blocks made on one thread and freed on others while every thread keeps
+// making and freeing blocks of the same sizes in the same pages: nothing is
+// refused, lost or handed out twice.
+TEST(BlockCacheSlab, BlocksFreedOnOtherThreadsWhileAllAllocate)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    constexpr int kBatch = 500;
+    std::mutex m;
+    std::vector<std::vector<char*>> handed;
+    std::atomic<int> bad{0};
+    qortest::ConsoleCapture capture;
+    auto work = [&](int id) {
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<char*> mine;
+            for (int i = 0; i < kBatch; ++i) {
+                const t_ptr_int size = 16 + ((i + id) % 8) * 16;
+                auto* p = static_cast<char*>(bc::take(size));
+                std::memset(p, id * 16 + (i & 15), static_cast<size_t>(size));
+                mine.push_back(p);
+            }
+            std::vector<char*> theirs;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                handed.push_back(std::move(mine));
+                if (handed.size() > 1) {
+                    theirs = std::move(handed.front());
+                    handed.erase(handed.begin());
+                }
+            }
+            for (char* p : theirs) {
+                const t_ptr_uint size = sysmem_ptrsize(p);
+                for (t_ptr_uint b = 1; b < size; ++b)
+                    if (p[b] != p[0])
+                        bad.fetch_add(1);
+                sysmem_freeptr(p);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(work, i);
+    for (auto& t : threads)
+        t.join();
+    for (auto& batch : handed)
+        for (char* p : batch)
+            sysmem_freeptr(p);
+    EXPECT_EQ(bad.load(), 0) << "a block written by two owners";
+    EXPECT_TRUE(capture.syslog().empty());
+    bc::thread_flush();
 }
 
 }  // namespace

@@ -27,10 +27,12 @@ struct DropBox {
     double color[4];
     double level;
     std::vector<std::string>* heard;
+    long made;   // which box this is, in the order boxes were made
 };
 
 t_class* s_dropbox = nullptr;
 std::vector<std::string> s_heard;
+long s_made = 0;
 
 void* dropbox_new(t_symbol*, long argc, t_atom* argv)
 {
@@ -39,6 +41,7 @@ void* dropbox_new(t_symbol*, long argc, t_atom* argv)
         object_free(x);
         return nullptr;
     }
+    x->made = ++s_made;
     x->b.b_object = &x->b.b_ob;
     inlet_new(x, nullptr);
     outlet_new(x, nullptr);
@@ -280,12 +283,14 @@ TEST_F(BoxDrop, APrototypeOfItsClassDroppedOnABoxIsAppliedAsOneStep)
     t_object* d = drag("prototype", "/elsewhere/Loud.qorproto");
     ASSERT_EQ(accepts(d), 1);
     EXPECT_EQ(actions(d), std::vector<std::string>{"Apply the Loud prototype to this object"});
+    // the old box is freed before the new one is made, which may then have its address
+    const long old_box = reinterpret_cast<DropBox*>(box)->made;
     drop(d, 110, 110);
 
     ASSERT_EQ(jpatcher_getcount(p), 1);
     auto* now = reinterpret_cast<DropBox*>(jpatcher_get_firstobject(&p->p_ob));
     ASSERT_NE(now, nullptr);
-    EXPECT_NE(&now->b, box) << "a new box in the old one's place";
+    EXPECT_NE(now->made, old_box) << "a new box in the old one's place";
     EXPECT_EQ(now->level, 0.75) << "made from the prototype";
     EXPECT_EQ(now->b.b_patching_rect.x, 100) << "in the box's place";
     EXPECT_EQ(now->b.b_patching_rect.y, 100);
