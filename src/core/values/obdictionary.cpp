@@ -533,7 +533,7 @@ void warm_value(t_object* o)
             __builtin_prefetch(av);
     } else if (cn == s_syms.string) {
         if (char* text = reinterpret_cast<t_string*>(o)->s_text)
-            __builtin_prefetch(text - SYSMEM_HEADER_SIZE);
+            __builtin_prefetch(text);
     }
 }
 
