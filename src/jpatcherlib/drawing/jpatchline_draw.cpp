@@ -32,6 +32,7 @@
 
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/scan_lines.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "qor/qor.h"
 
@@ -845,8 +846,10 @@ template struct RendererStackAccess<&SoftwareContext::stack>;
 constexpr int kKeptTableRows = 1024;
 
 // Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
-// the shape's edge table is kept in kept from the second fill under the same
-// device transform and clip bounds, and filled again while they stay.
+// the shape's edge table is made by scan_lines_into (the same table at less
+// cost; the shapes kept for cords are all straight pieces), kept in kept from
+// the second fill under the same device transform and clip bounds, and filled
+// again while they stay.
 void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
 {
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&jg.getInternalContext());
@@ -875,12 +878,22 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
         kept.primed = clipRect.getHeight() <= kKeptTableRows;
         kept.transform = trans;
         kept.clip = clipRect;
-        st.fillShape(*new Region(clipRect, shape, trans), false);
+        auto* region = new Region(clipRect);
+        if (!scan_lines_into(region->edgeTable, shape, trans)) {
+            delete region;
+            region = new Region(clipRect, shape, trans);
+        }
+        st.fillShape(*region, false);
         return;
     }
-    // made at the toolkit's generous width per row, then kept at the width
-    // its rows need (the same edges), and filled through a copy
-    kept.keep(new juce::EdgeTable(clipRect, shape, trans));
+    // made at a generous width per row, then kept at the width its rows need
+    // (the same edges), and filled through a copy
+    auto* table = new juce::EdgeTable(clipRect);
+    if (!scan_lines_into(*table, shape, trans)) {
+        delete table;
+        table = new juce::EdgeTable(clipRect, shape, trans);
+    }
+    kept.keep(table);
     kept.table->optimiseTable();
     kept.transform = trans;
     kept.clip = clipRect;
