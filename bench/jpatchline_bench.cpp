@@ -15,6 +15,9 @@
 // back across the window and cut by its side), each into an edge table over
 // its bounds within an 800-pixel-wide window, through scan_lines_into against
 // the toolkit's own juce::EdgeTable(clip, path, transform) (the same tables).
+// Stroking: the same cords stroked into their outlines (from the curve) and
+// their edges (from the outline) through stroke_mitered_butt against the
+// toolkit's PathStrokeType::createStrokedPath (the same points).
 // Hit testing: the cord under a point among 2,000 cords (bounds, then the
 // cord's own hit test) against a loop over precomputed bounding boxes and
 // distances to precomputed flattened segments.
@@ -32,6 +35,7 @@
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/drawing/scan_lines.h"
+#include "jpatcherlib/drawing/stroke_lines.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
 #include "support/bench_box.h"
@@ -335,6 +339,7 @@ void BM_rebuild_paths_reference(benchmark::State& state)
 // --- scan conversion ---------------------------------------------------------------------
 
 struct ScanScene {
+    std::vector<juce::Path> cords;   // the curves, then the outlines, alternately
     std::vector<juce::Path> shapes;
     std::vector<juce::Rectangle<int>> clips;
     ScanScene()
@@ -357,6 +362,8 @@ struct ScanScene {
                 cord.cubicTo(x + 14, y, x + 46, y - 22, x + 60, y - 22);
             }
             const juce::Path outline = stroke(cord, 2);
+            cords.push_back(cord);
+            cords.push_back(outline);
             const juce::Rectangle<int> clip =
                 outline.getBounds().getSmallestIntegerContainer().expanded(2).getIntersection({0, 0, 800, 600});
             shapes.push_back(outline);
@@ -393,6 +400,33 @@ void BM_scan_cord_shapes_reference(benchmark::State& state)
         for (size_t i = 0; i < s.shapes.size(); ++i) {
             juce::EdgeTable t(s.clips[i], s.shapes[i], {});
             benchmark::DoNotOptimize(&t);
+        }
+    }
+}
+
+// Each stroke into a path kept across the pass (its storage reused, as the
+// cords' scratch paths are).
+void BM_stroke_cord_shapes(benchmark::State& state)
+{
+    ScanScene& s = scanScene();
+    juce::Path out;
+    for (auto _ : state) {
+        for (size_t i = 0; i < s.cords.size(); ++i) {
+            stroke_mitered_butt(out, s.cords[i], i % 2 ? 0.5f : 2.0f, {}, i % 2 ? 1.0f : 4.0f);
+            benchmark::DoNotOptimize(&out);
+        }
+    }
+}
+
+void BM_stroke_cord_shapes_reference(benchmark::State& state)
+{
+    ScanScene& s = scanScene();
+    juce::Path out;
+    for (auto _ : state) {
+        for (size_t i = 0; i < s.cords.size(); ++i) {
+            juce::PathStrokeType(i % 2 ? 0.5f : 2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createStrokedPath(out, s.cords[i], {}, i % 2 ? 1.0f : 4.0f);
+            benchmark::DoNotOptimize(&out);
         }
     }
 }
@@ -494,5 +528,7 @@ BENCHMARK(BM_rebuild_paths_reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rebuild_paths_one_by_one)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_scan_cord_shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_scan_cord_shapes_reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stroke_cord_shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stroke_cord_shapes_reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest_reference)->Unit(benchmark::kMicrosecond);
