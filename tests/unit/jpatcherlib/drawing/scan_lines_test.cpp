@@ -14,7 +14,7 @@
 namespace {
 
 // Every call a table's iteration makes, in order: the coverage it fills.
-struct Trace {
+struct ScanTrace {
     std::vector<std::array<int, 4>> calls;
     void setEdgeTableYPos(int y) { calls.push_back({0, y, 0, 0}); }
     void handleEdgeTablePixel(int x, int a) { calls.push_back({1, x, a, 0}); }
@@ -23,15 +23,15 @@ struct Trace {
     void handleEdgeTableLineFull(int x, int w) { calls.push_back({4, x, w, 0}); }
 };
 
-std::vector<std::array<int, 4>> coverage(const juce::EdgeTable& t)
+std::vector<std::array<int, 4>> scan_coverage(const juce::EdgeTable& t)
 {
-    Trace tr;
+    ScanTrace tr;
     t.iterate(tr);
     return tr.calls;
 }
 
 // A cord-like curve from (x1, y1) to (x2, y2), flattened by the stroker.
-juce::Path cord_curve(float x1, float y1, float x2, float y2)
+juce::Path scan_cord_curve(float x1, float y1, float x2, float y2)
 {
     juce::Path p;
     p.startNewSubPath(x1, y1);
@@ -39,7 +39,7 @@ juce::Path cord_curve(float x1, float y1, float x2, float y2)
     return p;
 }
 
-juce::Path stroked(const juce::Path& src, float width, const juce::AffineTransform& t = {}, float accuracy = 1)
+juce::Path scan_stroked(const juce::Path& src, float width, const juce::AffineTransform& t = {}, float accuracy = 1)
 {
     juce::Path out;
     juce::PathStrokeType(width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
@@ -48,7 +48,7 @@ juce::Path stroked(const juce::Path& src, float width, const juce::AffineTransfo
 }
 
 // A zigzag crossing one band of rows many times (rows outgrow their first size).
-juce::Path zigzag(int teeth)
+juce::Path scan_zigzag(int teeth)
 {
     juce::Path p;
     p.startNewSubPath(0.5f, 10.25f);
@@ -68,8 +68,8 @@ struct ScanCase {
 std::vector<ScanCase> scan_cases()
 {
     std::vector<ScanCase> v;
-    const juce::Path down = cord_curve(20.5f, 20.5f, 150.5f, 180.5f);
-    const juce::Path up = cord_curve(20.5f, 180.5f, 150.5f, 30.5f);
+    const juce::Path down = scan_cord_curve(20.5f, 20.5f, 150.5f, 180.5f);
+    const juce::Path up = scan_cord_curve(20.5f, 180.5f, 150.5f, 30.5f);
     juce::Path straight;
     straight.startNewSubPath(60.5f, 20.5f);
     straight.lineTo(60.5f, 180.5f);
@@ -80,24 +80,24 @@ std::vector<ScanCase> scan_cases()
     corner.startNewSubPath(10, 10);
     corner.lineTo(200, 40);
     corner.lineTo(12, 70);
-    v.push_back({"cord outline down", stroked(down, 2)});
-    v.push_back({"cord outline up", stroked(up, 2)});
-    v.push_back({"cord edge down", stroked(stroked(down, 2), 0.5f)});
-    v.push_back({"cord edge up", stroked(stroked(up, 2), 0.5f)});
-    v.push_back({"straight cord edge", stroked(stroked(straight, 2), 0.5f)});
-    v.push_back({"thick outline", stroked(down, 7.5f)});
+    v.push_back({"cord outline down", scan_stroked(down, 2)});
+    v.push_back({"cord outline up", scan_stroked(up, 2)});
+    v.push_back({"cord edge down", scan_stroked(scan_stroked(down, 2), 0.5f)});
+    v.push_back({"cord edge up", scan_stroked(scan_stroked(up, 2), 0.5f)});
+    v.push_back({"straight cord edge", scan_stroked(scan_stroked(straight, 2), 0.5f)});
+    v.push_back({"thick outline", scan_stroked(down, 7.5f)});
     // a long cord running back across a patcher, mostly beside the table
-    v.push_back({"long level cord edge", stroked(stroked(cord_curve(1450.5f, 32.5f, 10.5f, 40.5f), 2), 0.5f)});
-    v.push_back({"nearly level piece", stroked(flat, 1)});
-    v.push_back({"sharp corner", stroked(corner, 3)});
+    v.push_back({"long level cord edge", scan_stroked(scan_stroked(scan_cord_curve(1450.5f, 32.5f, 10.5f, 40.5f), 2), 0.5f)});
+    v.push_back({"nearly level piece", scan_stroked(flat, 1)});
+    v.push_back({"sharp corner", scan_stroked(corner, 3)});
     v.push_back({"dashes", [&] {
                      juce::Path d;
                      const float lengths[2] = {4, 2};
                      juce::PathStrokeType(2).createDashedStroke(d, down, lengths, 2);
                      return d;
                  }()});
-    v.push_back({"many edges in a row", zigzag(120)});
-    juce::Path evenOdd = zigzag(9);
+    v.push_back({"many edges in a row", scan_zigzag(120)});
+    juce::Path evenOdd = scan_zigzag(9);
     evenOdd.addRectangle(0, 15, 20, 10);   // overlaps the zigzag
     evenOdd.setUsingNonZeroWinding(false);
     v.push_back({"even-odd overlap", evenOdd});
@@ -135,7 +135,7 @@ struct ScanPlace {
     juce::Rectangle<int> clip;
 };
 
-const ScanPlace kPlaces[] = {
+const ScanPlace kScanPlaces[] = {
     {"identity", {}, {0, 0, 240, 240}},
     {"zoomed", juce::AffineTransform::scale(1.5f), {0, 0, 360, 360}},
     {"offset", juce::AffineTransform::translation(13.0f, -7.0f), {0, 0, 260, 240}},
@@ -153,19 +153,19 @@ const ScanPlace kPlaces[] = {
 TEST(ScanLines, MakesTheToolkitsTableForEveryShapePlaceAndClip)
 {
     for (const ScanCase& c : scan_cases()) {
-        for (const ScanPlace& place : kPlaces) {
+        for (const ScanPlace& place : kScanPlaces) {
             const juce::EdgeTable expected(place.clip, c.path, place.transform);
             juce::EdgeTable got(place.clip);
             ASSERT_TRUE(scan_lines_into(got, c.path, place.transform)) << c.name;
             EXPECT_EQ(got.getMaximumBounds(), expected.getMaximumBounds()) << c.name << ", " << place.name;
-            EXPECT_EQ(coverage(got), coverage(expected)) << c.name << ", " << place.name;
+            EXPECT_EQ(scan_coverage(got), scan_coverage(expected)) << c.name << ", " << place.name;
             // the table stays usable as the toolkit's own: clipped, trimmed, copied
             juce::EdgeTable clippedGot(got), clippedExpected(expected);
             const juce::Rectangle<int> inner = place.clip.reduced(place.clip.getWidth() / 4, place.clip.getHeight() / 4);
             clippedGot.clipToRectangle(inner);
             clippedExpected.clipToRectangle(inner);
             clippedGot.optimiseTable();
-            EXPECT_EQ(coverage(clippedGot), coverage(clippedExpected)) << c.name << ", " << place.name << " clipped";
+            EXPECT_EQ(scan_coverage(clippedGot), scan_coverage(clippedExpected)) << c.name << ", " << place.name << " clipped";
         }
     }
 }
@@ -177,10 +177,10 @@ TEST(ScanLines, LeavesShapesWithCurvesToTheToolkit)
     quad.startNewSubPath(1, 1);
     quad.quadraticTo(50, 90, 90, 2);
     juce::EdgeTable table(clip);
-    const auto before = coverage(table);
+    const auto before = scan_coverage(table);
     EXPECT_FALSE(scan_lines_into(table, quad, {}));
-    EXPECT_FALSE(scan_lines_into(table, cord_curve(5, 5, 80, 90), {}));
-    EXPECT_EQ(coverage(table), before);   // untouched: still the whole rectangle
+    EXPECT_FALSE(scan_lines_into(table, scan_cord_curve(5, 5, 80, 90), {}));
+    EXPECT_EQ(scan_coverage(table), before);   // untouched: still the whole rectangle
 }
 
 }  // namespace

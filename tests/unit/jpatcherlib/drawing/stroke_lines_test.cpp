@@ -12,7 +12,7 @@
 namespace {
 
 // A path's elements, kind and points, in order.
-std::vector<float> elements(const juce::Path& p)
+std::vector<float> stroke_elements(const juce::Path& p)
 {
     std::vector<float> v;
     juce::Path::Iterator it(p);
@@ -24,7 +24,7 @@ std::vector<float> elements(const juce::Path& p)
     return v;
 }
 
-juce::Path toolkit_stroke(const juce::Path& src, float thickness, const juce::AffineTransform& t, float accuracy)
+juce::Path stroke_by_toolkit(const juce::Path& src, float thickness, const juce::AffineTransform& t, float accuracy)
 {
     juce::Path out;
     juce::PathStrokeType(thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
@@ -132,10 +132,10 @@ std::vector<StrokeShape> stroke_shapes()
     });
     add("empty", [](juce::Path&) {});
     // the shapes a cord strokes again: its outline
-    const juce::Path outlineOfCord = toolkit_stroke(v[0].path, 2, {}, 4);
+    const juce::Path outlineOfCord = stroke_by_toolkit(v[0].path, 2, {}, 4);
     v.push_back({"cord outline", outlineOfCord});
-    v.push_back({"long cord outline", toolkit_stroke(v[2].path, 2, {}, 4)});
-    v.push_back({"rounded corners outline", toolkit_stroke(v[4].path, 3, {}, 4)});
+    v.push_back({"long cord outline", stroke_by_toolkit(v[2].path, 2, {}, 4)});
+    v.push_back({"rounded corners outline", stroke_by_toolkit(v[4].path, 3, {}, 4)});
     return v;
 }
 
@@ -145,7 +145,7 @@ struct StrokeWay {
     float accuracy;
 };
 
-const StrokeWay kWays[] = {
+const StrokeWay kStrokeWays[] = {
     {2, {}, 4},
     {0.5f, {}, 1},
     {0.5f, juce::AffineTransform::scale(1.5f), 1.5f},
@@ -157,20 +157,20 @@ const StrokeWay kWays[] = {
 TEST(StrokeLines, MakesTheToolkitsStrokeForEveryShapeAndWay)
 {
     for (const StrokeShape& s : stroke_shapes()) {
-        for (const StrokeWay& w : kWays) {
-            const juce::Path expected = toolkit_stroke(s.path, w.thickness, w.transform, w.accuracy);
+        for (const StrokeWay& w : kStrokeWays) {
+            const juce::Path expected = stroke_by_toolkit(s.path, w.thickness, w.transform, w.accuracy);
             juce::Path got;
             got.setUsingNonZeroWinding(false);
             got.lineTo(1, 2);   // left over: replaced
             stroke_mitered_butt(got, s.path, w.thickness, w.transform, w.accuracy);
             const std::string where = s.name + " at " + std::to_string(w.thickness);
-            EXPECT_EQ(elements(got), elements(expected)) << where;
+            EXPECT_EQ(stroke_elements(got), stroke_elements(expected)) << where;
             EXPECT_EQ(got.getBounds(), expected.getBounds()) << where;
             EXPECT_EQ(got.isUsingNonZeroWinding(), expected.isUsingNonZeroWinding()) << where;
             // and in place, as the toolkit allows
             juce::Path inPlace = s.path;
             stroke_mitered_butt(inPlace, inPlace, w.thickness, w.transform, w.accuracy);
-            EXPECT_EQ(elements(inPlace), elements(expected)) << where << " in place";
+            EXPECT_EQ(stroke_elements(inPlace), stroke_elements(expected)) << where << " in place";
             EXPECT_EQ(inPlace.getBounds(), expected.getBounds()) << where << " in place";
         }
     }
@@ -192,7 +192,7 @@ TEST(StrokeLines, NoThicknessLeavesAnEmptyPath)
         juce::PathStrokeType(thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
             .createStrokedPath(expected, src, {}, 4);
         EXPECT_TRUE(got.isEmpty());
-        EXPECT_EQ(elements(got), elements(expected));
+        EXPECT_EQ(stroke_elements(got), stroke_elements(expected));
         EXPECT_EQ(got.isUsingNonZeroWinding(), expected.isUsingNonZeroWinding());
     }
 }
