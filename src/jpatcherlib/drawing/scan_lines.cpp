@@ -92,17 +92,36 @@ const ScanMarkers s_marks = scan_markers();
 // The toolkit's units per pixel in an edge table.
 constexpr int kScale = 256;
 
-// Rows under construction in the table's own block, at a stride that grows
-// (rows laid out again) when a row outgrows it.
+// Rows under construction in a block of the thread's own, kept from table to
+// table so that its pages stay mapped, at a stride that grows (rows laid out
+// again) when a row outgrows it. Each table starts at the widest stride the
+// block holds for its height, so rows rarely outgrow it once the block has
+// grown; the settled rows are then copied into the table at the stride its
+// fullest row needs.
 struct Rows {
     juce::HeapBlock<int>& block;
+    size_t& capacity;   // the block's size in ints
     int height;
     int maxEdges;
     int stride;
 
+    size_t rows_size(int forStride) const
+    {
+        return static_cast<size_t>(forStride) * static_cast<size_t>(2 + std::max(0, height));
+    }
+
     void allocate()
     {
-        block.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, height)));
+        const size_t lines = static_cast<size_t>(2 + std::max(0, height));
+        const int widest = static_cast<int>(std::min<size_t>(capacity / lines, 1u << 20));
+        if (widest > stride) {
+            maxEdges = (widest - 1) / 2;
+            stride = maxEdges * 2 + 1;
+        }
+        if (capacity < rows_size(stride)) {
+            capacity = rows_size(stride);
+            block.malloc(capacity);
+        }
         int* t = block.get();
         for (int i = 0; i < height; ++i)
             t[static_cast<size_t>(i) * stride] = 0;
@@ -112,7 +131,8 @@ struct Rows {
     {
         const int newMax = std::max(maxEdges * 2, needed);
         const int newStride = newMax * 2 + 1;
-        juce::HeapBlock<int> bigger(static_cast<size_t>(newStride) * static_cast<size_t>(2 + std::max(0, height)));
+        const size_t size = rows_size(newStride);
+        juce::HeapBlock<int> bigger(std::max(size, capacity));
         const int* src = block.get();
         int* dst = bigger.get();
         for (int i = 0; i < height; ++i) {
@@ -120,11 +140,10 @@ struct Rows {
             std::copy(s, s + 1 + 2 * s[0], dst + static_cast<size_t>(i) * newStride);
         }
         block.swapWith(bigger);
+        capacity = std::max(size, capacity);
         maxEdges = newMax;
         stride = newStride;
     }
-
-
 };
 
 struct Item {
@@ -210,9 +229,11 @@ void sort_row(Item* items, int n)
         std::copy(src, src + n, items);
 }
 
-// Windings to levels, as the toolkit's table does after adding its edges.
-void settle(Rows& rows, bool nonZero)
+// Windings to levels, as the toolkit's table does after adding its edges;
+// returns the count of the fullest row.
+int settle(Rows& rows, bool nonZero)
 {
+    int fullest = 0;
     int* lineStart = rows.block.get();
     for (int y = 0; y < rows.height; ++y, lineStart += rows.stride) {
         const int num = lineStart[0];
@@ -250,7 +271,9 @@ void settle(Rows& rows, bool nonZero)
         }
         lineStart[0] = corrected_num;
         (out - 1)->level = 0;
+        fullest = std::max(fullest, corrected_num);
     }
+    return fullest;
 }
 
 
@@ -368,7 +391,9 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
     const juce::Rectangle<int> bounds = table.getMaximumBounds();
     // the toolkit's guess at the row size for the path, so that rows rarely grow
     const int guess = std::max(16, 4 * static_cast<int>(std::sqrt(data.size())));
-    Rows rows {table.*scan_table(ScanTable {}), bounds.getHeight(), guess, guess * 2 + 1};
+    thread_local juce::HeapBlock<int> scratch;
+    thread_local size_t scratchCapacity = 0;
+    Rows rows {scratch, scratchCapacity, bounds.getHeight(), guess, guess * 2 + 1};
     rows.allocate();
 
     Scanner scan {rows,
@@ -406,9 +431,19 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
         cy = y;
     }
 
-    settle(rows, path.isUsingNonZeroWinding());
-    table.*scan_max_edges(ScanMaxEdges {}) = rows.maxEdges;
-    table.*scan_stride(ScanStride {}) = rows.stride;
+    const int fullest = settle(rows, path.isUsingNonZeroWinding());
+    // the table at the stride of its fullest row (and no less than the
+    // toolkit's smallest guess, so that clipping rarely lays it out again)
+    const int maxEdges = std::max(fullest, 16);
+    const int stride = maxEdges * 2 + 1;
+    juce::HeapBlock<int>& out = table.*scan_table(ScanTable {});
+    out.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, rows.height)));
+    const int* from = scratch.get();
+    int* to = out.get();
+    for (int r = 0; r < rows.height; ++r, from += rows.stride, to += stride)
+        std::copy(from, from + 1 + 2 * from[0], to);
+    table.*scan_max_edges(ScanMaxEdges {}) = maxEdges;
+    table.*scan_stride(ScanStride {}) = stride;
     table.*scan_check_empty(ScanCheckEmpty {}) = true;
     return true;
 }
