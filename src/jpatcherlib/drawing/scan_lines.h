@@ -4,8 +4,8 @@
 // straight from the path's points (no flattening pass), each edge point is
 // written inline, and each row is sorted by merging the runs its pieces leave
 // in it. The table holds the same edge points and levels, so a fill of it
-// draws the same pixels. Any thread (the sort's scratch buffers are the
-// thread's own).
+// draws the same pixels. Any thread: its scratch buffers are the thread's
+// own, kept between calls (as large as the largest table made on the thread).
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
