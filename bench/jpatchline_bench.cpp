@@ -10,6 +10,14 @@
 // animation (and, for comparison, cord by cord) against building the same
 // juce::Paths (one cubic each) directly; the counter "allocs_per_cord" counts
 // heap allocations per cord.
+// Scan conversion: the outlines and edges of 300 cords, shaped as in an
+// opened patcher (short cords rising to the next box, long level ones running
+// back across the window and cut by its side), each into an edge table over
+// its bounds within an 800-pixel-wide window, through scan_lines_into against
+// the toolkit's own juce::EdgeTable(clip, path, transform) (the same tables).
+// Stroking: the same cords stroked into their outlines (from the curve) and
+// their edges (from the outline) through stroke_mitered_butt against the
+// toolkit's PathStrokeType::createStrokedPath (the same points).
 // Hit testing: the cord under a point among 2,000 cords (bounds, then the
 // cord's own hit test) against a loop over precomputed bounding boxes and
 // distances to precomputed flattened segments.
@@ -26,6 +34,8 @@
 
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/scan_lines.h"
+#include "jpatcherlib/drawing/stroke_lines.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
 #include "support/bench_box.h"
@@ -326,6 +336,101 @@ void BM_rebuild_paths_reference(benchmark::State& state)
     }
 }
 
+// --- scan conversion ---------------------------------------------------------------------
+
+struct ScanScene {
+    std::vector<juce::Path> cords;   // the curves, then the outlines, alternately
+    std::vector<juce::Path> shapes;
+    std::vector<juce::Rectangle<int>> clips;
+    ScanScene()
+    {
+        auto stroke = [](const juce::Path& src, float width) {
+            juce::Path out;
+            juce::PathStrokeType(width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createStrokedPath(out, src, {}, 1);
+            return out;
+        };
+        for (int i = 0; i < 300; ++i) {
+            juce::Path cord;
+            const float y = 32.5f + (float)(i % 20) * 30;
+            if (i % 15 == 14) {   // back across the window to the next row
+                cord.startNewSubPath(1450.5f, y);
+                cord.cubicTo(1450.5f, y + 10, 10.5f, y - 2, 10.5f, y + 8);
+            } else {
+                const float x = 15.5f + (float)(i % 13) * 60;
+                cord.startNewSubPath(x, y);
+                cord.cubicTo(x + 14, y, x + 46, y - 22, x + 60, y - 22);
+            }
+            const juce::Path outline = stroke(cord, 2);
+            cords.push_back(cord);
+            cords.push_back(outline);
+            const juce::Rectangle<int> clip =
+                outline.getBounds().getSmallestIntegerContainer().expanded(2).getIntersection({0, 0, 800, 600});
+            shapes.push_back(outline);
+            clips.push_back(clip);
+            shapes.push_back(stroke(outline, 0.5f));
+            clips.push_back(clip);
+        }
+    }
+};
+
+ScanScene& scanScene()
+{
+    static auto* s = new ScanScene;
+    return *s;
+}
+
+void BM_scan_cord_shapes(benchmark::State& state)
+{
+    ScanScene& s = scanScene();
+    for (auto _ : state) {
+        for (size_t i = 0; i < s.shapes.size(); ++i) {
+            juce::EdgeTable t(s.clips[i]);
+            if (!scan_lines_into(t, s.shapes[i], {}))
+                state.SkipWithError("a cord shape with curves");
+            benchmark::DoNotOptimize(&t);
+        }
+    }
+}
+
+void BM_scan_cord_shapes_reference(benchmark::State& state)
+{
+    ScanScene& s = scanScene();
+    for (auto _ : state) {
+        for (size_t i = 0; i < s.shapes.size(); ++i) {
+            juce::EdgeTable t(s.clips[i], s.shapes[i], {});
+            benchmark::DoNotOptimize(&t);
+        }
+    }
+}
+
+// Each stroke into a path kept across the pass (its storage reused, as the
+// cords' scratch paths are).
+void BM_stroke_cord_shapes(benchmark::State& state)
+{
+    ScanScene& s = scanScene();
+    juce::Path out;
+    for (auto _ : state) {
+        for (size_t i = 0; i < s.cords.size(); ++i) {
+            stroke_mitered_butt(out, s.cords[i], i % 2 ? 0.5f : 2.0f, {}, i % 2 ? 1.0f : 4.0f);
+            benchmark::DoNotOptimize(&out);
+        }
+    }
+}
+
+void BM_stroke_cord_shapes_reference(benchmark::State& state)
+{
+    ScanScene& s = scanScene();
+    juce::Path out;
+    for (auto _ : state) {
+        for (size_t i = 0; i < s.cords.size(); ++i) {
+            juce::PathStrokeType(i % 2 ? 0.5f : 2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createStrokedPath(out, s.cords[i], {}, i % 2 ? 1.0f : 4.0f);
+            benchmark::DoNotOptimize(&out);
+        }
+    }
+}
+
 // --- hit testing ----------------------------------------------------------------------------
 
 struct HitScene {
@@ -421,5 +526,9 @@ BENCHMARK(BM_route_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rebuild_paths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rebuild_paths_reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rebuild_paths_one_by_one)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_scan_cord_shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_scan_cord_shapes_reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stroke_cord_shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stroke_cord_shapes_reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest_reference)->Unit(benchmark::kMicrosecond);

@@ -32,6 +32,8 @@
 
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/scan_lines.h"
+#include "jpatcherlib/drawing/stroke_lines.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "qor/qor.h"
 
@@ -845,8 +847,10 @@ template struct RendererStackAccess<&SoftwareContext::stack>;
 constexpr int kKeptTableRows = 1024;
 
 // Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
-// the shape's edge table is kept in kept from the second fill under the same
-// device transform and clip bounds, and filled again while they stay.
+// the shape's edge table is made by scan_lines_into (the same table at less
+// cost; the shapes kept for cords are all straight pieces), kept in kept from
+// the second fill under the same device transform and clip bounds, and filled
+// again while they stay.
 void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
 {
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&jg.getInternalContext());
@@ -875,12 +879,22 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
         kept.primed = clipRect.getHeight() <= kKeptTableRows;
         kept.transform = trans;
         kept.clip = clipRect;
-        st.fillShape(*new Region(clipRect, shape, trans), false);
+        auto* region = new Region(clipRect);
+        if (!scan_lines_into(region->edgeTable, shape, trans)) {
+            delete region;
+            region = new Region(clipRect, shape, trans);
+        }
+        st.fillShape(*region, false);
         return;
     }
-    // made at the toolkit's generous width per row, then kept at the width
-    // its rows need (the same edges), and filled through a copy
-    kept.keep(new juce::EdgeTable(clipRect, shape, trans));
+    // made at a generous width per row, then kept at the width its rows need
+    // (the same edges), and filled through a copy
+    auto* table = new juce::EdgeTable(clipRect);
+    if (!scan_lines_into(*table, shape, trans)) {
+        delete table;
+        table = new juce::EdgeTable(clipRect, shape, trans);
+    }
+    kept.keep(table);
     kept.table->optimiseTable();
     kept.transform = trans;
     kept.clip = clipRect;
@@ -921,10 +935,8 @@ void ensure_outline(CordPath* cached, double width)
 {
     if (cached->outlinewidth == width)
         return;
-    t_jpath* o = jgraphics_path_createstroked(reinterpret_cast<t_jpath*>(&cached->path), width,
-                                              JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
-    cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
-    jgraphics_path_destroy(o);
+    // as jgraphics_path_createstroked strokes it (mitred, butt ends), into the outline's own storage
+    stroke_mitered_butt(cached->outline, cached->path, (float)width, {}, 4.0f);
     cached->outlinewidth = width;
     ++cached->outlineserial;
     cached->outlinetable.drop();
@@ -948,8 +960,7 @@ void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double
         // the first paint under this key strokes into a scratch path; the second keeps the stroke
         Path& out = same ? cached->edge : scratch_paths()[0];
         out.clear();
-        juce::PathStrokeType(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-            .createStrokedPath(out, cached->outline, base, scale);
+        stroke_mitered_butt(out, cached->outline, w, base, scale);
         if (!same) {
             cached->edgeserial = cached->outlineserial;
             cached->edgewidth = w;
@@ -1022,9 +1033,7 @@ TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* ca
     // the first paint under this key strokes into scratch paths; the second keeps the strokes
     Path& solidOut = same ? cached->solid : scratch_paths()[1];
     Path& dashesOut = same ? cached->dashes : scratch_paths()[2];
-    const juce::PathStrokeType solid(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    solidOut.clear();
-    solid.createStrokedPath(solidOut, cached->path, base, scale);
+    stroke_mitered_butt(solidOut, cached->path, w, base, scale);
     // the dashes in canvas units (no user transform), filled under the base transform
     const float lengths[2] = {std::isfinite((float)on) && (float)on > 0 ? (float)on : 0.0f,
                               std::isfinite((float)off) && (float)off > 0 ? (float)off : 0.0f};
@@ -1032,7 +1041,7 @@ TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* ca
     const juce::PathStrokeType dashed((float)width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
     dashesOut.clear();
     if (!(cycle > 0) || (double)cached->path.getLength() / cycle * 2 > kTypedMaxDashPieces) {
-        dashed.createStrokedPath(dashesOut, cached->path, juce::AffineTransform(), 4.0f);
+        stroke_mitered_butt(dashesOut, cached->path, (float)width, juce::AffineTransform(), 4.0f);
     } else {
         dashed.createDashedStroke(dashesOut, cached->path, lengths, 2, juce::AffineTransform(), 4.0f);
         dashesOut.setUsingNonZeroWinding(true);

@@ -1,0 +1,449 @@
+// Scan conversion of straight-piece shapes into edge tables: see scan_lines.h.
+//
+// The conversion is the toolkit's, step for step and in the same arithmetic
+// (single precision for points, double for the crossing of each sub-row step,
+// the toolkit's rounding), so every edge point and level comes out the same:
+//  - the pieces are the path's own, in order: a move starts a shape, a line
+//    adds a piece from the current point, a close adds the piece back to the
+//    shape's start when the current point is elsewhere; points are mapped
+//    through the transform unless it is the identity;
+//  - a piece is cut into sub-row steps of at most 256 / (1 + |dx/dy|) units
+//    (256 units to a row), each adding one edge point at its middle's x with
+//    the step's height as its winding (negative going down);
+//    (steps beyond the table's sides, clamped to them, are added per row as
+//    one point: see below);
+//  - each row is then sorted by x, points at the same x merged, and the
+//    running winding turned into a level (255 where non-zero under the
+//    non-zero rule; folded under the even-odd rule); the last level is 0.
+#include "jpatcherlib/drawing/scan_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Access to the private parts of a path (its element list) and of an edge
+// table (its rows and their layout): the toolkit has no call that fills a
+// table from outside. Naming a private member in an explicit instantiation is
+// allowed; the tags' friend functions hand out the pointers to members.
+struct ScanPathData {
+    friend juce::Array<float> juce::Path::*scan_path_data(ScanPathData);
+};
+struct ScanTable {
+    friend juce::HeapBlock<int> juce::EdgeTable::*scan_table(ScanTable);
+};
+struct ScanMaxEdges {
+    friend int juce::EdgeTable::*scan_max_edges(ScanMaxEdges);
+};
+struct ScanStride {
+    friend int juce::EdgeTable::*scan_stride(ScanStride);
+};
+struct ScanCheckEmpty {
+    friend bool juce::EdgeTable::*scan_check_empty(ScanCheckEmpty);
+};
+template <typename Tag, auto Member>
+struct ScanAccess;
+template <auto Member>
+struct ScanAccess<ScanPathData, Member> {
+    friend juce::Array<float> juce::Path::*scan_path_data(ScanPathData) { return Member; }
+};
+template <auto Member>
+struct ScanAccess<ScanTable, Member> {
+    friend juce::HeapBlock<int> juce::EdgeTable::*scan_table(ScanTable) { return Member; }
+};
+template <auto Member>
+struct ScanAccess<ScanMaxEdges, Member> {
+    friend int juce::EdgeTable::*scan_max_edges(ScanMaxEdges) { return Member; }
+};
+template <auto Member>
+struct ScanAccess<ScanStride, Member> {
+    friend int juce::EdgeTable::*scan_stride(ScanStride) { return Member; }
+};
+template <auto Member>
+struct ScanAccess<ScanCheckEmpty, Member> {
+    friend bool juce::EdgeTable::*scan_check_empty(ScanCheckEmpty) { return Member; }
+};
+template struct ScanAccess<ScanPathData, &juce::Path::data>;
+template struct ScanAccess<ScanTable, &juce::EdgeTable::table>;
+template struct ScanAccess<ScanMaxEdges, &juce::EdgeTable::maxEdgesPerLine>;
+template struct ScanAccess<ScanStride, &juce::EdgeTable::lineStrideElements>;
+template struct ScanAccess<ScanCheckEmpty, &juce::EdgeTable::needToCheckEmptiness>;
+
+// The markers that open a path's elements, read from a path built through
+// the toolkit's calls (its marker constants are its own).
+struct ScanMarkers {
+    float move, line, quad, cubic, close;
+};
+ScanMarkers scan_markers()
+{
+    juce::Path p;
+    p.startNewSubPath(0, 0);
+    p.lineTo(1, 1);
+    p.quadraticTo(1, 1, 2, 2);
+    p.cubicTo(1, 1, 2, 2, 3, 3);
+    p.closeSubPath();
+    const float* d = (p.*scan_path_data(ScanPathData {})).begin();
+    return {d[0], d[3], d[6], d[11], d[18]};
+}
+const ScanMarkers s_marks = scan_markers();
+
+// The toolkit's units per pixel in an edge table.
+constexpr int kScale = 256;
+
+// Rows under construction in a block of the thread's own, kept from table to
+// table so that its pages stay mapped, at a stride that grows (rows laid out
+// again) when a row outgrows it. Each table starts at the widest stride the
+// block holds for its height, so rows rarely outgrow it once the block has
+// grown; the settled rows are then copied into the table at the stride its
+// fullest row needs.
+struct Rows {
+    juce::HeapBlock<int>& block;
+    size_t& capacity;   // the block's size in ints
+    int height;
+    int maxEdges;
+    int stride;
+
+    size_t rows_size(int forStride) const
+    {
+        return static_cast<size_t>(forStride) * static_cast<size_t>(2 + std::max(0, height));
+    }
+
+    void allocate()
+    {
+        const size_t lines = static_cast<size_t>(2 + std::max(0, height));
+        const int widest = static_cast<int>(std::min<size_t>(capacity / lines, 1u << 20));
+        if (widest > stride) {
+            maxEdges = (widest - 1) / 2;
+            stride = maxEdges * 2 + 1;
+        }
+        if (capacity < rows_size(stride)) {
+            capacity = rows_size(stride);
+            block.malloc(capacity);
+        }
+        int* t = block.get();
+        for (int i = 0; i < height; ++i)
+            t[static_cast<size_t>(i) * stride] = 0;
+    }
+
+    void grow(int needed)
+    {
+        const int newMax = std::max(maxEdges * 2, needed);
+        const int newStride = newMax * 2 + 1;
+        const size_t size = rows_size(newStride);
+        juce::HeapBlock<int> bigger(std::max(size, capacity));
+        const int* src = block.get();
+        int* dst = bigger.get();
+        for (int i = 0; i < height; ++i) {
+            const int* s = src + static_cast<size_t>(i) * stride;
+            std::copy(s, s + 1 + 2 * s[0], dst + static_cast<size_t>(i) * newStride);
+        }
+        block.swapWith(bigger);
+        capacity = std::max(size, capacity);
+        maxEdges = newMax;
+        stride = newStride;
+    }
+};
+
+struct Item {
+    int x, level;
+};
+
+// Sorts a row's points by x. A row holds runs of points in order of x (each
+// piece's steps within the row go one way), so runs are found, those going
+// down turned round, and merged pairwise through a scratch buffer; short rows
+// are sorted by insertion. (Points at the same x are merged afterwards, so
+// their order does not matter.)
+std::vector<Item>& sort_scratch()
+{
+    thread_local std::vector<Item> v;
+    return v;
+}
+std::vector<int>& run_starts()
+{
+    thread_local std::vector<int> v;
+    return v;
+}
+
+inline void insertion_sort(Item* items, int n)
+{
+    for (int i = 1; i < n; ++i) {
+        const Item v = items[i];
+        int j = i;
+        while (j > 0 && items[j - 1].x > v.x) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = v;
+    }
+}
+
+void sort_row(Item* items, int n)
+{
+    if (n <= 12) {
+        insertion_sort(items, n);
+        return;
+    }
+    std::vector<int>& starts = run_starts();
+    starts.clear();
+    for (int i = 0; i < n;) {
+        starts.push_back(i);
+        int j = i + 1;
+        if (j < n && items[j].x < items[i].x) {
+            while (j < n && items[j].x <= items[j - 1].x)
+                ++j;
+            std::reverse(items + i, items + j);
+        } else {
+            while (j < n && items[j].x >= items[j - 1].x)
+                ++j;
+        }
+        i = j;
+    }
+    if (starts.size() == 1)
+        return;
+    std::vector<Item>& scratch = sort_scratch();
+    if (scratch.size() < static_cast<size_t>(n))
+        scratch.resize(static_cast<size_t>(n));
+    Item* src = items;
+    Item* dst = scratch.data();
+    starts.push_back(n);
+    while (starts.size() > 2) {
+        size_t out = 0;
+        size_t k = 0;
+        for (; k + 2 < starts.size(); k += 2) {
+            const int a = starts[k], b = starts[k + 1], e = starts[k + 2];
+            std::merge(src + a, src + b, src + b, src + e, dst + a,
+                       [](const Item& l, const Item& r) { return l.x < r.x; });
+            starts[out++] = a;
+        }
+        if (k + 1 < starts.size()) {   // an odd run left over: carried across
+            std::copy(src + starts[k], src + starts[k + 1], dst + starts[k]);
+            starts[out++] = starts[k];
+        }
+        starts[out++] = n;
+        starts.resize(out);
+        std::swap(src, dst);
+    }
+    if (src != items)
+        std::copy(src, src + n, items);
+}
+
+// Windings to levels, as the toolkit's table does after adding its edges;
+// returns the count of the fullest row.
+int settle(Rows& rows, bool nonZero)
+{
+    int fullest = 0;
+    int* lineStart = rows.block.get();
+    for (int y = 0; y < rows.height; ++y, lineStart += rows.stride) {
+        const int num = lineStart[0];
+        if (num <= 0)
+            continue;
+        auto* items = reinterpret_cast<Item*>(lineStart + 1);
+        Item* const end = items + num;
+        sort_row(items, num);
+        const Item* src = items;
+        Item* out = items;
+        int corrected_num = num;
+        int level = 0;
+        while (src < end) {
+            level += src->level;
+            const int x = src->x;
+            ++src;
+            while (src < end && src->x == x) {
+                level += src->level;
+                ++src;
+                --corrected_num;
+            }
+            int corrected = std::abs(level);
+            if (corrected / kScale) {
+                if (nonZero) {
+                    corrected = 255;
+                } else {
+                    corrected &= 511;
+                    if (corrected / kScale)
+                        corrected = 511 - corrected;
+                }
+            }
+            out->x = x;
+            out->level = corrected;
+            ++out;
+        }
+        lineStart[0] = corrected_num;
+        (out - 1)->level = 0;
+        fullest = std::max(fullest, corrected_num);
+    }
+    return fullest;
+}
+
+
+// Adds the edge points of pieces to the rows, as the toolkit's table does
+// for each piece of its flattened path.
+struct Scanner {
+    Rows& rows;
+    int leftLimit, topLimit, rightLimit, heightLimit;
+
+    void piece(float fx1, float fy1, float fx2, float fy2)
+    {
+        int y1 = juce::roundToInt(fy1 * 256.0f);
+        int y2 = juce::roundToInt(fy2 * 256.0f);
+        if (y1 == y2)
+            return;
+        y1 -= topLimit;
+        y2 -= topLimit;
+        const int startY = y1;
+        int direction = -1;
+        if (y1 > y2) {
+            std::swap(y1, y2);
+            direction = 1;
+        }
+        if (y1 < 0)
+            y1 = 0;
+        if (y2 > heightLimit)
+            y2 = heightLimit;
+        if (y1 >= y2)
+            return;
+        const double startX = 256.0f * fx1;
+        const double multiplier = (fx2 - fx1) / (fy2 - fy1);
+        const int stepSize = juce::jlimit(1, 256, 256 / (1 + static_cast<int>(std::abs(multiplier))));
+        const int left = leftLimit, right = rightLimit;
+        // the table's layout in locals: the stores below cannot change them
+        int* table = rows.block.get();
+        size_t stride = static_cast<size_t>(rows.stride);
+        int maxEdges = rows.maxEdges;
+        auto at = [startX, multiplier, startY](int ys, int step) {
+            return juce::roundToInt(startX + multiplier * ((ys + (step >> 1)) - startY));
+        };
+        // Row by row. The steps' x never turn back along a piece, so when the
+        // first and last steps of a row both lie beyond one side of the
+        // table, every step between does: they would all be clamped to that
+        // side and merged there, so they are added as one point carrying
+        // their summed winding (the same row after merging).
+        while (y1 < y2) {
+            const int rowEnd = std::min(y2, (y1 | 255) + 1);
+            const size_t row = static_cast<size_t>(y1 >> 8);   // y1 / kScale: y1 is not negative
+            int* line = table + row * stride;
+            if (rowEnd - y1 > 4 * stepSize) {
+                const int lastStart = y1 + (rowEnd - y1 - 1) / stepSize * stepSize;
+                const int first = at(y1, stepSize), last = at(lastStart, rowEnd - lastStart);
+                const bool beyondRight = first >= right && last >= right, beyondLeft = first < left && last < left;
+                if (beyondRight || beyondLeft) {
+                    int n = line[0];
+                    if (n >= maxEdges) {
+                        rows.grow(n + 1);
+                        table = rows.block.get();
+                        stride = static_cast<size_t>(rows.stride);
+                        maxEdges = rows.maxEdges;
+                        line = table + row * stride;
+                    }
+                    line[0] = n + 1;
+                    line[1 + 2 * n] = beyondRight ? right - 1 : left;
+                    line[2 + 2 * n] = direction * (rowEnd - y1);
+                    y1 = rowEnd;
+                    continue;
+                }
+            }
+            // the row's steps, at most one per unit of height
+            const int steps = (rowEnd - y1 + stepSize - 1) / stepSize;
+            int n = line[0];
+            if (n + steps > maxEdges) {
+                rows.grow(n + steps);
+                table = rows.block.get();
+                stride = static_cast<size_t>(rows.stride);
+                maxEdges = rows.maxEdges;
+                line = table + row * stride;
+            }
+            int* item = line + 1 + 2 * n;
+            do {
+                const int step = std::min(stepSize, rowEnd - y1);
+                int x = at(y1, step);
+                if (x < left)
+                    x = left;
+                else if (x >= right)
+                    x = right - 1;
+                item[0] = x;
+                item[1] = direction * step;
+                item += 2;
+                y1 += step;
+            } while (y1 < rowEnd);
+            line[0] = n + steps;
+        }
+    }
+};
+
+}  // namespace
+
+bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce::AffineTransform& t)
+{
+    const juce::Array<float>& data = path.*scan_path_data(ScanPathData {});
+    const float* const begin = data.begin();
+    const float* const end = data.end();
+    const ScanMarkers& mk = s_marks;
+    for (const float* p = begin; p < end;) {
+        const float m = *p;
+        if (m == mk.line || m == mk.move)
+            p += 3;
+        else if (m == mk.close)
+            p += 1;
+        else
+            return false;   // a curve: the toolkit flattens it
+    }
+    const juce::Rectangle<int> bounds = table.getMaximumBounds();
+    // the toolkit's guess at the row size for the path, so that rows rarely grow
+    const int guess = std::max(16, 4 * static_cast<int>(std::sqrt(data.size())));
+    thread_local juce::HeapBlock<int> scratch;
+    thread_local size_t scratchCapacity = 0;
+    Rows rows {scratch, scratchCapacity, bounds.getHeight(), guess, guess * 2 + 1};
+    rows.allocate();
+
+    Scanner scan {rows,
+                  kScale * bounds.getX(),
+                  kScale * bounds.getY(),
+                  kScale * bounds.getRight(),
+                  kScale * bounds.getHeight()};
+    auto piece = [&scan](float fx1, float fy1, float fx2, float fy2) { scan.piece(fx1, fy1, fx2, fy2); };
+
+    const bool identity = t.isIdentity();
+    float cx = 0, cy = 0;   // the current point
+    float sx = 0, sy = 0;   // the current shape's start
+    for (const float* p = begin; p < end;) {
+        const float m = *p;
+        if (m == mk.close) {
+            if (cx != sx || cy != sy) {
+                piece(cx, cy, sx, sy);
+                cx = sx;
+                cy = sy;
+            }
+            ++p;
+            continue;
+        }
+        float x = p[1], y = p[2];
+        p += 3;
+        if (!identity)
+            t.transformPoint(x, y);
+        if (m == mk.line)
+            piece(cx, cy, x, y);
+        else {
+            sx = x;
+            sy = y;
+        }
+        cx = x;
+        cy = y;
+    }
+
+    const int fullest = settle(rows, path.isUsingNonZeroWinding());
+    // the table at the stride of its fullest row (and no less than the
+    // toolkit's smallest guess, so that clipping rarely lays it out again)
+    const int maxEdges = std::max(fullest, 16);
+    const int stride = maxEdges * 2 + 1;
+    juce::HeapBlock<int>& out = table.*scan_table(ScanTable {});
+    out.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, rows.height)));
+    const int* from = scratch.get();
+    int* to = out.get();
+    for (int r = 0; r < rows.height; ++r, from += rows.stride, to += stride)
+        std::copy(from, from + 1 + 2 * from[0], to);
+    table.*scan_max_edges(ScanMaxEdges {}) = maxEdges;
+    table.*scan_stride(ScanStride {}) = stride;
+    table.*scan_check_empty(ScanCheckEmpty {}) = true;
+    return true;
+}

@@ -1,0 +1,423 @@
+// Mitred strokes with butt ends: see stroke_lines.h.
+//
+// The stroke follows the toolkit's stroker step for step, in the same single
+// precision arithmetic: each piece of the flattened source (pieces shorter
+// than 0.0001 squared are joined to the next unless they close or end a
+// shape) gets a left and a right side half the thickness away; an open shape
+// is drawn as its left sides forward, the butt end, its right sides back and
+// the other butt end; a closed one as two closed outlines (left sides, then
+// right sides). Sides meet at the intersection of their lines when they
+// cross, or when it lies beyond the first side by less than three
+// thicknesses; otherwise (or when a side has no length) the two sides' ends
+// are joined by a straight piece. The destination's points and bounds are
+// those its own calls (start, line, close) would leave.
+#include "jpatcherlib/drawing/stroke_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct StrokeData {
+    friend juce::Array<float> juce::Path::*stroke_path_data(StrokeData);
+};
+struct StrokeBounds {
+    friend auto stroke_path_bounds(StrokeBounds);
+};
+template <typename Tag, auto Member>
+struct StrokeAccess;
+template <auto Member>
+struct StrokeAccess<StrokeData, Member> {
+    friend juce::Array<float> juce::Path::*stroke_path_data(StrokeData) { return Member; }
+};
+template <auto Member>
+struct StrokeAccess<StrokeBounds, Member> {
+    friend auto stroke_path_bounds(StrokeBounds) { return Member; }
+};
+template struct StrokeAccess<StrokeData, &juce::Path::data>;
+template struct StrokeAccess<StrokeBounds, &juce::Path::bounds>;
+
+// The markers that open a path's elements, read from a path built through
+// the toolkit's calls (its marker constants are its own).
+struct StrokeMarkers {
+    float move, line, quad, cubic, close;
+};
+StrokeMarkers stroke_markers()
+{
+    juce::Path p;
+    p.startNewSubPath(0, 0);
+    p.lineTo(1, 1);
+    p.quadraticTo(1, 1, 2, 2);
+    p.cubicTo(1, 1, 2, 2, 3, 3);
+    p.closeSubPath();
+    const float* d = (p.*stroke_path_data(StrokeData {})).begin();
+    return {d[0], d[3], d[6], d[11], d[18]};
+}
+const StrokeMarkers s_mk = stroke_markers();
+
+// The destination's elements and bounds as the path's own calls make them,
+// written through a cursor into a buffer made large enough for each shape
+// before it is added (see room()).
+struct Out {
+    std::vector<float>& buffer;
+    float* at;   // the next element's place in buffer
+    float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+
+    explicit Out(std::vector<float>& b) : buffer(b), at(b.data()) {}
+    size_t used() const { return static_cast<size_t>(at - buffer.data()); }
+    bool empty() const { return at == buffer.data(); }
+    // Makes room for count more floats.
+    void room(size_t count)
+    {
+        const size_t n = used();
+        if (buffer.size() < n + count)
+            buffer.resize(std::max(buffer.size() * 2, n + count));
+        at = buffer.data() + n;
+    }
+    void extend(float x, float y)
+    {
+        if (x < xmin)
+            xmin = x;
+        else if (x > xmax)
+            xmax = x;
+        if (y < ymin)
+            ymin = y;
+        else if (y > ymax)
+            ymax = y;
+    }
+    void move(float x, float y)
+    {
+        if (empty()) {
+            xmin = xmax = x;
+            ymin = ymax = y;
+        } else {
+            extend(x, y);
+        }
+        at[0] = s_mk.move;
+        at[1] = x;
+        at[2] = y;
+        at += 3;
+    }
+    void line(float x, float y)
+    {
+        if (empty())
+            move(0, 0);
+        at[0] = s_mk.line;
+        at[1] = x;
+        at[2] = y;
+        at += 3;
+        extend(x, y);
+    }
+    void close()
+    {
+        if (!(empty() || at[-1] == s_mk.close))
+            *at++ = s_mk.close;
+    }
+};
+
+// The pieces of a path of straight pieces, as the toolkit's flattening
+// iterator hands them out (the same fields and the same rules).
+struct LineReader {
+    const float* src;
+    const float* end;
+    const juce::AffineTransform& t;
+    bool identity;
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool closesSubPath = false;
+    int subPathIndex = -1;
+    float closeX = 0, closeY = 0;
+
+    bool next()
+    {
+        x1 = x2;
+        y1 = y2;
+        for (;;) {
+            if (src == end)
+                return false;
+            const float type = *src++;
+            if (type != s_mk.close) {
+                x2 = *src++;
+                y2 = *src++;
+                if (!identity)
+                    t.transformPoint(x2, y2);
+            }
+            if (type == s_mk.line) {
+                ++subPathIndex;
+                closesSubPath = src != end && *src == s_mk.close && x2 == closeX && y2 == closeY;
+                return true;
+            }
+            if (type == s_mk.close) {
+                if (x2 != closeX || y2 != closeY) {
+                    x1 = x2;
+                    y1 = y2;
+                    x2 = closeX;
+                    y2 = closeY;
+                    closesSubPath = true;
+                    return true;
+                }
+            } else {   // a move
+                subPathIndex = -1;
+                closeX = x1 = x2;
+                closeY = y1 = y2;
+            }
+        }
+    }
+    bool isLastInSubpath() const { return src == end || *src == s_mk.move; }
+};
+
+struct Section {
+    float x1, y1, x2, y2;        // the piece
+    float lx1, ly1, lx2, ly2;    // its left side
+    float rx1, ry1, rx2, ry2;    // its right side
+};
+
+// Where the lines through (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) meet; true
+// when within both pieces. beyond gets the squared distance of the meeting
+// point beyond the first piece's end (negative before it).
+bool meet(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, float& jx, float& jy,
+          float& beyond)
+{
+    if (x2 != x3 || y2 != y3) {
+        const float dx1 = x2 - x1, dy1 = y2 - y1, dx2 = x4 - x3, dy2 = y4 - y3;
+        const float divisor = dx1 * dy2 - dx2 * dy1;
+        if (divisor == 0.0f) {
+            if (!((dx1 == 0.0f && dy1 == 0.0f) || (dx2 == 0.0f && dy2 == 0.0f))) {
+                if (dy1 == 0.0f && dy2 != 0.0f) {
+                    const float along = (y1 - y3) / dy2;
+                    jx = x3 + along * dx2;
+                    jy = y1;
+                    beyond = jx - x2;
+                    beyond *= beyond;
+                    if ((x2 > x1) == (jx < x2))
+                        beyond = -beyond;
+                    return along >= 0 && along <= 1.0f;
+                }
+                if (dy2 == 0.0f && dy1 != 0.0f) {
+                    const float along = (y3 - y1) / dy1;
+                    jx = x1 + along * dx1;
+                    jy = y3;
+                    beyond = (along - 1.0f) * dx1;
+                    beyond *= beyond;
+                    if (along < 1.0f)
+                        beyond = -beyond;
+                    return along >= 0 && along <= 1.0f;
+                }
+                if (dx1 == 0.0f && dx2 != 0.0f) {
+                    const float along = (x1 - x3) / dx2;
+                    jx = x1;
+                    jy = y3 + along * dy2;
+                    beyond = jy - y2;
+                    beyond *= beyond;
+                    if ((y2 > y1) == (jy < y2))
+                        beyond = -beyond;
+                    return along >= 0 && along <= 1.0f;
+                }
+                if (dx2 == 0.0f && dx1 != 0.0f) {
+                    const float along = (x3 - x1) / dx1;
+                    jx = x3;
+                    jy = y1 + along * dy1;
+                    beyond = (along - 1.0f) * dy1;
+                    beyond *= beyond;
+                    if (along < 1.0f)
+                        beyond = -beyond;
+                    return along >= 0 && along <= 1.0f;
+                }
+            }
+            jx = 0.5f * (x2 + x3);
+            jy = 0.5f * (y2 + y3);
+            beyond = 0.0f;
+            return false;
+        }
+        const float along1 = ((y1 - y3) * dx2 - (x1 - x3) * dy2) / divisor;
+        jx = x1 + along1 * dx1;
+        jy = y1 + along1 * dy1;
+        if (along1 >= 0 && along1 <= 1.0f) {
+            const float along2 = ((y1 - y3) * dx1 - (x1 - x3) * dy1) / divisor;
+            if (along2 >= 0 && along2 <= 1.0f) {
+                beyond = 0.0f;
+                return true;
+            }
+        }
+        beyond = along1 - 1.0f;
+        beyond *= beyond;
+        beyond *= (dx1 * dx1 + dy1 * dy1);
+        if (along1 < 1.0f)
+            beyond = -beyond;
+        return false;
+    }
+    jx = x2;
+    jy = y2;
+    beyond = 0.0f;
+    return true;
+}
+
+// The joint from side (x1, y1)-(x2, y2) to side (x3, y3)-(x4, y4).
+inline void joint(Out& out, float maxMiter, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                  float y4)
+{
+    if ((x3 == x4 && y3 == y4) || (x1 == x2 && y1 == y2)) {
+        out.line(x2, y2);
+        out.line(x3, y3);
+        return;
+    }
+    float jx, jy, beyond;
+    if (meet(x1, y1, x2, y2, x3, y3, x4, y4, jx, jy, beyond) || (beyond < maxMiter && beyond > 0.0f)) {
+        out.line(jx, jy);
+        return;
+    }
+    out.line(x2, y2);   // the end sticks out too far: a blunt joint
+    out.line(x3, y3);
+}
+
+void add_shape(Out& out, const std::vector<Section>& s, bool closed, float maxMiter)
+{
+    // each side's joint adds at most two points; the ends, moves and closes a few more
+    out.room((4 * s.size() + 8) * 3 + 2);
+    const Section& first = s.front();
+    float lastX1 = first.lx1, lastY1 = first.ly1, lastX2 = first.lx2, lastY2 = first.ly2;
+    if (closed) {
+        out.move(lastX1, lastY1);
+    } else {
+        out.move(first.rx2, first.ry2);
+        out.line(lastX1, lastY1);   // the butt end
+    }
+    for (size_t i = 1; i < s.size(); ++i) {
+        const Section& l = s[i];
+        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, l.lx1, l.ly1, l.lx2, l.ly2);
+        lastX1 = l.lx1;
+        lastY1 = l.ly1;
+        lastX2 = l.lx2;
+        lastY2 = l.ly2;
+    }
+    const Section& last = s.back();
+    if (closed) {
+        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, first.lx1, first.ly1, first.lx2, first.ly2);
+        out.close();
+        out.move(last.rx1, last.ry1);
+    } else {
+        out.line(lastX2, lastY2);
+        out.line(last.rx1, last.ry1);   // the butt end
+    }
+    lastX1 = last.rx1;
+    lastY1 = last.ry1;
+    lastX2 = last.rx2;
+    lastY2 = last.ry2;
+    for (size_t i = s.size() - 1; i-- > 0;) {
+        const Section& l = s[i];
+        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, l.rx1, l.ry1, l.rx2, l.ry2);
+        lastX1 = l.rx1;
+        lastY1 = l.ry1;
+        lastX2 = l.rx2;
+        lastY2 = l.ry2;
+    }
+    if (closed)
+        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, last.rx1, last.ry1, last.rx2, last.ry2);
+    else
+        out.line(lastX2, lastY2);
+    out.close();
+}
+
+template <typename Pieces>
+void stroke_pieces(Out& out, Pieces& it, float thickness)
+{
+    thread_local std::vector<Section> shape;
+    shape.clear();
+    const float maxMiter = 9.0f * thickness * thickness;
+    const float width = 0.5f * thickness;
+    Section l;
+    l.x1 = 0;
+    l.y1 = 0;
+    const float minSegmentLength = 0.0001f;
+    while (it.next()) {
+        if (it.subPathIndex == 0) {
+            if (!shape.empty()) {
+                add_shape(out, shape, false, maxMiter);
+                shape.clear();
+            }
+            l.x1 = it.x1;
+            l.y1 = it.y1;
+        }
+        l.x2 = it.x2;
+        l.y2 = it.y2;
+        float dx = l.x2 - l.x1;
+        float dy = l.y2 - l.y1;
+        const float hypotSquared = dx * dx + dy * dy;
+        if (it.closesSubPath || hypotSquared > minSegmentLength || it.isLastInSubpath()) {
+            const float len = std::sqrt(hypotSquared);
+            if (len == 0.0f) {
+                l.rx1 = l.rx2 = l.lx1 = l.lx2 = l.x1;
+                l.ry1 = l.ry2 = l.ly1 = l.ly2 = l.y1;
+            } else {
+                const float offset = width / len;
+                dx *= offset;
+                dy *= offset;
+                l.rx2 = l.x1 - dy;
+                l.ry2 = l.y1 + dx;
+                l.lx1 = l.x1 + dy;
+                l.ly1 = l.y1 - dx;
+                l.lx2 = l.x2 + dy;
+                l.ly2 = l.y2 - dx;
+                l.rx1 = l.x2 - dy;
+                l.ry1 = l.y2 + dx;
+            }
+            shape.push_back(l);
+            if (it.closesSubPath) {
+                add_shape(out, shape, true, maxMiter);
+                shape.clear();
+            } else {
+                l.x1 = it.x2;
+                l.y1 = it.y2;
+            }
+        }
+    }
+    if (!shape.empty())
+        add_shape(out, shape, false, maxMiter);
+}
+
+}  // namespace
+
+void stroke_mitered_butt(juce::Path& dest, const juce::Path& src, float thickness, const juce::AffineTransform& t,
+                         float extraAccuracy)
+{
+    if (thickness <= 0) {
+        dest.clear();
+        return;
+    }
+    thread_local std::vector<float> points;
+    Out out {points};
+    const juce::Array<float>& data = src.*stroke_path_data(StrokeData {});
+    bool straight = true;
+    for (const float* p = data.begin(); p < data.end();) {
+        const float m = *p;
+        if (m == s_mk.line || m == s_mk.move) {
+            p += 3;
+        } else if (m == s_mk.close) {
+            p += 1;
+        } else {
+            straight = false;
+            break;
+        }
+    }
+    if (straight) {
+        LineReader it {data.begin(), data.end(), t, t.isIdentity()};
+        stroke_pieces(out, it, thickness);
+    } else {
+        juce::PathFlatteningIterator it(src, t, juce::Path::defaultToleranceForMeasurement / extraAccuracy);
+        stroke_pieces(out, it, thickness);
+    }
+    // written at once (the source is read to the end first, so it may be dest)
+    juce::Array<float>& d = dest.*stroke_path_data(StrokeData {});
+    d.clearQuick();
+    d.addArray(points.data(), static_cast<int>(out.used()));
+    auto& b = dest.*stroke_path_bounds(StrokeBounds {});
+    if (out.empty()) {
+        b.pathXMin = b.pathXMax = b.pathYMin = b.pathYMax = 0;
+    } else {
+        b.pathXMin = out.xmin;
+        b.pathXMax = out.xmax;
+        b.pathYMin = out.ymin;
+        b.pathYMax = out.ymax;
+    }
+    dest.setUsingNonZeroWinding(true);
+}

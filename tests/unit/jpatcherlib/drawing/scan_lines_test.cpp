@@ -1,0 +1,186 @@
+// The scan conversion of straight-piece shapes: for each shape, transform and
+// clip of a table, it makes the edge table the toolkit's own conversion makes
+// (the same coverage, row by row and pixel by pixel), and it leaves shapes
+// with curves to the toolkit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "jpatcherlib/drawing/scan_lines.h"
+
+namespace {
+
+// Every call a table's iteration makes, in order: the coverage it fills.
+struct ScanTrace {
+    std::vector<std::array<int, 4>> calls;
+    void setEdgeTableYPos(int y) { calls.push_back({0, y, 0, 0}); }
+    void handleEdgeTablePixel(int x, int a) { calls.push_back({1, x, a, 0}); }
+    void handleEdgeTablePixelFull(int x) { calls.push_back({2, x, 0, 0}); }
+    void handleEdgeTableLine(int x, int w, int a) { calls.push_back({3, x, w, a}); }
+    void handleEdgeTableLineFull(int x, int w) { calls.push_back({4, x, w, 0}); }
+};
+
+std::vector<std::array<int, 4>> scan_coverage(const juce::EdgeTable& t)
+{
+    ScanTrace tr;
+    t.iterate(tr);
+    return tr.calls;
+}
+
+// A cord-like curve from (x1, y1) to (x2, y2), flattened by the stroker.
+juce::Path scan_cord_curve(float x1, float y1, float x2, float y2)
+{
+    juce::Path p;
+    p.startNewSubPath(x1, y1);
+    p.cubicTo(x1, y1 + 30, x2, y2 - 30, x2, y2);
+    return p;
+}
+
+juce::Path scan_stroked(const juce::Path& src, float width, const juce::AffineTransform& t = {}, float accuracy = 1)
+{
+    juce::Path out;
+    juce::PathStrokeType(width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createStrokedPath(out, src, t, accuracy);
+    return out;
+}
+
+// A zigzag crossing one band of rows many times (rows outgrow their first size).
+juce::Path scan_zigzag(int teeth)
+{
+    juce::Path p;
+    p.startNewSubPath(0.5f, 10.25f);
+    for (int i = 0; i < teeth; ++i) {
+        p.lineTo(1.0f + (float)i * 0.7f, 30.75f);
+        p.lineTo(1.35f + (float)i * 0.7f, 10.25f);
+    }
+    p.closeSubPath();
+    return p;
+}
+
+struct ScanCase {
+    std::string name;
+    juce::Path path;
+};
+
+std::vector<ScanCase> scan_cases()
+{
+    std::vector<ScanCase> v;
+    const juce::Path down = scan_cord_curve(20.5f, 20.5f, 150.5f, 180.5f);
+    const juce::Path up = scan_cord_curve(20.5f, 180.5f, 150.5f, 30.5f);
+    juce::Path straight;
+    straight.startNewSubPath(60.5f, 20.5f);
+    straight.lineTo(60.5f, 180.5f);
+    juce::Path flat;   // nearly level: many short steps per row
+    flat.startNewSubPath(3.25f, 50.0f);
+    flat.lineTo(230.75f, 52.5f);
+    juce::Path corner;   // straight pieces with a sharp turn
+    corner.startNewSubPath(10, 10);
+    corner.lineTo(200, 40);
+    corner.lineTo(12, 70);
+    v.push_back({"cord outline down", scan_stroked(down, 2)});
+    v.push_back({"cord outline up", scan_stroked(up, 2)});
+    v.push_back({"cord edge down", scan_stroked(scan_stroked(down, 2), 0.5f)});
+    v.push_back({"cord edge up", scan_stroked(scan_stroked(up, 2), 0.5f)});
+    v.push_back({"straight cord edge", scan_stroked(scan_stroked(straight, 2), 0.5f)});
+    v.push_back({"thick outline", scan_stroked(down, 7.5f)});
+    // a long cord running back across a patcher, mostly beside the table
+    v.push_back({"long level cord edge", scan_stroked(scan_stroked(scan_cord_curve(1450.5f, 32.5f, 10.5f, 40.5f), 2), 0.5f)});
+    v.push_back({"nearly level piece", scan_stroked(flat, 1)});
+    v.push_back({"sharp corner", scan_stroked(corner, 3)});
+    v.push_back({"dashes", [&] {
+                     juce::Path d;
+                     const float lengths[2] = {4, 2};
+                     juce::PathStrokeType(2).createDashedStroke(d, down, lengths, 2);
+                     return d;
+                 }()});
+    v.push_back({"many edges in a row", scan_zigzag(120)});
+    juce::Path evenOdd = scan_zigzag(9);
+    evenOdd.addRectangle(0, 15, 20, 10);   // overlaps the zigzag
+    evenOdd.setUsingNonZeroWinding(false);
+    v.push_back({"even-odd overlap", evenOdd});
+    juce::Path nonZero = evenOdd;
+    nonZero.setUsingNonZeroWinding(true);
+    v.push_back({"non-zero overlap", nonZero});
+    juce::Path open;   // an open shape, filled as if closed
+    open.startNewSubPath(5, 5);
+    open.lineTo(100, 60);
+    open.lineTo(30, 120);
+    v.push_back({"open shape", open});
+    juce::Path closedTwice;   // a close at the start point adds no piece
+    closedTwice.startNewSubPath(5, 5);
+    closedTwice.lineTo(60, 5);
+    closedTwice.lineTo(5, 60);
+    closedTwice.lineTo(5, 5);
+    closedTwice.closeSubPath();
+    closedTwice.startNewSubPath(70.3f, 70.6f);
+    closedTwice.lineTo(90.1f, 100.9f);
+    closedTwice.closeSubPath();
+    v.push_back({"closed shapes", closedTwice});
+    juce::Path tiny;   // pieces within one row and sub-unit steps
+    tiny.startNewSubPath(10.001f, 10.001f);
+    tiny.lineTo(10.002f, 10.003f);
+    tiny.lineTo(300.0f, 10.004f);
+    tiny.closeSubPath();
+    v.push_back({"tiny pieces", tiny});
+    v.push_back({"empty", juce::Path()});
+    return v;
+}
+
+struct ScanPlace {
+    const char* name;
+    juce::AffineTransform transform;
+    juce::Rectangle<int> clip;
+};
+
+const ScanPlace kScanPlaces[] = {
+    {"identity", {}, {0, 0, 240, 240}},
+    {"zoomed", juce::AffineTransform::scale(1.5f), {0, 0, 360, 360}},
+    {"offset", juce::AffineTransform::translation(13.0f, -7.0f), {0, 0, 260, 240}},
+    {"fractional offset", juce::AffineTransform::translation(0.375f, 0.6f).scaled(1.25f), {0, 0, 320, 320}},
+    {"sheared", juce::AffineTransform::rotation(0.3f).translated(40, 10), {0, 0, 300, 300}},
+    {"clip cuts it", {}, {70, 60, 50, 90}},
+    {"band across it", juce::AffineTransform::scale(1.5f), {0, 150, 360, 33}},
+    {"beside it", {}, {3, 3, 7, 7}},
+    {"narrow columns", {}, {40, 0, 3, 240}},
+    {"left half", {}, {0, 0, 120, 240}},
+    {"right half", juce::AffineTransform::scale(1.25f), {150, 0, 150, 300}},
+    {"clip off the origin", juce::AffineTransform::translation(200, 300), {180, 290, 200, 200}},
+};
+
+TEST(ScanLines, MakesTheToolkitsTableForEveryShapePlaceAndClip)
+{
+    for (const ScanCase& c : scan_cases()) {
+        for (const ScanPlace& place : kScanPlaces) {
+            const juce::EdgeTable expected(place.clip, c.path, place.transform);
+            juce::EdgeTable got(place.clip);
+            ASSERT_TRUE(scan_lines_into(got, c.path, place.transform)) << c.name;
+            EXPECT_EQ(got.getMaximumBounds(), expected.getMaximumBounds()) << c.name << ", " << place.name;
+            EXPECT_EQ(scan_coverage(got), scan_coverage(expected)) << c.name << ", " << place.name;
+            // the table stays usable as the toolkit's own: clipped, trimmed, copied
+            juce::EdgeTable clippedGot(got), clippedExpected(expected);
+            const juce::Rectangle<int> inner = place.clip.reduced(place.clip.getWidth() / 4, place.clip.getHeight() / 4);
+            clippedGot.clipToRectangle(inner);
+            clippedExpected.clipToRectangle(inner);
+            clippedGot.optimiseTable();
+            EXPECT_EQ(scan_coverage(clippedGot), scan_coverage(clippedExpected)) << c.name << ", " << place.name << " clipped";
+        }
+    }
+}
+
+TEST(ScanLines, LeavesShapesWithCurvesToTheToolkit)
+{
+    const juce::Rectangle<int> clip {0, 0, 100, 100};
+    juce::Path quad;
+    quad.startNewSubPath(1, 1);
+    quad.quadraticTo(50, 90, 90, 2);
+    juce::EdgeTable table(clip);
+    const auto before = scan_coverage(table);
+    EXPECT_FALSE(scan_lines_into(table, quad, {}));
+    EXPECT_FALSE(scan_lines_into(table, scan_cord_curve(5, 5, 80, 90), {}));
+    EXPECT_EQ(scan_coverage(table), before);   // untouched: still the whole rectangle
+}
+
+}  // namespace
