@@ -572,6 +572,74 @@ static t_param_restore_values* swapOpenTable(t_param_hub* x, t_param_restore_val
     return out;
 }
 
+QOR_END_C
+
+// The records the hub forgot while one "endrestore" applies values. Appended
+// under the hub's restore lock; `count` lets the applying loop skip the lock
+// while nothing was forgotten.
+struct _param_forgotten {
+    std::vector<t_param_object*> records;
+    std::atomic<size_t> count{0};
+    _param_forgotten* outer = nullptr;
+};
+
+namespace {
+
+// Chains a list of forgotten records into the hub for the length of one
+// "endrestore", and unchains it.
+class ForgottenWatch {
+public:
+    explicit ForgottenWatch(t_param_hub* x) : hub(x)
+    {
+        critical_enter(x->restore_lock);
+        list.outer = x->forgotten;
+        std::atomic_ref(x->forgotten).store(&list, std::memory_order_release);
+        critical_exit(x->restore_lock);
+    }
+    ~ForgottenWatch()
+    {
+        critical_enter(hub->restore_lock);
+        std::atomic_ref(hub->forgotten).store(list.outer, std::memory_order_release);
+        critical_exit(hub->restore_lock);
+    }
+    ForgottenWatch(const ForgottenWatch&) = delete;
+    ForgottenWatch& operator=(const ForgottenWatch&) = delete;
+
+    // The record was forgotten since the watch began (its memory may hold
+    // another object by now: it is never read).
+    bool forgot(t_param_object* r)
+    {
+        if (list.count.load(std::memory_order_acquire) == 0)
+            return false;
+        critical_enter(hub->restore_lock);
+        bool found = false;
+        for (t_param_object* f : list.records)
+            found = found || f == r;
+        critical_exit(hub->restore_lock);
+        return found;
+    }
+
+private:
+    t_param_hub* hub;
+    _param_forgotten list;
+};
+
+}   // namespace
+
+QOR_BEGIN_C
+
+void param_hub_restore_forget(t_param_hub* x, t_param_object* r)
+{
+    if (!x || !r || !std::atomic_ref(x->forgotten).load(std::memory_order_acquire))
+        return;
+    critical_enter(x->restore_lock);
+    for (_param_forgotten* f = x->forgotten; f; f = f->outer) {
+        f->records.push_back(r);
+        f->count.store(f->records.size(), std::memory_order_release);
+    }
+    critical_exit(x->restore_lock);
+}
+
 void param_hub_beginrestore(t_param_hub* x)
 {
     if (param_hub_restore_open(x)) {
@@ -622,6 +690,8 @@ void param_hub_endrestore(t_param_hub* x)
         return;
     }
     const HubHold hold(x);
+    // records an owner's setter frees meanwhile are noted and not reached again
+    ForgottenWatch forgotten(x);
     t_param_restore_values* const outer = std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
     std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
@@ -632,7 +702,7 @@ void param_hub_endrestore(t_param_hub* x)
             // going with it and get no values
             if (hold.going())
                 break;
-            if (!r || !r->owner)
+            if (!r || forgotten.forgot(r) || !r->owner)
                 continue;
             r->restore_done = 1;
             long n = 0;
@@ -676,9 +746,15 @@ void param_hub_endrestore(t_param_hub* x)
 
 void param_hub_endrestorepreset(t_param_hub* x)
 {
-    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, x->plug_device);
+    // the device named by the setting state stays whole for the call: an
+    // owner's setter that frees it has it go when the call returns
+    t_object* device = x->plug_device;
+    const bool held = device && object_retain(device) == QOR_ERR_NONE;
+    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, device);
     param_hub_endrestore(x);
     eventcontext_end();
+    if (held)
+        object_release(device);
 }
 
 void param_hub_endrestorepreset_invalid(t_param_hub* x)

@@ -60,33 +60,10 @@ int32_t atomicLoad(const int32_t* field)
     return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
 
-// The record's lock (a recursive critical region): the value path of one
-// record runs on one thread at a time, whichever threads set it.
-// A thread that holds a record's lock already does not enter it again.
+// The record whose lock the calling thread holds through ParamRecordLock.
 thread_local t_param_object* tl_held = nullptr;
 
-struct RecordLock {
-    explicit RecordLock(t_param_object* p) : record(p), previous(tl_held)
-    {
-        if (!p || !p->lock || tl_held == p)
-            return;
-        critical_enter(p->lock);
-        entered = true;
-        tl_held = p;
-    }
-    ~RecordLock()
-    {
-        if (!entered)
-            return;
-        tl_held = previous;
-        critical_exit(record->lock);
-    }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-    t_param_object* record;
-    t_param_object* previous;
-    bool entered = false;
-};
+using RecordLock = ParamRecordLock;
 
 void beginState(t_param_object* p, long variant)
 {
@@ -193,6 +170,23 @@ void advanceRamp(double& value, double& step, double& time, double& left, double
 }
 
 }   // namespace
+
+ParamRecordLock::ParamRecordLock(t_param_object* p) : record(p), previous(tl_held)
+{
+    if (!p || !p->lock || tl_held == p)
+        return;
+    critical_enter(p->lock);
+    entered = true;
+    tl_held = p;
+}
+
+ParamRecordLock::~ParamRecordLock()
+{
+    if (!entered)
+        return;
+    tl_held = previous;
+    critical_exit(record->lock);
+}
 
 QOR_BEGIN_C
 
