@@ -700,7 +700,7 @@ long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av)
     critical_enter(x->restore_lock);
     t_param_restore_values* t = x->restore_table;
     if (t)
-        param_restore_values_store(t, name, n, av);
+        param_restore_values_store_held(t, name, n, av);
     critical_exit(x->restore_lock);
     return t ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 // Names are written and read on the main thread with the patcher model; the
 // value messages come on the host bridge's thread.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -132,6 +133,19 @@ void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long 
         return;
     if (n == 1 && av->a_type != A_OBJ) {
         std::lock_guard<std::mutex> hold(t->lock);
+        auto& v = t->entry(name);
+        v.one = *av;
+        v.n = 1;
+        return;
+    }
+    param_restore_values_store_array(t, name, atomarray_new(n, av));
+}
+
+void param_restore_values_store_held(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+{
+    if (!t || !name || n <= 0 || !av)
+        return;
+    if (n == 1 && av->a_type != A_OBJ) {
         auto& v = t->entry(name);
         v.one = *av;
         v.n = 1;
@@ -624,6 +638,33 @@ private:
     _param_forgotten list;
 };
 
+
+// Each value applied touches its record, the record's lock, and its owner,
+// none of them in the cache after the values before: while one record is set,
+// the next two are brought in. Only the record two ahead is not read (a
+// prefetch of its address); the next one, not forgotten, is read for where its
+// lock and owner are.
+void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, ForgottenWatch& forgotten)
+{
+    if (i + 2 < params.size() && params[i + 2]) {
+        const char* ahead = reinterpret_cast<const char*>(params[i + 2]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
+        __builtin_prefetch(ahead + offsetof(t_param_object, visibility));
+        __builtin_prefetch(ahead + offsetof(t_param_object, valueof_attr));
+        __builtin_prefetch(ahead + offsetof(t_param_object, lock));
+    }
+    if (i + 1 < params.size() && params[i + 1] && !forgotten.forgot(params[i + 1])) {
+        const t_param_object* next = params[i + 1];
+        if (next->lock)
+            __builtin_prefetch(next->lock);
+        if (next->owner) {
+            __builtin_prefetch(next->owner);
+            __builtin_prefetch(reinterpret_cast<const char*>(next->owner) + 64);
+        }
+    }
+}
+
 }   // namespace
 
 QOR_BEGIN_C
@@ -657,7 +698,14 @@ void param_hub_beginrestore(t_param_hub* x)
         return;
     // open before the owners are read: values given meanwhile are kept too
     param_restore_values_free(swapOpenTable(x, table));
-    for (t_param_object* r : params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        t_param_object* r = params[i];
+        // the record a few ahead, whose fields are read and written then
+        if (i + 4 < params.size() && params[i + 4]) {
+            __builtin_prefetch(params[i + 4], 1);
+            __builtin_prefetch(&params[i + 4]->visibility, 1);
+            __builtin_prefetch(&params[i + 4]->restore_done, 1);
+        }
         if (!r)
             continue;
         r->restore_done = 0;
@@ -697,13 +745,15 @@ void param_hub_endrestore(t_param_hub* x)
     bool changed = false;
     const std::vector<t_param_object*> params = listOf(x);
     if (param_restore_values_count(applying) > 0) {
-        for (t_param_object* r : params) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            t_param_object* r = params[i];
             // a setter freed the hub or its patcher: the records left are
             // going with it and get no values
             if (hold.going())
                 break;
             if (!r || forgotten.forgot(r) || !r->owner)
                 continue;
+            prefetchAhead(params, i, forgotten);
             r->restore_done = 1;
             long n = 0;
             t_atom* av = nullptr;
@@ -804,6 +854,9 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     const t_atom_long n = x->curdata ? x->curdata->automated_count : 0;
     param_hub_beginrestore(x);
     for (t_atom_long i = 0; i < n; ++i) {
+        // the record a few ahead, whose name is read then
+        if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4))
+            __builtin_prefetch(&ahead->parameter_longname);
         t_param_object* r = param_hub_get_param_by_index(x, i);
         t_atom a;
         if (!r || !r->parameter_longname || dictionary_getatom(d, r->parameter_longname, &a) != 0)
