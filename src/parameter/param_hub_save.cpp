@@ -638,7 +638,6 @@ private:
     _param_forgotten list;
 };
 
-
 // Each value applied touches its record, the record's lock, and its owner,
 // none of them in the cache after the values before: while one record is set,
 // the next two are brought in. Only the record two ahead is not read (a

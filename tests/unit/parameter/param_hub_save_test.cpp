@@ -497,10 +497,10 @@ TEST_F(ParamHubSave, ARecordFreedFromASetterWhileValuesAreAppliedIsNotReached)
     EXPECT_EQ(x->forgotten, nullptr);
 }
 
-// An owner's setter that frees the host's device while the end of a preset
-// applies its values: the device the setting state names stays whole until
-// the end returns (it is still the one in the preset's end), and goes then,
-// once.
+// The end of a preset holds the host's device it names: one without a setter
+// that frees it keeps it; an owner's setter that frees it while the values
+// are applied finds it still whole (still the one in the preset's end), and
+// it goes when the end returns, once.
 TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndReturns)
 {
     phost::Bridge bridge;
@@ -517,6 +517,13 @@ TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndRetur
         long freesInSetter = -1;
         long inPresetAfterFree = -1;
     } freeing{top, &bridge.device->ob, phost::deviceFrees()};
+    // a preset's end without a setter that frees it keeps the device
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.25, 0, 0, 0);
+    param_hub_endrestorepreset(x);
+    EXPECT_EQ(phost::deviceFrees(), freeing.freesBefore);
+    EXPECT_EQ(x->plug_device, &bridge.device->ob);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.25);
     a->onToldArg = &freeing;
     a->onTold = [](PvalBox* self) {
         self->onTold = nullptr;
