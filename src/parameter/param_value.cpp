@@ -65,6 +65,18 @@ thread_local t_param_object* tl_held = nullptr;
 
 using RecordLock = ParamRecordLock;
 
+// Raises or lowers a record's `busy`. Every change is made under the record's
+// lock: where this thread holds it, no other changes it meanwhile and a plain
+// atomic store does (readers without the lock see either value); without the
+// lock (a record without one), an atomic addition.
+void changeBusy(t_param_object* p, int32_t delta)
+{
+    if (tl_held == p)
+        __atomic_store_n(&p->busy, __atomic_load_n(&p->busy, __ATOMIC_RELAXED) + delta, __ATOMIC_RELEASE);
+    else
+        atomicAdd(&p->busy, delta);
+}
+
 void beginState(t_param_object* p, long variant)
 {
     eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, variant, nullptr, reinterpret_cast<t_object*>(p));
@@ -346,9 +358,9 @@ void param_object_apply_restored(t_param_object* p, double lval)
     RecordLock hold(p);
     p->parameter_automation_value = lval;
     p->automation_step = 0;
-    atomicAdd(&p->busy, 1);
+    changeBusy(p, 1);
     param_object_parameter_setlval(p, lval);
-    atomicAdd(&p->busy, -1);
+    changeBusy(p, -1);
 }
 
 double param_object_modulate(const t_param_object* p, double a)
@@ -371,9 +383,9 @@ void param_object_tick_finish(t_param_object* p, double now)
 {
     p->last_output = now;
     const double out = param_object_modulate(p, p->parameter_automation_value);
-    atomicAdd(&p->busy, 1);
+    changeBusy(p, 1);
     param_object_parameter_setlval(p, out);
-    atomicAdd(&p->busy, -1);
+    changeBusy(p, -1);
     p->output_pending = 0;
 }
 
