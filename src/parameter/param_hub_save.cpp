@@ -638,29 +638,57 @@ private:
     _param_forgotten list;
 };
 
-// Each value applied touches its record, the record's lock, and its owner,
-// none of them in the cache after the values before: while one record is set,
-// the next two are brought in. Only the record two ahead is not read (a
-// prefetch of its address); the next one, not forgotten, is read for where its
-// lock and owner are.
+// Each value applied touches its record, the record's lock, its store (for
+// the notices) and its owner with the owner's store, none of them
+// in the cache after the values before. While one record is set, those of the
+// records ahead are brought in, a step per record: each step reads only what
+// the step before brought in, and reads nothing of a record forgotten since.
+t_param_object* liveAt(const std::vector<t_param_object*>& params, size_t k, ForgottenWatch& forgotten)
+{
+    return k < params.size() && params[k] && !forgotten.forgot(params[k]) ? params[k] : nullptr;
+}
+
+void prefetchStore(t_obex* store)
+{
+    if (store)
+        __builtin_prefetch(&store->reserved);
+}
+
 void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, ForgottenWatch& forgotten)
 {
-    if (i + 2 < params.size() && params[i + 2]) {
-        const char* ahead = reinterpret_cast<const char*>(params[i + 2]);
+    // four ahead: its record, by address only
+    if (i + 4 < params.size() && params[i + 4]) {
+        const char* ahead = reinterpret_cast<const char*>(params[i + 4]);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
         __builtin_prefetch(ahead + offsetof(t_param_object, visibility));
         __builtin_prefetch(ahead + offsetof(t_param_object, valueof_attr));
         __builtin_prefetch(ahead + offsetof(t_param_object, lock));
     }
-    if (i + 1 < params.size() && params[i + 1] && !forgotten.forgot(params[i + 1])) {
-        const t_param_object* next = params[i + 1];
-        if (next->lock)
-            __builtin_prefetch(next->lock);
-        if (next->owner) {
-            __builtin_prefetch(next->owner);
-            __builtin_prefetch(reinterpret_cast<const char*>(next->owner) + 64);
+    // three ahead: its lock, its owner and its store
+    if (const t_param_object* r = liveAt(params, i + 3, forgotten)) {
+        if (r->lock)
+            __builtin_prefetch(r->lock);
+        if (r->owner) {
+            __builtin_prefetch(r->owner);
+            __builtin_prefetch(reinterpret_cast<const char*>(r->owner) + 64);
         }
+        prefetchStore(obex_store_made(params[i + 3]));
+    }
+    // two ahead: its store's record and its owner's store
+    if (t_param_object* r = liveAt(params, i + 2, forgotten)) {
+        if (t_obex_info* info = obex_info_get(obex_store_made(r))) {
+            __builtin_prefetch(info);
+            __builtin_prefetch(reinterpret_cast<const char*>(info) + 64);
+        }
+        if (r->owner)
+            prefetchStore(obex_store_made(r->owner));
+    }
+    // the next: its owner's store's record
+    if (t_param_object* r = liveAt(params, i + 1, forgotten)) {
+        if (r->owner)
+            if (t_obex_info* info = obex_info_get(obex_store_made(r->owner)))
+                __builtin_prefetch(info);
     }
 }
 
