@@ -143,6 +143,7 @@ void dropFromSet(t_param_hub_data* d, t_param_object* r)
 // the focus, so that nothing reads it afterwards.
 void forget(t_param_hub* x, t_param_object* r)
 {
+    param_hub_restore_forget(x, r);
     dropFromSet(&x->sets[0], r);
     dropFromSet(&x->sets[1], r);
     critical_enter(x->touched_lock);
@@ -699,7 +700,7 @@ long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av)
     critical_enter(x->restore_lock);
     t_param_restore_values* t = x->restore_table;
     if (t)
-        param_restore_values_store(t, name, n, av);
+        param_restore_values_store_held(t, name, n, av);
     critical_exit(x->restore_lock);
     return t ? 1 : 0;
 }
@@ -821,7 +822,7 @@ t_errorcode param_hub_tick(t_param_hub* x)
         t_param_object* r = e->param;
         if (r->p_ob.o_magic != OBJECT_MAGIC)
             continue;
-        critical_enter(r->lock);
+        const ParamRecordLock hold(r);
         const char quiet = r->quiet;
         r->quiet = e->quiet;
         if (!timed) {
@@ -832,7 +833,6 @@ t_errorcode param_hub_tick(t_param_hub* x)
         if (r->automation_step != 0 || r->modulation_step != 0)
             param_hub_schedule_param_change(x, r);
         r->quiet = quiet;
-        critical_exit(r->lock);
     }
     linklist_readonly(taken, 0);
     object_free(taken);
@@ -1070,6 +1070,7 @@ void* param_hub_new(t_object* patcher)
     param_hub_initialize_data(&x->sets[0]);
     param_hub_initialize_data(&x->sets[1]);
     x->curdata = nullptr;
+    x->forgotten = nullptr;
     critical_new(&x->touched_lock);
     critical_new(&x->restore_lock);
     if (patcher)

@@ -364,7 +364,7 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
     }
     // the record's own lock: the ramp fields are shared with the tick and
     // with values set on other threads
-    critical_enter(r->lock);
+    const ParamRecordLock hold(r);
     const double now = param_object_now(r);
     rampTo(r, r->parameter_automation_value, r->automation_step, r->automation_time, r->automation_left, clipped, t,
            d);
@@ -372,7 +372,6 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
         param_object_tick(r, 0, t);
     notifyEvent(r, "param_automate", t, i, clipped, d, e);
     param_hub_schedule_param_change(x, r);
-    critical_exit(r->lock);
     return 0;
 }
 
@@ -383,14 +382,13 @@ t_errorcode param_hub_set_modulation_value(t_param_hub* x, t_atom_long i, double
     t_param_object* r = at(x, i);
     if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
         return 0;
-    critical_enter(r->lock);
+    const ParamRecordLock hold(r);
     const double now = param_object_now(r);
     rampTo(r, r->parameter_modulation_value, r->modulation_step, r->modulation_time, r->modulation_left, v, t, d);
     if (d == 0 && t >= now)
         param_object_tick(r, 0, t);
     notifyEvent(r, "param_modulate", t, i, v, d, e);
     param_hub_schedule_param_change(x, r);
-    critical_exit(r->lock);
     return 0;
 }
 

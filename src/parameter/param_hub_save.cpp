@@ -6,6 +6,7 @@
 // Names are written and read on the main thread with the patcher model; the
 // value messages come on the host bridge's thread.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -132,6 +133,19 @@ void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long 
         return;
     if (n == 1 && av->a_type != A_OBJ) {
         std::lock_guard<std::mutex> hold(t->lock);
+        auto& v = t->entry(name);
+        v.one = *av;
+        v.n = 1;
+        return;
+    }
+    param_restore_values_store_array(t, name, atomarray_new(n, av));
+}
+
+void param_restore_values_store_held(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+{
+    if (!t || !name || n <= 0 || !av)
+        return;
+    if (n == 1 && av->a_type != A_OBJ) {
         auto& v = t->entry(name);
         v.one = *av;
         v.n = 1;
@@ -572,6 +586,128 @@ static t_param_restore_values* swapOpenTable(t_param_hub* x, t_param_restore_val
     return out;
 }
 
+QOR_END_C
+
+// The records the hub forgot while one "endrestore" applies values. Appended
+// under the hub's restore lock; `count` lets the applying loop skip the lock
+// while nothing was forgotten.
+struct _param_forgotten {
+    std::vector<t_param_object*> records;
+    std::atomic<size_t> count{0};
+    _param_forgotten* outer = nullptr;
+};
+
+namespace {
+
+// Chains a list of forgotten records into the hub for the length of one
+// "endrestore", and unchains it.
+class ForgottenWatch {
+public:
+    explicit ForgottenWatch(t_param_hub* x) : hub(x)
+    {
+        critical_enter(x->restore_lock);
+        list.outer = x->forgotten;
+        std::atomic_ref(x->forgotten).store(&list, std::memory_order_release);
+        critical_exit(x->restore_lock);
+    }
+    ~ForgottenWatch()
+    {
+        critical_enter(hub->restore_lock);
+        std::atomic_ref(hub->forgotten).store(list.outer, std::memory_order_release);
+        critical_exit(hub->restore_lock);
+    }
+    ForgottenWatch(const ForgottenWatch&) = delete;
+    ForgottenWatch& operator=(const ForgottenWatch&) = delete;
+
+    // The record was forgotten since the watch began (its memory may hold
+    // another object by now: it is never read).
+    bool forgot(t_param_object* r)
+    {
+        if (list.count.load(std::memory_order_acquire) == 0)
+            return false;
+        critical_enter(hub->restore_lock);
+        bool found = false;
+        for (t_param_object* f : list.records)
+            found = found || f == r;
+        critical_exit(hub->restore_lock);
+        return found;
+    }
+
+private:
+    t_param_hub* hub;
+    _param_forgotten list;
+};
+
+// Each value applied touches its record, the record's lock, its store (for
+// the notices) and its owner with the owner's store, none of them
+// in the cache after the values before. While one record is set, those of the
+// records ahead are brought in, a step per record: each step reads only what
+// the step before brought in, and reads nothing of a record forgotten since.
+t_param_object* liveAt(const std::vector<t_param_object*>& params, size_t k, ForgottenWatch& forgotten)
+{
+    return k < params.size() && params[k] && !forgotten.forgot(params[k]) ? params[k] : nullptr;
+}
+
+void prefetchStore(t_obex* store)
+{
+    if (store)
+        __builtin_prefetch(&store->reserved);
+}
+
+void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, ForgottenWatch& forgotten)
+{
+    // four ahead: its record, by address only
+    if (i + 4 < params.size() && params[i + 4]) {
+        const char* ahead = reinterpret_cast<const char*>(params[i + 4]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
+        __builtin_prefetch(ahead + offsetof(t_param_object, visibility));
+        __builtin_prefetch(ahead + offsetof(t_param_object, valueof_attr));
+        __builtin_prefetch(ahead + offsetof(t_param_object, lock));
+    }
+    // three ahead: its lock, its owner and its store
+    if (const t_param_object* r = liveAt(params, i + 3, forgotten)) {
+        if (r->lock)
+            __builtin_prefetch(r->lock);
+        if (r->owner) {
+            __builtin_prefetch(r->owner);
+            __builtin_prefetch(reinterpret_cast<const char*>(r->owner) + 64);
+        }
+        prefetchStore(obex_store_made(params[i + 3]));
+    }
+    // two ahead: its store's record and its owner's store
+    if (t_param_object* r = liveAt(params, i + 2, forgotten)) {
+        if (t_obex_info* info = obex_info_get(obex_store_made(r))) {
+            __builtin_prefetch(info);
+            __builtin_prefetch(reinterpret_cast<const char*>(info) + 64);
+        }
+        if (r->owner)
+            prefetchStore(obex_store_made(r->owner));
+    }
+    // the next: its owner's store's record
+    if (t_param_object* r = liveAt(params, i + 1, forgotten)) {
+        if (r->owner)
+            if (t_obex_info* info = obex_info_get(obex_store_made(r->owner)))
+                __builtin_prefetch(info);
+    }
+}
+
+}   // namespace
+
+QOR_BEGIN_C
+
+void param_hub_restore_forget(t_param_hub* x, t_param_object* r)
+{
+    if (!x || !r || !std::atomic_ref(x->forgotten).load(std::memory_order_acquire))
+        return;
+    critical_enter(x->restore_lock);
+    for (_param_forgotten* f = x->forgotten; f; f = f->outer) {
+        f->records.push_back(r);
+        f->count.store(f->records.size(), std::memory_order_release);
+    }
+    critical_exit(x->restore_lock);
+}
+
 void param_hub_beginrestore(t_param_hub* x)
 {
     if (param_hub_restore_open(x)) {
@@ -589,7 +725,14 @@ void param_hub_beginrestore(t_param_hub* x)
         return;
     // open before the owners are read: values given meanwhile are kept too
     param_restore_values_free(swapOpenTable(x, table));
-    for (t_param_object* r : params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        t_param_object* r = params[i];
+        // the record a few ahead, whose fields are read and written then
+        if (i + 4 < params.size() && params[i + 4]) {
+            __builtin_prefetch(params[i + 4], 1);
+            __builtin_prefetch(&params[i + 4]->visibility, 1);
+            __builtin_prefetch(&params[i + 4]->restore_done, 1);
+        }
         if (!r)
             continue;
         r->restore_done = 0;
@@ -622,18 +765,22 @@ void param_hub_endrestore(t_param_hub* x)
         return;
     }
     const HubHold hold(x);
+    // records an owner's setter frees meanwhile are noted and not reached again
+    ForgottenWatch forgotten(x);
     t_param_restore_values* const outer = std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
     std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
     const std::vector<t_param_object*> params = listOf(x);
     if (param_restore_values_count(applying) > 0) {
-        for (t_param_object* r : params) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            t_param_object* r = params[i];
             // a setter freed the hub or its patcher: the records left are
             // going with it and get no values
             if (hold.going())
                 break;
-            if (!r || !r->owner)
+            if (!r || forgotten.forgot(r) || !r->owner)
                 continue;
+            prefetchAhead(params, i, forgotten);
             r->restore_done = 1;
             long n = 0;
             t_atom* av = nullptr;
@@ -676,9 +823,15 @@ void param_hub_endrestore(t_param_hub* x)
 
 void param_hub_endrestorepreset(t_param_hub* x)
 {
-    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, x->plug_device);
+    // the device named by the setting state stays whole for the call: an
+    // owner's setter that frees it has it go when the call returns
+    t_object* device = x->plug_device;
+    const bool held = device && object_retain(device) == QOR_ERR_NONE;
+    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, device);
     param_hub_endrestore(x);
     eventcontext_end();
+    if (held)
+        object_release(device);
 }
 
 void param_hub_endrestorepreset_invalid(t_param_hub* x)
@@ -728,6 +881,9 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     const t_atom_long n = x->curdata ? x->curdata->automated_count : 0;
     param_hub_beginrestore(x);
     for (t_atom_long i = 0; i < n; ++i) {
+        // the record a few ahead, whose name is read then
+        if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4))
+            __builtin_prefetch(&ahead->parameter_longname);
         t_param_object* r = param_hub_get_param_by_index(x, i);
         t_atom a;
         if (!r || !r->parameter_longname || dictionary_getatom(d, r->parameter_longname, &a) != 0)

@@ -28,11 +28,17 @@ typedef struct _param_restore_values t_param_restore_values;
 QOR_INTERNAL t_param_restore_values* param_restore_values_new(long expected);
 QOR_INTERNAL void param_restore_values_free(t_param_restore_values* t);
 QOR_INTERNAL void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av);
+// The same where the caller alone reaches the table (the hub's open table,
+// under the hub's restore lock): without the table's own lock.
+QOR_INTERNAL void param_restore_values_store_held(t_param_restore_values* t, t_symbol* name, long n, t_atom* av);
 // Takes the atom array (its atoms as they stand, objects included).
 QOR_INTERNAL void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name, t_atomarray* a);
 // 1 and the value's atoms (held by the table) when the name has a value; else 0.
 QOR_INTERNAL long param_restore_values_lookup(t_param_restore_values* t, t_symbol* name, long* n, t_atom** av);
 QOR_INTERNAL long param_restore_values_count(t_param_restore_values* t);
+// Notes a record the hub forgets, for each "endrestore" applying values: it
+// is not reached once freed.
+QOR_INTERNAL void param_hub_restore_forget(t_param_hub* x, t_param_object* r);
 QOR_INTERNAL void param_hub_beginrestore(t_param_hub* x);
 QOR_INTERNAL void param_hub_endrestore(t_param_hub* x);
 QOR_INTERNAL void param_hub_endrestorepreset(t_param_hub* x);

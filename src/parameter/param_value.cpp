@@ -60,33 +60,22 @@ int32_t atomicLoad(const int32_t* field)
     return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
 
-// The record's lock (a recursive critical region): the value path of one
-// record runs on one thread at a time, whichever threads set it.
-// A thread that holds a record's lock already does not enter it again.
+// The record whose lock the calling thread holds through ParamRecordLock.
 thread_local t_param_object* tl_held = nullptr;
 
-struct RecordLock {
-    explicit RecordLock(t_param_object* p) : record(p), previous(tl_held)
-    {
-        if (!p || !p->lock || tl_held == p)
-            return;
-        critical_enter(p->lock);
-        entered = true;
-        tl_held = p;
-    }
-    ~RecordLock()
-    {
-        if (!entered)
-            return;
-        tl_held = previous;
-        critical_exit(record->lock);
-    }
-    RecordLock(const RecordLock&) = delete;
-    RecordLock& operator=(const RecordLock&) = delete;
-    t_param_object* record;
-    t_param_object* previous;
-    bool entered = false;
-};
+using RecordLock = ParamRecordLock;
+
+// Raises or lowers a record's `busy`. Every change is made under the record's
+// lock: where this thread holds it, no other changes it meanwhile and a plain
+// atomic store does (readers without the lock see either value); without the
+// lock (a record without one), an atomic addition.
+void changeBusy(t_param_object* p, int32_t delta)
+{
+    if (tl_held == p)
+        __atomic_store_n(&p->busy, __atomic_load_n(&p->busy, __ATOMIC_RELAXED) + delta, __ATOMIC_RELEASE);
+    else
+        atomicAdd(&p->busy, delta);
+}
 
 void beginState(t_param_object* p, long variant)
 {
@@ -193,6 +182,23 @@ void advanceRamp(double& value, double& step, double& time, double& left, double
 }
 
 }   // namespace
+
+ParamRecordLock::ParamRecordLock(t_param_object* p) : record(p), previous(tl_held)
+{
+    if (!p || !p->lock || tl_held == p)
+        return;
+    critical_enter(p->lock);
+    entered = true;
+    tl_held = p;
+}
+
+ParamRecordLock::~ParamRecordLock()
+{
+    if (!entered)
+        return;
+    tl_held = previous;
+    critical_exit(record->lock);
+}
 
 QOR_BEGIN_C
 
@@ -352,9 +358,9 @@ void param_object_apply_restored(t_param_object* p, double lval)
     RecordLock hold(p);
     p->parameter_automation_value = lval;
     p->automation_step = 0;
-    atomicAdd(&p->busy, 1);
+    changeBusy(p, 1);
     param_object_parameter_setlval(p, lval);
-    atomicAdd(&p->busy, -1);
+    changeBusy(p, -1);
 }
 
 double param_object_modulate(const t_param_object* p, double a)
@@ -377,9 +383,9 @@ void param_object_tick_finish(t_param_object* p, double now)
 {
     p->last_output = now;
     const double out = param_object_modulate(p, p->parameter_automation_value);
-    atomicAdd(&p->busy, 1);
+    changeBusy(p, 1);
     param_object_parameter_setlval(p, out);
-    atomicAdd(&p->busy, -1);
+    changeBusy(p, -1);
     p->output_pending = 0;
 }
 

@@ -46,3 +46,21 @@ QOR_INTERNAL void param_object_set_automation_value(t_param_object* p, double lv
 // The modulated output of an automation value (before it is stored).
 QOR_INTERNAL double param_object_modulate(const t_param_object* p, double automation);
 QOR_END_C
+
+// The record's lock (a recursive critical region), held for a scope: the value
+// path of one record runs on one thread at a time, whichever threads set it.
+// Every holder takes it through this: a thread that holds a record's lock
+// already does not enter it again, and a record without a lock of its own is
+// not locked (never the global region its missing lock would stand for).
+class ParamRecordLock {
+public:
+    explicit ParamRecordLock(t_param_object* p);
+    ~ParamRecordLock();
+    ParamRecordLock(const ParamRecordLock&) = delete;
+    ParamRecordLock& operator=(const ParamRecordLock&) = delete;
+
+private:
+    t_param_object* record;
+    t_param_object* previous;
+    bool entered = false;
+};

@@ -191,8 +191,16 @@ inline void device_contextmenu_action(Device* x, t_atom_long index, t_atom_long 
 {
     record(x, "contextmenu_action", index * 100 + item);
 }
+// Devices freed so far (their free function ran).
+inline long& deviceFrees()
+{
+    static long n = 0;
+    return n;
+}
+
 inline void device_free(Device* x)
 {
+    ++deviceFrees();
     delete x->calls;
     delete x->mutex;
 }

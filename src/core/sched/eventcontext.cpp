@@ -75,6 +75,9 @@ t_eventcontext* eventcontext_new(t_int64 ec_class, t_int64 variant, void* datum,
 {
     t_eventcontext* c = nullptr;
     for (auto& r : g_eventcontextpool) {
+        // a record seen in use is passed without a locked exchange
+        if (inuse(r).load(std::memory_order_relaxed) != 0)
+            continue;
         t_int32 expected = 0;
         if (inuse(r).compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) {
             c = &r;

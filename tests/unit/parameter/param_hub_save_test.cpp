@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,98 @@ TEST_F(ParamHubSave, AHubFreedFromASetterWhileValuesAreAppliedGoesWhenTheEndRetu
     EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
     EXPECT_EQ(b->told, 0);   // the hub was gone: no more values from it
     EXPECT_EQ(hub(), nullptr);
+}
+
+// An owner's setter that frees another parameter's box and has the hub
+// gather again (as a patcher update does) while the end of a restore applies
+// its values: the record freed with it is not reached afterwards, whatever
+// took its memory (here a parameter the same setter makes, which gets no
+// value from this restore), and the records after it still get theirs.
+TEST_F(ParamHubSave, ARecordFreedFromASetterWhileValuesAreAppliedIsNotReached)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    PvalBox* c = param({"c", PARAM_TYPE_FLOAT, 2, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    ASSERT_EQ(indexNames(), (std::vector<std::string>{"a", "b", "c"}));
+    t_param_object* freed = rec(b);
+    PvalBox* made = nullptr;
+    std::function<void()> setter = [&] {
+        object_free(b);
+        object_method(x, gensym("gather"), reinterpret_cast<void*>(0));   // the left-over record goes
+        made = param({"made", PARAM_TYPE_FLOAT, 3, 0, false});
+        made->told = 0;
+    };
+    a->onToldArg = &setter;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        (*static_cast<std::function<void()>*>(self->onToldArg))();
+    };
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.75, 0, 0, 0);
+    param_hub_set_automation_value(x, 2, 0.25, 0, 0, 0);
+    a->told = c->told = 0;
+    param_hub_endrestore(x);
+    ASSERT_NE(made, nullptr);
+    SCOPED_TRACE(rec(made) == freed ? "the new record took the freed one's memory" : "new memory");
+    EXPECT_EQ(a->told, 1);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
+    EXPECT_EQ(made->told, 0);
+    EXPECT_EQ(c->told, 1);
+    EXPECT_DOUBLE_EQ(rec(c)->parameter_lval, 0.25);
+    EXPECT_EQ(x->forgotten, nullptr);
+}
+
+// The end of a preset holds the host's device it names: one without a setter
+// that frees it keeps it; an owner's setter that frees it while the values
+// are applied finds it still whole (still the one in the preset's end), and
+// it goes when the end returns, once.
+TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndReturns)
+{
+    phost::Bridge bridge;
+    bridge.install(top, 16);
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    ASSERT_EQ(x->plug_device, &bridge.device->ob);
+    struct Freeing {
+        t_object* top;
+        t_object* device;
+        long freesBefore;
+        long freesInSetter = -1;
+        long inPresetAfterFree = -1;
+    } freeing{top, &bridge.device->ob, phost::deviceFrees()};
+    // a preset's end without a setter that frees it keeps the device
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.25, 0, 0, 0);
+    param_hub_endrestorepreset(x);
+    EXPECT_EQ(phost::deviceFrees(), freeing.freesBefore);
+    EXPECT_EQ(x->plug_device, &bridge.device->ob);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.25);
+    a->onToldArg = &freeing;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        auto* f = static_cast<Freeing*>(self->onToldArg);
+        // the patcher lets go of the device, which is freed
+        object_obex_chuck(f->top, gensym("##plugdevice##"));
+        object_free(f->device);
+        f->freesInSetter = phost::deviceFrees() - f->freesBefore;
+        f->inPresetAfterFree = object_parameter_is_in_endrestorepreset(f->device);
+    };
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.75, 0, 0, 0);
+    param_hub_endrestorepreset(x);
+    EXPECT_EQ(freeing.freesInSetter, 0);   // not freed while the end ran
+    EXPECT_EQ(freeing.inPresetAfterFree, 1);
+    EXPECT_EQ(phost::deviceFrees() - freeing.freesBefore, 1);   // freed once, when the end returned
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
+    EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.75);
+    EXPECT_EQ(eventcontext_get(), nullptr);
+    x->plug_device = nullptr;   // the device is gone; the hub is not told of it
 }
 
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)

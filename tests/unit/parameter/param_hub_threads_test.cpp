@@ -21,16 +21,24 @@ using phtest::Spec;
 using pvtest::PvalBox;
 
 class ParamHubThreads : public phtest::HubFixture {
+protected:
+    // `count` automated float parameters from 0 to 1, named <prefix><i>, in
+    // order i; with `oddInSub`, the odd ones in a subpatcher.
+    std::vector<PvalBox*> floatParams(const char* prefix, long count, bool oddInSub = false)
+    {
+        std::vector<PvalBox*> boxes;
+        for (long i = 0; i < count; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            boxes.push_back(param({name.c_str(), PARAM_TYPE_FLOAT, i, 0, oddInSub && i % 2 == 1}));
+            object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
+        }
+        return boxes;
+    }
 };
 
 TEST_F(ParamHubThreads, HostAutomationAndTicksAgainstMainThreadEdits)
 {
-    std::vector<PvalBox*> boxes;
-    const char* names[] = {"p0", "p1", "p2", "p3"};
-    for (long i = 0; i < 4; ++i) {
-        boxes.push_back(param({names[i], PARAM_TYPE_FLOAT, i, 0, i % 2 == 1}));
-        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
-    }
+    const std::vector<PvalBox*> boxes = floatParams("p", 4, true);
     gatherAndSwap();
     const phost::Driver driver{&hub()->ob};
     ASSERT_EQ(driver.count(), 4);
@@ -73,14 +81,7 @@ TEST_F(ParamHubThreads, HostAutomationAndTicksAgainstMainThreadEdits)
 TEST_F(ParamHubThreads, RestoreValuesFromTwoThreadsAreAllKept)
 {
     constexpr long kParams = 64;
-    std::vector<PvalBox*> boxes;
-    std::vector<std::string> names;
-    for (long i = 0; i < kParams; ++i)
-        names.push_back("r" + std::to_string(i));
-    for (long i = 0; i < kParams; ++i) {
-        boxes.push_back(param({names[static_cast<size_t>(i)].c_str(), PARAM_TYPE_FLOAT, i, 0, false}));
-        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
-    }
+    const std::vector<PvalBox*> boxes = floatParams("r", kParams);
     gatherAndSwap();
     t_param_hub* x = hub();
     param_hub_beginrestore(x);
@@ -115,14 +116,7 @@ TEST_F(ParamHubThreads, RestoreValuesFromTwoThreadsAreAllKept)
 TEST_F(ParamHubThreads, HostValuesWhileRestoresOpenAndCloseOnTheMainThread)
 {
     constexpr long kParams = 8;
-    std::vector<PvalBox*> boxes;
-    std::vector<std::string> names;
-    for (long i = 0; i < kParams; ++i)
-        names.push_back("h" + std::to_string(i));
-    for (long i = 0; i < kParams; ++i) {
-        boxes.push_back(param({names[static_cast<size_t>(i)].c_str(), PARAM_TYPE_FLOAT, i, 0, false}));
-        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
-    }
+    const std::vector<PvalBox*> boxes = floatParams("h", kParams);
     gatherAndSwap();
     t_param_hub* x = hub();
     scheduler_settime(sched, 1000.0);
@@ -170,14 +164,7 @@ TEST_F(ParamHubThreads, HostValuesWhileRestoresOpenAndCloseOnTheMainThread)
 TEST_F(ParamHubThreads, TwoThreadsSettingTheSameRecordsWhileRestoresAreApplied)
 {
     constexpr long kParams = 8;
-    std::vector<PvalBox*> boxes;
-    std::vector<std::string> names;
-    for (long i = 0; i < kParams; ++i)
-        names.push_back("a" + std::to_string(i));
-    for (long i = 0; i < kParams; ++i) {
-        boxes.push_back(param({names[static_cast<size_t>(i)].c_str(), PARAM_TYPE_FLOAT, i, 0, false}));
-        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
-    }
+    const std::vector<PvalBox*> boxes = floatParams("a", kParams);
     gatherAndSwap();
     t_param_hub* x = hub();
     const struct {
@@ -240,6 +227,49 @@ TEST_F(ParamHubThreads, TwoThreadsSettingTheSameRecordsWhileRestoresAreApplied)
             EXPECT_EQ(rec(b)->automation_step, 0.0);
         }
     }
+}
+
+// A record without a lock of its own (its lock could not be made) is set
+// from the host's thread without taking any other lock in its place: not the
+// global region, which this thread holds meanwhile. Each way the host reaches
+// a record: an automation value, a modulation value, the hub's tick.
+TEST_F(ParamHubThreads, ARecordWithoutALockIsSetWithoutTheGlobalRegion)
+{
+    const std::vector<PvalBox*> boxes = floatParams("n", 1);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    t_param_object* r = rec(boxes[0]);
+    const t_critical own = r->lock;
+    r->lock = nullptr;
+    const struct {
+        const char* name;
+        void (*give)(t_param_hub*, t_param_object*);
+    } rows[] = {
+        {"automation value", [](t_param_hub* h, t_param_object*) { param_hub_set_automation_value(h, 0, 0.5, 0, 0, 0); }},
+        {"modulation value", [](t_param_hub* h, t_param_object*) { param_hub_set_modulation_value(h, 0, 0.25, 0, 0, 0); }},
+        {"tick",
+         [](t_param_hub* h, t_param_object* rec) {
+             param_hub_schedule_param_change(h, rec);
+             param_hub_tick(h);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        critical_enter(nullptr);   // the global region, held by this thread
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            row.give(x, r);
+            done.store(true);
+        });
+        // a bounded wait: the host's call never waits for this thread
+        for (long i = 0; i < 1000000 && !done.load(); ++i)
+            std::this_thread::yield();
+        const bool doneWhileHeld = done.load();
+        critical_exit(nullptr);
+        host.join();
+        EXPECT_TRUE(doneWhileHeld);
+    }
+    r->lock = own;
 }
 
 }   // namespace
