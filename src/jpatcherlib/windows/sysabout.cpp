@@ -122,8 +122,8 @@ t_object* makePatcher(t_sysabout* x)
     auto* p = qor::new_window_patcher(d);
     if (!p)
         return nullptr;
-    // titled as the menu item that opens it; no menu bar: the box has no
-    // commands of its own, and the bar would cover its version line
+    // titled as the menu item that opens it; no menu bar (the shortcuts
+    // still reach it): the picture fills the whole window
     object_attr_setsym(p, gensym("title"), gensym("About Qor"));
     object_attr_setlong(p, gensym("noedit"), 1);
     sendWindow(p, "flags", "nozoom");
