@@ -200,6 +200,10 @@ TEST(HeldButtons, AReleaseNotHandledYetNoLongerCountsAsAHeldButton)
 {
     startToolkit();
     ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    // a window of the program, as there is one whenever a press opens a menu
+    juce::Component window;
+    window.setBounds(120, 120, 100, 80);
+    window.addToDesktop(0);
     const juce::ModifierKeys before = juce::ModifierKeys::currentModifiers;
     auto held = [] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); };
 
@@ -218,6 +222,7 @@ TEST(HeldButtons, AReleaseNotHandledYetNoLongerCountsAsAHeldButton)
     EXPECT_FALSE(held());
 
     juce::ModifierKeys::currentModifiers = before;
+    window.removeFromDesktop();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);   // the events of the press and release
 }
 
