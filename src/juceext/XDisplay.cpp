@@ -327,6 +327,16 @@ void raiseWithoutWindowManager(void* nativeHandle)
     XUnlockDisplay(d);
 }
 
+void settleHeldMouseButtons()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || system->getDisplay() == nullptr)
+        return;
+    // asks the server where the pointer and its buttons are, and keeps the
+    // buttons it reports as the held ones
+    juce::ComponentPeer::getCurrentModifiersRealtime();
+}
+
 }  // namespace qor::xdisplay
 
 // The toolkit paints each window into a shared-memory image it makes at the

@@ -41,4 +41,15 @@ void wakeForQueuedEvents();
 // under a window manager nothing is done here, the manager's answer counts.
 void raiseWithoutWindowManager(void* nativeHandle);
 
+// Brings the toolkit's record of the held mouse buttons up to the server's.
+// A pop-up menu shown from a mouse press takes a press still held a quarter
+// of a second after it opened for a press-drag-release, and picks the item
+// under the pointer when the button comes up. On a busy machine the program
+// handles a short click's press long after the user let go: the release
+// waits in the queue, the toolkit still counts the button as held, and the
+// menu picked its current item and closed at once. Call just before showing
+// a menu: a button the server no longer holds counts as released. (The
+// toolkit's windows use the one X connection: no display means no change.)
+void settleHeldMouseButtons();
+
 }  // namespace qor::xdisplay

@@ -192,4 +192,38 @@ TEST(FocusRace, AComponentLosesTheFocusThatLeftItsWindowBeforeTheWindowWasMarked
     mm->runDispatchLoopUntil(50);
 }
 
+// A pop-up menu opened by a press counts the button as held until the toolkit
+// handles the release; a busy program handles it late, and the menu then
+// takes the click for a press-drag-release. Settled before the menu shows, a
+// button the server no longer holds counts as released; one it holds stays.
+TEST(HeldButtons, AReleaseNotHandledYetNoLongerCountsAsAHeldButton)
+{
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    // a window of the program, as there is one whenever a press opens a menu
+    juce::Component window;
+    window.setBounds(120, 120, 100, 80);
+    window.addToDesktop(0);
+    const juce::ModifierKeys before = juce::ModifierKeys::currentModifiers;
+    auto held = [] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); };
+
+    // the toolkit saw the press; its release waits unhandled
+    juce::ModifierKeys::currentModifiers =
+        juce::ModifierKeys::currentModifiers.withFlags(juce::ModifierKeys::leftButtonModifier);
+    qor::xdisplay::settleHeldMouseButtons();
+    EXPECT_FALSE(held()) << "a button the server no longer holds still counts as held";
+
+    // the user still holds the button: it stays held
+    ASSERT_EQ(std::system("xdotool mousedown 1 >/dev/null 2>&1"), 0) << "xdotool is needed";
+    qor::xdisplay::settleHeldMouseButtons();
+    EXPECT_TRUE(held()) << "a button the server holds counts as released";
+    ASSERT_EQ(std::system("xdotool mouseup 1 >/dev/null 2>&1"), 0);
+    qor::xdisplay::settleHeldMouseButtons();
+    EXPECT_FALSE(held());
+
+    juce::ModifierKeys::currentModifiers = before;
+    window.removeFromDesktop();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);   // the events of the press and release
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
 // The real executable on the display: the qor object's "about" (sent here by
-// a start-up file) opens the about box, 545 by 499 on its dark ground with the
-// version line at its top left and its picture (shipped in the tree) in the
-// middle; a click on its button puts the support information on the system
-// clipboard.
+// a start-up file) opens the about box, titled "About Qor" as the menu item
+// that opens it, 545 by 499 on its dark ground with the version line at its
+// top left and its picture (shipped in the tree) in the middle, and no menu
+// bar; a click on its button puts the support information on the system
+// clipboard. Ctrl+W closes it, bar or not, and the run goes on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,7 +44,7 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
                                    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 20, 40, 200, 120 ], "
                                    "\"boxes\" : [ ], \"lines\" : [ ] } }\n");
     app.start({doc.string()});
-    const Window about = server.waitForWindow(" ");
+    const Window about = server.waitForWindow("About Qor");
     ASSERT_NE(about, 0u) << app.output();
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(server.geometry(about, x, y, w, h));
@@ -55,7 +56,7 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     bool ground = false, text = false;
     int top = y;
     while (std::chrono::steady_clock::now() < end && !(ground && text)) {
-        ground = near(server.screenPixel(x + 300, y + 200), 41, 43, 48);
+        ground = near(server.screenPixel(x + 300, y + 180), 41, 43, 48);
         for (top = y; top < y + 60 && !near(server.screenPixel(x + 300, top), 41, 43, 48); ++top) {
         }
         text = false;
@@ -68,6 +69,7 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     }
     EXPECT_TRUE(ground) << "the about box's dark ground";
     EXPECT_TRUE(text) << "the version line";
+    EXPECT_EQ(top, y) << "the dark ground starts at the window's top: no menu bar above it";
     // the picture, found in the tree: the light top edge of its first box
     bool picture = false;
     for (int i = 0; i < 200 && !picture; ++i) {
@@ -88,6 +90,40 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     EXPECT_NE(clip.find("\"osversion\""), std::string::npos) << clip;
     EXPECT_NE(clip.find("Linux Version"), std::string::npos) << clip;
     EXPECT_NE(clip.find("\"version\""), std::string::npos) << clip;
+}
+
+// The box has no menu bar, yet the program's shortcuts reach it: Ctrl+W
+// closes it (the document window and the run stay).
+TEST_F(AboutWindow, CtrlWClosesItWithoutAMenuBar)
+{
+    AppRun app;
+    app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0 } }\n");
+    std::ofstream(app.root / "tree/Yutbek/init/zz-about.txt") << "; qor about;\n";
+    const fs::path doc = app.write("stays.qorpat",
+                                   "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 20, 40, 200, 120 ], "
+                                   "\"boxes\" : [ ], \"lines\" : [ ] } }\n");
+    app.start({doc.string()});
+    ASSERT_NE(server.waitForWindow("stays"), 0u) << app.output();
+    const Window about = server.waitForWindow("About Qor");
+    ASSERT_NE(about, 0u) << app.output();
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(server.geometry(about, x, y, w, h));
+    // the keys reach the box once it holds the focus: focus it, press, and
+    // repeat (bounded) until it is gone
+    bool gone = false;
+    for (int i = 0; i < 30 && !gone; ++i) {
+        xprobe::xdo("mousemove " + std::to_string(x + 300) + " " + std::to_string(y + 180) + " click 1");
+        xprobe::xdo("windowfocus " + std::to_string(about));
+        xprobe::xdo("key ctrl+w");
+        for (int j = 0; j < 20 && !gone; ++j) {
+            gone = server.windowsTitled("About Qor").empty();
+            if (!gone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(gone) << "the about box still shows after Ctrl+W\n" << app.output();
+    EXPECT_TRUE(app.running()) << app.output();
+    EXPECT_FALSE(server.windowsTitled("stays").empty()) << "the document window went too";
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_P(EscapeCloses, EscapeClosesTheWindowAndTheRunGoesOn)
 }
 
 const EscapeCase k_cases[] = {
-    {"AboutBox", "about", " ", 300, 200},
+    {"AboutBox", "about", "About Qor", 300, 200},
     {"Preferences", "preferences", "Preferences", 20, 60},
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,12 +67,25 @@ protected:
         ASSERT_NE(shown.w, 0u) << app.output();
         ASSERT_TRUE(server.geometry(shown.w, shown.x, shown.y, shown.width, shown.height));
     }
-    // Starts the run on a document of the name and finds its window.
+    // Starts the run on a document of the name and finds its window, once it
+    // stands where the document's rectangle puts it: a window manager first
+    // places a new window where it likes and the program then moves it, so a
+    // place read too early sends later clicks below the menu bar.
     void open(AppRun& app, const std::string& name, const std::string& text, Shown& shown) const
     {
         const fs::path doc = app.write((name + ".qorpat").c_str(), text);
         app.start({doc.string()});
-        find(app, name, shown);
+        ASSERT_NO_FATAL_FAILURE(find(app, name, shown));
+        int left = 0, top = 0;
+        const size_t rect = text.find("\"rect\" : [");
+        ASSERT_NE(rect, std::string::npos);
+        ASSERT_EQ(std::sscanf(text.c_str() + rect, "\"rect\" : [ %d , %d", &left, &top), 2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end && server.geometry(shown.w, shown.x, shown.y, shown.width, shown.height) &&
+               (shown.x != left || shown.y != top))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(shown.x, left) << "the window never stood at its document's place";
+        EXPECT_EQ(shown.y, top);
     }
     xprobe::Server server;
 };

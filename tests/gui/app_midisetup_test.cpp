@@ -106,14 +106,23 @@ void chooseFromCellMenu(const xprobe::Server& server, int x, int y, int downs)
 {
     const int probeY = y + 6 * 21;   // the empty space below the ports: never selected
     const xprobe::Rgb before = server.screenPixel(x + 20, probeY);
-    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)));
-    ASSERT_TRUE(xdotool("click 1"));
-    ASSERT_TRUE(changes(server, x + 20, probeY, before)) << "the cell's menu opens over the rows below";
-    // the current item, under the pointer, lights once the pointer moves over
-    // it; the keys move from the lit item, so wait for the light first
-    const xprobe::Rgb unlit = server.screenPixel(x + 20, y);
-    ASSERT_TRUE(xdotool("mousemove_relative --sync 2 0"));
-    changes(server, x + 20, y, unlit, 2);   // bounded; an item lit already shows no change
+    // A click the machine delays between its press and its release is a held
+    // press to the menu, which then takes its current item on the release
+    // and closes (the value stays): the menu is opened again (bounded) until
+    // it stays open for the keys, which would otherwise reach the window.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)));
+        ASSERT_TRUE(xdotool("click 1"));
+        ASSERT_TRUE(changes(server, x + 20, probeY, before)) << "the cell's menu opens over the rows below";
+        // the current item, under the pointer, lights once the pointer moves
+        // over it; the keys move from the lit item, so wait for the light first
+        const xprobe::Rgb unlit = server.screenPixel(x + 20, y);
+        ASSERT_TRUE(xdotool("mousemove_relative --sync 2 0"));
+        changes(server, x + 20, y, unlit, 2);   // bounded; an item lit already shows no change
+        open = !near(server.screenPixel(x + 20, probeY), before, 1);
+    }
+    ASSERT_TRUE(open) << "the cell's menu closed by itself three times";
     for (int i = 0; i < downs; ++i)
         ASSERT_TRUE(xdotool("key Down"));
     ASSERT_TRUE(xdotool("key Return"));

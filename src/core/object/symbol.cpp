@@ -28,6 +28,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_set>
 
 #include "core/object/globals.h"
 #include "core/sched/critical_region.h"
@@ -72,7 +73,14 @@ std::atomic<t_int32> s_mess_context_inuse{0};
 
 // Unique names.
 std::atomic<t_int64> _object_uid{0};
-std::deque<t_symbol*>* _unique_symbol_pool = nullptr;
+// The names waiting for reuse, oldest first, and the same names as a set: a
+// name released a second time while it still waits would otherwise be handed
+// out twice, to two registrations at once.
+struct UniquePool {
+    std::deque<t_symbol*> order;
+    std::unordered_set<t_symbol*> members;
+};
+UniquePool* _unique_symbol_pool = nullptr;
 constexpr size_t kUniqueReuseAfter = 10000;
 
 // The pool's lock: held only for a push or a pop (no call out, no wait), so a
@@ -459,10 +467,12 @@ t_symbol* symbol_unique(void)
         t_symbol* s = nullptr;
         {
             UniquePoolHold hold;
-            if (_unique_symbol_pool->size() > kUniqueReuseAfter) {
-                s = _unique_symbol_pool->front();
-                _unique_symbol_pool->pop_front();
-                _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
+            UniquePool& pool = *_unique_symbol_pool;
+            if (pool.order.size() > kUniqueReuseAfter) {
+                s = pool.order.front();
+                pool.order.pop_front();
+                pool.members.erase(s);
+                _unique_symbol_pooled.store(pool.order.size(), std::memory_order_relaxed);
             }
         }
         if (s) {
@@ -492,21 +502,34 @@ void symbol_unique_release(t_symbol* s)
     if (!s || !s->s_name || !has_pool_form(s->s_name))
         return;
     if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
-        auto* pool = new (std::nothrow) std::deque<t_symbol*>();
+        auto* pool = new (std::nothrow) UniquePool();
         if (!pool)
             return;
-        std::deque<t_symbol*>* none = nullptr;
+        UniquePool* none = nullptr;
         if (!__atomic_compare_exchange_n(&_unique_symbol_pool, &none, pool, false, __ATOMIC_ACQ_REL,
                                          __ATOMIC_ACQUIRE))
             delete pool;   // another thread made it first
     }
+    bool twice = false;
     try {
         UniquePoolHold hold;
-        _unique_symbol_pool->push_back(s);
-        _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
+        UniquePool& pool = *_unique_symbol_pool;
+        twice = !pool.members.insert(s).second;
+        if (!twice) {
+            try {
+                pool.order.push_back(s);
+            } catch (const std::bad_alloc&) {
+                pool.members.erase(s);
+                throw;
+            }
+            _unique_symbol_pooled.store(pool.order.size(), std::memory_order_relaxed);
+        }
     } catch (const std::bad_alloc&) {
         // no memory for the pool: the name is simply never handed out again
     }
+    // (posted once the lock is given back: posting may take other locks)
+    if (twice)
+        qor_error("symbol_unique_release: %s is already free; not released again", s->s_name);
 }
 
 t_ptr_int symbol_unique_poolsize(void)
@@ -514,7 +537,7 @@ t_ptr_int symbol_unique_poolsize(void)
     if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE))
         return 0;
     UniquePoolHold hold;
-    return static_cast<t_ptr_int>(_unique_symbol_pool->size());
+    return static_cast<t_ptr_int>(_unique_symbol_pool->order.size());
 }
 
 t_int64 symbol_unique_setcount(t_int64 count)

@@ -23,7 +23,8 @@ typedef struct _symbol_rt {
 QOR_INTERNAL t_uint64 symbol_hash(const char* s);
 // Hands a unique name back for reuse once no registration uses it (the registry
 // calls it): the nine-digit form and the longer one made once the count passes
-// 999,999; other names are ignored.
+// 999,999; other names are ignored. A name already waiting in the pool is
+// refused with an error posted (a second release would hand it out twice).
 QOR_INTERNAL void symbol_unique_release(t_symbol* s);
 // Sets the count the next unique name follows and answers the one it replaces
 // (tests reach the longer form with it).

@@ -233,10 +233,12 @@ void qorMenuAttachWindow (juce::DocumentWindow& window, bool wantsMenu)
         window.removeKeyListener (s_model->getCommandManager().getKeyMappings());
     window.setMenuBar (model, k_menubarheight);
     if (model != nullptr)
-    {
         model->refreshCommands();
-        window.addKeyListener (model->getCommandManager().getKeyMappings());
-    }
+    // The shortcuts work in every window, shown bar or not (a window without
+    // one, such as the about box, still closes on Ctrl+W), as they would with
+    // one bar for the whole program.
+    if (s_model != nullptr)
+        window.addKeyListener (s_model->getCommandManager().getKeyMappings());
     window.resized();
 }
 

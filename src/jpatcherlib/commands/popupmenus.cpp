@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "juceext/XDisplay.h"
+
 namespace qor::menus {
 
 bool addNoItemsIfEmpty(juce::PopupMenu& menu, int id)
@@ -16,6 +18,7 @@ bool addNoItemsIfEmpty(juce::PopupMenu& menu, int id)
 void showMenuAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void(int)> callback)
 {
     addNoItemsIfEmpty(menu);
+    qor::xdisplay::settleHeldMouseButtons();   // the press that opened it may be over already
     menu.showMenuAsync(options, std::move(callback));
 }
 

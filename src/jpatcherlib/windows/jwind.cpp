@@ -11,6 +11,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/sched/systhread.h"
+#include "jpatcherlib/commands/QorMenuModel.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/windowsupport.h"
@@ -275,7 +276,12 @@ t_errorcode setHasMenu (t_jwind* x, void*, long ac, t_atom* av)
 {
     if (ac < 1 || av == nullptr)
         return QOR_ERR_GENERIC;
-    x->hasmenu = atom_getlong (av) != 0 ? 1 : 0;
+    const t_uint8 hasmenu = atom_getlong (av) != 0 ? 1 : 0;
+    const bool changed = hasmenu != x->hasmenu;
+    x->hasmenu = hasmenu;
+    // a window built already shows or drops its bar now
+    if (changed && x->window != nullptr)
+        qorMenuAttachWindow (*x->window, hasmenu != 0 && ! x->window->notitlebar);
     return QOR_ERR_NONE;
 }
 

@@ -317,6 +317,8 @@ void jwind_addlegacymessages (t_class* c)
         { "jw_constraincontent", as_method (jw_constraincontent) },
         { "jw_exec", as_method (jw_exec) },
     };
+    // "window" takes typed atoms (a view passes its patcher's "window"
+    // messages on as typed calls); the jw_ words are found and called directly
     for (const Spec& s : specs)
-        class_addmethod (c, s.fn, s.name, A_CANT, 0);
+        class_addmethod (c, s.fn, s.name, std::strcmp (s.name, "window") == 0 ? A_GIMME : A_CANT, 0);
 }

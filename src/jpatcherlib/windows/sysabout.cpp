@@ -122,11 +122,14 @@ t_object* makePatcher(t_sysabout* x)
     auto* p = qor::new_window_patcher(d);
     if (!p)
         return nullptr;
-    object_attr_setsym(p, gensym("title"), gensym(" "));
+    // titled as the menu item that opens it; no menu bar (the shortcuts
+    // still reach it): the picture fills the whole window
+    object_attr_setsym(p, gensym("title"), gensym("About Qor"));
     object_attr_setlong(p, gensym("noedit"), 1);
     sendWindow(p, "flags", "nozoom");
     sendWindow(p, "flags", "nominimize");
     sendWindow(p, "flags", "nogrow");
+    sendWindow(p, "flags", "nomenu");
     sendWindow(p, "exec", nullptr);
     if (object_attach_byptr(x, p) != QOR_ERR_NONE) {
         object_register(gensym("nobox"), symbol_unique(), p);

@@ -1,6 +1,7 @@
 // Symbols: interning, the hash, the triple-dash context, unique names, long texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -245,6 +246,62 @@ TEST(SymbolUnique, ReleasedNamesAreReusedOnlyPastTenThousand)
         EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "symbol_unique: reusing u777900000"));
     }
     EXPECT_EQ(symbol_unique_poolsize(), 10000);
+}
+
+// A name released twice (two unregistrations of one registration) is refused
+// the second time while it still waits, with an error: else the pool would
+// hold it twice and hand it to two registrations. Once handed out again it
+// may come back once more; names of the longer form are checked alike.
+TEST(SymbolUnique, ANameReleasedTwiceIsRefusedWithAnError)
+{
+    const t_ptr_int start = symbol_unique_poolsize();
+    qortest::ConsoleCapture capture;
+    // names of this run only (a repeat in the same process finds the last
+    // run's names handed out or back in the pool)
+    static int run = 0;
+    ++run;
+    t_symbol* nine = gensym(("u6669" + std::to_string(10000 + run)).c_str());
+    t_symbol* longer = gensym(("u666" + std::to_string(1000000 + run)).c_str());
+    const t_int64 before = symbol_unique_setcount(0);
+    symbol_unique_setcount(std::max<t_int64>(before, 1000000 + run));   // not past the count issued
+    for (t_symbol* s : {nine, longer}) {
+        const t_ptr_int size = symbol_unique_poolsize();
+        symbol_unique_release(s);
+        EXPECT_EQ(symbol_unique_poolsize(), size + 1) << s->s_name;
+        const std::string refused = std::string(s->s_name) + " is already free";
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, refused), 0u) << "a first release is taken";
+        symbol_unique_release(s);
+        symbol_unique_release(s);
+        EXPECT_EQ(symbol_unique_poolsize(), size + 1) << s->s_name << " is pooled once";
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, refused), 2u) << s->s_name;
+    }
+    symbol_unique_setcount(before);
+
+    // drained through reuse, each comes out once, and may then be released again
+    char name[32];
+    int filler = 0;
+    auto top_up = [&] {
+        while (symbol_unique_poolsize() <= 10000) {
+            std::snprintf(name, sizeof(name), "u666%06d", filler++);
+            symbol_unique_release(gensym(name));
+        }
+    };
+    int seenNine = 0, seenLonger = 0;
+    for (t_ptr_int i = 0; i <= start + 10003; i++) {
+        top_up();
+        t_symbol* s = symbol_unique();
+        seenNine += s == nine;
+        seenLonger += s == longer;
+    }
+    EXPECT_EQ(seenNine, 1);
+    EXPECT_EQ(seenLonger, 1);
+    capture.clear();
+    const t_ptr_int size = symbol_unique_poolsize();
+    symbol_unique_release(nine);
+    EXPECT_EQ(symbol_unique_poolsize(), size + 1) << "handed out, it may come back";
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u);
+    symbol_unique();   // the pool back to its size, so the next name is a fresh one
+    EXPECT_EQ(symbol_unique_poolsize(), size);
 }
 
 // Past 999,999 the generated names grow a digit; they go back to the pool like

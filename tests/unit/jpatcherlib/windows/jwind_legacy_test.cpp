@@ -118,6 +118,25 @@ TEST_F(LegacyWindow, WordsWaitForExec)
     EXPECT_EQ(w->window->batching, 0);
 }
 
+// A patcher's view passes its "window" messages on as typed calls: they are
+// taken as the untyped ones are, and "nomenu" drops the bar of the window
+// already built at "exec".
+TEST_F(LegacyWindow, TypedMessagesAreTakenAndNoMenuDropsTheBar)
+{
+    auto typed = [&](std::initializer_list<t_atom> atoms) {
+        std::vector<t_atom> av(atoms);
+        t_atom rv;
+        return object_method_typed(&w->header, gensym("window"), static_cast<long>(av.size()), av.data(), &rv);
+    };
+    EXPECT_EQ(typed({s("flags"), s("nomenu"), s("nozoom")}), QOR_ERR_NONE);
+    EXPECT_EQ(w->npendingflags, 2);
+    EXPECT_EQ(typed({s("exec")}), QOR_ERR_NONE);
+    EXPECT_EQ(w->npendingflags, 0);
+    EXPECT_EQ(object_attr_getlong(w, gensym("hasmenu")), 0);
+    EXPECT_EQ(object_attr_getlong(w, gensym("haszoom")), 0);
+    EXPECT_EQ(w->window->getMenuBarComponent(), nullptr) << "the built window kept its menu bar";
+}
+
 TEST_F(LegacyWindow, TheTwentyFirstWordIsDropped)
 {
     for (int i = 0; i < 21; ++i)
