@@ -86,16 +86,30 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
     if (!x->owner)
         return;
     const long flag = static_cast<long>(reinterpret_cast<t_ptr_int>(flagp));
+    // While the box holds its inputs, a measurement after the first takes the
+    // text and the font that one read: the box's own text, not its frozen
+    // text nor the editing form (those are read again each time).
+    const bool held = x->holdcount > 0 && x->heldinputs && x->cachedfont;
     std::string text = x->text ? x->text : "";
-    if (const char* frozen = frozen_text(x); frozen && std::strlen(frozen) > text.size()) {
-        text = frozen;
-        textfield_emptycache(x);
+    t_jfont* font = nullptr;
+    if (held) {
+        font = jfont_reference(static_cast<t_jfont*>(x->cachedfont));
+    } else {
+        bool plain = true;
+        if (const char* frozen = frozen_text(x); frozen && std::strlen(frozen) > text.size()) {
+            text = frozen;
+            textfield_emptycache(x);
+            plain = false;
+        }
+        if (x->isediting && !text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text += 'M';   // the empty last line counts
+            plain = false;
+        }
+        font = layout_font(x);
+        if (!font)
+            return;
+        x->heldinputs = plain && x->holdcount > 0 ? 1 : 0;
     }
-    if (x->isediting && !text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text += 'M';   // the empty last line counts
-    t_jfont* font = layout_font(x);
-    if (!font)
-        return;
     double w = width ? std::max(*width, x->emwidth) : x->emwidth;
     const double left = x->textmargins[0], top = x->textmargins[1], right = x->textmargins[2],
                  bottom = x->textmargins[3];

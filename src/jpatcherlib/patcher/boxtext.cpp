@@ -335,12 +335,28 @@ void jbox_set_to_defaultsize(t_jbox* b, t_symbol*, long argc, t_atom* argv)
     set_rect(b, which, w, h);
 }
 
-void jbox_reline(t_jbox* b, t_symbol* which, long target)
+QOR_END_C
+
+namespace {
+
+// The rectangle re-lining gives a box, and whether its text notice goes out.
+struct RelinePlan {
+    bool resize = false;
+    double width = 0, height = 0;
+    bool notify = false;
+    void set(double w, double h)
+    {
+        resize = true;
+        width = w;
+        height = h;
+    }
+};
+
+// What re-lining decides for a box, measured before anything changes: the
+// rectangle and the text notice come after, so the text field may hold its
+// inputs while the text is laid out at the widths tried.
+void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
 {
-    if (!b || !b->b_textfield)
-        return;
-    if (!which)
-        which = ps_patching_rect;
     const t_rect r = rect_of(b, which);
     const double w0 = r.width;
     double h0 = r.height;
@@ -352,14 +368,14 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         h0 = l.minheight;
     if (l.lines == T || l.lines == 0) {
         if (l.width > w0)
-            set_rect(b, which, l.width, h0);
+            plan->set(l.width, h0);
         return;
     }
     if (target == 0) {
         if (l.lines == 2) {
             Layout wider;
             if (layout(b, 1.2 * w0, h0, &wider) && wider.lines != l.lines)
-                set_rect(b, which, 1.2 * w0, h0);
+                plan->set(1.2 * w0, h0);
         }
         return;
     }
@@ -458,8 +474,8 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
             lo = mid + 1;
     }
     if (has(hi) && at(hi).lines == T) {
-        set_rect(b, which, widths[hi], at(hi).height);
-        textchanged(b);
+        plan->set(widths[hi], at(hi).height);
+        plan->notify = true;
         return;
     }
     // not reached exactly: the height at the last width tried
@@ -469,8 +485,28 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
             return;
         lastheight = at(n - 1).height;
     }
-    set_rect(b, which, l.minwidth > w0 ? l.minwidth : w0, lastheight);
-    textchanged(b);
+    plan->set(l.minwidth > w0 ? l.minwidth : w0, lastheight);
+    plan->notify = true;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_reline(t_jbox* b, t_symbol* which, long target)
+{
+    if (!b || !b->b_textfield)
+        return;
+    if (!which)
+        which = ps_patching_rect;
+    RelinePlan plan;
+    textfield_holdinputs(b->b_textfield, 1);
+    reline_plan(b, which, target, &plan);
+    textfield_holdinputs(b->b_textfield, 0);
+    if (plan.resize)
+        set_rect(b, which, plan.width, plan.height);
+    if (plan.notify)
+        textchanged(b);
 }
 
 void jbox_fontfixwidth(t_jbox* b, t_symbol* which, long lines, double ratio)

@@ -337,7 +337,10 @@ t_class* textfield_makeclass(void)
 
 void textfield_emptycache(t_textfield* x)
 {
-    if (!x || !x->cachedfont)
+    if (!x)
+        return;
+    x->heldinputs = 0;
+    if (!x->cachedfont)
         return;
     void* font = x->cachedfont;
     x->cachedfont = nullptr;
@@ -351,6 +354,21 @@ void textfield_emptycache(t_textfield* x)
     x->cachedemwidth = x->cachedemheight = 0;
     if (s_drawing.font_destroy)
         s_drawing.font_destroy(font);
+}
+
+void textfield_holdinputs(t_object* x, long hold)
+{
+    t_textfield* tf = textfield_checked(x);
+    if (!tf)
+        return;
+    if (hold)
+        ++tf->holdcount;
+    else if (tf->holdcount > 0)
+        --tf->holdcount;
+    // a new hold starts from the box's inputs as they are; a released one
+    // leaves nothing behind
+    if (hold ? tf->holdcount == 1 : tf->holdcount == 0)
+        tf->heldinputs = 0;
 }
 
 t_textfield* textfield_checked(t_object* x)

@@ -45,6 +45,9 @@ typedef struct _textfield {
     char justification;
     char cachedfontface;
     char cachedmeasured;             // the cached measurement is valid
+    char heldinputs;                 // the text and font of the cached measurement
+                                     // stand for the next ones (see textfield_holdinputs)
+    long holdcount;                  // textfield_holdinputs nesting
 } t_textfield;
 
 // What the drawing layer lends the text field: measuring, laying out and
@@ -82,6 +85,12 @@ QOR_INTERNAL void textfield_emptycache(t_textfield* x);
 // be an object of another class (a stand-in of the same name), whose memory
 // must not be written as a text field's.
 QOR_INTERNAL t_textfield* textfield_checked(t_object* x);
+// While held (nested, on then off), the box promises that its text and font
+// stay as they are: measurements after the first reuse the text and font it
+// read instead of asking the box again (a box's text is laid out at several
+// widths in a row while it is fitted to its line count). Nothing for an
+// object of another class.
+QOR_INTERNAL void textfield_holdinputs(t_object* x, long hold);
 // Set by the box when it is ready.
 QOR_INTERNAL void textfield_setready(t_object* x, long ready);
 QOR_API t_errorcode textfield_settext(t_textfield* x, const char* text);

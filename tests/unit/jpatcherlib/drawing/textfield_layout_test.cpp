@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "patcher_test_support.h"
 #include "console_capture.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/textfield.h"
 
 using namespace ptest;
@@ -207,6 +209,104 @@ TEST_F(TextField, MeasuresWithTheBoxFontAsItIsNow)
         if (std::string(c.what) == "size" || std::string(c.what) == "face")
             EXPECT_FALSE(measure(used, 80) == before) << c.what << ": the change shows";
     }
+}
+
+// Fitting a box's text to a line count lays it out at several widths with the
+// box's text and font read once: the rectangle it lands on must be the one
+// found by laying the text out, as it is now, at every width in turn (2
+// points apart from the box's width, within the minimum width and 1200
+// points; the first giving the count wins), and a font changed between two
+// fits must count in the second.
+TEST_F(TextField, FitsTheTextToItsLinesWithTheFontAsItIsNow)
+{
+    struct Font {
+        const char* name;
+        double size;
+        long face;
+    };
+    const Font fonts[] = {{"Arial", 12, 0}, {"Courier", 9, 0}, {"Arial", 18, 1}, {"Courier", 14, 2}};
+    const char* texts[] = {"wbench_pass 123", "one two three four five six seven eight nine ten", "x",
+                           "a_very_long_single_word_without_any_spaces", "two\nlines"};
+    const double startWidths[] = {20, 50, 53.5, 120, 400};
+    const long targets[] = {0, 1, 2, 3};
+    struct Fit {
+        double width = 0, height = 0, lines = 0, minw = 0, minh = 0;
+    };
+    // the expected rectangles are measured on a box of their own, so that
+    // nothing touches the fitted box's text field between two fits
+    t_jbox* ref = newBox(p, "tftest_box", {10, 60, 120, 40});
+    ASSERT_TRUE(ref);
+    auto* reftf = reinterpret_cast<t_textfield*>(ref->b_textfield);
+    auto layout = [&](double w, double h) {
+        Fit f;
+        f.width = w;
+        f.height = h;
+        long lines = 0;
+        object_method(reftf, gensym("getlayoutinfo"), (void*)1, &f.width, &f.height, &lines, &f.minw, &f.minh);
+        f.lines = static_cast<double>(lines);
+        return f;
+    };
+    // the rectangle laying the text out at every width gives
+    auto expected = [&](double w0, double h0, long target) -> std::pair<double, double> {
+        const Fit l = layout(w0, h0);
+        const double T = target == 0 ? 1 : static_cast<double>(target);
+        if (l.minh > h0)
+            h0 = l.minh;
+        if (l.lines == T || l.lines == 0)
+            return l.width > w0 ? std::pair {l.width, h0} : std::pair {w0, ref->b_patching_rect.height};
+        if (target == 0) {
+            if (l.lines == 2 && layout(1.2 * w0, h0).lines != l.lines)
+                return {1.2 * w0, h0};
+            return {w0, ref->b_patching_rect.height};
+        }
+        const double step = l.lines > T ? 2 : -2;
+        double w = l.minw > w0 ? l.minw : w0;
+        double last = l.height;
+        for (;;) {
+            w += step;
+            if (w < l.minw || w > 1200)
+                break;
+            const Fit at = layout(w, h0);
+            last = at.height;
+            if (at.lines == T)
+                return {w, at.height};
+        }
+        return {l.minw > w0 ? l.minw : w0, last};
+    };
+    // a font change that measures nothing in between (as without the
+    // preference to fix the width when the font changes)
+    const char fixwidth = g_qor_fixwidth_onfontchange;
+    g_qor_fixwidth_onfontchange = 0;
+    int resized = 0;
+    for (const char* text : texts)
+        for (double w0 : startWidths)
+            for (long target : targets)
+                for (const Font& f : fonts) {   // the font changes between fits of the same text
+                    for (t_jbox* x : {b, ref}) {
+                        object_attr_setsym(x, gensym("fontname"), gensym(f.name));
+                        object_attr_setfloat(x, gensym("fontsize"), f.size);
+                        object_attr_setlong(x, gensym("fontface"), f.face);
+                        textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), text);
+                        t_rect r = x->b_patching_rect;
+                        r.width = w0;
+                        r.height = 20;
+                        jbox_set_rect_for_sym(&x->b_ob, gensym("patching_rect"), &r);
+                    }
+                    const std::pair<double, double> want =
+                        expected(ref->b_patching_rect.width, ref->b_patching_rect.height, target);
+                    jbox_reline(b, gensym("patching_rect"), target);
+                    EXPECT_EQ(b->b_patching_rect.width, want.first)
+                        << '"' << text << "\" in " << f.name << ' ' << f.size << '/' << f.face << " from " << w0
+                        << " to " << target << " lines";
+                    EXPECT_EQ(b->b_patching_rect.height, want.second)
+                        << '"' << text << "\" in " << f.name << ' ' << f.size << '/' << f.face << " from " << w0
+                        << " to " << target << " lines";
+                    EXPECT_EQ(tf->holdcount, 0);
+                    if (b->b_patching_rect.width != w0)
+                        ++resized;
+                }
+    g_qor_fixwidth_onfontchange = fixwidth;
+    EXPECT_GT(resized, 100) << "the table fits most boxes to a new width";
 }
 
 // A headless patcher view of the patcher, for painting through a real view.
