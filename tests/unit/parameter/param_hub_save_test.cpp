@@ -500,7 +500,7 @@ TEST_F(ParamHubSave, ARecordFreedFromASetterWhileValuesAreAppliedIsNotReached)
 // The end of a preset holds the host's device it names: one without a setter
 // that frees it keeps it; an owner's setter that frees it while the values
 // are applied finds it still whole (still the one in the preset's end), and
-// it goes when the end returns, once.
+// it goes when the end returns, once, and the hub lets go of it.
 TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndReturns)
 {
     phost::Bridge bridge;
@@ -544,7 +544,14 @@ TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndRetur
     EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
     EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.75);
     EXPECT_EQ(eventcontext_get(), nullptr);
-    x->plug_device = nullptr;   // the device is gone; the hub is not told of it
+    // told of the free, the hub names the device no more: what it would send
+    // the device afterwards goes nowhere
+    EXPECT_EQ(x->plug_device, nullptr);
+    EXPECT_EQ(param_hub_is_in_endrestorepreset(x), 0);
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 1, 0.5, 0, 0, 0);
+    param_hub_endrestorepreset(x);
+    EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.5);
 }
 
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)
@@ -736,7 +743,7 @@ TEST_F(ParamHubSave, FileReferencesByNameInAndOutOfARestore)
     EXPECT_EQ(param_hub_setfileref_dictionary(hub(), reinterpret_cast<t_dictionary*>(refs)), -1);   // no restore open
 
     // the host hears of a path set through the attribute, not of "openfileref"
-    hub()->plug_device = &bridge.device->ob;   // as a hub made inside the host has it
+    param_hub_set_plug_device(hub(), &bridge.device->ob);   // as a hub made inside the host has it
     bridge.clear();
     param_hub_fileref_open(hub(), "sample", "d.wav", "/tmp", "/tmp/d.wav");
     EXPECT_EQ(bridge.calls().size(), 0u);
