@@ -65,6 +65,24 @@ thread_local t_param_object* tl_held = nullptr;
 
 using RecordLock = ParamRecordLock;
 
+// Holds a record for the length of a call that runs its owner's setter: a
+// free meanwhile waits for the call to end.
+class RecordKeep {
+public:
+    explicit RecordKeep(t_param_object* p) : record(p), held(object_retain(p) == QOR_ERR_NONE) {}
+    ~RecordKeep()
+    {
+        if (held)
+            object_release(record);
+    }
+    RecordKeep(const RecordKeep&) = delete;
+    RecordKeep& operator=(const RecordKeep&) = delete;
+
+private:
+    t_param_object* record;
+    bool held;
+};
+
 // Raises or lowers a record's `busy`. Every change is made under the record's
 // lock: where this thread holds it, no other changes it meanwhile and a plain
 // atomic store does (readers without the lock see either value); without the
@@ -354,7 +372,10 @@ void param_object_apply_restored(t_param_object* p, double lval)
     // one step under the record's lock: the host's automation writes the same
     // fields under it from its own thread. The raised `busy` keeps the tick
     // from outputting meanwhile and the hub from writing a host automation
-    // record for the value.
+    // record for the value. The owner's setter may free the record (its owner
+    // going, the hub gathering again): held, it goes once the step is done
+    // and its lock left.
+    const RecordKeep keep(p);
     RecordLock hold(p);
     p->parameter_automation_value = lval;
     p->automation_step = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
@@ -18,6 +19,7 @@
 #include "parameter/param_hub_host.h"
 #include "parameter/param_hub_save.h"
 #include "parameter/param_info.h"
+#include "parameter/param_value.h"
 #include "qor/qor.h"
 
 namespace {
@@ -495,6 +497,52 @@ TEST_F(ParamHubSave, ARecordFreedFromASetterWhileValuesAreAppliedIsNotReached)
     EXPECT_EQ(c->told, 1);
     EXPECT_DOUBLE_EQ(rec(c)->parameter_lval, 0.25);
     EXPECT_EQ(x->forgotten, nullptr);
+}
+
+// An owner's setter that frees its own box and has the hub gather again while
+// the end of a restore applies the box's value: its record goes when the value
+// has been applied, not under the apply. Nothing of the apply reaches the
+// freed record afterwards, or whatever took its memory (here a parameter the
+// same setter makes: its busy count stays 0, its lock is free, and its value
+// moves), and the records after it still get their values.
+TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterGoesWhenItsValueIsApplied)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* c = param({"c", PARAM_TYPE_FLOAT, 1, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    t_param_object* freed = rec(a);
+    struct Freeing {
+        t_param_hub* hub;
+        std::function<PvalBox*()> make;
+        PvalBox* made = nullptr;
+    } freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 2, 0, false}); }};
+    a->onToldArg = &freeing;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        auto* f = static_cast<Freeing*>(self->onToldArg);
+        object_free(self);   // the record is left over, without an owner
+        object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));   // and goes
+        f->made = f->make();
+    };
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.25, 0, 0, 0);
+    c->told = 0;
+    param_hub_endrestore(x);
+    ASSERT_NE(freeing.made, nullptr);
+    t_param_object* made = rec(freeing.made);
+    SCOPED_TRACE(made == freed ? "the new record took the freed one's memory" : "new memory");
+    EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
+    EXPECT_EQ(c->told, 1);
+    EXPECT_DOUBLE_EQ(rec(c)->parameter_lval, 0.25);
+    EXPECT_EQ(x->forgotten, nullptr);
+    // the new record's lock is free (another thread takes it) and its value moves
+    std::thread other([&] { param_object_apply_restored(made, 0.75); });
+    other.join();
+    EXPECT_DOUBLE_EQ(made->parameter_lval, 0.75);
+    EXPECT_DOUBLE_EQ(freeing.made->value, 0.75);
+    EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
 }
 
 // The end of a preset holds the host's device it names: one without a setter
