@@ -4,10 +4,12 @@
 // real value into the owner through its "valueof" attribute. Setting states
 // (event contexts on the calling thread) keep the path from feeding back into
 // itself. Nothing here allocates on the path of a number value.
+#include <atomic>
 #include <cmath>
 
 #include "parameter/param_value.h"
 #include "parameter/param_hub.h"
+#include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
@@ -66,13 +68,26 @@ thread_local t_param_object* tl_held = nullptr;
 using RecordLock = ParamRecordLock;
 
 // Holds a record for the length of a call that runs its owner's setter: a
-// free meanwhile waits for the call to end.
+// free meanwhile waits for the call to end. Where nothing retained or freed
+// the record during the hold, the count goes back as it was without the
+// release's full path (a retain and its release leave the registration as
+// it was); otherwise the release frees what waited.
 class RecordKeep {
 public:
-    explicit RecordKeep(t_param_object* p) : record(p), held(object_retain(p) == QOR_ERR_NONE) {}
+    explicit RecordKeep(t_param_object* p) : record(p)
+    {
+        t_obex* store = object_obex_enforce(p);
+        info = store ? obex_info_get(store) : nullptr;
+        if (info)
+            before = std::atomic_ref<t_int32>(info->refcount).fetch_add(1, std::memory_order_acq_rel);
+    }
     ~RecordKeep()
     {
-        if (held)
+        if (!info)
+            return;
+        t_int32 held = before + 1;
+        if (!std::atomic_ref<t_int32>(info->refcount)
+                 .compare_exchange_strong(held, before, std::memory_order_acq_rel, std::memory_order_acquire))
             object_release(record);
     }
     RecordKeep(const RecordKeep&) = delete;
@@ -80,7 +95,8 @@ public:
 
 private:
     t_param_object* record;
-    bool held;
+    t_obex_info* info = nullptr;
+    t_int32 before = 0;
 };
 
 // Raises or lowers a record's `busy`. Every change is made under the record's
