@@ -987,6 +987,9 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     } else if (sender == x->window) {
         object_detach_byptr(x, x->window);
         x->window = nullptr;
+    } else if (sender == x->plug_device) {
+        // the host's device goes: nothing is sent to it from here
+        param_hub_set_plug_device(x, nullptr);
     } else if (isParam(sender)) {
         auto* r = static_cast<t_param_object*>(sender);
         object_detach_byptr(x, r);
@@ -1081,7 +1084,7 @@ void* param_hub_new(t_object* patcher)
         x->plug_interface = iface;
         t_object* device = nullptr;
         object_obex_lookup(patcher, gensym("##plugdevice##"), &device);
-        x->plug_device = device;
+        param_hub_set_plug_device(x, device);
     }
     if (t_hashtab* table = tableOf(patcher))
         object_attach_byptr(x, table);
@@ -1093,8 +1096,22 @@ void* param_hub_new(t_object* patcher)
     return x;
 }
 
+void param_hub_set_plug_device(t_param_hub* x, t_object* device)
+{
+    t_object* const old = x->plug_device;
+    if (old == device)
+        return;
+    if (old)
+        object_detach_byptr(x, old);
+    // attached, the hub is told when the device is freed and lets go of it
+    if (device)
+        object_attach_byptr_register(x, device, gensym("nobox"));
+    __atomic_store_n(&x->plug_device, device, __ATOMIC_RELEASE);
+}
+
 void param_hub_free(t_param_hub* x)
 {
+    param_hub_set_plug_device(x, nullptr);
     if (x->window) {
         t_object* w = x->window;
         object_detach_byptr(x, w);

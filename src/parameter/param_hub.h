@@ -89,6 +89,9 @@ QOR_INTERNAL void param_hub_init(void);
 QOR_INTERNAL void* param_hub_new(t_object* patcher);
 QOR_INTERNAL void param_hub_free(t_param_hub* x);
 QOR_INTERNAL void param_hub_notify(t_param_hub* x, t_symbol* s, t_symbol* msg, void* sender, void* data);
+// Names the host's device the hub sends to (null: none) and attaches to it,
+// so that the hub lets go of it when it is freed.
+QOR_INTERNAL void param_hub_set_plug_device(t_param_hub* x, t_object* device);
 
 // The sets.
 QOR_INTERNAL void param_hub_initialize_data(t_param_hub_data* d);

@@ -4,10 +4,12 @@
 // real value into the owner through its "valueof" attribute. Setting states
 // (event contexts on the calling thread) keep the path from feeding back into
 // itself. Nothing here allocates on the path of a number value.
+#include <atomic>
 #include <cmath>
 
 #include "parameter/param_value.h"
 #include "parameter/param_hub.h"
+#include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
@@ -64,6 +66,38 @@ int32_t atomicLoad(const int32_t* field)
 thread_local t_param_object* tl_held = nullptr;
 
 using RecordLock = ParamRecordLock;
+
+// Holds a record for the length of a call that runs its owner's setter: a
+// free meanwhile waits for the call to end. Where nothing retained or freed
+// the record during the hold, the count goes back as it was without the
+// release's full path (a retain and its release leave the registration as
+// it was); otherwise the release frees what waited.
+class RecordKeep {
+public:
+    explicit RecordKeep(t_param_object* p) : record(p)
+    {
+        t_obex* store = object_obex_enforce(p);
+        info = store ? obex_info_get(store) : nullptr;
+        if (info)
+            before = std::atomic_ref<t_int32>(info->refcount).fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~RecordKeep()
+    {
+        if (!info)
+            return;
+        t_int32 held = before + 1;
+        if (!std::atomic_ref<t_int32>(info->refcount)
+                 .compare_exchange_strong(held, before, std::memory_order_acq_rel, std::memory_order_acquire))
+            object_release(record);
+    }
+    RecordKeep(const RecordKeep&) = delete;
+    RecordKeep& operator=(const RecordKeep&) = delete;
+
+private:
+    t_param_object* record;
+    t_obex_info* info = nullptr;
+    t_int32 before = 0;
+};
 
 // Raises or lowers a record's `busy`. Every change is made under the record's
 // lock: where this thread holds it, no other changes it meanwhile and a plain
@@ -354,7 +388,10 @@ void param_object_apply_restored(t_param_object* p, double lval)
     // one step under the record's lock: the host's automation writes the same
     // fields under it from its own thread. The raised `busy` keeps the tick
     // from outputting meanwhile and the hub from writing a host automation
-    // record for the value.
+    // record for the value. The owner's setter may free the record (its owner
+    // going, the hub gathering again): held, it goes once the step is done
+    // and its lock left.
+    const RecordKeep keep(p);
     RecordLock hold(p);
     p->parameter_automation_value = lval;
     p->automation_step = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
@@ -18,6 +19,7 @@
 #include "parameter/param_hub_host.h"
 #include "parameter/param_hub_save.h"
 #include "parameter/param_info.h"
+#include "parameter/param_value.h"
 #include "qor/qor.h"
 
 namespace {
@@ -497,10 +499,56 @@ TEST_F(ParamHubSave, ARecordFreedFromASetterWhileValuesAreAppliedIsNotReached)
     EXPECT_EQ(x->forgotten, nullptr);
 }
 
+// An owner's setter that frees its own box and has the hub gather again while
+// the end of a restore applies the box's value: its record goes when the value
+// has been applied, not under the apply. Nothing of the apply reaches the
+// freed record afterwards, or whatever took its memory (here a parameter the
+// same setter makes: its busy count stays 0, its lock is free, and its value
+// moves), and the records after it still get their values.
+TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterGoesWhenItsValueIsApplied)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* c = param({"c", PARAM_TYPE_FLOAT, 1, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    t_param_object* freed = rec(a);
+    struct Freeing {
+        t_param_hub* hub;
+        std::function<PvalBox*()> make;
+        PvalBox* made = nullptr;
+    } freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 2, 0, false}); }};
+    a->onToldArg = &freeing;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        auto* f = static_cast<Freeing*>(self->onToldArg);
+        object_free(self);   // the record is left over, without an owner
+        object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));   // and goes
+        f->made = f->make();
+    };
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+    param_hub_set_automation_value(x, 1, 0.25, 0, 0, 0);
+    c->told = 0;
+    param_hub_endrestore(x);
+    ASSERT_NE(freeing.made, nullptr);
+    t_param_object* made = rec(freeing.made);
+    SCOPED_TRACE(made == freed ? "the new record took the freed one's memory" : "new memory");
+    EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
+    EXPECT_EQ(c->told, 1);
+    EXPECT_DOUBLE_EQ(rec(c)->parameter_lval, 0.25);
+    EXPECT_EQ(x->forgotten, nullptr);
+    // the new record's lock is free (another thread takes it) and its value moves
+    std::thread other([&] { param_object_apply_restored(made, 0.75); });
+    other.join();
+    EXPECT_DOUBLE_EQ(made->parameter_lval, 0.75);
+    EXPECT_DOUBLE_EQ(freeing.made->value, 0.75);
+    EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
+}
+
 // The end of a preset holds the host's device it names: one without a setter
 // that frees it keeps it; an owner's setter that frees it while the values
 // are applied finds it still whole (still the one in the preset's end), and
-// it goes when the end returns, once.
+// it goes when the end returns, once, and the hub lets go of it.
 TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndReturns)
 {
     phost::Bridge bridge;
@@ -544,7 +592,14 @@ TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndRetur
     EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.5);
     EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.75);
     EXPECT_EQ(eventcontext_get(), nullptr);
-    x->plug_device = nullptr;   // the device is gone; the hub is not told of it
+    // told of the free, the hub names the device no more: what it would send
+    // the device afterwards goes nowhere
+    EXPECT_EQ(x->plug_device, nullptr);
+    EXPECT_EQ(param_hub_is_in_endrestorepreset(x), 0);
+    param_hub_beginrestore(x);
+    param_hub_set_automation_value(x, 1, 0.5, 0, 0, 0);
+    param_hub_endrestorepreset(x);
+    EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.5);
 }
 
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)
@@ -736,7 +791,7 @@ TEST_F(ParamHubSave, FileReferencesByNameInAndOutOfARestore)
     EXPECT_EQ(param_hub_setfileref_dictionary(hub(), reinterpret_cast<t_dictionary*>(refs)), -1);   // no restore open
 
     // the host hears of a path set through the attribute, not of "openfileref"
-    hub()->plug_device = &bridge.device->ob;   // as a hub made inside the host has it
+    param_hub_set_plug_device(hub(), &bridge.device->ob);   // as a hub made inside the host has it
     bridge.clear();
     param_hub_fileref_open(hub(), "sample", "d.wav", "/tmp", "/tmp/d.wav");
     EXPECT_EQ(bridge.calls().size(), 0u);
