@@ -16,6 +16,7 @@
 //    running winding turned into a level (255 where non-zero under the
 //    non-zero rule; folded under the even-odd rule); the last level is 0.
 #include "jpatcherlib/drawing/scan_lines.h"
+#include "jpatcherlib/drawing/path_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +25,9 @@
 
 namespace {
 
-// Access to the private parts of a path (its element list) and of an edge
-// table (its rows and their layout): the toolkit has no call that fills a
-// table from outside. Naming a private member in an explicit instantiation is
+// Access to the private parts of an edge table (its rows and their layout):
+// the toolkit has no call that fills a table from outside. Naming a private member in an explicit instantiation is
 // allowed; the tags' friend functions hand out the pointers to members.
-struct ScanPathData {
-    friend juce::Array<float> juce::Path::*scan_path_data(ScanPathData);
-};
 struct ScanTable {
     friend juce::HeapBlock<int> juce::EdgeTable::*scan_table(ScanTable);
 };
@@ -45,10 +42,6 @@ struct ScanCheckEmpty {
 };
 template <typename Tag, auto Member>
 struct ScanAccess;
-template <auto Member>
-struct ScanAccess<ScanPathData, Member> {
-    friend juce::Array<float> juce::Path::*scan_path_data(ScanPathData) { return Member; }
-};
 template <auto Member>
 struct ScanAccess<ScanTable, Member> {
     friend juce::HeapBlock<int> juce::EdgeTable::*scan_table(ScanTable) { return Member; }
@@ -65,29 +58,10 @@ template <auto Member>
 struct ScanAccess<ScanCheckEmpty, Member> {
     friend bool juce::EdgeTable::*scan_check_empty(ScanCheckEmpty) { return Member; }
 };
-template struct ScanAccess<ScanPathData, &juce::Path::data>;
 template struct ScanAccess<ScanTable, &juce::EdgeTable::table>;
 template struct ScanAccess<ScanMaxEdges, &juce::EdgeTable::maxEdgesPerLine>;
 template struct ScanAccess<ScanStride, &juce::EdgeTable::lineStrideElements>;
 template struct ScanAccess<ScanCheckEmpty, &juce::EdgeTable::needToCheckEmptiness>;
-
-// The markers that open a path's elements, read from a path built through
-// the toolkit's calls (its marker constants are its own).
-struct ScanMarkers {
-    float move, line, quad, cubic, close;
-};
-ScanMarkers scan_markers()
-{
-    juce::Path p;
-    p.startNewSubPath(0, 0);
-    p.lineTo(1, 1);
-    p.quadraticTo(1, 1, 2, 2);
-    p.cubicTo(1, 1, 2, 2, 3, 3);
-    p.closeSubPath();
-    const float* d = (p.*scan_path_data(ScanPathData {})).begin();
-    return {d[0], d[3], d[6], d[11], d[18]};
-}
-const ScanMarkers s_marks = scan_markers();
 
 // The toolkit's units per pixel in an edge table.
 constexpr int kScale = 256;
@@ -375,10 +349,10 @@ struct Scanner {
 
 bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce::AffineTransform& t)
 {
-    const juce::Array<float>& data = path.*scan_path_data(ScanPathData {});
+    const juce::Array<float>& data = qor::drawing::path_elements(path);
     const float* const begin = data.begin();
     const float* const end = data.end();
-    const ScanMarkers& mk = s_marks;
+    const qor::drawing::PathMarkers& mk = qor::drawing::path_markers();
     for (const float* p = begin; p < end;) {
         const float m = *p;
         if (m == mk.line || m == mk.move)

@@ -12,6 +12,7 @@
 // are joined by a straight piece. The destination's points and bounds are
 // those its own calls (start, line, close) would leave.
 #include "jpatcherlib/drawing/stroke_lines.h"
+#include "jpatcherlib/drawing/path_access.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,42 +20,7 @@
 
 namespace {
 
-struct StrokeData {
-    friend juce::Array<float> juce::Path::*stroke_path_data(StrokeData);
-};
-struct StrokeBounds {
-    friend auto stroke_path_bounds(StrokeBounds);
-};
-template <typename Tag, auto Member>
-struct StrokeAccess;
-template <auto Member>
-struct StrokeAccess<StrokeData, Member> {
-    friend juce::Array<float> juce::Path::*stroke_path_data(StrokeData) { return Member; }
-};
-template <auto Member>
-struct StrokeAccess<StrokeBounds, Member> {
-    friend auto stroke_path_bounds(StrokeBounds) { return Member; }
-};
-template struct StrokeAccess<StrokeData, &juce::Path::data>;
-template struct StrokeAccess<StrokeBounds, &juce::Path::bounds>;
-
-// The markers that open a path's elements, read from a path built through
-// the toolkit's calls (its marker constants are its own).
-struct StrokeMarkers {
-    float move, line, quad, cubic, close;
-};
-StrokeMarkers stroke_markers()
-{
-    juce::Path p;
-    p.startNewSubPath(0, 0);
-    p.lineTo(1, 1);
-    p.quadraticTo(1, 1, 2, 2);
-    p.cubicTo(1, 1, 2, 2, 3, 3);
-    p.closeSubPath();
-    const float* d = (p.*stroke_path_data(StrokeData {})).begin();
-    return {d[0], d[3], d[6], d[11], d[18]};
-}
-const StrokeMarkers s_mk = stroke_markers();
+const qor::drawing::PathMarkers& s_mk = qor::drawing::path_markers();
 
 // The destination's elements and bounds as the path's own calls make them,
 // written through a cursor into a buffer made large enough for each shape
@@ -386,7 +352,7 @@ void stroke_mitered_butt(juce::Path& dest, const juce::Path& src, float thicknes
     }
     thread_local std::vector<float> points;
     Out out {points};
-    const juce::Array<float>& data = src.*stroke_path_data(StrokeData {});
+    const juce::Array<float>& data = qor::drawing::path_elements(src);
     bool straight = true;
     for (const float* p = data.begin(); p < data.end();) {
         const float m = *p;
@@ -407,17 +373,12 @@ void stroke_mitered_butt(juce::Path& dest, const juce::Path& src, float thicknes
         stroke_pieces(out, it, thickness);
     }
     // written at once (the source is read to the end first, so it may be dest)
-    juce::Array<float>& d = dest.*stroke_path_data(StrokeData {});
+    juce::Array<float>& d = qor::drawing::path_elements(dest);
     d.clearQuick();
     d.addArray(points.data(), static_cast<int>(out.used()));
-    auto& b = dest.*stroke_path_bounds(StrokeBounds {});
-    if (out.empty()) {
-        b.pathXMin = b.pathXMax = b.pathYMin = b.pathYMax = 0;
-    } else {
-        b.pathXMin = out.xmin;
-        b.pathXMax = out.xmax;
-        b.pathYMin = out.ymin;
-        b.pathYMax = out.ymax;
-    }
+    if (out.empty())
+        qor::drawing::path_set_bounds(dest, 0, 0, 0, 0);
+    else
+        qor::drawing::path_set_bounds(dest, out.xmin, out.xmax, out.ymin, out.ymax);
     dest.setUsingNonZeroWinding(true);
 }
