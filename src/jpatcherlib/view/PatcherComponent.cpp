@@ -318,7 +318,7 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
     return bc;
 }
 
-void PatcherComponent::boxnotify_free (t_object* box)
+QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_free (t_object* box)
 {
     QOR_ASSERT_MAIN_THREAD();
     if (auto* bc = findBoxComponent (box))

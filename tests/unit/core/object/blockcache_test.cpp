@@ -614,6 +614,11 @@ TEST(BlockCacheSlab, ASecondFreeIsRefusedWhateverHappenedInBetween)
         for (int i = 0; i < 16; ++i)   // neighbours in one page
             run.push_back(bc::take(48));
         void* a = run[7];
+        if (!bc::slab_block(a)) {
+            for (void* p : run)
+                sysmem_freeptr(p);
+            GTEST_SKIP() << "no slab pages in this build (address sanitizer)";
+        }
         std::memset(a, 0x77, 48);
         qortest::ConsoleCapture capture;
         c.first(a);
