@@ -460,7 +460,7 @@ void param_hub_swap_data(t_param_hub* x)
     param_hub_attach_data(x, spare);
     if (old)
         param_hub_free_data(x, old);
-    if (x->plug_device)
+    if (param_hub_plug_device(x))
         defer_low(x, as_method(gatherAutomationState), nullptr, 0, nullptr);
 }
 
@@ -949,13 +949,20 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     }
     if (msg == gensym("pupdate") && sender && sender == x->owner) {
         param_hub_gather(x, 1);
-        if (!x->plug_device)
+        if (!param_hub_plug_device(x))
             param_hub_swap_data(x);
         return;
     }
     if (msg == gensym("loadbang_start") && sender && sender == x->owner) {
         if (!x->highlander_deferred)
             param_hub_highlander(x);
+        return;
+    }
+    // the host's device lets go at its first word of being freed, before any
+    // of it is torn down: a call sent to it meanwhile ends first
+    static t_symbol* const willfree = gensym("willfree");
+    if (msg == willfree && sender && sender == param_hub_plug_device(x)) {
+        param_hub_set_plug_device(x, nullptr);
         return;
     }
     if (msg != free_sym || !sender)
@@ -987,7 +994,7 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     } else if (sender == x->window) {
         object_detach_byptr(x, x->window);
         x->window = nullptr;
-    } else if (sender == x->plug_device) {
+    } else if (sender == param_hub_plug_device(x)) {
         // the host's device goes: nothing is sent to it from here
         param_hub_set_plug_device(x, nullptr);
     } else if (isParam(sender)) {
@@ -1076,6 +1083,7 @@ void* param_hub_new(t_object* patcher)
     x->forgotten = nullptr;
     critical_new(&x->touched_lock);
     critical_new(&x->restore_lock);
+    critical_new(&x->device_lock);
     if (patcher)
         object_attach_byptr_register(x, patcher, gensym("nobox"));
     t_object* iface = nullptr;
@@ -1098,15 +1106,26 @@ void* param_hub_new(t_object* patcher)
 
 void param_hub_set_plug_device(t_param_hub* x, t_object* device)
 {
-    t_object* const old = x->plug_device;
-    if (old == device)
-        return;
-    if (old)
-        object_detach_byptr(x, old);
-    // attached, the hub is told when the device is freed and lets go of it
-    if (device)
-        object_attach_byptr_register(x, device, gensym("nobox"));
-    __atomic_store_n(&x->plug_device, device, __ATOMIC_RELEASE);
+    // under the lock every call sent to the device holds: a device let go of
+    // (being freed) is not reached by a call that began before
+    if (x->device_lock)
+        critical_enter(x->device_lock);
+    t_object* const old = param_hub_plug_device(x);
+    if (old != device) {
+        if (old)
+            object_detach_byptr(x, old);
+        // attached, the hub is told when the device is freed and lets go of it
+        if (device)
+            object_attach_byptr_register(x, device, gensym("nobox"));
+        __atomic_store_n(&x->plug_device, device, __ATOMIC_RELEASE);
+    }
+    if (x->device_lock)
+        critical_exit(x->device_lock);
+}
+
+t_object* param_hub_plug_device(const t_param_hub* x)
+{
+    return __atomic_load_n(&x->plug_device, __ATOMIC_ACQUIRE);
 }
 
 void param_hub_free(t_param_hub* x)
@@ -1156,6 +1175,9 @@ void param_hub_free(t_param_hub* x)
     if (x->restore_lock)
         critical_free(x->restore_lock);
     x->restore_lock = nullptr;
+    if (x->device_lock)
+        critical_free(x->device_lock);
+    x->device_lock = nullptr;
 }
 
 static void param_hub_gather_m(t_param_hub* x, t_atom_long update)
@@ -1197,3 +1219,19 @@ void param_hub_init(void)
 }
 
 QOR_END_C
+
+ParamHubDevice::ParamHubDevice(t_param_hub* x)
+{
+    if (!x)
+        return;
+    lock = x->device_lock;
+    if (lock)
+        critical_enter(lock);
+    device = param_hub_plug_device(x);
+}
+
+ParamHubDevice::~ParamHubDevice()
+{
+    if (lock)
+        critical_exit(lock);
+}
