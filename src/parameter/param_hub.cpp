@@ -830,7 +830,10 @@ t_errorcode param_hub_tick(t_param_hub* x)
             timed = true;
         }
         param_object_tick(r, 0, t);
-        if (r->automation_step != 0 || r->modulation_step != 0)
+        // a ramp goes on while its record stays in the hub (an owner's setter
+        // may have let it go)
+        if ((r->automation_step != 0 || r->modulation_step != 0) && r->parameter_index >= 0 &&
+            param_hub_get_param_by_index(x, r->parameter_index) == r)
             param_hub_schedule_param_change(x, r);
         r->quiet = quiet;
     }

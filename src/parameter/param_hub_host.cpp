@@ -369,8 +369,13 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
     const double now = param_object_now(r);
     rampTo(r, r->parameter_automation_value, r->automation_step, r->automation_time, r->automation_left, clipped, t,
            d);
-    if (d == 0 && t >= now)
+    if (d == 0 && t >= now) {
         param_object_tick(r, 0, t);
+        // an owner's setter that let the record go (its box freed, the hub
+        // gathering again): nothing more is noted or scheduled for it
+        if (at(x, i) != r)
+            return 0;
+    }
     notifyEvent(r, "param_automate", t, i, clipped, d, e);
     param_hub_schedule_param_change(x, r);
     return 0;
@@ -386,8 +391,13 @@ t_errorcode param_hub_set_modulation_value(t_param_hub* x, t_atom_long i, double
     const ParamRecordLock hold(r);
     const double now = param_object_now(r);
     rampTo(r, r->parameter_modulation_value, r->modulation_step, r->modulation_time, r->modulation_left, v, t, d);
-    if (d == 0 && t >= now)
+    if (d == 0 && t >= now) {
         param_object_tick(r, 0, t);
+        // an owner's setter that let the record go (its box freed, the hub
+        // gathering again): nothing more is noted or scheduled for it
+        if (at(x, i) != r)
+            return 0;
+    }
     notifyEvent(r, "param_modulate", t, i, v, d, e);
     param_hub_schedule_param_change(x, r);
     return 0;

@@ -593,6 +593,7 @@ TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterDuringATickGoesWhenTheTickI
         EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
         EXPECT_EQ(made->output_pending, 0);
         EXPECT_EQ(x->forgotten, nullptr);
+        EXPECT_EQ(param_hub_pending_count(x), 0) << "no pending change names the freed record";
         // the new record's lock is free (another thread takes it) and its value moves
         std::thread other([&] { param_object_apply_restored(made, 0.75); });
         other.join();
