@@ -250,8 +250,13 @@ ParamRecordLock::~ParamRecordLock()
 
 bool ParamRecordLock::keepHeld(t_param_object* p)
 {
-    ParamRecordLock* h = tl_holder;
-    if (!h || h->record != p)
+    // the outermost hold that entered the record's lock (holds of other
+    // records, and the record's again inside those, come later)
+    ParamRecordLock* h = nullptr;
+    for (ParamRecordLock* f = tl_holder; f; f = f->previousHolder)
+        if (f->record == p)
+            h = f;
+    if (!h)
         return false;
     if (!h->kept)
         h->kept = keepTake(p, &h->keptBefore);
