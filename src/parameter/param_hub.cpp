@@ -31,6 +31,12 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
+// The pending changes a tick has taken, while it ticks them (innermost first).
+struct _param_ticking {
+    t_linklist* list;
+    _param_ticking* outer;
+};
+
 namespace qor_param_hub {
 
 t_class* s_class = nullptr;
@@ -152,6 +158,15 @@ void forget(t_param_hub* x, t_param_object* r)
         while (linklist_findfirst(x->touched, &entry, param_touched_findparam, r) >= 0 && entry)
             linklist_deleteobject(x->touched, entry);
     }
+    // the changes a tick has taken name it no more: the tick passes over it
+    for (_param_ticking* t = x->ticking; t; t = t->outer)
+        for (t_atom_long i = 0;; ++i) {
+            auto* e = static_cast<t_param_touched*>(linklist_getindex(t->list, i));
+            if (!e)
+                break;
+            if (e->param == r)
+                e->param = nullptr;
+        }
     critical_exit(x->touched_lock);
     if (x->focus == r)
         x->focus = nullptr;
@@ -802,29 +817,38 @@ t_errorcode param_hub_tick(t_param_hub* x)
 {
     if (!x->curdata || x->curdata->automated_count == 0)
         return 0;
+    // the taken changes stay known to the hub while they are ticked: a record
+    // an owner's setter lets go of meanwhile is taken out of them
+    _param_ticking ticking{nullptr, nullptr};
     critical_enter(x->touched_lock);
     t_linklist* taken = x->touched;
-    if (taken && linklist_getsize(taken) == 0)
+    if (taken && linklist_getsize(taken) == 0) {
         taken = nullptr;
-    else
+    } else if (taken) {
         x->touched = nullptr;
+        linklist_readonly(taken, 1);
+        linklist_sort(taken, param_touched_sort);
+        ticking = {taken, x->ticking};
+        x->ticking = &ticking;
+    }
     critical_exit(x->touched_lock);
     if (!taken)
         return 0;
-    linklist_readonly(taken, 1);
-    linklist_sort(taken, param_touched_sort);
     double t = 0;
     bool timed = false;
     for (t_atom_long i = 0;; ++i) {
+        critical_enter(x->touched_lock);
         auto* e = static_cast<t_param_touched*>(linklist_getindex(taken, i));
-        if (!e || !e->param)
+        t_param_object* const r = e ? e->param : nullptr;
+        const char wanted = e ? e->quiet : 0;
+        critical_exit(x->touched_lock);
+        if (!e)
             break;
-        t_param_object* r = e->param;
-        if (r->p_ob.o_magic != OBJECT_MAGIC)
+        if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
             continue;
         const ParamRecordLock hold(r);
         const char quiet = r->quiet;
-        r->quiet = e->quiet;
+        r->quiet = wanted;
         if (!timed) {
             t = param_object_now(r);
             timed = true;
@@ -837,6 +861,9 @@ t_errorcode param_hub_tick(t_param_hub* x)
             param_hub_schedule_param_change(x, r);
         r->quiet = quiet;
     }
+    critical_enter(x->touched_lock);
+    x->ticking = ticking.outer;
+    critical_exit(x->touched_lock);
     linklist_readonly(taken, 0);
     object_free(taken);
     return 0;
@@ -1087,6 +1114,7 @@ void* param_hub_new(t_object* patcher)
     critical_new(&x->touched_lock);
     critical_new(&x->restore_lock);
     critical_new(&x->device_lock);
+    x->ticking = nullptr;
     if (patcher)
         object_attach_byptr_register(x, patcher, gensym("nobox"));
     t_object* iface = nullptr;

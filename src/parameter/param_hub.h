@@ -81,6 +81,7 @@ typedef struct _param_hub {
     t_critical touched_lock;   // guards the `touched` field: every append and the tick's take-over
     t_critical restore_lock;   // guards which table is open for a restore (see restore_table)
     t_critical device_lock;    // guards `plug_device`: its change and every call sent to it
+    struct _param_ticking* ticking;   // the pending changes being ticked (under touched_lock)
 } t_param_hub;
 
 QOR_BEGIN_C
