@@ -31,6 +31,12 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
+// The pending changes a tick has taken, while it ticks them (innermost first).
+struct _param_ticking {
+    t_linklist* list;
+    _param_ticking* outer;
+};
+
 namespace qor_param_hub {
 
 t_class* s_class = nullptr;
@@ -152,6 +158,15 @@ void forget(t_param_hub* x, t_param_object* r)
         while (linklist_findfirst(x->touched, &entry, param_touched_findparam, r) >= 0 && entry)
             linklist_deleteobject(x->touched, entry);
     }
+    // the changes a tick has taken name it no more: the tick passes over it
+    for (_param_ticking* t = x->ticking; t; t = t->outer)
+        for (t_atom_long i = 0;; ++i) {
+            auto* e = static_cast<t_param_touched*>(linklist_getindex(t->list, i));
+            if (!e)
+                break;
+            if (e->param == r)
+                e->param = nullptr;
+        }
     critical_exit(x->touched_lock);
     if (x->focus == r)
         x->focus = nullptr;
@@ -460,7 +475,7 @@ void param_hub_swap_data(t_param_hub* x)
     param_hub_attach_data(x, spare);
     if (old)
         param_hub_free_data(x, old);
-    if (x->plug_device)
+    if (param_hub_plug_device(x))
         defer_low(x, as_method(gatherAutomationState), nullptr, 0, nullptr);
 }
 
@@ -802,38 +817,53 @@ t_errorcode param_hub_tick(t_param_hub* x)
 {
     if (!x->curdata || x->curdata->automated_count == 0)
         return 0;
+    // the taken changes stay known to the hub while they are ticked: a record
+    // an owner's setter lets go of meanwhile is taken out of them
+    _param_ticking ticking{nullptr, nullptr};
     critical_enter(x->touched_lock);
     t_linklist* taken = x->touched;
-    if (taken && linklist_getsize(taken) == 0)
+    if (taken && linklist_getsize(taken) == 0) {
         taken = nullptr;
-    else
+    } else if (taken) {
         x->touched = nullptr;
+        linklist_readonly(taken, 1);
+        linklist_sort(taken, param_touched_sort);
+        ticking = {taken, x->ticking};
+        x->ticking = &ticking;
+    }
     critical_exit(x->touched_lock);
     if (!taken)
         return 0;
-    linklist_readonly(taken, 1);
-    linklist_sort(taken, param_touched_sort);
     double t = 0;
     bool timed = false;
     for (t_atom_long i = 0;; ++i) {
+        critical_enter(x->touched_lock);
         auto* e = static_cast<t_param_touched*>(linklist_getindex(taken, i));
-        if (!e || !e->param)
+        t_param_object* const r = e ? e->param : nullptr;
+        const char wanted = e ? e->quiet : 0;
+        critical_exit(x->touched_lock);
+        if (!e)
             break;
-        t_param_object* r = e->param;
-        if (r->p_ob.o_magic != OBJECT_MAGIC)
+        if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
             continue;
         const ParamRecordLock hold(r);
         const char quiet = r->quiet;
-        r->quiet = e->quiet;
+        r->quiet = wanted;
         if (!timed) {
             t = param_object_now(r);
             timed = true;
         }
         param_object_tick(r, 0, t);
-        if (r->automation_step != 0 || r->modulation_step != 0)
+        // a ramp goes on while its record stays in the hub (an owner's setter
+        // may have let it go)
+        if ((r->automation_step != 0 || r->modulation_step != 0) && r->parameter_index >= 0 &&
+            param_hub_get_param_by_index(x, r->parameter_index) == r)
             param_hub_schedule_param_change(x, r);
         r->quiet = quiet;
     }
+    critical_enter(x->touched_lock);
+    x->ticking = ticking.outer;
+    critical_exit(x->touched_lock);
     linklist_readonly(taken, 0);
     object_free(taken);
     return 0;
@@ -949,13 +979,20 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     }
     if (msg == gensym("pupdate") && sender && sender == x->owner) {
         param_hub_gather(x, 1);
-        if (!x->plug_device)
+        if (!param_hub_plug_device(x))
             param_hub_swap_data(x);
         return;
     }
     if (msg == gensym("loadbang_start") && sender && sender == x->owner) {
         if (!x->highlander_deferred)
             param_hub_highlander(x);
+        return;
+    }
+    // the host's device lets go at its first word of being freed, before any
+    // of it is torn down: a call sent to it meanwhile ends first
+    static t_symbol* const willfree = gensym("willfree");
+    if (msg == willfree && sender && sender == param_hub_plug_device(x)) {
+        param_hub_set_plug_device(x, nullptr);
         return;
     }
     if (msg != free_sym || !sender)
@@ -987,7 +1024,7 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     } else if (sender == x->window) {
         object_detach_byptr(x, x->window);
         x->window = nullptr;
-    } else if (sender == x->plug_device) {
+    } else if (sender == param_hub_plug_device(x)) {
         // the host's device goes: nothing is sent to it from here
         param_hub_set_plug_device(x, nullptr);
     } else if (isParam(sender)) {
@@ -1076,6 +1113,8 @@ void* param_hub_new(t_object* patcher)
     x->forgotten = nullptr;
     critical_new(&x->touched_lock);
     critical_new(&x->restore_lock);
+    critical_new(&x->device_lock);
+    x->ticking = nullptr;
     if (patcher)
         object_attach_byptr_register(x, patcher, gensym("nobox"));
     t_object* iface = nullptr;
@@ -1098,15 +1137,26 @@ void* param_hub_new(t_object* patcher)
 
 void param_hub_set_plug_device(t_param_hub* x, t_object* device)
 {
-    t_object* const old = x->plug_device;
-    if (old == device)
-        return;
-    if (old)
-        object_detach_byptr(x, old);
-    // attached, the hub is told when the device is freed and lets go of it
-    if (device)
-        object_attach_byptr_register(x, device, gensym("nobox"));
-    __atomic_store_n(&x->plug_device, device, __ATOMIC_RELEASE);
+    // under the lock every call sent to the device holds: a device let go of
+    // (being freed) is not reached by a call that began before
+    if (x->device_lock)
+        critical_enter(x->device_lock);
+    t_object* const old = param_hub_plug_device(x);
+    if (old != device) {
+        if (old)
+            object_detach_byptr(x, old);
+        // attached, the hub is told when the device is freed and lets go of it
+        if (device)
+            object_attach_byptr_register(x, device, gensym("nobox"));
+        __atomic_store_n(&x->plug_device, device, __ATOMIC_RELEASE);
+    }
+    if (x->device_lock)
+        critical_exit(x->device_lock);
+}
+
+t_object* param_hub_plug_device(const t_param_hub* x)
+{
+    return __atomic_load_n(&x->plug_device, __ATOMIC_ACQUIRE);
 }
 
 void param_hub_free(t_param_hub* x)
@@ -1156,6 +1206,9 @@ void param_hub_free(t_param_hub* x)
     if (x->restore_lock)
         critical_free(x->restore_lock);
     x->restore_lock = nullptr;
+    if (x->device_lock)
+        critical_free(x->device_lock);
+    x->device_lock = nullptr;
 }
 
 static void param_hub_gather_m(t_param_hub* x, t_atom_long update)
@@ -1197,3 +1250,19 @@ void param_hub_init(void)
 }
 
 QOR_END_C
+
+ParamHubDevice::ParamHubDevice(t_param_hub* x)
+{
+    if (!x)
+        return;
+    lock = x->device_lock;
+    if (lock)
+        critical_enter(lock);
+    device = param_hub_plug_device(x);
+}
+
+ParamHubDevice::~ParamHubDevice()
+{
+    if (lock)
+        critical_exit(lock);
+}

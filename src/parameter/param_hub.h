@@ -80,6 +80,8 @@ typedef struct _param_hub {
     char highlander_deferred;
     t_critical touched_lock;   // guards the `touched` field: every append and the tick's take-over
     t_critical restore_lock;   // guards which table is open for a restore (see restore_table)
+    t_critical device_lock;    // guards `plug_device`: its change and every call sent to it
+    struct _param_ticking* ticking;   // the pending changes being ticked (under touched_lock)
 } t_param_hub;
 
 QOR_BEGIN_C
@@ -92,6 +94,9 @@ QOR_INTERNAL void param_hub_notify(t_param_hub* x, t_symbol* s, t_symbol* msg, v
 // Names the host's device the hub sends to (null: none) and attaches to it,
 // so that the hub lets go of it when it is freed.
 QOR_INTERNAL void param_hub_set_plug_device(t_param_hub* x, t_object* device);
+// The host's device now, read atomically (null: none). Only for asking whether
+// there is one: a call sent to it holds it through ParamHubDevice.
+QOR_INTERNAL t_object* param_hub_plug_device(const t_param_hub* x);
 
 // The sets.
 QOR_INTERNAL void param_hub_initialize_data(t_param_hub_data* d);
@@ -160,3 +165,19 @@ QOR_INTERNAL void param_hub_show_window(t_param_hub* x);
 typedef t_object* (*t_param_hub_window_fn)(t_param_hub* hub);
 QOR_INTERNAL void param_hub_set_window_hook(t_param_hub_window_fn fn);
 QOR_END_C
+
+// The host's device held for a scope, under the lock its change takes: the
+// host's threads send to it while the main thread may let go of it (the
+// device being freed), which waits until the scope is left. Null: no device.
+class ParamHubDevice {
+public:
+    explicit ParamHubDevice(t_param_hub* x);
+    ~ParamHubDevice();
+    ParamHubDevice(const ParamHubDevice&) = delete;
+    ParamHubDevice& operator=(const ParamHubDevice&) = delete;
+    t_object* get() const { return device; }
+
+private:
+    t_critical lock = nullptr;
+    t_object* device = nullptr;
+};

@@ -286,10 +286,11 @@ t_errorcode param_hub_device_state(t_param_hub* x, t_atom_long bits, t_atom_long
 
 t_atom_long param_hub_get_device_state(t_param_hub* x)
 {
-    if (x->plug_device) {
+    const ParamHubDevice device(x);
+    if (device.get()) {
         t_atom result;
         std::memset(&result, 0, sizeof result);
-        object_method_typed(x->plug_device, gensym("getdevicestate"), 0, nullptr, &result);
+        object_method_typed(device.get(), gensym("getdevicestate"), 0, nullptr, &result);
         x->device_state = static_cast<int32_t>(atom_getlong(&result));
     }
     return x->device_state;
@@ -368,8 +369,13 @@ t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double
     const double now = param_object_now(r);
     rampTo(r, r->parameter_automation_value, r->automation_step, r->automation_time, r->automation_left, clipped, t,
            d);
-    if (d == 0 && t >= now)
+    if (d == 0 && t >= now) {
         param_object_tick(r, 0, t);
+        // an owner's setter that let the record go (its box freed, the hub
+        // gathering again): nothing more is noted or scheduled for it
+        if (at(x, i) != r)
+            return 0;
+    }
     notifyEvent(r, "param_automate", t, i, clipped, d, e);
     param_hub_schedule_param_change(x, r);
     return 0;
@@ -385,8 +391,13 @@ t_errorcode param_hub_set_modulation_value(t_param_hub* x, t_atom_long i, double
     const ParamRecordLock hold(r);
     const double now = param_object_now(r);
     rampTo(r, r->parameter_modulation_value, r->modulation_step, r->modulation_time, r->modulation_left, v, t, d);
-    if (d == 0 && t >= now)
+    if (d == 0 && t >= now) {
         param_object_tick(r, 0, t);
+        // an owner's setter that let the record go (its box freed, the hub
+        // gathering again): nothing more is noted or scheduled for it
+        if (at(x, i) != r)
+            return 0;
+    }
     notifyEvent(r, "param_modulate", t, i, v, d, e);
     param_hub_schedule_param_change(x, r);
     return 0;
@@ -422,12 +433,13 @@ void param_hub_wants_focus(t_param_hub* x, t_param_object* r)
     r->parameter_focus = 1;
     object_attr_touch(r, gensym("parameter_focus"));
     x->focus = r;
-    if (!x->plug_device)
+    const ParamHubDevice device(x);
+    if (!device.get())
         return;
     if (r->parameter_index == -1)
-        object_method(x->plug_device, gensym("deviceselected"));
+        object_method(device.get(), gensym("deviceselected"));
     else
-        object_method(x->plug_device, gensym("focus"), reinterpret_cast<void*>(static_cast<t_ptr_int>(r->parameter_index)));
+        object_method(device.get(), gensym("focus"), reinterpret_cast<void*>(static_cast<t_ptr_int>(r->parameter_index)));
 }
 
 t_atom_long param_hub_box_clicked(t_param_hub* x, t_object* box)
@@ -445,9 +457,10 @@ t_atom_long param_hub_box_clicked(t_param_hub* x, t_object* box)
                 if (t_object* view = jpatcher_get_firstview(p))
                     object_method(view, gensym("select"));
     }
-    if (!x->plug_device)
+    const ParamHubDevice device(x);
+    if (!device.get())
         return 0;
-    return reinterpret_cast<t_atom_long>(object_method(x->plug_device, gensym("deviceselected")));
+    return reinterpret_cast<t_atom_long>(object_method(device.get(), gensym("deviceselected")));
 }
 
 // --- remotes ------------------------------------------------------------------------------
@@ -490,7 +503,8 @@ void param_hub_resend_remotes(t_param_hub* x)
 
 t_atom_long param_hub_is_in_endrestorepreset(t_param_hub* x)
 {
-    return object_parameter_is_in_endrestorepreset(x->plug_device);
+    const ParamHubDevice device(x);
+    return object_parameter_is_in_endrestorepreset(device.get());
 }
 
 // --- helpers ------------------------------------------------------------------------------

@@ -371,7 +371,7 @@ void param_hub_appendtodictionary(t_param_hub* x, t_dictionary* pd)
             sysmem_freeptr(keys);
         dictionary_appenddictionary(pd, gensym("parameters"), reinterpret_cast<t_object*>(names));
     }
-    if (!x->plug_device) {
+    if (!param_hub_plug_device(x)) {
         param_hub_gather(x, 0);
         param_hub_swap_data(x);
     }
@@ -811,10 +811,13 @@ void param_hub_endrestore(t_param_hub* x)
     }
     std::atomic_ref(x->applying_table).store(outer, std::memory_order_release);
     param_restore_values_free(applying);
-    if (changed && x->plug_device && !object_parameter_is_in_endrestorepreset(x->plug_device)) {
-        t_atom none;
-        atom_setobj(&none, nullptr);
-        object_method_typed(x->plug_device, gensym("blob_changed"), 0, nullptr, &none);
+    if (changed) {
+        const ParamHubDevice device(x);
+        if (device.get() && !object_parameter_is_in_endrestorepreset(device.get())) {
+            t_atom none;
+            atom_setobj(&none, nullptr);
+            object_method_typed(device.get(), gensym("blob_changed"), 0, nullptr, &none);
+        }
     }
     if (x->blob_kept)
         sysmem_freeptr(x->blob_kept);
@@ -825,8 +828,13 @@ void param_hub_endrestorepreset(t_param_hub* x)
 {
     // the device named by the setting state stays whole for the call: an
     // owner's setter that frees it has it go when the call returns
-    t_object* device = x->plug_device;
-    const bool held = device && object_retain(device) == QOR_ERR_NONE;
+    t_object* device = nullptr;
+    bool held = false;
+    {
+        const ParamHubDevice current(x);
+        device = current.get();
+        held = device && object_retain(device) == QOR_ERR_NONE;
+    }
     eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, device);
     param_hub_endrestore(x);
     eventcontext_end();
@@ -1155,7 +1163,7 @@ t_errorcode param_hub_fileref_decodemode(t_param_hub* x, const char* name, long*
 void param_hub_fileref_changed(t_param_hub* x, t_symbol* name, t_symbol* path)
 {
     t_param_hub_data* d = x->curdata;
-    if (!d || !d->fileref_table || !name || !x->plug_device)
+    if (!d || !d->fileref_table || !name || !param_hub_plug_device(x))
         return;
     t_object* o = nullptr;
     if (hashtab_lookup(d->fileref_table, name, &o) != 0 || !o ||
@@ -1166,7 +1174,9 @@ void param_hub_fileref_changed(t_param_hub* x, t_symbol* name, t_symbol* path)
     atom_setsym(av + 1, path ? path : gensym(""));
     t_atom none;
     atom_setobj(&none, nullptr);
-    object_method_typed(x->plug_device, gensym("fileref_changed"), 2, av, &none);
+    const ParamHubDevice device(x);
+    if (device.get())
+        object_method_typed(device.get(), gensym("fileref_changed"), 2, av, &none);
 }
 
 void param_hub_save_addmethods(t_class* c)

@@ -62,41 +62,48 @@ int32_t atomicLoad(const int32_t* field)
     return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
 
-// The record whose lock the calling thread holds through ParamRecordLock.
+// The record whose lock the calling thread holds through ParamRecordLock, and
+// the outermost hold that entered it.
 thread_local t_param_object* tl_held = nullptr;
+thread_local ParamRecordLock* tl_holder = nullptr;
 
 using RecordLock = ParamRecordLock;
 
-// Holds a record for the length of a call that runs its owner's setter: a
-// free meanwhile waits for the call to end. Where nothing retained or freed
-// the record during the hold, the count goes back as it was without the
-// release's full path (a retain and its release leave the registration as
-// it was); otherwise the release frees what waited.
+// A hold on a record's registration for the length of a call that runs its
+// owner's setter: a free meanwhile waits for the hold to end. Where nothing
+// retained or freed the record during the hold, the count goes back as it was
+// without the release's full path (a retain and its release leave the
+// registration as it was); otherwise the release frees what waited.
+t_obex_info* keepTake(t_param_object* p, t_int32* before)
+{
+    t_obex* store = object_obex_enforce(p);
+    t_obex_info* info = store ? obex_info_get(store) : nullptr;
+    if (info)
+        *before = std::atomic_ref<t_int32>(info->refcount).fetch_add(1, std::memory_order_acq_rel);
+    return info;
+}
+
+void keepGive(t_param_object* p, t_obex_info* info, t_int32 before)
+{
+    if (!info)
+        return;
+    t_int32 held = before + 1;
+    if (!std::atomic_ref<t_int32>(info->refcount)
+             .compare_exchange_strong(held, before, std::memory_order_acq_rel, std::memory_order_acquire))
+        object_release(p);
+}
+
 class RecordKeep {
 public:
-    explicit RecordKeep(t_param_object* p) : record(p)
-    {
-        t_obex* store = object_obex_enforce(p);
-        info = store ? obex_info_get(store) : nullptr;
-        if (info)
-            before = std::atomic_ref<t_int32>(info->refcount).fetch_add(1, std::memory_order_acq_rel);
-    }
-    ~RecordKeep()
-    {
-        if (!info)
-            return;
-        t_int32 held = before + 1;
-        if (!std::atomic_ref<t_int32>(info->refcount)
-                 .compare_exchange_strong(held, before, std::memory_order_acq_rel, std::memory_order_acquire))
-            object_release(record);
-    }
+    explicit RecordKeep(t_param_object* p) : record(p), info(keepTake(p, &before)) {}
+    ~RecordKeep() { keepGive(record, info, before); }
     RecordKeep(const RecordKeep&) = delete;
     RecordKeep& operator=(const RecordKeep&) = delete;
 
 private:
     t_param_object* record;
-    t_obex_info* info = nullptr;
     t_int32 before = 0;
+    t_obex_info* info;
 };
 
 // Raises or lowers a record's `busy`. Every change is made under the record's
@@ -202,6 +209,7 @@ void touchValues(t_param_object* p)
 
 t_errorcode valueofSet(t_param_object* p, t_object* owner, t_object* attr, long ac, t_atom* av);
 void tickHeld(t_param_object* p, long force, double now);
+void finishHeld(t_param_object* p, double now);
 void setAutomationHeld(t_param_object* p, double lval);
 
 void advanceRamp(double& value, double& step, double& time, double& left, double now)
@@ -224,6 +232,8 @@ ParamRecordLock::ParamRecordLock(t_param_object* p) : record(p), previous(tl_hel
     critical_enter(p->lock);
     entered = true;
     tl_held = p;
+    previousHolder = tl_holder;
+    tl_holder = this;
 }
 
 ParamRecordLock::~ParamRecordLock()
@@ -231,7 +241,26 @@ ParamRecordLock::~ParamRecordLock()
     if (!entered)
         return;
     tl_held = previous;
+    tl_holder = previousHolder;
     critical_exit(record->lock);
+    // a free that waited on the hold happens here, once the lock is left
+    if (kept)
+        keepGive(record, kept, keptBefore);
+}
+
+bool ParamRecordLock::keepHeld(t_param_object* p)
+{
+    // the outermost hold that entered the record's lock (holds of other
+    // records, and the record's again inside those, come later)
+    ParamRecordLock* h = nullptr;
+    for (ParamRecordLock* f = tl_holder; f; f = f->previousHolder)
+        if (f->record == p)
+            h = f;
+    if (!h)
+        return false;
+    if (!h->kept)
+        h->kept = keepTake(p, &h->keptBefore);
+    return true;
 }
 
 QOR_BEGIN_C
@@ -418,12 +447,15 @@ double param_object_modulate(const t_param_object* p, double a)
 
 void param_object_tick_finish(t_param_object* p, double now)
 {
-    p->last_output = now;
-    const double out = param_object_modulate(p, p->parameter_automation_value);
-    changeBusy(p, 1);
-    param_object_parameter_setlval(p, out);
-    changeBusy(p, -1);
-    p->output_pending = 0;
+    // The owner's setter may free the record (its box going, the hub
+    // gathering again): held, it goes once the outermost hold of its lock is
+    // left, after every caller up to there is done with it.
+    if (!ParamRecordLock::keepHeld(p)) {
+        const RecordKeep keep(p);
+        finishHeld(p, now);
+        return;
+    }
+    finishHeld(p, now);
 }
 
 void param_object_tick(t_param_object* p, long force, double now)
@@ -437,6 +469,17 @@ void param_object_tick(t_param_object* p, long force, double now)
 QOR_END_C
 
 namespace {
+
+// Outputs the record's modulated automation value through its owner's setter.
+void finishHeld(t_param_object* p, double now)
+{
+    p->last_output = now;
+    const double out = param_object_modulate(p, p->parameter_automation_value);
+    changeBusy(p, 1);
+    param_object_parameter_setlval(p, out);
+    changeBusy(p, -1);
+    p->output_pending = 0;
+}
 
 // The tick with the record's lock held by the caller.
 void tickHeld(t_param_object* p, long force, double now)

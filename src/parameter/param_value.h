@@ -4,6 +4,7 @@
 #pragma once
 
 #include "parameter/param_object.h"
+#include "qor/qor_obex.h"
 
 // Setting states, kept as event contexts of this class on the calling thread.
 enum {
@@ -59,8 +60,17 @@ public:
     ParamRecordLock(const ParamRecordLock&) = delete;
     ParamRecordLock& operator=(const ParamRecordLock&) = delete;
 
+    // Holds the record the calling thread has locked until its outermost
+    // hold has left the lock: an owner's setter run under the lock may free
+    // the record, which then goes there, not under the code still using it.
+    // Without a hold on this thread, nothing is done and false is returned.
+    static bool keepHeld(t_param_object* p);
+
 private:
     t_param_object* record;
     t_param_object* previous;
+    ParamRecordLock* previousHolder = nullptr;
+    t_obex_info* kept = nullptr;
+    t_int32 keptBefore = 0;
     bool entered = false;
 };

@@ -545,6 +545,67 @@ TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterGoesWhenItsValueIsApplied)
     EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
 }
 
+// An owner's setter that frees its own box and has the hub gather again while
+// a tick outputs the box's value, from the host's automation (whose call
+// still notes the change afterwards) and from a value set on the record: its
+// record goes once the tick and its caller are done, not under them. Nothing
+// of the tick reaches the freed record afterwards, or whatever took its memory
+// (here a parameter the same setter makes: its busy count stays 0, its lock is
+// free, and its value moves).
+TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterDuringATickGoesWhenTheTickIsDone)
+{
+    struct Case {
+        const char* name;
+        void (*tick)(t_param_hub* x, t_param_object* r);
+    };
+    const Case cases[] = {
+        {"host automation", [](t_param_hub* x, t_param_object* r) {
+             param_hub_set_automation_value(x, 0, 0.5, param_object_now(r) + 1000, 0, 0);
+         }},
+        {"a value set on the record", [](t_param_hub*, t_param_object* r) { param_object_set_automation_value(r, 0.5); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+        gatherAndSwap();
+        t_param_hub* x = hub();
+        ASSERT_NE(x, nullptr);
+        t_param_object* freed = rec(a);
+        ASSERT_EQ(indexNames(), std::vector<std::string>{"a"});
+        struct Freeing {
+            t_param_hub* hub;
+            std::function<PvalBox*()> make;
+            PvalBox* made = nullptr;
+        } freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 1, 0, false}); }};
+        a->onToldArg = &freeing;
+        a->onTold = [](PvalBox* self) {
+            self->onTold = nullptr;
+            auto* f = static_cast<Freeing*>(self->onToldArg);
+            object_free(self);   // the record is left over, without an owner
+            object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));   // and goes
+            f->made = f->make();
+        };
+        a->told = 0;
+        c.tick(x, freed);
+        ASSERT_NE(freeing.made, nullptr);
+        t_param_object* made = rec(freeing.made);
+        SCOPED_TRACE(made == freed ? "the new record took the freed one's memory" : "new memory");
+        EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
+        EXPECT_EQ(made->output_pending, 0);
+        EXPECT_EQ(x->forgotten, nullptr);
+        EXPECT_EQ(param_hub_pending_count(x), 0) << "no pending change names the freed record";
+        // the new record's lock is free (another thread takes it) and its value moves
+        std::thread other([&] { param_object_apply_restored(made, 0.75); });
+        other.join();
+        EXPECT_DOUBLE_EQ(made->parameter_lval, 0.75);
+        EXPECT_DOUBLE_EQ(freeing.made->value, 0.75);
+        EXPECT_EQ(__atomic_load_n(&made->busy, __ATOMIC_ACQUIRE), 0);
+        object_free(freeing.made);
+        object_method(x, gensym("gather"), reinterpret_cast<void*>(0));
+        drainQueue();
+    }
+}
+
 // The end of a preset holds the host's device it names: one without a setter
 // that frees it keeps it; an owner's setter that frees it while the values
 // are applied finds it still whole (still the one in the preset's end), and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,61 @@ TEST_F(ParamHubTree, AFreedRecordLeavesThePendingChangesAndBothSets)
     EXPECT_EQ(param_hub_tick(h), 0);
     object_method(h, gensym("swap"));
     EXPECT_EQ(indexNames(), (std::vector<std::string>{"b"}));
+}
+
+// An owner's setter run by the hub's tick that frees another pending
+// parameter's box and has the hub gather again: the tick passes over the
+// freed record's change, or whatever took its memory (here a parameter the
+// same setter makes, with a ramp of its own not yet pending), and the changes
+// after it are still ticked.
+TEST_F(ParamHubTree, ARecordFreedFromASetterDuringTheHubsTickIsPassedOver)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    PvalBox* c = param({"c", PARAM_TYPE_FLOAT, 2, 0, false});
+    gatherAndSwap();
+    t_param_hub* h = hub();
+    auto ramp = [](t_param_object* r) {
+        r->parameter_speedlim = 0;
+        r->automation_time = 0;
+        r->automation_left = 100;
+        r->automation_step = (1.0 - r->parameter_automation_value) / 100;
+    };
+    for (PvalBox* box : {a, b, c}) {
+        ramp(rec(box));
+        param_hub_schedule_param_change(h, rec(box));
+        box->told = 0;
+    }
+    t_param_object* freed = rec(b);
+    struct Freeing {
+        t_param_hub* hub;
+        PvalBox* going;
+        std::function<PvalBox*()> make;
+        PvalBox* made = nullptr;
+    } freeing{h, b, [&] {
+        PvalBox* m = param({"made", PARAM_TYPE_FLOAT, 3, 0, false});
+        m->told = 0;
+        ramp(rec(m));
+        return m;
+    }};
+    a->onToldArg = &freeing;
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        auto* f = static_cast<Freeing*>(self->onToldArg);
+        object_free(f->going);
+        object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));   // its record goes
+        f->made = f->make();
+    };
+    scheduler_settime(sched, 25);
+    EXPECT_EQ(param_hub_tick(h), 0);
+    ASSERT_NE(freeing.made, nullptr);
+    t_param_object* made = rec(freeing.made);
+    SCOPED_TRACE(made == freed ? "the new record took the freed one's memory" : "new memory");
+    EXPECT_EQ(a->told, 1);
+    EXPECT_EQ(c->told, 1) << "the changes after the freed one are still ticked";
+    EXPECT_NEAR(rec(c)->parameter_lval, 0.25, 1e-9);
+    EXPECT_EQ(freeing.made->told, 0);
+    EXPECT_EQ(param_hub_pending_count(h), 2) << "a's and c's ramps go on, nothing else";
 }
 
 TEST_F(ParamHubTree, OneHubPerTreeOutsideAndDuringALoad)

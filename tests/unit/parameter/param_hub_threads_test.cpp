@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "param_hub_support.h"
 #include "parameter/param_hub_host.h"
 #include "parameter/param_hub_save.h"
+#include "parameter/param_hub.h"
 #include "qor/qor.h"
 
 namespace {
@@ -273,3 +275,102 @@ TEST_F(ParamHubThreads, ARecordWithoutALockIsSetWithoutTheGlobalRegion)
 }
 
 }   // namespace
+
+namespace {
+
+// A host's device whose calls wait, bounded, inside until it is freed: what
+// the calls see of its free tells whether a free overlaps them. Its state is
+// kept outside the device, which may be gone when a call ends.
+struct SlowDevice {
+    t_object ob;
+};
+
+std::atomic<int> g_slowInside{0};
+std::atomic<bool> g_slowFreed{false};
+std::atomic<long> g_slowFreedDuringCall{0};
+
+void slowCall()
+{
+    g_slowInside.store(1);
+    for (int i = 0; i < 200 && !g_slowFreed.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (g_slowFreed.load())
+        g_slowFreedDuringCall.fetch_add(1);
+}
+
+t_errorcode slowGetDeviceState(SlowDevice*, t_symbol*, long, t_atom*, t_atom* rv)
+{
+    slowCall();
+    if (rv)
+        atom_setlong(rv, 5);
+    return 0;
+}
+
+void* slowDeviceSelected(SlowDevice*)
+{
+    slowCall();
+    return nullptr;
+}
+
+void slowFree(SlowDevice*)
+{
+    g_slowFreed.store(true);
+}
+
+t_class* slowDeviceClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_slowdevice", nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)()>(slowFree)),
+                               sizeof(SlowDevice), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(reinterpret_cast<void (*)()>(slowGetDeviceState)), "getdevicestate",
+                        A_GIMMEBACK, 0);
+        class_addmethod(k, reinterpret_cast<method>(reinterpret_cast<void (*)()>(slowDeviceSelected)), "deviceselected",
+                        A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+}   // namespace
+
+// The host's device freed on the main thread while the host's thread is
+// inside a call the hub sends to it (the device state it asks for, a box
+// clicked): the free waits for the call to end, and the hub lets go of the
+// device. Later calls find no device and are not sent.
+TEST_F(ParamHubThreads, ADeviceFreedWhileTheHostsThreadCallsItGoesWhenTheCallEnds)
+{
+    floatParams("d", 1);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    ASSERT_NE(x, nullptr);
+    const struct {
+        const char* name;
+        void (*call)(t_param_hub*);
+    } rows[] = {
+        {"device state", [](t_param_hub* h) { param_hub_get_device_state(h); }},
+        {"box clicked", [](t_param_hub* h) { param_hub_box_clicked(h, nullptr); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_slowInside.store(0);
+        g_slowFreed.store(false);
+        g_slowFreedDuringCall.store(0);
+        auto* device = static_cast<t_object*>(object_alloc(slowDeviceClass()));
+        ASSERT_NE(device, nullptr);
+        param_hub_set_plug_device(x, device);
+        std::thread host([&] { row.call(x); });
+        for (long i = 0; i < 1000000 && !g_slowInside.load(); ++i)
+            std::this_thread::yield();
+        ASSERT_EQ(g_slowInside.load(), 1);
+        object_free(device);
+        host.join();
+        EXPECT_TRUE(g_slowFreed.load());
+        EXPECT_EQ(g_slowFreedDuringCall.load(), 0) << "freed while the host's call was inside it";
+        EXPECT_EQ(param_hub_plug_device(x), nullptr);
+        g_slowInside.store(0);
+        std::thread later([&] { row.call(x); });
+        later.join();
+        EXPECT_EQ(g_slowInside.load(), 0) << "a call after the free is not sent";
+    }
+}
