@@ -527,11 +527,6 @@ long BoxComponent::invalidateLayer (t_symbol* name)
     return 0;
 }
 
-void BoxComponent::lookAndFeelChanged()
-{
-    invalidateAllLayers();
-}
-
 void BoxComponent::invalidateAllLayers()
 {
     if (layers == nullptr)

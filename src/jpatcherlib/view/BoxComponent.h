@@ -37,8 +37,6 @@ public:
     bool hitTest (int x, int y) override;
     void moved() override;
     void resized() override;
-    // A new look (the default font among it): layers drawn with the old one are stale.
-    void lookAndFeelChanged() override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
