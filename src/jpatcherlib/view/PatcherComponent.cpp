@@ -1151,4 +1151,5 @@ void PatcherComponent::lookAndFeelChanged()
         bc->invalidateAllLayers();
         bc->repaint();
     }
+    repaintAll();
 }
