@@ -81,6 +81,7 @@ void preferences_connectdrawing()
     hooks.get_nativetextrendering = jgraphics_getnativetextrendering;
     hooks.set_maxcharheight = jgraphics_setmaxcharheightforsubpixelantialiasing;
     hooks.get_maxcharheight = jgraphics_getmaxcharheightforsubpixelantialiasing;
+    hooks.refresh_windows = qor_refreshall;
     preferences_setdrawinghooks(&hooks);
 }
 

@@ -489,7 +489,11 @@ t_errorcode get_symbol(t_symbol** where, long* ac, t_atom** av)
 
 void refresh_all(t_object*, t_symbol*, short, t_atom*)
 {
-    // the window layer answers "refreshall" once it exists
+    if (s_drawing.refresh_windows) {
+        s_drawing.refresh_windows();
+        return;
+    }
+    // else the window layer may answer "refreshall"
     if (t_object* q = qor_receiver(); q && class_fastmess(object_class(q), gensym("refreshall")))
         object_method(q, gensym("refreshall"));
 }

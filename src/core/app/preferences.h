@@ -36,13 +36,15 @@ QOR_INTERNAL char preferences_flag(const char* name);
 // defaults are applied), "nativetextrendering" and
 // "maxcharheightforsubpixelantialiasing" (read back from there too). The
 // application hands them over at start-up; until then the store keeps the
-// values. Copied; null clears them.
+// values. Copied; null clears them. refresh_windows redraws every window
+// (a change of "system_fontname" runs it at low priority on the main thread).
 typedef struct preferences_drawinghooks {
     void (*set_default_fontname)(const char* name);
     void (*set_nativetextrendering)(long flag);
     long (*get_nativetextrendering)(void);
     void (*set_maxcharheight)(double height);
     double (*get_maxcharheight)(void);
+    void (*refresh_windows)(void);
 } t_preferences_drawinghooks;
 QOR_INTERNAL void preferences_setdrawinghooks(const t_preferences_drawinghooks* hooks);
 

@@ -38,6 +38,11 @@ std::string* s_defaultFontName = nullptr;
 std::map<std::string, juce::String>* s_resolved = nullptr;
 std::map<std::string, double>* s_ratios = nullptr;
 
+// Counts the changes of how family names resolve (the default and fallback
+// font names). A font made before a change keeps the typeface it was made
+// with; whoever keeps one across calls compares this number to know it is stale.
+long s_familyGeneration = 0;
+
 // Made fonts by family as asked, style and size: every box of a patcher asks
 // for its font again and again while it is laid out and painted, and making
 // one resolves the family and looks the typeface up each time. The toolkit's
@@ -85,6 +90,7 @@ bool fontconfig_ready()
 
 void drop_font_caches()
 {
+    ++s_familyGeneration;
     if (s_fonts)
         s_fonts->clear();
     if (s_runs)
@@ -398,6 +404,11 @@ juce::String jfont_resolve_family(const juce::String& name)
         result = juce::Font::getDefaultSansSerifFontName();
     (*s_resolved)[key] = result;
     return result;
+}
+
+long jfont_family_generation()
+{
+    return s_familyGeneration;
 }
 
 double jfont_height_to_char_height_ratio(const juce::Font& f)
@@ -996,4 +1007,5 @@ void jgraphics_font_shutdown(void)
     s_fonts = nullptr;
     delete s_runs;
     s_runs = nullptr;
+    ++s_familyGeneration;   // the default font name is gone
 }

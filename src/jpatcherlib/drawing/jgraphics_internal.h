@@ -152,6 +152,9 @@ float jgraphics_stroke_scale(const juce::AffineTransform& t);
 // The family the toolkit can draw for a name: the name itself when installed,
 // else the substitution map, else fontconfig's best match, else the default sans-serif.
 juce::String jfont_resolve_family(const juce::String& name);
+// Grows each time the default or fallback font name changes: a font kept from
+// before a different number may draw with a typeface no longer chosen.
+long jfont_family_generation();
 // Toolkit font of a character height (size x font scale).
 juce::Font jfont_make_font(const char* family, bool italic, bool bold, double size);
 void jfont_set_char_height(juce::Font& f, double size);

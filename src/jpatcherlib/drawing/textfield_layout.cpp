@@ -78,6 +78,7 @@ t_jfont* layout_font(t_textfield* x)
     x->cachedfontname = name;
     x->cachedfontsize = size;
     x->cachedfontface = face;
+    x->cachedfontgeneration = jfont_family_generation();
     return f;
 }
 
@@ -86,6 +87,10 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
     if (!x->owner)
         return;
     const long flag = static_cast<long>(reinterpret_cast<t_ptr_int>(flagp));
+    // A font kept from before the default or fallback font name changed may
+    // be the old typeface: drop it and the measurement made with it.
+    if (x->cachedfont && x->cachedfontgeneration != jfont_family_generation())
+        textfield_emptycache(x);
     // While the box holds its inputs, a measurement after the first takes the
     // text and the font that one read: the box's own text, not its frozen
     // text nor the editing form (those are read again each time).

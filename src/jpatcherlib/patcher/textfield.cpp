@@ -347,6 +347,7 @@ void textfield_emptycache(t_textfield* x)
     x->cachedfontname = nullptr;
     x->cachedfontsize = 0;
     x->cachedfontface = 0;
+    x->cachedfontgeneration = 0;
     x->cachedmeasured = 0;
     x->cachedflag = 0;
     x->cachedwrapwidth = x->cachedwidth = x->cachedheight = 0;

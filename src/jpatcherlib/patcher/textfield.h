@@ -21,6 +21,7 @@ typedef struct _textfield {
     void* cachedfont;                // t_jfont of the last measurement, or null
     t_symbol* cachedfontname;        // what cachedfont was made from: the box's
     double cachedfontsize;           // font name, size and face (+4: underlined)
+    long cachedfontgeneration;       // and the drawing layer's family resolution then
     long cachedflag;
     double cachedwrapwidth;
     double cachedwidth, cachedheight;

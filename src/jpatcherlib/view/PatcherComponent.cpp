@@ -1143,3 +1143,13 @@ juce::Image PatcherComponent::createPatcherSnapshot (const t_rect* r)
         }
     return image;
 }
+
+void PatcherComponent::lookAndFeelChanged()
+{
+    for (auto* bc : boxComponents)
+    {
+        bc->invalidateAllLayers();
+        bc->repaint();
+    }
+    repaintAll();
+}

@@ -272,6 +272,9 @@ public:
     using juce::Component::mouseWheelMove;
     bool keyPressed (const juce::KeyPress&) override { return false; }
     void focusGained (FocusChangeType) override;
+    // A new look (a new default font among it): every box's layers and picture
+    // were drawn with the old one, those of boxes culled out of view too.
+    void lookAndFeelChanged() override;
     void grabKeyboardFocus();
     // Gives the component (this surface or one inside it) the keyboard focus
     // as the view shows; when the window cannot take the focus yet (a window

@@ -250,6 +250,7 @@ struct DrawingCalls {
     std::vector<std::string> fontnames;
     long nativetext = -1;
     double maxheight = -1;
+    std::vector<size_t> refreshes;   // at each window refresh, the font names set by then
 };
 DrawingCalls s_drawing;
 
@@ -261,11 +262,21 @@ TEST_F(Preferences, FontAndTextRenderingPreferencesReachTheDrawingLayer)
     hooks.get_nativetextrendering = [] { return s_drawing.nativetext; };
     hooks.set_maxcharheight = [](double h) { s_drawing.maxheight = h; };
     hooks.get_maxcharheight = [] { return s_drawing.maxheight; };
+    hooks.refresh_windows = [] { s_drawing.refreshes.push_back(s_drawing.fontnames.size()); };
     s_drawing = {};
     preferences_setdrawinghooks(&hooks);
+    auto drain = [] {
+        for (int i = 0; i < 10; ++i)
+            sched_dequeue();
+    };
+    drain();
+    s_drawing.refreshes.clear();
 
     preferences_setsym("system_fontname", gensym("DejaVu Sans"));
     EXPECT_EQ(s_drawing.fontnames, (std::vector<std::string>{"DejaVu Sans"}));
+    EXPECT_TRUE(s_drawing.refreshes.empty()) << "the windows refresh later";
+    drain();
+    EXPECT_EQ(s_drawing.refreshes, (std::vector<size_t>{1})) << "the windows redraw once, with the new font set";
     preferences_defaults();
     EXPECT_EQ(s_drawing.fontnames.size(), 1u) << "applying the defaults leaves the toolkit's typeface alone";
     EXPECT_EQ(preferences_getsym("system_fontname"), gensym("Arial"));
@@ -280,6 +291,7 @@ TEST_F(Preferences, FontAndTextRenderingPreferencesReachTheDrawingLayer)
     s_drawing.maxheight = 30;
     EXPECT_DOUBLE_EQ(preferences_getfloat("maxcharheightforsubpixelantialiasing"), 30);
 
+    drain();   // nothing deferred reaches the hooks once they are gone
     preferences_setdrawinghooks(nullptr);
     preferences_setlong("nativetextrendering", 1);
     EXPECT_EQ(preferences_getlong("nativetextrendering"), 1) << "without a drawing layer the store keeps it";

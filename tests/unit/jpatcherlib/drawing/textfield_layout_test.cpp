@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "patcher_test_support.h"
 #include "console_capture.h"
@@ -208,6 +209,69 @@ TEST_F(TextField, MeasuresWithTheBoxFontAsItIsNow)
         }
         if (std::string(c.what) == "size" || std::string(c.what) == "face")
             EXPECT_FALSE(measure(used, 80) == before) << c.what << ": the change shows";
+    }
+}
+
+// A field already measured with the default font measures with the new one
+// once the default font name changes (as a field made after the change does);
+// a field with a font of its own measures as it did.
+TEST_F(TextField, FieldsOnTheDefaultFontFollowItsChange)
+{
+    const char* text = "one two three four five six seven eight nine ten";
+    struct Answer {
+        double width = 0, height = 0, emw = 0, emh = 0;
+        long lines = 0;
+        bool operator==(const Answer& o) const
+        {
+            return width == o.width && height == o.height && emw == o.emw && emh == o.emh && lines == o.lines;
+        }
+    };
+    auto measure = [](t_jbox* x, double w) {
+        Answer a;
+        a.width = w;
+        object_method(x->b_textfield, gensym("getlayoutinfo"), (void*)1, &a.width, &a.height, &a.lines, &a.emw, &a.emh);
+        return a;
+    };
+    auto fieldWith = [&](t_symbol* font) {
+        t_jbox* x = newBox(p, "tftest_box", {10, 10, 120, 40});
+        object_attr_setsym(x, gensym("fontname"), font);
+        textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), text);
+        return x;
+    };
+    // the default font name goes back to none however the test ends
+    struct DefaultFont {
+        ~DefaultFont() { jfont_set_juce_default_fontname(""); }
+    } restore;
+    struct Case {
+        const char* what;
+        t_symbol* font;
+        bool followsDefault;
+    };
+    const Case cases[] = {
+        {"no font name", gensym(""), true},
+        {"the toolkit's sans-serif name", gensym(juce::Font::getDefaultSansSerifFontName().toRawUTF8()), true},
+        {"an installed family", gensym("DejaVu Serif"), false},
+        {"a substituted family", gensym("Arial"), false},
+    };
+    const double widths[] = {60, 80, 200};
+    for (const Case& c : cases) {
+        jfont_set_juce_default_fontname("");
+        t_jbox* used = fieldWith(c.font);
+        std::vector<Answer> before;
+        for (double w : widths)
+            before.push_back(measure(used, w));
+        jfont_set_juce_default_fontname("Courier");   // a monospaced family: every width differs
+        t_jbox* fresh = fieldWith(c.font);
+        for (size_t i = 0; i < std::size(widths); ++i) {
+            const Answer a = measure(used, widths[i]), b = measure(fresh, widths[i]);
+            EXPECT_TRUE(a == b) << c.what << " at " << widths[i] << ": " << a.width << "x" << a.height << " ("
+                                << a.lines << " lines) against a new field's " << b.width << "x" << b.height << " ("
+                                << b.lines << ")";
+            if (c.followsDefault)
+                EXPECT_FALSE(a == before[i]) << c.what << " at " << widths[i] << ": still the old default font";
+            else
+                EXPECT_TRUE(a == before[i]) << c.what << " at " << widths[i] << ": its own font changed";
+        }
     }
 }
 

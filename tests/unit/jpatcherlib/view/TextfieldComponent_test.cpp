@@ -15,6 +15,7 @@
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
+#include "qor/qor_jgraphics.h"
 
 using namespace vtest;
 using namespace btest;
@@ -224,6 +225,49 @@ TEST_F(BoxText, ChangesOfTextAndColourShowAndEmptyTextShowsGrey)
     const Ink grey = inkIn(v, img, textArea(b), white);
     EXPECT_GT(grey.count, 30) << "the empty text's stand-in shows";
     EXPECT_TRUE(near(grey.darkest, juce::Colour(128, 128, 128), 30)) << grey.darkest.toDisplayString(false);
+}
+
+// A new default font (the system font preference refreshes every window)
+// shows in the boxes that use it: what the view paints again is what a fresh
+// rendering shows, and a box with a font of its own stays as it was.
+TEST_F(BoxText, ANewDefaultFontShowsInTheBoxesThatUseIt)
+{
+    struct DefaultFont {
+        ~DefaultFont() { jfont_set_juce_default_fontname(""); }
+    } restore;
+    jfont_set_juce_default_fontname("");
+    t_jbox* onDefault = box("vtest_text", "iiii MMMM", {20, 20, 150, 22}, R"(,"fontname":"")");
+    t_jbox* own = box("vtest_text", "iiii MMMM", {20, 80, 150, 22}, R"(,"fontname":"DejaVu Serif")");
+    ASSERT_TRUE(onDefault && own);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    juce::Image img = c->renderToImage();
+    const juce::Image before = img.createCopy();
+
+    jfont_set_juce_default_fontname("Courier");   // monospaced: "iiii" widens
+    c->sendLookAndFeelChange();
+    runMainQueue();
+    c->paintDirtyInto(img);
+    const juce::Image fresh = c->renderToImage();
+    auto differing = [&](const juce::Image& a, const juce::Image& b, t_rect r) {
+        int n = 0;
+        const auto from = surfacePoint(v, r.x, r.y), to = surfacePoint(v, r.x + r.width, r.y + r.height);
+        for (int y = std::max(0, from.y); y < std::min(a.getHeight(), to.y); ++y)
+            for (int x = std::max(0, from.x); x < std::min(a.getWidth(), to.x); ++x)
+                n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        t_jbox* box;
+        bool changes;
+    };
+    for (const Case& k : {Case {"the default font", onDefault, true}, Case {"a font of its own", own, false}}) {
+        const t_rect area = textArea(k.box);
+        EXPECT_EQ(differing(img, fresh, area), 0) << k.name << ": painted again as a fresh rendering shows it";
+        EXPECT_EQ(differing(img, before, area) > 0, k.changes) << k.name;
+        EXPECT_EQ(inkIn(v, img, area, white).maxX != inkIn(v, before, area, white).maxX, k.changes) << k.name;
+    }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ protected:
 TEST_F(BoxLayer, RedrawsOnlyWhenInvalidOrResized)
 {
     t_object* v = newView(p, 300, 200);
-    struct Step { double zoom; bool invalidate; bool redraw; const char* what; };
+    // newLook: the window's look changes (a new default font, say)
+    struct Step { double zoom; bool invalidate; bool redraw; const char* what; bool newLook = false; };
     const Step steps[] = {
         {1, false, true, "a new layer"},
         {1, false, false, "cached"},
@@ -45,12 +46,16 @@ TEST_F(BoxLayer, RedrawsOnlyWhenInvalidOrResized)
         {6, false, true, "zoom 6 draws at 4"},
         {7, false, true, "a zoom change invalidates every layer"},
         {7, false, false, "cached at zoom 7"},
+        {7, false, true, "a new look invalidates every layer", true},
+        {7, false, false, "cached in the new look"},
     };
     for (const Step& s : steps) {
         patcherview_set_zoomfactor(v, s.zoom);
         if (s.invalidate) {
             EXPECT_EQ(jbox_invalidate_layer(box, nullptr, gensym("mine")), QOR_ERR_NONE) << s.what;
         }
+        if (s.newLook)
+            patcherview_get_component(v)->sendLookAndFeelChange();
         EXPECT_EQ(redraws(v), s.redraw) << s.what;
     }
 }
