@@ -88,7 +88,7 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     addPatcherComponentListener (new PatchlinePatcherComponentListener (this));
 }
 
-PatcherComponent::~PatcherComponent()
+QOR_CALLS_PLUGIN PatcherComponent::~PatcherComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
     fader.reset();   // pictures still fading leave their layers first
