@@ -170,10 +170,20 @@ void PatchlineComponent::noShadow()
 
 void PatchlineComponent::updateBadge()
 {
-    // what the cord's "wiretap" and "disabled" attributes read, from the cord
-    // itself (every cord component asks this when made)
-    auto* l = reinterpret_cast<t_jpatchline*> (cord);
-    const bool wanted = jpatchline_getwiretap (l) != nullptr || l->disabled != 0;
+    // what the cord's "wiretap" and "disabled" attributes read: from a
+    // patch cord's record itself (every cord component asks this when made),
+    // through the attributes for a cord of another class
+    bool wanted = false;
+    if (object_class (cord) == jpatchline_class())
+    {
+        auto* l = reinterpret_cast<t_jpatchline*> (cord);
+        wanted = jpatchline_getwiretap (l) != nullptr || l->disabled != 0;
+    }
+    else
+    {
+        wanted = object_attr_getobj (cord, QOR_SYM_ONCE ("wiretap")) != nullptr
+                 || object_attr_getlong (cord, QOR_SYM_ONCE ("disabled")) != 0;
+    }
     if (wanted)
     {
         if (badge == nullptr)
