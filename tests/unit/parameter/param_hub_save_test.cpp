@@ -499,6 +499,26 @@ TEST_F(ParamHubSave, ARecordFreedFromASetterWhileValuesAreAppliedIsNotReached)
     EXPECT_EQ(x->forgotten, nullptr);
 }
 
+// An owner's setter that frees its own box, has the hub gather again (so the
+// record, left without an owner, goes too) and makes a new parameter.
+struct FreeingSetter {
+    t_param_hub* hub;
+    std::function<PvalBox*()> make;
+    PvalBox* made = nullptr;
+
+    void arm(PvalBox* box)
+    {
+        box->onToldArg = this;
+        box->onTold = [](PvalBox* self) {
+            self->onTold = nullptr;
+            auto* f = static_cast<FreeingSetter*>(self->onToldArg);
+            object_free(self);
+            object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));
+            f->made = f->make();
+        };
+    }
+};
+
 // An owner's setter that frees its own box and has the hub gather again while
 // the end of a restore applies the box's value: its record goes when the value
 // has been applied, not under the apply. Nothing of the apply reaches the
@@ -512,19 +532,8 @@ TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterGoesWhenItsValueIsApplied)
     gatherAndSwap();
     t_param_hub* x = hub();
     t_param_object* freed = rec(a);
-    struct Freeing {
-        t_param_hub* hub;
-        std::function<PvalBox*()> make;
-        PvalBox* made = nullptr;
-    } freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 2, 0, false}); }};
-    a->onToldArg = &freeing;
-    a->onTold = [](PvalBox* self) {
-        self->onTold = nullptr;
-        auto* f = static_cast<Freeing*>(self->onToldArg);
-        object_free(self);   // the record is left over, without an owner
-        object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));   // and goes
-        f->made = f->make();
-    };
+    FreeingSetter freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 2, 0, false}); }};
+    freeing.arm(a);
     param_hub_beginrestore(x);
     param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
     param_hub_set_automation_value(x, 1, 0.25, 0, 0, 0);
@@ -572,19 +581,8 @@ TEST_F(ParamHubSave, ARecordFreedByItsOwnOwnersSetterDuringATickGoesWhenTheTickI
         ASSERT_NE(x, nullptr);
         t_param_object* freed = rec(a);
         ASSERT_EQ(indexNames(), std::vector<std::string>{"a"});
-        struct Freeing {
-            t_param_hub* hub;
-            std::function<PvalBox*()> make;
-            PvalBox* made = nullptr;
-        } freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 1, 0, false}); }};
-        a->onToldArg = &freeing;
-        a->onTold = [](PvalBox* self) {
-            self->onTold = nullptr;
-            auto* f = static_cast<Freeing*>(self->onToldArg);
-            object_free(self);   // the record is left over, without an owner
-            object_method(f->hub, gensym("gather"), reinterpret_cast<void*>(0));   // and goes
-            f->made = f->make();
-        };
+        FreeingSetter freeing{x, [&] { return param({"made", PARAM_TYPE_FLOAT, 1, 0, false}); }};
+        freeing.arm(a);
         a->told = 0;
         c.tick(x, freed);
         ASSERT_NE(freeing.made, nullptr);
