@@ -159,6 +159,23 @@ TEST_F(TextField, MeasuresWrappedLinesAndCachesTheAnswer)
     object_method(tf, gensym("seteditview"), nullptr);
 }
 
+// What a box's text field answers when asked to lay its text out at a width.
+struct Answer {
+    double width = 0, height = 0, emw = 0, emh = 0;
+    long lines = 0;
+    bool operator==(const Answer& o) const
+    {
+        return width == o.width && height == o.height && emw == o.emw && emh == o.emh && lines == o.lines;
+    }
+};
+Answer measure(t_jbox* x, double w)
+{
+    Answer a;
+    a.width = w;
+    object_method(x->b_textfield, gensym("getlayoutinfo"), (void*)1, &a.width, &a.height, &a.lines, &a.emw, &a.emh);
+    return a;
+}
+
 // The font a text field measures with follows every change of the box's
 // font name, size and face and of the field's underline, even with no notice
 // reaching the field's cache: measured after a change, a field answers what a
@@ -176,20 +193,6 @@ TEST_F(TextField, MeasuresWithTheBoxFontAsItIsNow)
         {"name", [](t_jbox* x) { object_attr_setsym(x, gensym("fontname"), gensym("Courier")); }},
         {"underline", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("underline"), 1); }},
         {"nothing", [](t_jbox*) {}},
-    };
-    struct Answer {
-        double width = 0, height = 0, emw = 0, emh = 0;
-        long lines = 0;
-        bool operator==(const Answer& o) const
-        {
-            return width == o.width && height == o.height && emw == o.emw && emh == o.emh && lines == o.lines;
-        }
-    };
-    auto measure = [](t_jbox* x, double w) {
-        Answer a;
-        a.width = w;
-        object_method(x->b_textfield, gensym("getlayoutinfo"), (void*)1, &a.width, &a.height, &a.lines, &a.emw, &a.emh);
-        return a;
     };
     const double widths[] = {60, 80, 200, 80};
     for (const Change& c : changes) {
@@ -218,20 +221,6 @@ TEST_F(TextField, MeasuresWithTheBoxFontAsItIsNow)
 TEST_F(TextField, FieldsOnTheDefaultFontFollowItsChange)
 {
     const char* text = "one two three four five six seven eight nine ten";
-    struct Answer {
-        double width = 0, height = 0, emw = 0, emh = 0;
-        long lines = 0;
-        bool operator==(const Answer& o) const
-        {
-            return width == o.width && height == o.height && emw == o.emw && emh == o.emh && lines == o.lines;
-        }
-    };
-    auto measure = [](t_jbox* x, double w) {
-        Answer a;
-        a.width = w;
-        object_method(x->b_textfield, gensym("getlayoutinfo"), (void*)1, &a.width, &a.height, &a.lines, &a.emw, &a.emh);
-        return a;
-    };
     auto fieldWith = [&](t_symbol* font) {
         t_jbox* x = newBox(p, "tftest_box", {10, 10, 120, 40});
         object_attr_setsym(x, gensym("fontname"), font);
