@@ -32,6 +32,7 @@
 
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 #include "jpatcherlib/drawing/scan_lines.h"
 #include "jpatcherlib/drawing/stroke_lines.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -292,58 +293,10 @@ t_jgraphics* builder()
     return s_builder;
 }
 
-// Direct access to a path's element list and bounds, so that a step of the
-// animation rewrites the few numbers of a cord's path that change instead of
-// building it anew (the toolkit's path has no public way to edit a point).
-// Naming a private member in an explicit instantiation is allowed; the tags'
-// friend functions hand out the pointers to members.
-struct PathElementsTag {
-    friend juce::Array<float> Path::*path_elements(PathElementsTag);
-};
-struct PathBoundsTag {
-    friend auto path_bounds_member(PathBoundsTag);
-};
-template <typename Tag, auto Member>
-struct PathMemberAccess;
-template <auto Member>
-struct PathMemberAccess<PathElementsTag, Member> {
-    friend juce::Array<float> Path::*path_elements(PathElementsTag) { return Member; }
-};
-template <auto Member>
-struct PathMemberAccess<PathBoundsTag, Member> {
-    friend auto path_bounds_member(PathBoundsTag) { return Member; }
-};
-template struct PathMemberAccess<PathElementsTag, &Path::data>;
-template struct PathMemberAccess<PathBoundsTag, &Path::bounds>;
-
-// The markers that open a path's elements, read from paths built through the
-// toolkit's calls (its marker constants are its own).
-struct PieceMarkers {
-    float move, line, cubic;
-};
-PieceMarkers read_markers()
-{
-    Path line, cubic;
-    line.startNewSubPath(0, 0);
-    line.lineTo(1, 1);
-    cubic.startNewSubPath(0, 0);
-    cubic.cubicTo(1, 1, 2, 2, 3, 3);
-    const float* l = (line.*path_elements(PathElementsTag {})).getRawDataPointer();
-    const float* c = (cubic.*path_elements(PathElementsTag {})).getRawDataPointer();
-    return PieceMarkers {l[0], l[3], c[3]};
-}
-const PieceMarkers s_markers = read_markers();
-
-// Sets the bounds the path keeps of its points (as extending them point by
-// point would leave them).
-inline void set_path_bounds(Path& p, float xmin, float xmax, float ymin, float ymax)
-{
-    auto& b = p.*path_bounds_member(PathBoundsTag {});
-    b.pathXMin = xmin;
-    b.pathXMax = xmax;
-    b.pathYMin = ymin;
-    b.pathYMax = ymax;
-}
+// A step of the animation rewrites the few numbers of a cord's path that
+// change instead of building it anew (the toolkit's path has no public way to
+// edit a point): its elements open with these markers.
+const qor::drawing::PathMarkers& s_markers = qor::drawing::path_markers();
 
 // Truncation toward zero through an integer conversion (cheaper than the
 // library call without SSE4.1); values beyond 2^52 are whole already.
@@ -596,8 +549,8 @@ inline void write_piece(CordPath* cp, const float* c)
 {
     const CordPath::Piece& k = cp->piece;
     Path& out = cp->path;
-    const PieceMarkers& m = s_markers;
-    juce::Array<float>& d = out.*path_elements(PathElementsTag {});
+    const qor::drawing::PathMarkers& m = s_markers;
+    juce::Array<float>& d = qor::drawing::path_elements(out);
     float* e = d.getRawDataPointer();
     if (k.kind == 0) {
         if (d.size() == 6 && e[0] == m.move && e[3] == m.line) {
@@ -605,7 +558,7 @@ inline void write_piece(CordPath* cp, const float* c)
             e[2] = k.sy;
             e[4] = k.ex;
             e[5] = k.ey;
-            set_path_bounds(out, std::min(k.sx, k.ex), std::max(k.sx, k.ex), std::min(k.sy, k.ey),
+            qor::drawing::path_set_bounds(out, std::min(k.sx, k.ex), std::max(k.sx, k.ex), std::min(k.sy, k.ey),
                             std::max(k.sy, k.ey));
             return;
         }
@@ -618,7 +571,7 @@ inline void write_piece(CordPath* cp, const float* c)
         e[7] = c[3];
         e[8] = k.ex;
         e[9] = k.ey;
-        set_path_bounds(out, std::min(std::min(k.sx, c[0]), std::min(c[2], k.ex)),
+        qor::drawing::path_set_bounds(out, std::min(std::min(k.sx, c[0]), std::min(c[2], k.ex)),
                         std::max(std::max(k.sx, c[0]), std::max(c[2], k.ex)),
                         std::min(std::min(k.sy, c[1]), std::min(c[3], k.ey)),
                         std::max(std::max(k.sy, c[1]), std::max(c[3], k.ey)));
@@ -828,19 +781,9 @@ void stroke_outline(t_jgraphics* g, t_jpath* path, double width, double outline,
     jgraphics_path_destroy(o);
 }
 
-// The software renderer's current state, reached through its protected
-// state stack (the toolkit offers no call to fill an edge table as a shape).
+// The software renderer's current state, filled into directly (the toolkit
+// offers no call to fill an edge table as a shape).
 using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
-using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
-using SoftwareStack = juce::RenderingHelpers::SavedStateStack<SoftwareState>;
-struct RendererStackTag {
-    friend SoftwareStack SoftwareContext::*renderer_stack(RendererStackTag);
-};
-template <auto Member>
-struct RendererStackAccess {
-    friend SoftwareStack SoftwareContext::*renderer_stack(RendererStackTag) { return Member; }
-};
-template struct RendererStackAccess<&SoftwareContext::stack>;
 
 // A kept table above this many rows is not kept (its shape is converted at
 // each fill), so that no cord holds a large table.
@@ -853,14 +796,14 @@ constexpr int kKeptTableRows = 1024;
 // again while they stay.
 void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&jg.getInternalContext());
-    if (renderer == nullptr) {
+    SoftwareState* state = qor::drawing::software_renderer_state(jg);
+    if (state == nullptr) {
         jg.fillPath(shape, t);
         return;
     }
     if (jg.isClipEmpty() || shape.isEmpty())
         return;
-    SoftwareState& st = *(static_cast<SoftwareContext&>(*renderer).*renderer_stack(RendererStackTag {}));
+    SoftwareState& st = *state;
     if (st.clip == nullptr)
         return;
     const juce::AffineTransform trans = st.transform.getTransformWith(t);

@@ -16,52 +16,40 @@
 //    running winding turned into a level (255 where non-zero under the
 //    non-zero rule; folded under the even-odd rule); the last level is 0.
 #include "jpatcherlib/drawing/scan_lines.h"
-#include "jpatcherlib/drawing/path_access.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
+#include "jpatcherlib/drawing/private_member.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-// Access to the private parts of an edge table (its rows and their layout):
-// the toolkit has no call that fills a table from outside. Naming a private member in an explicit instantiation is
-// allowed; the tags' friend functions hand out the pointers to members.
+// The private parts of an edge table (its rows and their layout): the
+// toolkit has no call that fills a table from outside.
+namespace qor::drawing {
 struct ScanTable {
-    friend juce::HeapBlock<int> juce::EdgeTable::*scan_table(ScanTable);
+    friend auto member_of(ScanTable);
 };
 struct ScanMaxEdges {
-    friend int juce::EdgeTable::*scan_max_edges(ScanMaxEdges);
+    friend auto member_of(ScanMaxEdges);
 };
 struct ScanStride {
-    friend int juce::EdgeTable::*scan_stride(ScanStride);
+    friend auto member_of(ScanStride);
 };
 struct ScanCheckEmpty {
-    friend bool juce::EdgeTable::*scan_check_empty(ScanCheckEmpty);
+    friend auto member_of(ScanCheckEmpty);
 };
-template <typename Tag, auto Member>
-struct ScanAccess;
-template <auto Member>
-struct ScanAccess<ScanTable, Member> {
-    friend juce::HeapBlock<int> juce::EdgeTable::*scan_table(ScanTable) { return Member; }
-};
-template <auto Member>
-struct ScanAccess<ScanMaxEdges, Member> {
-    friend int juce::EdgeTable::*scan_max_edges(ScanMaxEdges) { return Member; }
-};
-template <auto Member>
-struct ScanAccess<ScanStride, Member> {
-    friend int juce::EdgeTable::*scan_stride(ScanStride) { return Member; }
-};
-template <auto Member>
-struct ScanAccess<ScanCheckEmpty, Member> {
-    friend bool juce::EdgeTable::*scan_check_empty(ScanCheckEmpty) { return Member; }
-};
-template struct ScanAccess<ScanTable, &juce::EdgeTable::table>;
-template struct ScanAccess<ScanMaxEdges, &juce::EdgeTable::maxEdgesPerLine>;
-template struct ScanAccess<ScanStride, &juce::EdgeTable::lineStrideElements>;
-template struct ScanAccess<ScanCheckEmpty, &juce::EdgeTable::needToCheckEmptiness>;
+template struct PrivateMember<ScanTable, &juce::EdgeTable::table>;
+template struct PrivateMember<ScanMaxEdges, &juce::EdgeTable::maxEdgesPerLine>;
+template struct PrivateMember<ScanStride, &juce::EdgeTable::lineStrideElements>;
+template struct PrivateMember<ScanCheckEmpty, &juce::EdgeTable::needToCheckEmptiness>;
+}  // namespace qor::drawing
+
+namespace {
+using qor::drawing::ScanTable;
+using qor::drawing::ScanMaxEdges;
+using qor::drawing::ScanStride;
+using qor::drawing::ScanCheckEmpty;
 
 // The toolkit's units per pixel in an edge table.
 constexpr int kScale = 256;
@@ -410,14 +398,14 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
     // toolkit's smallest guess, so that clipping rarely lays it out again)
     const int maxEdges = std::max(fullest, 16);
     const int stride = maxEdges * 2 + 1;
-    juce::HeapBlock<int>& out = table.*scan_table(ScanTable {});
+    juce::HeapBlock<int>& out = table.*member_of(ScanTable {});
     out.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, rows.height)));
     const int* from = scratch.get();
     int* to = out.get();
     for (int r = 0; r < rows.height; ++r, from += rows.stride, to += stride)
         std::copy(from, from + 1 + 2 * from[0], to);
-    table.*scan_max_edges(ScanMaxEdges {}) = maxEdges;
-    table.*scan_stride(ScanStride {}) = stride;
-    table.*scan_check_empty(ScanCheckEmpty {}) = true;
+    table.*member_of(ScanMaxEdges {}) = maxEdges;
+    table.*member_of(ScanStride {}) = stride;
+    table.*member_of(ScanCheckEmpty {}) = true;
     return true;
 }

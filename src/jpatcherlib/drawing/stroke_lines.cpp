@@ -12,7 +12,7 @@
 // are joined by a straight piece. The destination's points and bounds are
 // those its own calls (start, line, close) would leave.
 #include "jpatcherlib/drawing/stroke_lines.h"
-#include "jpatcherlib/drawing/path_access.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,7 @@
 
 #include "core/object/debug_check.h"
 #include "jpatcherlib/drawing/ExternalPixelData.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 
 namespace {
 
@@ -112,22 +113,10 @@ private:
     const size_t bytes;
 };
 
-// The software renderer's current state, reached through its protected state
-// stack (the toolkit offers no call to read its clip rectangles).
+// The software renderer's current state (its clip rectangles and image; the
+// toolkit offers no call to read them).
 using BoxSoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
-using BoxSoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<BoxSoftwareState>;
-using BoxSoftwareStack = juce::RenderingHelpers::SavedStateStack<BoxSoftwareState>;
 using BoxRectangleClip = juce::RenderingHelpers::ClipRegions<BoxSoftwareState>::RectangleListRegion;
-struct BoxRendererStackTag
-{
-    friend BoxSoftwareStack BoxSoftwareContext::*box_renderer_stack (BoxRendererStackTag);
-};
-template <auto Member>
-struct BoxRendererStackAccess
-{
-    friend BoxSoftwareStack BoxSoftwareContext::*box_renderer_stack (BoxRendererStackTag) { return Member; }
-};
-template struct BoxRendererStackAccess<&BoxSoftwareContext::stack>;
 
 // Draws the area ink of a see-through picture at its own place in g, as
 // g.drawImageAt does at full opacity, pixel for pixel: each picture pixel is
@@ -139,10 +128,10 @@ template struct BoxRendererStackAccess<&BoxSoftwareContext::stack>;
 // and passes over clear ones (the blend leaves the window's pixel as it was).
 bool blendPicture (juce::Graphics& g, const juce::Image& picture, juce::Rectangle<int> ink)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-    if (renderer == nullptr || picture.getFormat() != juce::Image::ARGB)
+    BoxSoftwareState* state = qor::drawing::software_renderer_state (g);
+    if (state == nullptr || picture.getFormat() != juce::Image::ARGB)
         return false;
-    BoxSoftwareState& st = *(static_cast<BoxSoftwareContext&> (*renderer).*box_renderer_stack (BoxRendererStackTag {}));
+    BoxSoftwareState& st = *state;
     if (st.clip == nullptr || st.image.getFormat() != juce::Image::ARGB || st.fillType.colour.getAlpha() != 255)
         return false;
     auto* rects = dynamic_cast<BoxRectangleClip*> (st.clip.get());

@@ -1,0 +1,76 @@
+// Access to private parts of toolkit objects: see toolkit_access.h.
+#include "jpatcherlib/drawing/toolkit_access.h"
+#include "jpatcherlib/drawing/private_member.h"
+
+namespace qor::drawing {
+struct PathData {
+    friend auto member_of(PathData);
+};
+struct PathBoundsTag {
+    friend auto member_of(PathBoundsTag);
+};
+template struct PrivateMember<PathData, &juce::Path::data>;
+template struct PrivateMember<PathBoundsTag, &juce::Path::bounds>;
+using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
+struct RendererStackTag {
+    friend auto member_of(RendererStackTag);
+};
+template struct PrivateMember<RendererStackTag, &SoftwareContext::stack>;
+}  // namespace qor::drawing
+
+namespace {
+using qor::drawing::PathData;
+using qor::drawing::PathBoundsTag;
+
+// Read from a path built through the toolkit's calls.
+qor::drawing::PathMarkers read_markers()
+{
+    juce::Path p;
+    p.startNewSubPath(0, 0);
+    p.lineTo(1, 1);
+    p.quadraticTo(1, 1, 2, 2);
+    p.cubicTo(1, 1, 2, 2, 3, 3);
+    p.closeSubPath();
+    const float* d = (p.*member_of(PathData {})).begin();
+    return {d[0], d[3], d[6], d[11], d[18]};
+}
+
+}  // namespace
+
+namespace qor::drawing {
+
+juce::Array<float>& path_elements(juce::Path& p)
+{
+    return p.*member_of(PathData {});
+}
+
+const juce::Array<float>& path_elements(const juce::Path& p)
+{
+    return p.*member_of(PathData {});
+}
+
+void path_set_bounds(juce::Path& p, float xmin, float xmax, float ymin, float ymax)
+{
+    auto& b = p.*member_of(PathBoundsTag {});
+    b.pathXMin = xmin;
+    b.pathXMax = xmax;
+    b.pathYMin = ymin;
+    b.pathYMax = ymax;
+}
+
+const PathMarkers& path_markers()
+{
+    static const PathMarkers markers = read_markers();
+    return markers;
+}
+
+juce::RenderingHelpers::SoftwareRendererSavedState* software_renderer_state(juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (renderer == nullptr)
+        return nullptr;
+    return &*(static_cast<SoftwareContext&>(*renderer).*member_of(RendererStackTag {}));
+}
+
+}  // namespace qor::drawing

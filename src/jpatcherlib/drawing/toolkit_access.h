@@ -1,0 +1,28 @@
+// Parts of toolkit objects the drawing code reads and writes directly, which
+// the toolkit offers no call for. A path's element list (read and written by
+// the cord stroker, scan converter and animation): one array of floats, each
+// a marker followed by its points (a move or line 2 floats, a quadratic 4, a
+// cubic 6, a close none). The software renderer's current state (its clip and
+// image, filled and blended into directly). Any thread.
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace qor::drawing {
+
+juce::Array<float>& path_elements(juce::Path&);
+const juce::Array<float>& path_elements(const juce::Path&);
+// Sets the bounds the path reports after its elements were written directly.
+void path_set_bounds(juce::Path&, float xmin, float xmax, float ymin, float ymax);
+
+// The markers that open a path's elements (the toolkit's own constants).
+struct PathMarkers {
+    float move, line, quad, cubic, close;
+};
+const PathMarkers& path_markers();
+
+// The current state of g's software renderer; null when g draws through
+// another renderer.
+juce::RenderingHelpers::SoftwareRendererSavedState* software_renderer_state(juce::Graphics& g);
+
+}  // namespace qor::drawing
