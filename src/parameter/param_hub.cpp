@@ -861,8 +861,14 @@ t_errorcode param_hub_tick(t_param_hub* x)
             param_hub_schedule_param_change(x, r);
         r->quiet = quiet;
     }
+    // out of the chain wherever it stands (ticks on other threads may have
+    // come and gone meanwhile)
     critical_enter(x->touched_lock);
-    x->ticking = ticking.outer;
+    for (_param_ticking** at = &x->ticking; *at; at = &(*at)->outer)
+        if (*at == &ticking) {
+            *at = ticking.outer;
+            break;
+        }
     critical_exit(x->touched_lock);
     linklist_readonly(taken, 0);
     object_free(taken);

@@ -612,8 +612,13 @@ public:
     }
     ~ForgottenWatch()
     {
+        // out of the chain wherever it stands
         critical_enter(hub->restore_lock);
-        std::atomic_ref(hub->forgotten).store(list.outer, std::memory_order_release);
+        for (_param_forgotten** at = &hub->forgotten; *at; at = &(*at)->outer)
+            if (*at == &list) {
+                std::atomic_ref(*at).store(list.outer, std::memory_order_release);
+                break;
+            }
         critical_exit(hub->restore_lock);
     }
     ForgottenWatch(const ForgottenWatch&) = delete;

@@ -815,8 +815,10 @@ void* take_headered(t_ptr_int size)
 
 void give(void* p)
 {
+    // the pages in use first: they are published after the base
+    const std::uintptr_t used = g_arena_used.load(std::memory_order_acquire);
     const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed);
-    if (off < g_arena_used.load(std::memory_order_acquire)) {
+    if (off < used) {
         // a live slot's start in a page handed out (the page's head is read
         // only then: the rest of the range may not be mapped)
         Cache& c = t_cache;

@@ -84,8 +84,9 @@ extern std::atomic<std::uintptr_t> g_arena_span;
 // live block): the memory layer then asks slab_size and give, never a header.
 inline bool slab_block(const void* p)
 {
-    return reinterpret_cast<std::uintptr_t>(p) - detail::g_arena_base.load(std::memory_order_relaxed) <
-           detail::g_arena_span.load(std::memory_order_relaxed);
+    // the span first: it is published after the base
+    const std::uintptr_t span = detail::g_arena_span.load(std::memory_order_acquire);
+    return reinterpret_cast<std::uintptr_t>(p) - detail::g_arena_base.load(std::memory_order_relaxed) < span;
 }
 // The size of the slab block p (its size class), or 0 when p starts no live
 // block (a grouped block's size is the memory layer's to answer).
