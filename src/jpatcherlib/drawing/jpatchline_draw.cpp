@@ -902,8 +902,7 @@ void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double
     if (!same || !cached->edgekept) {
         // the first paint under this key strokes into a scratch path; the second keeps the stroke
         Path& out = same ? cached->edge : scratch_paths()[0];
-        out.clear();
-        stroke_mitered_butt(out, cached->outline, w, base, scale);
+        stroke_mitered_butt(out, cached->outline, w, base, scale);   // writes out whole
         if (!same) {
             cached->edgeserial = cached->outlineserial;
             cached->edgewidth = w;

@@ -88,6 +88,17 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     addPatcherComponentListener (new PatchlinePatcherComponentListener (this));
 }
 
+namespace
+{
+// Tells a box the view goes ("freepatcherview"), as its component's end does.
+QOR_CALLS_PLUGIN void tellViewGone (t_object* box, t_object* view)
+{
+    if (view != nullptr)
+        if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
+            f (box, view);
+}
+}  // namespace
+
 QOR_CALLS_PLUGIN PatcherComponent::~PatcherComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -106,17 +117,14 @@ QOR_CALLS_PLUGIN PatcherComponent::~PatcherComponent()
     freeCordIndex();   // stops watching the cords
     releaseSharedBoxLayers();   // each box keeps its own reference
     BoxComponent::hideCaption();
-    // the boxes that never got a component hear what a component's end tells
-    if (view != nullptr)
+    // the boxes that never got a component hear what a component's end tells,
+    // one taken off at a time (a box told may free another that waits)
+    while (! pendingBoxes.empty())
     {
-        std::vector<t_object*> boxes;
-        for (const auto& waiting : pendingBoxes)
-            boxes.push_back (waiting.first);
-        for (t_object* box : boxes)
-            if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
-                f (box, view);
+        t_object* box = pendingBoxes.begin()->first;
+        pendingBoxes.erase (pendingBoxes.begin());
+        tellViewGone (box, view);
     }
-    pendingBoxes.clear();
     // the owned parts go now, in the order their declarations give
 }
 
@@ -333,10 +341,7 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_free (t_object* box)
     }
     else if (pendingBoxes.erase (box) != 0)
     {
-        // as the component would have told it going away
-        if (view != nullptr)
-            if (method f = zgetfn (box, QOR_SYM_ONCE ("freepatcherview")))
-                f (box, view);
+        tellViewGone (box, view);   // as the component would have told it going away
         boxOrderStale = true;
     }
     setBoundsUpdatePending();
@@ -410,37 +415,9 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
         return;
     }
     t_jbox* b = bc->getJbox();
-    // the box list runs back to front, background boxes first
-    BoxComponent* behind = nullptr;
-    // while the view replays its boxes in list order no later box has a
-    // component yet, so there is nothing to look for
-    void* cur = replaying ? nullptr : box;
-    while (cur != nullptr)
-    {
-        void* nextItem = nullptr;
-        linklist_next (patcher->p_boxes, cur, &nextItem);
-        cur = nextItem;
-        if (nextItem == nullptr)
-            break;
-        auto* next = static_cast<t_jbox*> (nextItem);
-        if (b->b_background)
-        {
-            if (next->b_background)
-                behind = findBoxComponent (&next->b_ob);
-            break;
-        }
-        if (! next->b_background)
-        {
-            behind = findBoxComponent (&next->b_ob);
-            break;
-        }
-    }
     auto* layer = layers[b->b_background ? kBackgroundLayer : kBoxLayer];
     if (bc->getParentComponent() != layer && ! layer->isVisible())
         removeFromSelection (bc);
-    // behind the next box of its layer in the list, among those the layer holds
-    // now (boxes far off screen wait outside their layer)
-    juce::ignoreUnused (behind);
     if (! replaying && ! boxPlaceKnown)
         boxOrderStale = true;   // the box may have moved in the list
     // a box that lies far outside the visible area waits outside its layers
