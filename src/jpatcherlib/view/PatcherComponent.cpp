@@ -233,10 +233,28 @@ BoxComponent* PatcherComponent::boxComponentFromBox (t_object* box)
     return makeBoxComponent (box, waiting->second);
 }
 
-SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord) const
+void PatcherComponent::setBoxCursor (t_object* box, const juce::MouseCursor& cursor)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->setMouseCursor (cursor);
+    else if (isBoxComponentPending (box))
+        pendingCursors[box] = cursor;
+}
+
+SelectableComponent* PatcherComponent::findCordComponent (t_object* cord) const
 {
     auto it = cordMap.find (cord);
     return it != cordMap.end() ? it->second : nullptr;
+}
+
+SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord)
+{
+    if (SelectableComponent* cc = findCordComponent (cord))
+        return cc;
+    auto waiting = cord != nullptr ? pendingCords.find (cord) : pendingCords.end();
+    if (waiting == pendingCords.end())
+        return nullptr;
+    return makeCordComponent (cord, waiting->second);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,15 +272,7 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     // a box far outside the visible area gets its component when it comes
     // near or something asks for it; its place in the list is counted as if made
     if (wouldCull (jb))
-    {
-        if (replaying && ! boxOrderStale)
-            pendingBoxes[box] = nextBoxOrder++;
-        else
-        {
-            pendingBoxes[box] = -1;
-            boxOrderStale = true;
-        }
-    }
+        pendingBoxes[box] = takeNewBoxOrder();
     else
         makeBoxComponent (box, -1);
     if (view != nullptr)
@@ -288,6 +298,11 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
         noteBoxOrderChanged (bc);
     boxMap[box] = bc;
     boxComponents.add (bc);
+    if (auto cursor = pendingCursors.find (box); cursor != pendingCursors.end())
+    {
+        bc->setMouseCursor (cursor->second);
+        pendingCursors.erase (cursor);
+    }
     boxnotify_canhilite (box);
     // laid out before it goes in a layer (a layer's coordinates are the
     // world's): a box far outside the visible area then stays out at once,
@@ -341,6 +356,7 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_free (t_object* box)
     }
     else if (pendingBoxes.erase (box) != 0)
     {
+        pendingCursors.erase (box);
         tellViewGone (box, view);   // as the component would have told it going away
         boxOrderStale = true;
     }
@@ -529,20 +545,65 @@ void PatcherComponent::boxnotify_grabfocus (t_object* box)
 void PatcherComponent::linenotify_newobject (t_object* cord)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (cord == nullptr || cordComponentFromCord (cord) != nullptr)
+    if (cord == nullptr || holdsCord (cord))
         return;
-    auto* cc = createCordComponent (cord);
-    cordMap[cord] = cc;
-    cordComponents.add (cc);
-    layers[kCordLayer]->addChildComponent (cc);
-    linenotify_hidden (cord);
+    // a cord whose path lies outside the visible area gets its component when
+    // it comes near or something asks for it (as a box does); its place
+    // among the cords is the order it came in, made or not
+    const int order = nextCordOrder++;
+    if (wouldCullCord (cord))
+        pendingCords[cord] = order;
+    else
+        makeCordComponent (cord, order);
     setBoundsUpdatePending();
+}
+
+SelectableComponent* PatcherComponent::makeCordComponent (t_object* cord, int order)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    pendingCords.erase (cord);
+    auto* cc = static_cast<PatchlineComponent*> (createCordComponent (cord));
+    cc->stackOrder = order;
+    cordMap[cord] = cc;
+    // behind the first cord that came after it; a cord made in order goes last at once
+    auto orderOf = [] (juce::Component* c) { return static_cast<PatchlineComponent*> (c)->stackOrder; };
+    int index = cordComponents.size();
+    if (index > 0 && orderOf (cordComponents.getLast()) > order)
+    {
+        int lo = 0, hi = index;
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            if (orderOf (cordComponents.getUnchecked (mid)) > order)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        index = lo;
+    }
+    cordComponents.insert (index, cc);
+    // the layer may also hold fading pictures of cords: those are passed over
+    auto* layer = layers[kCordLayer];
+    const auto& children = layer->getChildren();
+    int place = -1;
+    for (int i = children.size(); --i >= 0;)
+    {
+        auto* other = dynamic_cast<PatchlineComponent*> (children.getUnchecked (i));
+        if (other == nullptr)
+            continue;
+        if (other->stackOrder <= order)
+            break;
+        place = i;
+    }
+    layer->addChildComponent (cc, place);
+    linenotify_hidden (cord);
+    return cc;
 }
 
 void PatcherComponent::linenotify_free (t_object* cord)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (auto* cc = cordComponentFromCord (cord))
+    if (auto* cc = findCordComponent (cord))
     {
         forgetInteraction (cc, true);
         removeFromSelection (cc);
@@ -551,24 +612,28 @@ void PatcherComponent::linenotify_free (t_object* cord)
         cordMap.erase (cord);
         cordComponents.removeObject (cc);   // out of the array, then deleted
     }
+    else
+        pendingCords.erase (cord);
     setBoundsUpdatePending();
 }
 
 void PatcherComponent::linenotify_linechanged (t_object* cord)
 {
-    if (auto* cc = cordComponentFromCord (cord))
+    if (auto* cc = findCordComponent (cord))
     {
         noteDirty (layers[kCordLayer], cc->getBounds());
         cc->updateComponentBounds();
         noteDirty (layers[kCordLayer], cc->getBounds());
         cc->repaint();
     }
+    else
+        makeCordIfNear (cord);
     setBoundsUpdatePending();
 }
 
 void PatcherComponent::linenotify_hidden (t_object* cord)
 {
-    if (auto* cc = cordComponentFromCord (cord))
+    if (auto* cc = findCordComponent (cord))
     {
         bool shown = true;
         if (getPresentation())
@@ -588,7 +653,7 @@ void PatcherComponent::linenotify_hidden (t_object* cord)
 
 void PatcherComponent::linenotify_color (t_object* cord)
 {
-    if (auto* cc = cordComponentFromCord (cord))
+    if (auto* cc = findCordComponent (cord))
     {
         noteDirty (layers[kCordLayer], cc->getBounds());
         cc->repaint();
@@ -622,6 +687,7 @@ void PatcherComponent::updateCulling()
     if (world == nullptr || viewport == nullptr)
         return;
     makeBoxComponentsNear (makeArea());
+    makeCordComponentsNear (makeArea());
     const auto area = cullArea();
     for (int i = 0; i < boxComponents.size(); ++i)   // by index: a box coming in may make another
         applyCulling (boxComponents.getUnchecked (i), area);

@@ -3,9 +3,9 @@
 // a world component on which every box and cord is placed in zoomed pixels,
 // and six stacked layers (background boxes, cords, boxes, adornments,
 // patching overlay, presentation overlay once laid out for a locked view).
-// Keeps one BoxComponent per box (made once the box comes near the visible
-// area or something asks for it) and one cord component per patch cord,
-// found through maps keyed by the model object; the model never holds them.
+// Keeps one BoxComponent per box and one cord component per patch cord, each
+// made once it comes near the visible area or something asks for it, found
+// through maps keyed by the model object; the model never holds them.
 // Main thread only. Views are always locked.
 #pragma once
 
@@ -155,9 +155,24 @@ public:
     // Whether the box is in this surface but waits for its component.
     bool isBoxComponentPending (t_object* box) const { return pendingBoxes.count (box) != 0; }
     int getNumPendingBoxComponents() const noexcept { return (int) pendingBoxes.size(); }
+    // Whether the box is in this surface, its component made or waiting.
+    bool holdsBox (t_object* box) const { return findBoxComponent (box) != nullptr || isBoxComponentPending (box); }
+    // Sets the cursor over the box's component; a box waiting for its
+    // component keeps the cursor until the component is made.
+    void setBoxCursor (t_object* box, const juce::MouseCursor& cursor);
     // Makes the component of every box still waiting for one.
     void makeAllBoxComponents();
-    SelectableComponent* cordComponentFromCord (t_object* cord) const;
+    // The cord's component. A cord whose path lies outside the visible area
+    // waits without one, as a box does, until it comes near or this asks for it.
+    SelectableComponent* cordComponentFromCord (t_object* cord);
+    // The cord's component if it is made; never makes one.
+    SelectableComponent* findCordComponent (t_object* cord) const;
+    bool isCordComponentPending (t_object* cord) const { return pendingCords.count (cord) != 0; }
+    int getNumPendingCordComponents() const noexcept { return (int) pendingCords.size(); }
+    // Makes the component of every cord still waiting for one.
+    void makeAllCordComponents();
+    // Whether the cord is in this surface, its component made or waiting.
+    bool holdsCord (t_object* cord) const { return findCordComponent (cord) != nullptr || isCordComponentPending (cord); }
     int getNumBoxComponents() const noexcept { return boxComponents.size(); }
     int getNumCordComponents() const noexcept { return cordComponents.size(); }
     struct _jpatcher* getPatcher() const noexcept { return patcher; }
@@ -401,8 +416,26 @@ public:
 
 private:
     static void boundsTaskRun (PatcherComponent* x);
-    // The one place cord components are made: one per patch cord.
+    // Every cord component is made here: one per patch cord.
     SelectableComponent* createCordComponent (t_object* cord);
+    // Makes the cord's component and puts it among the cords by its order.
+    SelectableComponent* makeCordComponent (t_object* cord, int order);
+    // The cords told to the surface whose component is not made yet, each
+    // with its place among the cords (the order they were told).
+    std::unordered_map<t_object*, int> pendingCords;
+    int nextCordOrder = 0;
+    // The cord's bounds in world pixels (empty when it has no path).
+    juce::Rectangle<int> cordWorldBounds (t_object* cord) const;
+    // Whether the cord would wait for its component now: its path lies outside the visible area.
+    bool wouldCullCord (t_object* cord) const;
+    // Makes a waiting cord's component when its path has come near the visible area.
+    bool makeCordIfNear (t_object* cord);
+    // Makes the components of the waiting cords whose bounds meet the area
+    // (all of them while culling is off).
+    void makeCordComponentsNear (const juce::Rectangle<int>& area);
+    // The same for a search of an area (world pixels): nothing to do when it
+    // lies inside the visible area, which no waiting cord meets.
+    void makeCordsReaching (const juce::Rectangle<int>& area);
     void removeFromSelection (SelectableComponent* c);
     long getSelectedObjects (juce::Array<SelectableComponent*>& set, long* n, t_atom** atoms);
     void setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes, bool notify);
@@ -470,6 +503,10 @@ private:
     std::unique_ptr<ComponentFader> fader;   // made by the first fade
     // culling (PatcherComponent_culling.cpp)
     void refreshBoxOrder();
+    // The place of a box just given to the surface: the next in list order
+    // while the view hands over the patcher's boxes, else -1 with the order
+    // marked to be read again.
+    int takeNewBoxOrder();
     bool boxOrderStale = false;
     bool boxPlaceKnown = false;   // set while a box made late takes its counted place
     bool makingPendingBox = false;   // set while a waiting box's component is made
@@ -477,6 +514,8 @@ private:
     // with its place in the patcher's list as last counted (valid while the
     // order is not stale; -1 when not counted).
     std::unordered_map<t_object*, int> pendingBoxes;
+    // The cursors set on waiting boxes, given to their components when made.
+    std::unordered_map<t_object*, juce::MouseCursor> pendingCursors;
     // The one place box components are made; order is the box's place in the
     // patcher's list when known (-1 otherwise).
     BoxComponent* makeBoxComponent (t_object* box, int order);

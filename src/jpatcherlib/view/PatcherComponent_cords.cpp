@@ -1,10 +1,17 @@
 // jpatcherlib/view/PatcherComponent_cords.cpp: the surface as the host of its
 // cord components (coordinates, the overlay for badges) and its cord search.
 // Every cord component is a PatchlineComponent, made in createCordComponent.
-// Main thread only.
+// A cord whose path lies outside the visible area waits without a component
+// (a large patcher's window opens with only the cords it shows) until its
+// path comes near, a search looks where it lies, or something asks for it;
+// made ones stay. Each cord keeps its place among the cords, the order the
+// surface was told of them, made early or late. Main thread only.
 #include "jpatcherlib/view/PatcherComponent.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
@@ -41,11 +48,70 @@ SelectableComponent* PatcherComponent::createCordComponent (t_object* cord)
     return new PatchlineComponent (*this, cord);
 }
 
+juce::Rectangle<int> PatcherComponent::cordWorldBounds (t_object* cord) const
+{
+    return PatchlineComponent::worldBounds (*const_cast<PatcherComponent*> (this), cord);
+}
+
+bool PatcherComponent::wouldCullCord (t_object* cord) const
+{
+    if (! cullingEnabled || world == nullptr || viewport == nullptr || cord == nullptr)
+        return false;
+    // a cord with no path yet lies nowhere so far: it is made
+    const auto bounds = cordWorldBounds (cord);
+    return ! bounds.isEmpty() && ! makeArea().intersects (bounds);
+}
+
+bool PatcherComponent::makeCordIfNear (t_object* cord)
+{
+    auto waiting = pendingCords.find (cord);
+    if (waiting == pendingCords.end() || wouldCullCord (cord))
+        return false;
+    makeCordComponent (cord, waiting->second);
+    return true;
+}
+
+void PatcherComponent::makeCordsReaching (const juce::Rectangle<int>& area)
+{
+    // a waiting cord lies outside the visible area: an area inside it meets none
+    if (pendingCords.empty() || (cullingEnabled && world != nullptr && viewport != nullptr && makeArea().contains (area)))
+        return;
+    makeCordComponentsNear (area);
+}
+
+void PatcherComponent::makeCordComponentsNear (const juce::Rectangle<int>& area)
+{
+    if (pendingCords.empty())
+        return;
+    std::vector<std::pair<int, t_object*>> near;
+    for (const auto& waiting : pendingCords)
+    {
+        const auto bounds = cullingEnabled ? cordWorldBounds (waiting.first) : juce::Rectangle<int>();
+        if (! cullingEnabled || bounds.isEmpty() || area.intersects (bounds))
+            near.emplace_back (waiting.second, waiting.first);
+    }
+    // made in their order, each goes last among those made so far
+    std::sort (near.begin(), near.end());
+    for (const auto& [order, cord] : near)
+        if (pendingCords.count (cord) != 0)   // making one calls into cords, which may free another
+            makeCordComponent (cord, order);
+}
+
+void PatcherComponent::makeAllCordComponents()
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const bool was = cullingEnabled;
+    cullingEnabled = false;
+    makeCordComponentsNear ({});
+    cullingEnabled = was;
+}
+
 PatchlineComponent* PatcherComponent::findCordAt (juce::Point<int> w, int* segment)
 {
     QOR_ASSERT_MAIN_THREAD();
     // the square a hit may lie in, so most cords are passed over on their bounds
     const int reach = juce::jmax (1, (int) std::ceil (getZoomFactor() * 3.0)) + 1;
+    makeCordsReaching (juce::Rectangle<int> (w.x, w.y, 1, 1).expanded (reach));
     for (int i = cordComponents.size(); --i >= 0;)   // the last made lies on top
     {
         auto* cc = static_cast<PatchlineComponent*> (cordComponents.getUnchecked (i));
@@ -59,6 +125,7 @@ PatchlineComponent* PatcherComponent::findCordAt (juce::Point<int> w, int* segme
 
 juce::Array<PatchlineComponent*> PatcherComponent::findCordsIn (juce::Rectangle<int> w)
 {
+    makeCordsReaching (w);
     juce::Array<PatchlineComponent*> found;
     for (auto* c : cordComponents)
     {
@@ -74,5 +141,8 @@ void PatcherComponent::patchernotify_redraw()
     for (auto* cc : cordComponents)
         if (cc->isVisible())
             cc->updateComponentBounds();
+    // a waiting cord whose path now reaches the visible area comes in
+    if (world != nullptr && viewport != nullptr)
+        makeCordComponentsNear (makeArea());
     repaintAll();
 }

@@ -31,13 +31,20 @@ t_jbox* pendingBox (t_object* o)
 
 }  // namespace
 
-void PatcherComponent::noteBoxOrderChanged (BoxComponent* bc)
+int PatcherComponent::takeNewBoxOrder()
 {
     // while the view hands over the patcher's boxes in list order, each new one is last
     if (replaying && ! boxOrderStale)
-        bc->listOrder = nextBoxOrder++;
-    else
-        boxOrderStale = true;
+        return nextBoxOrder++;
+    boxOrderStale = true;
+    return -1;
+}
+
+void PatcherComponent::noteBoxOrderChanged (BoxComponent* bc)
+{
+    const int order = takeNewBoxOrder();
+    if (order >= 0)
+        bc->listOrder = order;
 }
 
 void PatcherComponent::refreshBoxOrder()

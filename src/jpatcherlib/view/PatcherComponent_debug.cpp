@@ -10,9 +10,11 @@
 
 namespace
 {
-PatchlineComponent* cordComponent (PatcherComponent& c, t_object* cord)
+// The cord's component, made for a cord waiting for one when make is set (the
+// debugger's dot and bubble need it); a waiting cord gets its badge when made.
+PatchlineComponent* cordComponent (PatcherComponent& c, t_object* cord, bool make)
 {
-    return dynamic_cast<PatchlineComponent*> (c.cordComponentFromCord (cord));
+    return dynamic_cast<PatchlineComponent*> (make ? c.cordComponentFromCord (cord) : c.findCordComponent (cord));
 }
 } // namespace
 
@@ -25,14 +27,14 @@ juce::Component* PatcherComponent::createPatchlineBadge (PatchlineComponent& cor
 void PatcherComponent::linenotify_pulsate (t_object* cord)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (auto* cc = cordComponent (*this, cord))
+    if (auto* cc = cordComponent (*this, cord, true))
         cc->updatePulsation();
 }
 
 void PatcherComponent::linenotify_wiretap (t_object* cord)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (auto* cc = cordComponent (*this, cord))
+    if (auto* cc = cordComponent (*this, cord, false))
     {
         cc->updateBadge();
         if (auto* badge = dynamic_cast<ZoomableComponent*> (cc->getBadge()))
@@ -43,14 +45,14 @@ void PatcherComponent::linenotify_wiretap (t_object* cord)
 void PatcherComponent::linenotify_watchpoint_gotmessage (t_object* cord)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (auto* cc = cordComponent (*this, cord))
+    if (auto* cc = cordComponent (*this, cord, true))
         cc->watchpointGotMessage();
 }
 
 void PatcherComponent::linenotify_cordshape (t_object* cord)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (auto* cc = cordComponent (*this, cord))
+    if (auto* cc = cordComponent (*this, cord, false))
     {
         cc->updateBadge();
         cc->sendSynchronousChangeMessage();

@@ -299,6 +299,7 @@ SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, 
     const double zoom = getZoomFactor();
     const int side = juce::jmax (1, (int) std::lround (3.0 * zoom));
     const juce::Rectangle<int> square (p.x - side / 2, p.y - side / 2, side, side);
+    makeCordsReaching (square);   // a cord waiting for its component there is made
     double cx = 0, cy = 0;
     zoomController.worldToCanvas (square.getX(), square.getY(), cx, cy);
     const double cside = side / zoom;

@@ -54,14 +54,19 @@ void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& 
     height = r.height;
 }
 
+juce::Rectangle<int> PatchlineComponent::worldBounds (PatchlineSurface& surface, t_object* cord)
+{
+    t_rect r {};
+    object_method (cord, QOR_SYM_ONCE ("getbounds"), &r);
+    const double zoom = surface.getZoomFactor();
+    const auto origin = surface.getCanvasOriginInWorld();
+    const auto world = juce::Rectangle<double> (r.x * zoom + origin.x, r.y * zoom + origin.y, r.width * zoom, r.height * zoom);
+    return world.getSmallestIntegerContainer();
+}
+
 void PatchlineComponent::updateComponentBounds()
 {
-    double x, y, w, h;
-    getBoundsCanvasRelative (x, y, w, h);
-    const double zoom = cordSurface.getZoomFactor();
-    const auto origin = cordSurface.getCanvasOriginInWorld();
-    const auto world = juce::Rectangle<double> (x * zoom + origin.x, y * zoom + origin.y, w * zoom, h * zoom);
-    setBounds (world.getSmallestIntegerContainer());
+    setBounds (worldBounds (cordSurface, cord));
 }
 
 void PatchlineComponent::paint (juce::Graphics& g)

@@ -53,6 +53,8 @@ public:
     // Places the component over the cord's bounds on the cord layer (world
     // pixels), the smallest pixel rectangle that holds them.
     void updateComponentBounds() override;
+    // Those world pixels for a cord on a surface, with or without a component.
+    static juce::Rectangle<int> worldBounds (PatchlineSurface& surface, t_object* cord);
 
     void paint (juce::Graphics&) override;
     void paint (juce::Graphics&, const juce::AffineTransform& zoom) override;
@@ -80,6 +82,10 @@ public:
     juce::Component* getBadge() const noexcept { return badge.getComponent(); }
     class PatchlineMessageAnimation* getAnimation() const noexcept;
     class WatchpointDisplayComponent* getWatchpointDisplay() const noexcept { return display.get(); }
+
+    // The cord's place among the surface's cords, back to front: the order
+    // the surface was told of them (set by the surface).
+    int stackOrder = 0;
 
 private:
     PatchlineSurface& cordSurface;                       // the surface; not owned

@@ -565,7 +565,7 @@ void SizingPatcherComponentListener::snapBoxes (PatcherComponent* surface, long 
         for (long i = 0; i < n; ++i)
         {
             auto* o = static_cast<t_object*> (atom_getobj (boxes + i));
-            if (o == nullptr || surface->boxComponentFromBox (o) == nullptr)
+            if (o == nullptr || ! surface->holdsBox (o))
                 continue;   // gone since the drag began
             t_jbox* b = asBox (o);
             t_rect r = rectFor (o, view);

@@ -20,10 +20,11 @@ namespace {
 
 std::atomic<float> s_scrollMultiplier { 1.0f };
 
-BoxComponent* boxComponentIn (t_object* view, t_object* box)
+// A box waiting for its component in the view keeps the cursor for it.
+void setBoxCursorIn (t_object* view, t_object* box, const juce::MouseCursor& cursor)
 {
-    PatcherComponent* pc = patcherview_get_component (view);
-    return pc != nullptr ? pc->boxComponentFromBox (box) : nullptr;
+    if (PatcherComponent* pc = patcherview_get_component (view))
+        pc->setBoxCursor (box, cursor);
 }
 
 // Sets the cursor on the box's component in the view, on the box's
@@ -33,8 +34,7 @@ void setCursorOn (t_object* view, t_object* box, const juce::MouseCursor& cursor
     QOR_ASSERT_MAIN_THREAD();
     if (box != nullptr && view != nullptr)
     {
-        if (auto* bc = boxComponentIn (view, box))
-            bc->setMouseCursor (cursor);
+        setBoxCursorIn (view, box, cursor);
         return;
     }
     if (box != nullptr)
@@ -44,8 +44,7 @@ void setCursorOn (t_object* view, t_object* box, const juce::MouseCursor& cursor
         auto* p = reinterpret_cast<t_object*> (jbox_get_patcher (box));
         for (t_object* v = p != nullptr ? jpatcher_get_firstview (p) : nullptr; v != nullptr;
              v = patcherview_get_nextview (v))
-            if (auto* bc = boxComponentIn (v, box))
-                bc->setMouseCursor (cursor);
+            setBoxCursorIn (v, box, cursor);
         return;
     }
     if (view != nullptr)

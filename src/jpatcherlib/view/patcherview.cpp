@@ -462,7 +462,7 @@ void linenotify (view* x, t_symbol*, long ac, t_atom* av)
         c->linenotify_newobject (cord);
     else if (n == QOR_SYM_ONCE ("free"))
         c->linenotify_free (cord);
-    else if (c->cordComponentFromCord (cord) == nullptr)
+    else if (! c->holdsCord (cord))
         return;
     else if (n == QOR_SYM_ONCE ("linechanged"))
     {

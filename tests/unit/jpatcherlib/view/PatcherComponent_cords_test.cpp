@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "view_test_support.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/view/PatcherLayerComponent.h"
 
 using namespace vtest;
 
@@ -434,6 +437,143 @@ TEST_F(SurfaceCords, ChangedCordsRepaintAsCordsMadeChanged)
         runMainQueue();
     }
     jpatchline_setcurved(1, 0, 0);
+}
+
+// A grid of boxes far larger than the view, each joined to its right and lower
+// neighbours, and two long cords of their own colours crossing far from
+// the first view (where they cross, the one told last lies on top).
+struct CordGrid {
+    t_jpatcher* patcher = nullptr;
+    t_object* view = nullptr;
+    std::vector<t_jbox*> boxes;
+    std::vector<t_jpatchline*> cords;
+    static constexpr int side = 6;
+    static constexpr size_t farCord = 40;   // from the box of the fourth row and column down: far from the view
+    CordGrid()
+    {
+        patcher = ptest::newPatcher();
+        patcher->p_bgcolor = {1, 1, 1, 1};
+        for (int i = 0; i < side * side; ++i)
+            boxes.push_back(&newPaintBox(patcher, {20.0 + (i % side) * 420, 20.0 + (i / side) * 380, 40, 20, 1, 1},
+                                         kPatchercomponentCordsGrey)
+                                 ->ui.b);
+        for (int i = 0; i < side * side; ++i) {
+            if (i % side + 1 < side)
+                cords.push_back(ptest::connect(patcher, boxes[(size_t)i], 0, boxes[(size_t)i + 1], 0));
+            if (i + side < side * side)
+                cords.push_back(ptest::connect(patcher, boxes[(size_t)i], 0, boxes[(size_t)(i + side)], 0));
+        }
+        t_jrgba red {1, 0, 0, 1}, blue {0, 0, 1, 1};
+        cords.push_back(ptest::connect(patcher, boxes[1], 0, boxes[side * side - 2], 0));
+        jpatchline_set_color(&cords.back()->l_ob, &red);
+        cords.push_back(ptest::connect(patcher, boxes[side - 2], 0, boxes[side * (side - 1) + 1], 0));
+        jpatchline_set_color(&cords.back()->l_ob, &blue);
+        view = newView(patcher, 300, 200);
+    }
+    ~CordGrid() { object_free(patcher); }
+    PatcherComponent* surface() const { return patcherview_get_component(view); }
+};
+
+// Cords whose paths lie outside the view wait without a component; scrolled
+// to, they paint as a view whose cords were all made at once paints, stacked
+// in the order the surface was told of them.
+TEST_F(SurfaceCords, FarCordsPaintWhenScrolledToAsIfMadeAtOnce)
+{
+    CordGrid lazy, eager;
+    PatcherComponent* all = eager.surface();
+    all->makeAllCordComponents();
+    all->makeAllBoxComponents();
+    ASSERT_EQ(all->getNumCordComponents(), (int)eager.cords.size());
+    PatcherComponent* some = lazy.surface();
+    EXPECT_GT(some->getNumPendingCordComponents(), (int)lazy.cords.size() / 2) << "only what shows is made";
+    EXPECT_EQ(some->getNumCordComponents() + some->getNumPendingCordComponents(), (int)lazy.cords.size());
+    const t_pt stops[] = {{0, 0}, {900, 850}, {2000, 0}, {0, 1500}, {600, 400}, {0, 0}};
+    int step = 0;
+    for (const t_pt& at : stops) {
+        SCOPED_TRACE(step++);
+        for (t_object* v : {lazy.view, eager.view}) {
+            t_pt to = at;
+            object_method(v, gensym("scrollto"), &to, (void*)0);
+        }
+        runMainQueue();
+        const juce::Image a = some->renderToImage(), e = all->renderToImage();
+        ASSERT_EQ(a.getBounds(), e.getBounds());
+        EXPECT_EQ(cordscene_differing(a, e), 0);
+        // the layer and the surface's list hold the made cords in the order told
+        int last = -1;
+        for (auto* child : some->getLayer(2)->getChildren())
+            if (auto* cc = dynamic_cast<PatchlineComponent*>(child)) {
+                EXPECT_GT(cc->stackOrder, last);
+                last = cc->stackOrder;
+            }
+    }
+    EXPECT_GT(some->getNumPendingCordComponents(), 0) << "cords never near stay waiting";
+}
+
+// Whatever reaches a waiting cord gets its component; a cord freed while
+// waiting is forgotten.
+TEST_F(SurfaceCords, WhatReachesAWaitingCordMakesIt)
+{
+    struct Case {
+        const char* name;
+        // reaches the cord; answers the component found, or null when the case finds none itself
+        std::function<SelectableComponent*(CordGrid&, t_jpatchline*)> reach;
+    };
+    auto worldOf = [](CordGrid& g, double cx, double cy) {
+        int x = 0, y = 0;
+        g.surface()->getZoomController().canvasToWorld(cx, cy, x, y);
+        return juce::Point<int> {x, y};
+    };
+    const Case cases[] = {
+        {"asked for", [](CordGrid& g, t_jpatchline* l) { return g.surface()->cordComponentFromCord(&l->l_ob); }},
+        {"selected",
+         [](CordGrid& g, t_jpatchline* l) -> SelectableComponent* {
+             t_atom a;
+             atom_setobj(&a, &l->l_ob);
+             g.surface()->setSelectedLines(1, &a);
+             SelectableComponent* cc = g.surface()->findCordComponent(&l->l_ob);
+             EXPECT_TRUE(cc != nullptr && cc->isSelected());
+             return cc;
+         }},
+        {"searched at a point of its path",
+         [&](CordGrid& g, t_jpatchline* l) -> SelectableComponent* {
+             const juce::Point<float> mid = alongPath(l, 2)[0];
+             return g.surface()->findCordAt(worldOf(g, mid.x, mid.y));
+         }},
+        {"searched in a rectangle",
+         [&](CordGrid& g, t_jpatchline* l) -> SelectableComponent* {
+             const juce::Point<float> mid = alongPath(l, 2)[0];
+             const auto found = g.surface()->findCordsIn(juce::Rectangle<int>(4, 4).withCentre(worldOf(g, mid.x, mid.y)));
+             return found.size() == 1 ? found[0] : nullptr;
+         }},
+        {"its box moved into view",
+         [](CordGrid& g, t_jpatchline* l) -> SelectableComponent* {
+             cordscene_moveto(l->box1, 100, 60, 40, 20);
+             runMainQueue();
+             return g.surface()->findCordComponent(&l->l_ob);
+         }},
+    };
+    for (const Case& k : cases) {
+        CordGrid g;
+        t_jpatchline* far = g.cords[CordGrid::farCord];
+        ASSERT_TRUE(g.surface()->isCordComponentPending(&far->l_ob)) << k.name;
+        SelectableComponent* cc = k.reach(g, far);
+        ASSERT_NE(cc, nullptr) << k.name;
+        EXPECT_EQ(cc->getObject(), &far->l_ob) << k.name;
+        EXPECT_FALSE(g.surface()->isCordComponentPending(&far->l_ob)) << k.name;
+        EXPECT_EQ(g.surface()->findCordComponent(&far->l_ob), cc) << k.name;
+    }
+
+    CordGrid g;
+    t_jpatchline* far = g.cords[CordGrid::farCord];
+    ASSERT_TRUE(g.surface()->isCordComponentPending(&far->l_ob));
+    const int waiting = g.surface()->getNumPendingCordComponents();
+    object_free(far);
+    runMainQueue();
+    EXPECT_EQ(g.surface()->getNumPendingCordComponents(), waiting - 1);
+    EXPECT_FALSE(g.surface()->holdsCord(&far->l_ob));
+    g.surface()->makeAllCordComponents();
+    EXPECT_EQ(g.surface()->getNumCordComponents(), (int)g.cords.size() - 1);
 }
 
 }  // namespace
