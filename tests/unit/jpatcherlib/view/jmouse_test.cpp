@@ -54,6 +54,30 @@ TEST_F(Mouse, CursorsGoOnTheBoxInEveryViewOrOnTheViewsContent)
     EXPECT_EQ(cursorOf(v1), juce::MouseCursor(juce::MouseCursor::NormalCursor));
 }
 
+namespace {
+
+// A box far outside its view waits without a component: a cursor set on it
+// makes none, and the component made when it comes near has that cursor.
+TEST_F(Mouse, ACursorSetOnABoxWaitingForItsComponentShowsOnceItIsMade)
+{
+    RecBox* far = newRec(p, {3000, 3000, 60, 40});
+    t_object* v = vtest::newView(p, 200, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    ASSERT_TRUE(c->isBoxComponentPending(&far->b.b_ob));
+    jmouse_setcursor(nullptr, &far->b.b_ob, JMOUSE_CURSOR_CROSSHAIR);   // through every view of its patcher
+    EXPECT_TRUE(c->isBoxComponentPending(&far->b.b_ob)) << "setting a cursor makes no component";
+    t_pt to {2990, 2990};
+    object_method(v, gensym("scrollto"), &to, (void*)0);
+    vtest::runMainQueue();
+    BoxComponent* bc = c->findBoxComponent(&far->b.b_ob);
+    ASSERT_NE(bc, nullptr);
+    EXPECT_EQ(bc->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::CrosshairCursor));
+    jmouse_setcursor(v, &far->b.b_ob, JMOUSE_CURSOR_IBEAM);   // a made one takes it at once
+    EXPECT_EQ(bc->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::IBeamCursor));
+}
+
+}  // namespace
+
 TEST_F(Mouse, TheObjectUnderThePointerIsTheBoxOrThePatcher)
 {
     RecBox* b = newRec(p, {40, 30, 60, 40});
