@@ -41,7 +41,6 @@
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -161,13 +160,9 @@ bool arena_reserve(Arena& a)
         return g_arena_span.load(std::memory_order_relaxed) != 0;
     a.tried = true;
     // With the small blocks out of the C library's heap, its top is mostly
-    // large short-lived tables (a big dictionary's slot array), which by
-    // default are mapped afresh past 128 KB and handed back to the system
-    // when freed: every rebuild would fault all their pages again. The heap
-    // serves allocations up to 16 MB and keeps up to 32 MB it freed (what a
-    // window sets too).
-    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    // large short-lived tables (a big dictionary's slot array): the heap is
+    // to keep their pages from one rebuild to the next.
+    qor::sysmem::keep_large_blocks();
     for (std::uintptr_t span : kArenaSpans) {
         if (!span)
             break;
@@ -224,19 +219,49 @@ inline Page* page_of(const void* p)
     return reinterpret_cast<Page*>(reinterpret_cast<std::uintptr_t>(p) & ~(kPageBytes - 1));
 }
 
+// Where p lies among the slots of its page pg: its distance from slot 0
+// (wrapped when p lies in the page's head) and the slot that distance falls in.
+struct SlotPos {
+    t_uint64 offset;
+    t_uint32 index;
+};
+
+inline SlotPos slot_pos(const Page* pg, const void* p)
+{
+    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
+    return {n, static_cast<t_uint32>((n * pg->recip) >> 40)};
+}
+
+// True when the position lies in one of the page's slots (not in its head nor past its last slot).
+inline bool in_slots(const Page* pg, SlotPos s)
+{
+    return s.offset < pg->span;
+}
+
+// True when the position is the start of its slot.
+inline bool starts_slot(const Page* pg, SlotPos s)
+{
+    return s.offset == static_cast<t_uint64>(s.index) * pg->stride;
+}
+
+// True when p lies in a page handed out (the page's head may then be read:
+// the rest of the range may not be mapped).
+inline bool in_pages(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) <
+           g_arena_used.load(std::memory_order_acquire);
+}
+
 // The slot p starts (its page and index), or false when p lies in the range
 // but starts no slot of a page handed out.
 inline bool slot_of(const void* p, Page*& pg, t_uint32& index)
 {
-    if (reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) >=
-        g_arena_used.load(std::memory_order_acquire))
+    if (!in_pages(p))
         return false;
     pg = page_of(p);
-    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
-    if (n >= pg->span)   // in the page's head (wrapped) or past its last slot
-        return false;
-    index = static_cast<t_uint32>((n * pg->recip) >> 40);
-    return n == static_cast<t_uint64>(index) * pg->stride;
+    const SlotPos s = slot_pos(pg, p);
+    index = s.index;
+    return in_slots(pg, s) && starts_slot(pg, s);
 }
 
 // ---- regions ----
@@ -378,8 +403,7 @@ inline void slot_mark(Page* pg, t_uint32 index, unsigned char state)
 
 inline t_uint32 index_of(Page* pg, const void* p)
 {
-    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
-    return static_cast<t_uint32>((n * pg->recip) >> 40);
+    return slot_pos(pg, p).index;
 }
 
 // Fills the thread's fresh slots of class k: its own spilled slots, the
@@ -823,14 +847,10 @@ void give(void* p)
         // only then: the rest of the range may not be mapped)
         Cache& c = t_cache;
         Page* pg = page_of(p);
-        t_uint64 n = 0;
-        t_uint32 index = 0;
-        if ((n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first) <
-                pg->span &&
-            n == static_cast<t_uint64>(index = static_cast<t_uint32>((n * pg->recip) >> 40)) * pg->stride &&
-            states_of(pg)[index] == kSlotLive && c.state == 1 &&
+        const SlotPos s = slot_pos(pg, p);
+        if (in_slots(pg, s) && starts_slot(pg, s) && states_of(pg)[s.index] == kSlotLive && c.state == 1 &&
             c.bytes + static_cast<t_ptr_int>(pg->stride) <= kThreadBudget) {
-            slot_mark(pg, index, kSlotFree);
+            slot_mark(pg, s.index, kSlotFree);
             const int k = static_cast<int>(pg->k);
             link_of(p) = c.slots[k];
             c.slots[k] = p;
@@ -904,18 +924,16 @@ void* take_group(t_ptr_int size)
 
 bool slot_find(const void* p, char** start, t_ptr_uint* size, bool* group)
 {
-    if (!in_arena(p) || reinterpret_cast<std::uintptr_t>(p) - g_arena_base.load(std::memory_order_relaxed) >=
-                            g_arena_used.load(std::memory_order_acquire))
+    if (!in_arena(p) || !in_pages(p))
         return false;
     Page* pg = page_of(p);
-    const t_uint64 n = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(pg) - pg->first;
-    if (n >= pg->span)
+    const SlotPos s = slot_pos(pg, p);
+    if (!in_slots(pg, s))
         return false;
-    const t_uint32 index = static_cast<t_uint32>((n * pg->recip) >> 40);
-    const unsigned char state = states_of(pg)[index];
+    const unsigned char state = states_of(pg)[s.index];
     if (state == kSlotFree)
         return false;
-    *start = reinterpret_cast<char*>(pg) + pg->first + static_cast<t_uint64>(index) * pg->stride;
+    *start = reinterpret_cast<char*>(pg) + pg->first + static_cast<t_uint64>(s.index) * pg->stride;
     *size = pg->stride;
     *group = state == kSlotGroup;
     return true;
@@ -947,13 +965,7 @@ bool block_live(void* p)
         t_uint32 index = 0;
         return slot_of(p, pg, index) && states_of(pg)[index] == kSlotLive;
     }
-    if (reinterpret_cast<uintptr_t>(p) & 15)
-        return false;
-#if defined(__SANITIZE_ADDRESS__)
-    if (__asan_region_is_poisoned(static_cast<char*>(p) - SYSMEM_HEADER_SIZE, SYSMEM_HEADER_SIZE))
-        return false;
-#endif
-    return header_of(p)->tag == SYSMEM_TAG_LIVE;
+    return qor::sysmem::live_header(p);
 }
 
 t_ptr_int slab_bytes()

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
@@ -77,13 +78,6 @@ bool header_readable(void* ptr)
     (void)ptr;
     return true;
 #endif
-}
-
-bool is_live_block(void* ptr)
-{
-    if (reinterpret_cast<uintptr_t>(ptr) & 15)
-        return false;
-    return header_readable(ptr) && header_of(ptr)->tag == SYSMEM_TAG_LIVE;
 }
 
 t_sysmem_handle* record_of(t_handle h)
@@ -292,6 +286,23 @@ void group_free(void* p)
         cpost("sysmem_freeptr: trying to free bad ptr %p\n", p);
 }
 
+bool live_header(void* p)
+{
+    if (reinterpret_cast<uintptr_t>(p) & 15)
+        return false;
+    return header_readable(p) && header_of(p)->tag == SYSMEM_TAG_LIVE;
+}
+
+void keep_large_blocks()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace qor::sysmem
 
 QOR_BEGIN_C
@@ -355,7 +366,7 @@ void sysmem_freeptr(void* ptr)
             cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
         return;
     }
-    if (!is_live_block(ptr)) {
+    if (!qor::sysmem::live_header(ptr)) {
         cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
         return;
     }

@@ -40,6 +40,18 @@ bool fail_next_allocations(long count);
 // True while failures asked for by fail_next_allocations are still to come.
 bool allocation_failure_pending();
 
+// True when p is a live headered block (its header reads as live; never for a
+// slab block, which has no header).
+bool live_header(void* p);
+
+// Sets the C library's heap to serve allocations up to 16 MB itself and to
+// keep up to 32 MB it freed, instead of mapping each allocation past 128 KB
+// afresh and handing freed memory past 128 KB back to the system: large
+// short-lived tables made over and over (a big dictionary's slot array on
+// every rebuild, a long cord's edge table on every frame) then reuse their
+// pages instead of faulting them all again. Once per process; any thread.
+void keep_large_blocks();
+
 // Set in a headered block's size word when the block was carved from a larger
 // allocation the block cache keeps: freeing such a block hands it back to the
 // block cache instead of the C library. No real block is that large.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "core/object/blockcache.h"
 #include "core/values/binbuf.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_binbuf.h"
@@ -27,8 +28,11 @@ t_atombuf* alloc_block(t_atom_long n)
     t_atom_long room = n ? n : 1;
     if (room > (LLONG_MAX - 64) / static_cast<t_atom_long>(sizeof(t_atom)))
         return nullptr;
+    // from the block cache: a box text of a few atoms then takes a slab slot
+    // of its size instead of a C heap block with its header (every loaded box
+    // has one); any block of it may still be freed with sysmem_freeptr
     auto* b = reinterpret_cast<t_atombuf*>(
-        sysmem_newptr(static_cast<t_ptr_int>(offsetof(t_atombuf, a_argv) + room * sizeof(t_atom))));
+        qor::blockcache::take(static_cast<t_ptr_int>(offsetof(t_atombuf, a_argv) + room * sizeof(t_atom))));
     if (b)
         b->a_argc = n;
     return b;

@@ -5,11 +5,11 @@
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/commands/QorMenuModel.h"
 
-#include <malloc.h>
 
 #include <cmath>
 
 #include "core/object/debug_check.h"
+#include "core/object/sysmem_internal.h"
 #include "core/sched/systhread.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
@@ -41,24 +41,6 @@ juce::Rectangle<int> mainWorkArea()
     return {};
 }
 
-// Painting a window makes large short-lived tables: the edge table of a long
-// cord's stroke runs to hundreds of kilobytes. By default each allocation past
-// 128 KB is a fresh mapping of its own, and freed heap past 128 KB goes back to
-// the system, so every such table faults all its pages again, frame after frame
-// (tens of microseconds a page on a virtual machine). Once a process shows a
-// window, the heap serves allocations up to 16 MB and keeps up to 32 MB it
-// freed, so the next frame reuses the pages of the last.
-void keepPaintingMemory()
-{
-    static const bool done = []
-    {
-        mallopt (M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-        mallopt (M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-        return true;
-    }();
-    (void) done;
-}
-
 }  // namespace
 
 QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
@@ -81,7 +63,9 @@ QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
     setBounds (0, 0, 800, 600);
     if (qor::xdisplay::available())
     {
-        keepPaintingMemory();
+        // painting makes large short-lived tables (a long cord's edge table runs
+        // to hundreds of kilobytes): the heap keeps their pages from frame to frame
+        qor::sysmem::keep_large_blocks();
         addToDesktop (getDesktopWindowStyleFlags());
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/object/blockcache.h"
 #include "message_text_support.h"
 
 namespace {
@@ -160,6 +161,48 @@ TEST(AtomBlock, TextFlagsLeaveSeparatorsUnescaped)
     EXPECT_EQ(atombuf_text_of(b, LEX_NOCOMMA), "a\\;b c,d");
     EXPECT_EQ(atombuf_text_of(b, LEX_NOSEMI), "a;b c\\,d");
     atombuf_free(b);
+}
+
+// Box text is held by every loaded box: a block of a few atoms comes from
+// the block cache (a slab slot of its size, no header of its own) and is
+// still an ordinary memory block to its callers: its size answered, grown by
+// replacing it, freed by atombuf_free or sysmem_freeptr, nothing refused.
+TEST(AtomBlock, BlocksAreOrdinaryMemoryBlocksOfTheirSize)
+{
+    void* probe = qor::blockcache::take(48);
+    const bool slabs = qor::blockcache::slab_block(probe);
+    sysmem_freeptr(probe);
+    struct Case {
+        long count;
+        bool slab;   // in builds with slab pages
+    };
+    const Case cases[] = {{0, true}, {1, true}, {5, true}, {31, true}, {32, false}, {200, false}};
+    for (const Case& c : cases) {
+        ConsoleCapture capture;
+        std::vector<t_atom> atoms(static_cast<size_t>(c.count), L(7));
+        t_atombuf* b = atombuf_new(c.count, atoms.data());
+        ASSERT_NE(b, nullptr) << c.count;
+        EXPECT_EQ(b->a_argc, c.count);
+        const t_ptr_uint need = 8 + static_cast<t_ptr_uint>(c.count ? c.count : 1) * sizeof(t_atom);
+        EXPECT_GE(sysmem_ptrsize(b), need) << c.count;
+        EXPECT_LT(sysmem_ptrsize(b), need + 16) << c.count;
+        if (slabs) {
+            EXPECT_EQ(qor::blockcache::slab_block(b), c.slab) << c.count;
+        }
+        t_atom more[] = {S("end")};
+        atombuf_append(&b, nullptr, 1, more);   // a new block; the old one freed
+        ASSERT_NE(b, nullptr) << c.count;
+        EXPECT_EQ(b->a_argc, c.count + 1);
+        EXPECT_EQ(describe(b->a_argv[c.count]), "sym:end") << c.count;
+        if (c.count) {
+            EXPECT_EQ(describe(b->a_argv[0]), "long:7") << c.count;
+        }
+        if (c.count % 2)
+            atombuf_free(b);
+        else
+            sysmem_freeptr(b);
+        EXPECT_TRUE(capture.texts().empty()) << c.count << ": " << capture.texts().front();
+    }
 }
 
 TEST(AtomBlock, LockedHandleStaysLocked)
