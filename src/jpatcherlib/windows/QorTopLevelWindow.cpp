@@ -98,7 +98,12 @@ QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
     updateTitle();
     updateDirty();
     updateBackgroundColor();
-    qorMenuAttachWindow (*this, windowobject != nullptr && windowobject->hasmenu != 0);
+    qorMenuAttachWindow (*this, wantsMenuBar());
+}
+
+bool QorTopLevelWindow::wantsMenuBar() const noexcept
+{
+    return windowobject != nullptr && windowobject->hasmenu != 0 && notitlebar == 0;
 }
 
 QorTopLevelWindow::~QorTopLevelWindow()
