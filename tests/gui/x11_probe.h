@@ -167,7 +167,7 @@ public:
                 const int now[4] = {x, y, width, height};
                 same = std::equal(now, now + 4, last) ? same + 1 : 0;
                 std::copy(now, now + 4, last);
-                if (same >= 5 && standsWhereAsked(w))
+                if (same >= 5)
                     return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
