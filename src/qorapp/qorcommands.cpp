@@ -8,7 +8,9 @@
 #include "core/app/qorobject.h"
 #include "core/files/loader_patcher.h"
 #include "core/files/path_internal.h"
+#include "core/object/prelude.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/web/docwindow.h"
 #include "jpatcherlib/inspector/singleinspector.h"
@@ -25,6 +27,7 @@
 #include "qor/qor_filedialog.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_preferences.h"
+#include "qor/qor_sched.h"
 #include "qor/qor_windows.h"
 
 namespace {
@@ -113,6 +116,18 @@ void hidecursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
 void showcursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     cocoa_utils_showcursor();
+}
+
+void refreshall(t_object*, t_symbol*, short, t_atom*)
+{
+    qor_refreshall();
+}
+
+// "refresh": every window redrawn, later, from the main thread's queue (a
+// patch may send it from the timer thread).
+void refresh(t_object* qor, t_symbol*, long, t_atom*, t_atom*)
+{
+    defer_low(qor, as_method(refreshall), nullptr, 0, nullptr);
 }
 
 // "hidemenubar" and "showmenubar": the menu bars of every window.
@@ -237,6 +252,7 @@ void qorapp_commands_install(void)
     qorapp_command_add("magnifier", magnifier);
     qorapp_command_add("preferences", preferences);
     qorapp_command_add("filepreferences", filepreferences);
+    qorapp_command_add("refresh", refresh);
     qorapp_command_add("hidemenubar", hidemenubar);
     qorapp_command_add("showmenubar", showmenubar);
     qorapp_command_add("hidecursor", hidecursor);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "display_support.h"
 #include "juceext/PlatformHelpers.h"
 #include "juceext/XDisplay.h"
 #include "window_owner_double.h"
@@ -26,7 +27,10 @@ TEST(WindowOrder, FrontToBackWithTheFrontMostsPreviousBeingTheBackMost)
         w[i]->setVisible(true);
         w[i]->toFront(false);   // w[2] ends in front
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    // a window manager restacks them in its own time: the order is read
+    // once the front and back ones stand there (bounded)
+    displaytest::pumpUntil([&] { return cocoa_utils_topwindow() == w[2].get() && cocoa_utils_bottomwindow() == w[0].get(); },
+                           std::chrono::milliseconds(10000));
     juce::Component child;
     w[1]->addAndMakeVisible(child);   // a view inside a window stands for its window
     EXPECT_EQ(cocoa_utils_topwindow(), w[2].get());

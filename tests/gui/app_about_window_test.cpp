@@ -47,7 +47,7 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     const Window about = server.waitForWindow("About Qor");
     ASSERT_NE(about, 0u) << app.output();
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(server.geometry(about, x, y, w, h));
+    ASSERT_TRUE(server.waitUntilPlaced(about, x, y, w, h));
     EXPECT_EQ(w, 545);
     EXPECT_EQ(h, 499);
     // the dark ground, and light pixels of the version line's text at the top
@@ -107,7 +107,7 @@ TEST_F(AboutWindow, CtrlWClosesItWithoutAMenuBar)
     const Window about = server.waitForWindow("About Qor");
     ASSERT_NE(about, 0u) << app.output();
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(server.geometry(about, x, y, w, h));
+    ASSERT_TRUE(server.waitUntilPlaced(about, x, y, w, h));
     // the keys reach the box once it holds the focus: focus it, press, and
     // repeat (bounded) until it is gone
     bool gone = false;

@@ -104,7 +104,7 @@ TEST(ConflictViewerWindow, ListsTheConflictAndMergeKeepsTheChosenDiskVersion)
     const Window v = server.waitForWindow("cvfixture Conflicts");
     ASSERT_NE(v, 0u) << "opening the collective's patcher opens its conflict viewer\n" << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(v, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(v, x, y, width, height));
 
     // the menu bar, the column header, the one row and the toolbar's buttons
     // at the bottom

@@ -93,7 +93,7 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     const Window patcher = server.waitForWindow("posts");
     ASSERT_NE(patcher, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(console, x, y, width, height));
+    EXPECT_TRUE(server.waitForPlace(console, 400, 100, x, y, width, height));
     EXPECT_EQ(x, 400);
     EXPECT_EQ(y, 100);
 
@@ -184,7 +184,7 @@ TEST_F(ConsoleWindow, ItsSavedRectangleIsTheWindowsOwn)
     const Window patcher = server.waitForWindow("posts");
     ASSERT_NE(patcher, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(console, x, y, width, height));
+    EXPECT_TRUE(server.waitForPlace(console, 400, 100, x, y, width, height));
     EXPECT_EQ(std::vector<int>({x, y, width, height}), std::vector<int>({400, 100, 560, 400}));
     EXPECT_TRUE(server.closeWindow(patcher));
     ASSERT_EQ(app.waitForExit(), 0) << app.output();
@@ -207,14 +207,14 @@ TEST_F(ConsoleWindow, LinesPostedBeforeItIsFirstShownAreItsFirstRows)
     EXPECT_TRUE(server.windowsTitled("Qor").empty()) << "no console window at start-up";
     // Window > Console, by its key, in the document window
     int px = 0, py = 0, pw = 0, ph = 0;
-    ASSERT_TRUE(server.geometry(patcher, px, py, pw, ph));
+    server.waitForPlace(patcher, 20, 40, px, py, pw, ph);
     xdo("mousemove " + std::to_string(px + pw / 2) + " " + std::to_string(py + ph / 2) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdo("key ctrl+shift+m");
     const Window console = server.waitForWindow("Qor");
     ASSERT_NE(console, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(console, x, y, width, height));
+    server.waitForPlace(console, 400, 100, x, y, width, height);
     xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 60) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdo("key ctrl+a");

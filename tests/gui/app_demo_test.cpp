@@ -89,7 +89,7 @@ TEST_F(DemoCommand, ShowsThePatcherAndItsPostsAndEndsWhenBothWindowsClose)
     const Window console = server.waitForWindow("Qor");
     ASSERT_NE(console, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(patcher, x, y, width, height));
+    EXPECT_TRUE(server.waitForPlace(patcher, 20, 80, x, y, width, height));
     EXPECT_EQ(std::vector<int>({x, y, width, height}), std::vector<int>({20, 80, 700, 542}));
     y += kBar;
 
@@ -140,7 +140,7 @@ TEST_F(DemoCommand, ShowsThePatcherAndItsPostsAndEndsWhenBothWindowsClose)
     }
     // The console's rows, copied: the demo's posts in the order posted.
     int cx = 0, cy = 0, cw = 0, ch = 0;
-    ASSERT_TRUE(server.geometry(console, cx, cy, cw, ch));
+    ASSERT_TRUE(server.waitUntilPlaced(console, cx, cy, cw, ch));
     std::string rows;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rows.find("peak: 10") == std::string::npos && std::chrono::steady_clock::now() < end) {
@@ -189,7 +189,7 @@ TEST_F(DemoCommand, EndsInOrderOnCtrlCAndOnTheQuitCommand)
             ASSERT_EQ(kill(app.pid, SIGINT), 0);
         } else {
             int x = 0, y = 0, width = 0, height = 0;
-            ASSERT_TRUE(server.geometry(patcher, x, y, width, height));
+            server.waitForPlace(patcher, 20, 80, x, y, width, height);
             xdo("mousemove " + std::to_string(x + 450) + " " + std::to_string(y + kBar + 250) + " click 1");
             xdo("key ctrl+q");
         }

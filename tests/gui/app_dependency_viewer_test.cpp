@@ -39,7 +39,7 @@ TEST(DependencyViewerWindow, ListsTheDeclarationsAndUndoesARemoval)
     const Window w = server.waitForWindow("depsfixture");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(w, x, y, width, height));
     ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + width / 2) + " " +
                             std::to_string(y + height / 2) + " click 1"));
 
@@ -53,7 +53,7 @@ TEST(DependencyViewerWindow, ListsTheDeclarationsAndUndoesARemoval)
             v = server.waitForWindow("depsfixture.qorpat Dependencies", std::chrono::seconds(1));
     }
     ASSERT_NE(v, 0u) << app.output();
-    ASSERT_TRUE(server.geometry(v, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(v, x, y, width, height));
 
     // menu bar, column header and the two rows: four lines of text once drawn
     ASSERT_TRUE(pressUntil(server, v, "", 4)) << app.output();

@@ -54,7 +54,7 @@ TEST_F(DictionaryWindow, ADoubleClickOpensTheSampleDictionaryAsATree)
     const Window host = server.waitForWindow("dvhost");
     ASSERT_NE(host, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(host, x, y, width, height));
+    server.waitForPlace(host, 40, 60, x, y, width, height);
     const int top = y + menuBar;
     const auto greenBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < greenBy &&
@@ -70,7 +70,7 @@ TEST_F(DictionaryWindow, ADoubleClickOpensTheSampleDictionaryAsATree)
     }
     ASSERT_NE(dict, 0u) << "a double click on the dvwindow box opened no window\n" << app.output();
     int dx = 0, dy = 0, dw = 0, dh = 0;
-    ASSERT_TRUE(server.geometry(dict, dx, dy, dw, dh));
+    ASSERT_TRUE(server.waitUntilPlaced(dict, dx, dy, dw, dh));
     EXPECT_EQ(dw, 600);
 
     // The tree's rows from the top of the content, 20 pixels each, striped

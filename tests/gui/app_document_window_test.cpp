@@ -58,7 +58,7 @@ TEST_F(DocumentWindow, OpensTitledAtItsRectangleAndEndsTheRunWhenClosed)
     ASSERT_NE(w, 0u) << app.output();
 
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    EXPECT_TRUE(server.waitForPlace(w, 130, 110, x, y, width, height));
     EXPECT_EQ(x, 130);
     EXPECT_EQ(y, 110);
     EXPECT_EQ(width, 420);
@@ -81,7 +81,7 @@ TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
     const Window w = server.waitForWindow("bluebg");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    server.waitForPlace(w, 130, 110, x, y, width, height);
     // The patcher shows below the window's menu bar (22 pixels high).
     y += 22;
     height -= 22;
@@ -119,7 +119,7 @@ TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
     const int bar = 22;   // the window's menu bar stands above the patcher
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    server.waitForPlace(w, 20, 80, x, y, width, height);
     const auto inkInFirstBox = [&] {
         int dark = 0;
         for (int py = y + bar + 24; py < y + bar + 39; ++py)

@@ -48,7 +48,7 @@ TEST_P(EscapeCloses, EscapeClosesTheWindowAndTheRunGoesOn)
     const Window w = server.waitForWindow(c.title);
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(w, x, y, width, height));
 
     // Escape reaches the window once it holds the focus: focus it, press,
     // and repeat (bounded) until the window is gone

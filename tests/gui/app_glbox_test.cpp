@@ -60,7 +60,7 @@ TEST(GLViewBox, ShowsItsSketchWhereTheBoxIsAndHearsTheWindowMove)
     if (app.output().find("OpenGL is not available") != std::string::npos)
         GTEST_SKIP() << "no OpenGL on this machine: " << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    server.waitForPlace(w, 700, 600, x, y, width, height);
     // the window's menu bar stands above the patcher (22 pixels); the box
     // spans x 40..200, y 50..130 of the patcher
     const int midY = y + 22 + 90;

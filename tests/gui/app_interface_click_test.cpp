@@ -138,7 +138,7 @@ TEST(InterfaceClick, AClickOnAPluginBoxReachesItInItsFrame)
     const Window w = server.waitForWindow("clicks");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    server.waitForPlace(w, 800, 650, x, y, width, height);
     // the box is painted before it is clicked: the window handles events then
     ASSERT_TRUE(server.waitForPixel(x + 80, y + 80, {255, 128, 0}, 3)) << app.output();
 

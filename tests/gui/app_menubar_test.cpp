@@ -68,9 +68,8 @@ protected:
         ASSERT_TRUE(server.geometry(shown.w, shown.x, shown.y, shown.width, shown.height));
     }
     // Starts the run on a document of the name and finds its window, once it
-    // stands where the document's rectangle puts it: a window manager first
-    // places a new window where it likes and the program then moves it, so a
-    // place read too early sends later clicks below the menu bar.
+    // stands where the document's rectangle puts it (a place read too early
+    // sends later clicks below the menu bar).
     void open(AppRun& app, const std::string& name, const std::string& text, Shown& shown) const
     {
         const fs::path doc = app.write((name + ".qorpat").c_str(), text);
@@ -80,12 +79,9 @@ protected:
         const size_t rect = text.find("\"rect\" : [");
         ASSERT_NE(rect, std::string::npos);
         ASSERT_EQ(std::sscanf(text.c_str() + rect, "\"rect\" : [ %d , %d", &left, &top), 2);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end && server.geometry(shown.w, shown.x, shown.y, shown.width, shown.height) &&
-               (shown.x != left || shown.y != top))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(shown.x, left) << "the window never stood at its document's place";
-        EXPECT_EQ(shown.y, top);
+        EXPECT_TRUE(server.waitForPlace(shown.w, left, top, shown.x, shown.y, shown.width, shown.height,
+                                        std::chrono::seconds(30)))
+            << "the window never stood at its document's place: " << shown.x << ", " << shown.y;
     }
     xprobe::Server server;
 };
@@ -187,13 +183,14 @@ TEST_F(MenuBar, FileOpensInThePatcherWindowAndInTheConsoleAndStaysOpen)
     ASSERT_NE(console, 0u) << app.output();
     Shown shown;
     ASSERT_NO_FATAL_FAILURE(find(app, "filemenu", shown));
+    server.waitForPlace(shown.w, 40, 60, shown.x, shown.y, shown.width, shown.height);
     const auto [w, x, y, width, height] = shown;
     // the patcher shows its green
     ASSERT_TRUE(server.waitForPixel(x + width - 30, y + height - 30, xprobe::Rgb{0, 204, 0}, 8));
     fileMenuOpensAndStays(server, w, x, y, "the patcher window");
 
     int cx = 0, cy = 0, cw = 0, ch = 0;
-    ASSERT_TRUE(server.geometry(console, cx, cy, cw, ch));
+    server.waitForPlace(console, 480, 60, cx, cy, cw, ch);
     // the console's rows show (its table is painted) before its bar is clicked
     ASSERT_TRUE(pollPixel(server, cx + 190, cy + 56, [](xprobe::Rgb p) { return p.r + p.g + p.b > 3 * 230; }));
     fileMenuOpensAndStays(server, console, cx, cy, "the console");

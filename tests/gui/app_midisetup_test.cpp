@@ -146,7 +146,7 @@ TEST(MidiSetupWindow, ListsTheLoopbackPortsKeepsEditsAndTellsTheDriver)
     const Window w = server.waitForWindow("MIDI Setup");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(w, x, y, width, height));
 
     // columns Type 50, On 29, Name 180, Abbrev 60, Offset 60: the stripes
     // down the right end of the Name column, once painted
@@ -222,6 +222,7 @@ TEST(MidiPortMenu, ADoubleClickPopsUpThePortMenuBesideThePointer)
     const Window w = server.waitForWindow("ports");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
+    server.waitForPlace(w, 100, 100, x, y, width, height);
     const int menuBar = 22;
     // the box is painted (its frame) where the window stands now (a window
     // may still be moved to its place after it first shows) before it is clicked

@@ -111,7 +111,7 @@ void ParametersWindow::run()
     const Window p = server.waitForWindow("paramfix");
     ASSERT_NE(p, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(p, x, y, width, height));
+    server.waitForPlace(p, 60, 560, x, y, width, height);
     // painted (the box's frame is dark) before it is clicked
     const int boxX = x + 85, boxY = y + 22 + 51;
     for (int i = 0; i < 100 && pw_inkRight(server, x + 30, x + 150, y + 22 + 30, y + 22 + 75) < 0; ++i)
@@ -127,7 +127,7 @@ void ParametersWindow::run()
             v = server.waitForWindow("Parameter Objects in paramfix.qorpat", std::chrono::seconds(1));
     }
     ASSERT_NE(v, 0u) << app.output();
-    ASSERT_TRUE(server.geometry(v, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(v, x, y, width, height));
     EXPECT_EQ(width, 1050);
     EXPECT_EQ(height, 300);
     if (!managed) {
@@ -181,7 +181,7 @@ void ParametersWindow::run()
             again = server.waitForWindow("Parameter Objects in paramfix.qorpat", std::chrono::seconds(1));
     }
     ASSERT_NE(again, 0u) << app.output();
-    ASSERT_TRUE(server.geometry(again, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(again, x, y, width, height));
     EXPECT_EQ(width, 900);
     EXPECT_EQ(height, 260);
     if (!managed) {

@@ -67,7 +67,7 @@ TEST_F(PatcherFrame, AnObtrusiveErrorShowsInTheMessageBarAndAClickRevealsTheBox)
     const Window w = server.waitForWindow("loop");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    server.waitForPlace(w, 100, 100, x, y, width, height);
     const int top = y + menuBar;
 
     // the pale yellow bar under the menu bar, the patcher below it
@@ -99,7 +99,7 @@ TEST_F(PatcherFrame, ASubpatcherShownOnATabOpensInItsParentsWindow)
     const Window w = server.waitForWindow("tabbed");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    server.waitForPlace(w, 100, 100, x, y, width, height);
     const int top = y + menuBar;
     // the root patcher's page shows below a 26-pixel tab bar
     EXPECT_TRUE(seen(server, x + 300, top + 26 + 100, {255, 255, 255}, 2, std::chrono::seconds(30))) << app.output();

@@ -88,7 +88,7 @@ TEST(ProjectWindowApp, ShowsTheItemsAndItsMenuAndBackspaceChangeTheFileOnDisk)
     const Window w = server.waitForWindow("Demo");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    ASSERT_TRUE(server.waitUntilPlaced(w, x, y, width, height));
     // the pointer stays where the previous test on this display left it: a row
     // under it would show the hover colour, so it goes beside the window
     const int px = x > 20 ? 5 : x + width + 10;

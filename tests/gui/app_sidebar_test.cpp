@@ -63,7 +63,7 @@ protected:
         const Window w = server.waitForWindow("side");
         if (w == 0)
             return 0;
-        server.geometry(w, x, y, width, height);
+        server.waitForPlace(w, 60, 60, x, y, width, height);
         xdotool("mousemove --sync " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) + " click 1");
         return w;
     }
@@ -192,7 +192,7 @@ TEST_F(Sidebar, OpenAsTextShowsTheChosenFileAndNewTextAnUntitledEditor)
     ASSERT_TRUE(anyOf(server.windowsTitled("Open"))) << "no open dialog\n" << app.output();
     const Window dialog = server.waitForWindow("Open");
     int dx = 0, dy = 0, dw = 0, dh = 0;
-    ASSERT_TRUE(server.geometry(dialog, dx, dy, dw, dh));
+    ASSERT_TRUE(server.waitUntilPlaced(dialog, dx, dy, dw, dh));
     xdotool("mousemove --sync " + std::to_string(dx + dw / 2) + " " + std::to_string(dy + dh - 55) + " click 1");
     xdotool("key ctrl+a");
     xdotool("type --delay 5 '" + notes.string() + "'");

@@ -83,7 +83,9 @@ TEST_F(SubpatcherWindow, ADoubleClickOnTheBoxOpensTheSubpatcherAndBringsItBackTo
     const Window outer = server.waitForWindow("outer");
     ASSERT_NE(outer, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(server.geometry(outer, x, y, width, height));
+    // where the document puts it (clicks aimed at a place read while the
+    // window manager still moved it miss the box)
+    server.waitForPlace(outer, 60, 80, x, y, width, height);
     const int top = y + menuBar;
     ASSERT_TRUE(seen(server, x + width - 20, y + height - 20, {0, 204, 0}, std::chrono::seconds(30))) << app.output();
     EXPECT_TRUE(server.windowsTitled("inner").empty()) << "the subpatcher shows before any click";
@@ -93,7 +95,7 @@ TEST_F(SubpatcherWindow, ADoubleClickOnTheBoxOpensTheSubpatcherAndBringsItBackTo
     const Window inner = doubleClickUntil(bx, by, "inner");
     ASSERT_NE(inner, 0u) << "a double click on the box opened no window\n" << app.output();
     int ix = 0, iy = 0, iw = 0, ih = 0;
-    ASSERT_TRUE(server.geometry(inner, ix, iy, iw, ih));
+    server.waitForPlace(inner, 300, 160, ix, iy, iw, ih);
     // a point that both windows cover: the inner window's body, inside the outer's
     const int px = std::max(ix, x) + 30, py = std::max(iy + menuBar, top) + 30;
     ASSERT_LT(px, x + width);

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,7 @@ struct Rgb {
 
 class Server {
 public:
-    Server() : d(XOpenDisplay(nullptr))
+    Server() : d(openDisplay())
     {
         if (d) {
             // A window can go between listing and asking about it (a closing
@@ -133,6 +134,47 @@ public:
         return true;
     }
 
+    // Polls until the window stands at (left, top) on the screen, and reads
+    // its place then: a window manager first puts a new window where it
+    // likes and the program then moves it to the place it asked, so a place
+    // read too early sends later clicks beside their target. A window that
+    // is not there after a while is taken where it has stayed put since (the
+    // place read last); the answer is whether it stands where asked.
+    bool waitForPlace(Window w, int left, int top, int& x, int& y, int& width, int& height,
+                      std::chrono::seconds limit = std::chrono::seconds(10)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (geometry(w, x, y, width, height) && (x != left || y != top)) {
+            if (std::chrono::steady_clock::now() >= end)
+                return waitUntilPlaced(w, x, y, width, height) && x == left && y == top;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return x == left && y == top;
+    }
+
+    // For a window whose place the test does not know: polls its rectangle
+    // until it reads the same in several polls in a row (the window manager
+    // and the program are done moving it), and reads its place then. False
+    // when it never stayed put within the limit.
+    bool waitUntilPlaced(Window w, int& x, int& y, int& width, int& height,
+                         std::chrono::seconds limit = std::chrono::seconds(30)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int same = 0;
+        int last[4] = {0, 0, -1, -1};
+        while (std::chrono::steady_clock::now() < end) {
+            if (geometry(w, x, y, width, height)) {
+                const int now[4] = {x, y, width, height};
+                same = std::equal(now, now + 4, last) ? same + 1 : 0;
+                std::copy(now, now + 4, last);
+                if (same >= 5)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // The pixel at a point of the screen (read back from the root window).
     Rgb screenPixel(int x, int y) const
     {
@@ -240,6 +282,22 @@ public:
     }
 
 private:
+    // The display, asked again (bounded) while it refuses: a server whose
+    // last client left (the run of the test before) resets, and takes no
+    // connection for a moment.
+    static Display* openDisplay()
+    {
+        if (!std::getenv("DISPLAY"))
+            return nullptr;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        Display* display = XOpenDisplay(nullptr);
+        while (!display && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            display = XOpenDisplay(nullptr);
+        }
+        return display;
+    }
+
     bool hasState(Window w) const
     {
         const Atom state = XInternAtom(d, "WM_STATE", True);

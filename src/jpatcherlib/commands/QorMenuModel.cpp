@@ -297,7 +297,7 @@ t_atom_long jm_popup (t_jm* menu, t_object*, long, long, long returnid, long)
     {
         juce::PopupMenu popup = QorMenuModel::makeMenu (menu, nullptr, true);
 #if JUCE_MODAL_LOOPS_PERMITTED
-        id = popup.show();
+        id = qor::menus::showMenuModal (popup);
 #endif
     }
     if (returnid)

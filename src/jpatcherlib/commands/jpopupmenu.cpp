@@ -8,8 +8,8 @@
 #include "jpatcherlib/commands/jpopupmenu.h"
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
-#include "juceext/XDisplay.h"
 #include "qor/qor_post.h"
 #include "qor/qor_preferences.h"
 #include "qor/qor_symbol.h"
@@ -108,8 +108,7 @@ long show (t_jpopupmenu* m, juce::Rectangle<int> target, long defitem)
     if (m->look == nullptr)
         lookOf (m);   // every menu made here reports its highlighted item
 #if JUCE_MODAL_LOOPS_PERMITTED
-    qor::xdisplay::settleHeldMouseButtons();   // the press that opened it may be over already
-    const long r = m->menu.showMenu (juce::PopupMenu::Options().withTargetScreenArea (target).withItemThatMustBeVisible (int (defitem)));
+    const long r = qor::menus::showMenuModal (m->menu, juce::PopupMenu::Options().withTargetScreenArea (target).withItemThatMustBeVisible (int (defitem)));
     s_lasthovered = nullptr;
     return r;
 #else

@@ -1,7 +1,7 @@
 // The base of the data view's cell editors. Main thread only.
 #include "jpatcherlib/dataview/DataTableComponent.h"
 
-#include "juceext/XDisplay.h"
+#include "jpatcherlib/commands/popupmenus.h"
 
 namespace {
 int s_alive = 0;        // main thread only: how many cell editors of this kind exist
@@ -9,9 +9,7 @@ int s_alive = 0;        // main thread only: how many cell editors of this kind 
 
 std::function<int (juce::PopupMenu&, juce::Rectangle<int>)> DataTableComponent::runMenu =
     [] (juce::PopupMenu& menu, juce::Rectangle<int> area) {
-        // the click that opened it may be over already (a busy program)
-        qor::xdisplay::settleHeldMouseButtons();
-        return menu.showMenu (juce::PopupMenu::Options().withTargetScreenArea (area));
+        return qor::menus::showMenuModal (menu, juce::PopupMenu::Options().withTargetScreenArea (area));
     };
 
 DataTableComponent::DataTableComponent (DataViewComponent& o, long opts)

@@ -5,6 +5,7 @@
 #include "jpatcherlib/frame/PatcherTabbedComponent.h"
 
 #include "core/object/debug_check.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/frame/FrameLook.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -204,7 +205,7 @@ void PatcherTabbedComponent::mouseDown (const juce::MouseEvent& e)
     const bool on = p->p_showrootpatcherontab != 0;
     juce::PopupMenu m;
     m.addItem (1, "Show Root Patcher on Tab", true, on);
-    const int chosen = showContextMenu ? showContextMenu (m) : m.show();
+    const int chosen = showContextMenu ? showContextMenu (m) : qor::menus::showMenuModal (m);
     if (chosen != 1)
         return;
     t_atom a;

@@ -11,6 +11,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/sysmem_internal.h"
 #include "core/sched/systhread.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/XDisplay.h"
@@ -82,7 +83,12 @@ QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
     updateTitle();
     updateDirty();
     updateBackgroundColor();
-    qorMenuAttachWindow (*this, windowobject != nullptr && windowobject->hasmenu != 0);
+    qorMenuAttachWindow (*this, wantsMenuBar());
+}
+
+bool QorTopLevelWindow::wantsMenuBar() const noexcept
+{
+    return windowobject != nullptr && windowobject->hasmenu != 0 && notitlebar == 0;
 }
 
 QorTopLevelWindow::~QorTopLevelWindow()
@@ -280,6 +286,19 @@ void QorTopLevelWindow::recreateDesktopWindow()
 
 void QorTopLevelWindow::closeButtonPressed()
 {
+    // A close asked while a menu waits for its choice (its loop runs inside
+    // an event of some window, perhaps this one) is taken once the menu has
+    // handed its choice over: closing at once would free the window under
+    // the menu's caller and lose the choice.
+    if (qor::menus::menuLoopRunning())
+    {
+        qor::menus::afterMenuLoops ([self = juce::Component::SafePointer<QorTopLevelWindow> (this)]
+        {
+            if (self != nullptr)
+                self->closeButtonPressed();
+        });
+        return;
+    }
     jwind_userclose (reinterpret_cast<t_jwind*> (windowobject));
 }
 

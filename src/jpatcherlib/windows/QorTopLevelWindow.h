@@ -54,6 +54,9 @@ public:
     void updateTitle();
     void updateBackgroundColor();
     void altTitleBarClicked (int x, int y);
+    // Whether the window shows the menu bar: its window object asks for one
+    // (hasmenu) and it keeps its title bar (a window without one has no bar).
+    bool wantsMenuBar() const noexcept;
 
     // The dirty state last passed to the peer (no peer mark exists on X11).
     bool isDirtyShown() const noexcept  { return dirtyshown != 0; }

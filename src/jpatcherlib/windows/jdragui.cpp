@@ -9,6 +9,7 @@
 
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
 
@@ -24,7 +25,7 @@ long chooseAction (long count, const char** descriptions, long x, long y)
     juce::PopupMenu menu;
     for (long i = 0; i < count; ++i)
         menu.addItem (static_cast<int> (i + 1), juce::String::fromUTF8 (descriptions[i]));
-    const int picked = menu.showMenu (juce::PopupMenu::Options().withTargetScreenArea (
+    const int picked = qor::menus::showMenuModal (menu, juce::PopupMenu::Options().withTargetScreenArea (
         juce::Rectangle<int> (static_cast<int> (x), static_cast<int> (y), 1, 1)));
     return picked - 1;
 }

@@ -14,9 +14,9 @@
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/window_patcher.h"
-#include "juceext/XDisplay.h"
 #include "midisystem/sysmidi.h"
 #include "qor/qor.h"
 #include "qor/qor_jdataview.h"
@@ -665,8 +665,7 @@ long midisetup_portpopup(t_symbol** items, long count, long checked, long flags,
             menu.addItem(static_cast<int>(i) + 1, juce::String::fromUTF8(text), true, i == checked);
     }
 #if JUCE_MODAL_LOOPS_PERMITTED
-    qor::xdisplay::settleHeldMouseButtons();   // the double click may be over already
-    const int chosen = menu.showMenu(juce::PopupMenu::Options().withTargetScreenArea(
+    const int chosen = qor::menus::showMenuModal(menu, juce::PopupMenu::Options().withTargetScreenArea(
         juce::Rectangle<int>(static_cast<int>(x), static_cast<int>(y), 1, 1)));
     return chosen > 0 ? chosen - 1 : -1;
 #else

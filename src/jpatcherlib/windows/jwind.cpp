@@ -144,6 +144,8 @@ t_errorcode setHasTitleBar (t_jwind* x, void*, long ac, t_atom* av)
     {
         x->window->notitlebar = none;
         x->window->recreateDesktopWindow();
+        // the bar goes with the title bar, and comes back with it
+        qorMenuAttachWindow (*x->window, x->window->wantsMenuBar());
     }
     refrontActive (x);
     return QOR_ERR_NONE;
@@ -281,7 +283,7 @@ t_errorcode setHasMenu (t_jwind* x, void*, long ac, t_atom* av)
     x->hasmenu = hasmenu;
     // a window built already shows or drops its bar now
     if (changed && x->window != nullptr)
-        qorMenuAttachWindow (*x->window, hasmenu != 0 && ! x->window->notitlebar);
+        qorMenuAttachWindow (*x->window, x->window->wantsMenuBar());
     return QOR_ERR_NONE;
 }
 

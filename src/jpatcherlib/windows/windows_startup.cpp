@@ -32,7 +32,7 @@ void foreach_document_window(void (*fn)(juce::DocumentWindow& window, bool wants
     for (long i = 0; i < jwind_getcount(); ++i)
         if (auto* w = reinterpret_cast<t_jwind*>(jwind_getat(i)))
             if (w->window != nullptr)
-                fn(*w->window, w->hasmenu != 0 && !w->window->notitlebar);
+                fn(*w->window, w->window->wantsMenuBar());
 }
 
 juce::Component* bubble_new(int fadein, int fadeout, int duration, bool activity)

@@ -3,7 +3,8 @@
 // Open of the same file finds it), a cancelled Open does nothing, and New
 // Project makes the project's folder and file where the save dialog says; a
 // zipped project is unpacked into the projects folder and opened only while
-// the qor object's "openqorzip" is on.
+// the qor object's "openqorzip" is on. "refresh" redraws every window from
+// the main thread's queue.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,12 +12,15 @@
 #include <fstream>
 #include <string>
 
+#include "../jpatcherlib/windows/window_owner_double.h"
 #include "app_boot.h"
 #include "core/app/filedialog.h"
+#include "core/app/main.h"
 #include "core/app/qorobject.h"
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
+#include "qor/qor_sched.h"
 
 namespace {
 
@@ -184,6 +188,42 @@ TEST_F(FileMenu, AZippedProjectOpensAfterUnpackingOnlyWhileTheQorObjectSaysSo)
     s_zipfails = false;
     object_attr_setlong(q, gensym("openqorzip"), before);
     fs::remove_all(fs::path(full) / "Zipped");
+}
+
+// "refresh" tells every window of a new look, so that all of them draw
+// again; not at once but from the main thread's queue (the next tick).
+TEST(QorRefresh, EveryWindowDrawsAgainFromTheQueue)
+{
+    ASSERT_TRUE(qor_object());
+    windowtest::startToolkit();
+    jwind_allowwithoutdisplay(1);
+    struct Probe : juce::Component {
+        int looks = 0;
+        void lookAndFeelChanged() override { ++looks; }
+    };
+    windowtest::Owner* owners[2] = {windowtest::openWindow("refresh one"), windowtest::openWindow("refresh two")};
+    Probe probes[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(owners[i]->wind, nullptr);
+        object_method(owners[i]->wind, gensym("vis"));   // the window shows its owner's content
+        owners[i]->content->addAndMakeVisible(probes[i]);
+    }
+    qor_tick();   // whatever was queued before
+    probes[0].looks = probes[1].looks = 0;
+
+    object_method_typed(qor_object(), gensym("refresh"), 0, nullptr, nullptr);
+    EXPECT_EQ(probes[0].looks + probes[1].looks, 0) << "drawn before the queue ran";
+    for (int i = 0; i < 10 && probes[0].looks + probes[1].looks < 2; ++i)
+        qor_tick();
+    EXPECT_EQ(probes[0].looks, 1);
+    EXPECT_EQ(probes[1].looks, 1);
+
+    for (windowtest::Owner* o : owners) {
+        for (Probe& p : probes)
+            o->content->removeChildComponent(&p);
+        object_method(o, gensym("close"));
+    }
+    jwind_allowwithoutdisplay(0);
 }
 
 }  // namespace

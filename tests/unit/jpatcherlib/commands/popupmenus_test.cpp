@@ -1,6 +1,8 @@
 // Popup menus of the program's windows: an empty menu gets one disabled
 // "No Items" entry (so the toolkit opens it), a menu with entries is left as
-// it is, and on a display the callback of an empty menu hears its end.
+// it is, and on a display the callback of an empty menu hears its end. Work
+// held back for the menus runs at once while no menu waits for its choice,
+// and only after the caller has the choice while one waits.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -77,6 +79,44 @@ TEST(PopupMenus, AnEmptyMenusCallbackHearsItsEnd)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(chosen, 0);
+}
+
+TEST(PopupMenus, WorkHeldForAWaitingMenuRunsAfterItsCallerHasTheChoice)
+{
+    windowtest::startToolkit();
+    int now = 0;
+    qor::menus::afterMenuLoops([&] { ++now; });
+    EXPECT_FALSE(qor::menus::menuLoopRunning());
+    EXPECT_EQ(now, 1) << "no menu waits: the work runs at once";
+    if (!qor::xdisplay::available())
+        GTEST_SKIP() << "showing a menu needs a display";
+
+    // from inside the menu's loop: work is held back, then the menu goes
+    std::vector<std::string> order;
+    bool waiting = false, dismissed = false;
+    int tries = 0;
+    std::function<void()> fromInside = [&] {
+        if (!waiting) {
+            waiting = qor::menus::menuLoopRunning();
+            qor::menus::afterMenuLoops([&] { order.push_back("held work"); });
+            order.push_back(qor::menus::menuLoopRunning() ? "work given" : "work given with no menu");
+        }
+        dismissed = juce::PopupMenu::dismissAllActiveMenus();
+        if (!dismissed && ++tries < 1000)
+            juce::MessageManager::callAsync(fromInside);
+    };
+    juce::MessageManager::callAsync(fromInside);
+    juce::PopupMenu menu;
+    menu.addItem(1, "One");
+    const int chosen = qor::menus::showMenuModal(menu);
+    order.push_back("choice taken");
+    for (int i = 0; i < 1000 && order.size() < 3; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_TRUE(dismissed) << "the menu never opened";
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"work given", "choice taken", "held work"}));
+    EXPECT_FALSE(qor::menus::menuLoopRunning());
 }
 
 }  // namespace

@@ -474,6 +474,31 @@ TEST_F(WindowObject, SettersWithoutAValueChangeNothing)
     EXPECT_EQ(object_attr_getlong(o->wind, gensym("hasmenu")), 1);
 }
 
+// A window shows the menu bar while it asks for one and keeps its title bar:
+// removing the title bar drops the bar at once, asking for a menu then adds
+// none, and the bar comes back with the title bar.
+TEST_F(WindowObject, TheMenuBarGoesAndComesBackWithTheTitleBar)
+{
+    Owner* o = openWindow("bars");
+    ASSERT_NE(o->wind, nullptr);
+    QorTopLevelWindow* window = wind(o)->window;
+    ASSERT_NE(window->getMenuBarComponent(), nullptr) << "a new window shows the bar";
+    struct Step {
+        const char* attr;
+        long value;
+        bool bar;
+    };
+    const Step steps[] = {{"hastitlebar", 0, false}, {"hasmenu", 0, false}, {"hasmenu", 1, false},
+                          {"hastitlebar", 1, true},  {"hasmenu", 0, false}, {"hastitlebar", 0, false},
+                          {"hastitlebar", 1, false}, {"hasmenu", 1, true}};
+    int i = 0;
+    for (const Step& s : steps) {
+        object_attr_setlong(o->wind, gensym(s.attr), s.value);
+        EXPECT_EQ(window->getMenuBarComponent() != nullptr, s.bar) << "step " << i << ": " << s.attr << " " << s.value;
+        ++i;
+    }
+}
+
 // A command run for a window whose action frees that window: the menus keep
 // no target window from then on (a freed one would be asked again).
 struct Closer {
