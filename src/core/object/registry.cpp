@@ -160,6 +160,32 @@ void holds_publish(t_reg_object* ro)
         std::atomic_ref<t_int32>(*slot).store(static_cast<t_int32>(ro->refcount), std::memory_order_release);
 }
 
+// Whether a namespace still holds a name (inside the global region). A
+// generated name registered in several namespaces goes back to the unique-name
+// pool only when the last of them lets it go.
+struct NameSearch {
+    t_symbol* name;
+    bool held;
+};
+
+void namespace_holds_name(t_hashtab_entry* e, NameSearch* search)
+{
+    t_object* v = nullptr;
+    if (!search->held && e && e->value &&
+        hashtab_lookup(reinterpret_cast<t_hashtab*>(e->value), search->name, &v) == QOR_ERR_NONE && v)
+        search->held = true;
+}
+
+bool name_held_anywhere(t_symbol* name)
+{
+    // only the generated forms ("u" and digits) go to the pool: others need no search
+    if (!name->s_name || name->s_name[0] != 'u' || name->s_name[1] < '0' || name->s_name[1] > '9')
+        return false;
+    NameSearch search{name, false};
+    hashtab_funall(g_reg.name_spaces, as_method(namespace_holds_name), &search);
+    return search.held;
+}
+
 void regob_free(t_reg_object* x)
 {
     // a record out of its table gains no clients: without any there is nothing to lock for
@@ -685,9 +711,11 @@ t_errorcode object_unregister(void* x)
             g_client_changes.fetch_add(1, std::memory_order_seq_cst);
             // the pool takes the generated forms only (the longer one too, which
             // symbol_is_unique does not count)
-            if (g_qor_debug && symbol_is_unique(name))
-                post("object_unregister: slating unique sym %s for reuse", name->s_name);
-            symbol_unique_release(name);
+            if (!name_held_anywhere(name)) {
+                if (g_qor_debug && symbol_is_unique(name))
+                    post("object_unregister: slating unique sym %s for reuse", name->s_name);
+                symbol_unique_release(name);
+            }
             return QOR_ERR_NONE;
         }
     }
