@@ -69,41 +69,31 @@ thread_local ParamRecordLock* tl_holder = nullptr;
 
 using RecordLock = ParamRecordLock;
 
-// A hold on a record's registration for the length of a call that runs its
-// owner's setter: a free meanwhile waits for the hold to end. Where nothing
-// retained or freed the record during the hold, the count goes back as it was
-// without the release's full path (a retain and its release leave the
-// registration as it was); otherwise the release frees what waited.
-t_obex_info* keepTake(t_param_object* p, t_int32* before)
+// A reference to a record for the length of a call that runs its owner's
+// setter: a free meanwhile waits for the hold to end, and the hold's release
+// frees what waited (a release that leaves the record alive takes no lock).
+// True when the reference was taken.
+bool keepTake(t_param_object* p)
 {
-    t_obex* store = object_obex_enforce(p);
-    t_obex_info* info = store ? obex_info_get(store) : nullptr;
-    if (info)
-        *before = std::atomic_ref<t_int32>(info->refcount).fetch_add(1, std::memory_order_acq_rel);
-    return info;
+    return object_retain(p) == QOR_ERR_NONE;
 }
 
-void keepGive(t_param_object* p, t_obex_info* info, t_int32 before)
+void keepGive(t_param_object* p, bool kept)
 {
-    if (!info)
-        return;
-    t_int32 held = before + 1;
-    if (!std::atomic_ref<t_int32>(info->refcount)
-             .compare_exchange_strong(held, before, std::memory_order_acq_rel, std::memory_order_acquire))
+    if (kept)
         object_release(p);
 }
 
 class RecordKeep {
 public:
-    explicit RecordKeep(t_param_object* p) : record(p), info(keepTake(p, &before)) {}
-    ~RecordKeep() { keepGive(record, info, before); }
+    explicit RecordKeep(t_param_object* p) : record(p), kept(keepTake(p)) {}
+    ~RecordKeep() { keepGive(record, kept); }
     RecordKeep(const RecordKeep&) = delete;
     RecordKeep& operator=(const RecordKeep&) = delete;
 
 private:
     t_param_object* record;
-    t_int32 before = 0;
-    t_obex_info* info;
+    bool kept;
 };
 
 // Raises or lowers a record's `busy`. Every change is made under the record's
@@ -244,8 +234,7 @@ ParamRecordLock::~ParamRecordLock()
     tl_holder = previousHolder;
     critical_exit(record->lock);
     // a free that waited on the hold happens here, once the lock is left
-    if (kept)
-        keepGive(record, kept, keptBefore);
+    keepGive(record, kept);
 }
 
 bool ParamRecordLock::keepHeld(t_param_object* p)
@@ -259,7 +248,7 @@ bool ParamRecordLock::keepHeld(t_param_object* p)
     if (!h)
         return false;
     if (!h->kept)
-        h->kept = keepTake(p, &h->keptBefore);
+        h->kept = keepTake(p);
     return true;
 }
 

@@ -70,7 +70,6 @@ private:
     t_param_object* record;
     t_param_object* previous;
     ParamRecordLock* previousHolder = nullptr;
-    t_obex_info* kept = nullptr;
-    t_int32 keptBefore = 0;
+    bool kept = false;
     bool entered = false;
 };

@@ -118,7 +118,7 @@ std::vector<t_symbol*> names_by_text(t_hashtab* table)
         return out;
     out.assign(names, names + n);
     sysmem_freeptr(names);
-    std::sort(out.begin(), out.end(), [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    symbolarray_sort(static_cast<t_ptr_int>(out.size()), out.data());
     return out;
 }
 

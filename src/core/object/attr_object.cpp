@@ -571,8 +571,7 @@ std::vector<t_symbol*> class_names_in_order(t_class* c)
         for (const auto& [name, placed] : left)
             if (!placed)
                 out.push_back(name);
-        std::sort(out.begin() + static_cast<std::ptrdiff_t>(declared), out.end(),
-                  [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+        symbolarray_sort(static_cast<t_ptr_int>(out.size() - declared), out.data() + declared);
     }
     return out;
 }
@@ -833,8 +832,8 @@ QOR_CALLS_PLUGIN t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*
     t_symbol** ov = nullptr;
     if (own)
         hashtab_getkeys(own, &oc, &ov);
-    if (ov && oc > 1)
-        std::sort(ov, ov + oc, [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    if (ov)
+        symbolarray_sort(oc, ov);
     if (!own || oc == 0) {
         if (ov)
             sysmem_freeptr(ov);

@@ -445,10 +445,11 @@ extern "C" {
 // --- the store -------------------------------------------------------------------
 
 // The info record as the store's block holds it: the public record, then the
-// registry's word.
+// registry's words.
 struct StoreInfo {
     t_obex_info info;
     void* clients_copy;
+    t_int32 registration_holds;
 };
 static_assert(offsetof(StoreInfo, info) == 0, "a store's info record starts its block");
 
@@ -476,6 +477,11 @@ QOR_INTERNAL t_obex_info* obex_info_get(t_obex* x)
 QOR_INTERNAL void** obex_info_clients_slot(t_obex_info* info)
 {
     return info ? &reinterpret_cast<StoreInfo*>(info)->clients_copy : nullptr;
+}
+
+QOR_INTERNAL t_int32* obex_info_holds_slot(t_obex_info* info)
+{
+    return info ? &reinterpret_cast<StoreInfo*>(info)->registration_holds : nullptr;
 }
 
 QOR_INTERNAL void obex_free(t_obex* x)
@@ -673,6 +679,12 @@ QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box)
 QOR_INTERNAL t_obex* obex_store_made(void* x)
 {
     return store_made(x);
+}
+
+QOR_INTERNAL t_obex_info* obex_info_made(void* x)
+{
+    const t_obex* store = store_made(x);
+    return store ? static_cast<t_obex_info*>(store->reserved) : nullptr;
 }
 
 QOR_INTERNAL t_atom_long obex_made_count(void)

@@ -40,10 +40,20 @@ std::atomic<int32_t> s_freeobject_entercount{0};
 // frees its patcher, whose free frees its boxes) meets it here: the inner free
 // does nothing, so the object is freed once.
 thread_local std::vector<t_object*> t_in_free;
+// Its length, read where no free function runs (nothing to construct on first use)
+thread_local size_t t_in_free_count = 0;
 
 struct InFree {
-    explicit InFree(t_object* x) { t_in_free.push_back(x); }
-    ~InFree() { t_in_free.pop_back(); }
+    explicit InFree(t_object* x)
+    {
+        t_in_free.push_back(x);
+        ++t_in_free_count;
+    }
+    ~InFree()
+    {
+        t_in_free.pop_back();
+        --t_in_free_count;
+    }
     InFree(const InFree&) = delete;
     InFree& operator=(const InFree&) = delete;
 };
@@ -92,6 +102,34 @@ t_obex_info* info_of(void* x)
 inline std::atomic_ref<t_int32> refcount_of(t_obex_info* info)
 {
     return std::atomic_ref<t_int32>(info->refcount);
+}
+
+// A release that leaves the object alive and its registration's count as it
+// is: the count lowered by one with a compare-and-swap, no lock taken (the
+// registry's lowering of a registration takes the global region). False,
+// with nothing changed, where the release needs the whole path: the count
+// would fall below one or below what the registration holds, the object keeps
+// no store made, or its free functions are running on this thread. Two
+// releases at once each see the other's step, so the one that brings the
+// count to its last reference always takes the whole path.
+bool release_leaves_alive(t_object* x)
+{
+    if (t_in_free_count && object_isbeingfreed(x))
+        return false;
+    t_obex_info* info = obex_info_made(x);
+    if (!info)
+        return false;
+    std::atomic_ref<t_int32> count = refcount_of(info);
+    const std::atomic_ref<t_int32> holds(*obex_info_holds_slot(info));
+    t_int32 now = count.load(std::memory_order_acquire);
+    for (;;) {
+        // read after the count: a registration raised with the reference seen is seen raised
+        const t_int32 held = holds.load(std::memory_order_acquire);
+        if (now - 1 < (held > 1 ? held : 1))
+            return false;
+        if (count.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
 }
 
 // Frees the head of an inlet or outlet list until the list is empty; freeing
@@ -556,11 +594,17 @@ void* object_alloc(t_class* c)
 
 t_errorcode object_retain(void* x)
 {
-    t_obex* store = object_obex_enforce(x);
-    t_obex_info* info = store ? obex_info_get(store) : nullptr;
+    // a made store read without the lookups that make one
+    t_obex_info* info = obex_info_made(x);
+    if (!info) {
+        t_obex* store = object_obex_enforce(x);
+        info = store ? obex_info_get(store) : nullptr;
+    }
     if (!info)
         return QOR_ERR_GENERIC;
-    refcount_of(info).fetch_add(1, std::memory_order_relaxed);
+    // released: a lock-free release that reads this reference also reads the
+    // registration count raised before it
+    refcount_of(info).fetch_add(1, std::memory_order_release);
     return QOR_ERR_NONE;
 }
 
@@ -569,6 +613,14 @@ long object_release_canfree(void* x)
     t_obex_info* info = info_of(x);
     if (!info)
         return 1;
+    // a registered object's count and its registration's change as one step
+    // in the global region: a release that lowers the registration is done
+    // before the last release unregisters the object
+    const bool registered =
+        std::atomic_ref<t_atom_long>(info->flags).load(std::memory_order_acquire) & OBEX_FLAG_REGISTERED;
+    std::optional<qor::GlobalRegion> region;
+    if (registered)
+        region.emplace();
     const t_int32 left = refcount_of(info).fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left > 0) {
         object_decrement_registered_above(x, left);
@@ -598,7 +650,10 @@ long object_isbeingfreed(void* x)
     return 0;
 }
 
-void freeobject(t_object* x)
+namespace {
+
+// The whole path of a free or release (the caller found no lock-free way).
+[[gnu::noinline]] void freeobject_whole(t_object* x)
 {
     if (object_isbeingfreed(x))
         return;   // its free functions are running further out: it goes once, there
@@ -692,6 +747,14 @@ void freeobject(t_object* x)
         g_qor_newest = nullptr;
     x->o_magic = 0;
     qor::blockcache::give(x);   // back to this thread's cache, or to the memory layer
+}
+
+}  // namespace
+
+void freeobject(t_object* x)
+{
+    if (!release_leaves_alive(x))
+        freeobject_whole(x);
 }
 
 t_errorcode object_free(void* x)

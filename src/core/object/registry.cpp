@@ -149,6 +149,43 @@ t_obex_info* info_of(void* x)
     return store ? obex_info_get(store) : nullptr;
 }
 
+// Copies a registration's count into its object's store, where releases that
+// take no lock read it (inside the global region). A raised count is copied
+// before the reference it counts is taken, a lowered one after: a release
+// that reads the copy never finds fewer than the registration holds of the
+// references it sees.
+void holds_publish(t_reg_object* ro)
+{
+    if (t_int32* slot = obex_info_holds_slot(info_of(ro->object)))
+        std::atomic_ref<t_int32>(*slot).store(static_cast<t_int32>(ro->refcount), std::memory_order_release);
+}
+
+// Whether a namespace still holds a name (inside the global region). A
+// generated name registered in several namespaces goes back to the unique-name
+// pool only when the last of them lets it go.
+struct NameSearch {
+    t_symbol* name;
+    bool held;
+};
+
+void namespace_holds_name(t_hashtab_entry* e, NameSearch* search)
+{
+    t_object* v = nullptr;
+    if (!search->held && e && e->value &&
+        hashtab_lookup(reinterpret_cast<t_hashtab*>(e->value), search->name, &v) == QOR_ERR_NONE && v)
+        search->held = true;
+}
+
+bool name_held_anywhere(t_symbol* name)
+{
+    // only the generated forms ("u" and digits) go to the pool: others need no search
+    if (!name->s_name || name->s_name[0] != 'u' || name->s_name[1] < '0' || name->s_name[1] > '9')
+        return false;
+    NameSearch search{name, false};
+    hashtab_funall(g_reg.name_spaces, as_method(namespace_holds_name), &search);
+    return search.held;
+}
+
 void regob_free(t_reg_object* x)
 {
     // a record out of its table gains no clients: without any there is nothing to lock for
@@ -553,9 +590,11 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
                 return nullptr;
             }
             if (old_name == s) {
-                object_retain(x);
-                if (t_reg_object* ro = find_regob_held(name_space, s))
+                if (t_reg_object* ro = find_regob_held(name_space, s)) {
                     ro->refcount++;
+                    holds_publish(ro);
+                }
+                object_retain(x);
                 return x;
             }
             held = object_unregister(x) == QOR_ERR_GENERIC;
@@ -569,8 +608,9 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             }
             if (ro->object != x && !held)
                 freeobject(static_cast<t_object*>(x));
-            object_retain(ro->object);
             ro->refcount++;
+            holds_publish(ro);
+            object_retain(ro->object);
             return ro->object;
         };
         if (held) {
@@ -602,6 +642,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             return existing(reinterpret_cast<t_reg_object*>(found));
         }
         object_obex_registered_set(x, 1);
+        holds_publish(ro);
         if (t_obex_info* info = info_of(x)) {
             // lookups by pointer read the store's name fields
             store_shared(info->name_space, name_space);
@@ -638,10 +679,12 @@ t_errorcode object_unregister(void* x)
         t_hashtab* table = namespace_table(ns, false);
         t_reg_object* ro = find_regob_held(ns, name);
         if (table && ro && ro->object == x) {
-            if (ro->refcount >= 2)
+            if (ro->refcount >= 2) {
                 object_release_canfree(x);
-            else
+            } else {
                 ro->refcount--;
+                holds_publish(ro);
+            }
             if (g_qor_debug)
                 post("unregistering: %s in %p. ref count now %d", name->s_name, x, static_cast<int>(ro->refcount));
             if (ro->refcount > 0)
@@ -668,9 +711,11 @@ t_errorcode object_unregister(void* x)
             g_client_changes.fetch_add(1, std::memory_order_seq_cst);
             // the pool takes the generated forms only (the longer one too, which
             // symbol_is_unique does not count)
-            if (g_qor_debug && symbol_is_unique(name))
-                post("object_unregister: slating unique sym %s for reuse", name->s_name);
-            symbol_unique_release(name);
+            if (!name_held_anywhere(name)) {
+                if (g_qor_debug && symbol_is_unique(name))
+                    post("object_unregister: slating unique sym %s for reuse", name->s_name);
+                symbol_unique_release(name);
+            }
             return QOR_ERR_NONE;
         }
     }
@@ -697,6 +742,7 @@ void object_decrement_registered_above(void* x, t_int32 left)
     if (!ro || ro->object != x || ro->refcount <= 1 || ro->refcount <= left)
         return;
     ro->refcount--;
+    holds_publish(ro);
     if (g_qor_debug)
         post("decrementing: %s in %p. ref count now %d", info->name->s_name, x, static_cast<int>(ro->refcount));
 }

@@ -23,6 +23,11 @@ QOR_INTERNAL void object_decrement_registered_above(void* x, t_int32 left);
 // object's clients that notifiers read without a lock (null until its first
 // client). It lives as long as the store (object layer).
 QOR_INTERNAL void** obex_info_clients_slot(t_obex_info* info);
+// The count of references the object's registration holds (0 while it is not
+// registered), beside the store's info record: written inside the global
+// region, raised before the reference it counts is taken and lowered after;
+// read with atomic loads by releases that take no lock (object layer).
+QOR_INTERNAL t_int32* obex_info_holds_slot(t_obex_info* info);
 // Frees what the registry keeps beside a store's info record (the store is
 // being freed).
 QOR_INTERNAL void registry_store_freed(t_obex_info* info);

@@ -127,7 +127,7 @@ void list_attributes(t_object* obj, Items& out)
     t_symbol** names = nullptr;
     if (object_attr_getnames(obj, &n, &names) != QOR_ERR_NONE || !names)
         return;
-    std::sort(names, names + n, [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    symbolarray_sort(n, names);
     const long start = out.count;
     if (out.flags & QUICKREF_HEADERS)
         out.header("Attributes:");

@@ -172,6 +172,44 @@ TEST(Registry, UniqueNamesAndTheEmptyName)
     EXPECT_FALSE(alive(a));
 }
 
+// A generated name goes back to the pool once, when no namespace holds it any
+// more: held in two namespaces, it waits for the second unregistering; given
+// back again by hand after that, it is refused with an error.
+TEST(Registry, AGeneratedNameIsPooledWhenNoNamespaceHoldsIt)
+{
+    struct Step {
+        const char* label;
+        bool second_namespace;
+    };
+    const Step steps[] = {{"one namespace, then a second release", false}, {"two namespaces", true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        t_symbol* name = symbol_unique();
+        t_symbol* other_ns = gensym("wires_reg_pool_ns");
+        t_rx* a = make();
+        t_rx* b = make();
+        ASSERT_EQ(object_register(nobox(), name, a), a);
+        if (step.second_namespace) {
+            ASSERT_EQ(object_register(other_ns, name, b), b);
+        }
+        const std::string refused = std::string(name->s_name) + " is already free";
+        qortest::ConsoleCapture capture;
+        const t_ptr_int pool = symbol_unique_poolsize();
+        EXPECT_EQ(object_unregister(a), QOR_ERR_NONE);
+        if (step.second_namespace) {
+            EXPECT_EQ(symbol_unique_poolsize(), pool) << "still held in the other namespace";
+            EXPECT_EQ(object_findregistered(other_ns, name), b);
+            EXPECT_EQ(object_unregister(b), QOR_ERR_NONE);
+        } else {
+            symbol_unique_release(name);
+        }
+        EXPECT_EQ(symbol_unique_poolsize(), pool + 1);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, refused), step.second_namespace ? 0u : 1u);
+        object_free(a);
+        object_free(b);
+    }
+}
+
 // A name generated past the six-digit count goes back to the pool on unregistering.
 TEST(Registry, LongUniqueNamesGoBackToThePool)
 {
