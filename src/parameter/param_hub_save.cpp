@@ -127,12 +127,18 @@ void param_restore_values_free(t_param_restore_values* t)
     delete t;
 }
 
-void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+QOR_END_C
+
+// A value kept: one atom that is no object inline, under the table's lock
+// unless the caller alone reaches the table; any other as an atom array.
+static void storeValue(t_param_restore_values* t, t_symbol* name, long n, t_atom* av, bool lock)
 {
     if (!t || !name || n <= 0 || !av)
         return;
     if (n == 1 && av->a_type != A_OBJ) {
-        std::lock_guard<std::mutex> hold(t->lock);
+        std::unique_lock<std::mutex> hold(t->lock, std::defer_lock);
+        if (lock)
+            hold.lock();
         auto& v = t->entry(name);
         v.one = *av;
         v.n = 1;
@@ -141,17 +147,16 @@ void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long 
     param_restore_values_store_array(t, name, atomarray_new(n, av));
 }
 
+QOR_BEGIN_C
+
+void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+{
+    storeValue(t, name, n, av, true);
+}
+
 void param_restore_values_store_held(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
 {
-    if (!t || !name || n <= 0 || !av)
-        return;
-    if (n == 1 && av->a_type != A_OBJ) {
-        auto& v = t->entry(name);
-        v.one = *av;
-        v.n = 1;
-        return;
-    }
-    param_restore_values_store_array(t, name, atomarray_new(n, av));
+    storeValue(t, name, n, av, false);
 }
 
 void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name, t_atomarray* a)
