@@ -995,7 +995,8 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         return;
     }
     // the host's device lets go at its first word of being freed, before any
-    // of it is torn down: a call sent to it meanwhile ends first
+    // of it is torn down: a call sent to it meanwhile ends first. Detached
+    // there, the hub is not told its "free".
     static t_symbol* const willfree = gensym("willfree");
     if (msg == willfree && sender && sender == param_hub_plug_device(x)) {
         param_hub_set_plug_device(x, nullptr);
@@ -1030,9 +1031,6 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     } else if (sender == x->window) {
         object_detach_byptr(x, x->window);
         x->window = nullptr;
-    } else if (sender == param_hub_plug_device(x)) {
-        // the host's device goes: nothing is sent to it from here
-        param_hub_set_plug_device(x, nullptr);
     } else if (isParam(sender)) {
         auto* r = static_cast<t_param_object*>(sender);
         object_detach_byptr(x, r);
