@@ -63,9 +63,9 @@ typedef struct _param_hub {
     // thread stores into the open table under restore_lock.
     struct _param_restore_values* restore_table;
     struct _param_restore_values* applying_table;
-    // the records the hub forgets (freed by an owner's setter, say) while an
-    // "endrestore" applies values: that call's list, chained to the lists of
-    // the calls further out; null when none applies
+    // the records an "endrestore" applies values to, chained to the lists of
+    // the calls further out (null when none applies): a record the hub
+    // forgets meanwhile (freed by an owner's setter, say) is cleared from them
     struct _param_forgotten* forgotten;
     void* blob_out;
     void* blob_kept;

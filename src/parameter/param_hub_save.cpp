@@ -593,82 +593,69 @@ static t_param_restore_values* swapOpenTable(t_param_hub* x, t_param_restore_val
 
 QOR_END_C
 
-// The records the hub forgot while one "endrestore" applies values. Appended
-// under the hub's restore lock; `count` lets the applying loop skip the lock
-// while nothing was forgotten.
+// The records one "endrestore" applies values to, known to the hub while it
+// does: a record the hub forgets meanwhile (an owner's setter freeing it, say)
+// is cleared from the list, under the hub's restore lock, and passed over.
 struct _param_forgotten {
-    std::vector<t_param_object*> records;
-    std::atomic<size_t> count{0};
-    _param_forgotten* outer = nullptr;
+    std::vector<t_param_object*>* records;
+    _param_forgotten* outer;
 };
 
 namespace {
 
-// Chains a list of forgotten records into the hub for the length of one
+// Chains the list being applied into the hub for the length of one
 // "endrestore", and unchains it.
-class ForgottenWatch {
+class AppliedList {
 public:
-    explicit ForgottenWatch(t_param_hub* x) : hub(x)
+    AppliedList(t_param_hub* x, std::vector<t_param_object*>& records) : hub(x), link{&records, nullptr}
     {
         critical_enter(x->restore_lock);
-        list.outer = x->forgotten;
-        std::atomic_ref(x->forgotten).store(&list, std::memory_order_release);
+        link.outer = x->forgotten;
+        std::atomic_ref(x->forgotten).store(&link, std::memory_order_release);
         critical_exit(x->restore_lock);
     }
-    ~ForgottenWatch()
+    ~AppliedList()
     {
         // out of the chain wherever it stands
         critical_enter(hub->restore_lock);
         for (_param_forgotten** at = &hub->forgotten; *at; at = &(*at)->outer)
-            if (*at == &list) {
-                std::atomic_ref(*at).store(list.outer, std::memory_order_release);
+            if (*at == &link) {
+                std::atomic_ref(*at).store(link.outer, std::memory_order_release);
                 break;
             }
         critical_exit(hub->restore_lock);
     }
-    ForgottenWatch(const ForgottenWatch&) = delete;
-    ForgottenWatch& operator=(const ForgottenWatch&) = delete;
-
-    // The record was forgotten since the watch began (its memory may hold
-    // another object by now: it is never read).
-    bool forgot(t_param_object* r)
-    {
-        if (list.count.load(std::memory_order_acquire) == 0)
-            return false;
-        critical_enter(hub->restore_lock);
-        bool found = false;
-        for (t_param_object* f : list.records)
-            found = found || f == r;
-        critical_exit(hub->restore_lock);
-        return found;
-    }
+    AppliedList(const AppliedList&) = delete;
+    AppliedList& operator=(const AppliedList&) = delete;
 
 private:
     t_param_hub* hub;
-    _param_forgotten list;
+    _param_forgotten link;
 };
+
+// The record at k, null when past the end or forgotten since the list was
+// taken (its memory may hold another object by now: it is never read).
+t_param_object* liveAt(std::vector<t_param_object*>& params, size_t k)
+{
+    return k < params.size() ? std::atomic_ref(params[k]).load(std::memory_order_acquire) : nullptr;
+}
 
 // Each value applied touches its record, the record's lock, its store (for
 // the notices) and its owner with the owner's store, none of them
 // in the cache after the values before. While one record is set, those of the
 // records ahead are brought in, a step per record: each step reads only what
 // the step before brought in, and reads nothing of a record forgotten since.
-t_param_object* liveAt(const std::vector<t_param_object*>& params, size_t k, ForgottenWatch& forgotten)
-{
-    return k < params.size() && params[k] && !forgotten.forgot(params[k]) ? params[k] : nullptr;
-}
-
 void prefetchStore(t_obex* store)
 {
     if (store)
         __builtin_prefetch(&store->reserved);
 }
 
-void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, ForgottenWatch& forgotten)
+void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
 {
     // four ahead: its record, by address only
-    if (i + 4 < params.size() && params[i + 4]) {
-        const char* ahead = reinterpret_cast<const char*>(params[i + 4]);
+    if (const t_param_object* r = liveAt(params, i + 4)) {
+        const char* ahead = reinterpret_cast<const char*>(r);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
         __builtin_prefetch(ahead + offsetof(t_param_object, visibility));
@@ -676,17 +663,17 @@ void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, Forgott
         __builtin_prefetch(ahead + offsetof(t_param_object, lock));
     }
     // three ahead: its lock, its owner and its store
-    if (const t_param_object* r = liveAt(params, i + 3, forgotten)) {
+    if (t_param_object* r = liveAt(params, i + 3)) {
         if (r->lock)
             __builtin_prefetch(r->lock);
         if (r->owner) {
             __builtin_prefetch(r->owner);
             __builtin_prefetch(reinterpret_cast<const char*>(r->owner) + 64);
         }
-        prefetchStore(obex_store_made(params[i + 3]));
+        prefetchStore(obex_store_made(r));
     }
     // two ahead: its store's record and its owner's store
-    if (t_param_object* r = liveAt(params, i + 2, forgotten)) {
+    if (t_param_object* r = liveAt(params, i + 2)) {
         if (t_obex_info* info = obex_info_get(obex_store_made(r))) {
             __builtin_prefetch(info);
             __builtin_prefetch(reinterpret_cast<const char*>(info) + 64);
@@ -695,7 +682,7 @@ void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, Forgott
             prefetchStore(obex_store_made(r->owner));
     }
     // the next: its owner's store's record
-    if (t_param_object* r = liveAt(params, i + 1, forgotten)) {
+    if (t_param_object* r = liveAt(params, i + 1)) {
         if (r->owner)
             if (t_obex_info* info = obex_info_get(obex_store_made(r->owner)))
                 __builtin_prefetch(info);
@@ -711,10 +698,10 @@ void param_hub_restore_forget(t_param_hub* x, t_param_object* r)
     if (!x || !r || !std::atomic_ref(x->forgotten).load(std::memory_order_acquire))
         return;
     critical_enter(x->restore_lock);
-    for (_param_forgotten* f = x->forgotten; f; f = f->outer) {
-        f->records.push_back(r);
-        f->count.store(f->records.size(), std::memory_order_release);
-    }
+    for (_param_forgotten* f = x->forgotten; f; f = f->outer)
+        for (t_param_object*& at : *f->records)
+            if (at == r)
+                std::atomic_ref(at).store(nullptr, std::memory_order_release);
     critical_exit(x->restore_lock);
 }
 
@@ -775,22 +762,22 @@ void param_hub_endrestore(t_param_hub* x)
         return;
     }
     const HubHold hold(x);
-    // records an owner's setter frees meanwhile are noted and not reached again
-    ForgottenWatch forgotten(x);
     t_param_restore_values* const outer = std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
     std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
-    const std::vector<t_param_object*> params = listOf(x);
+    // records an owner's setter frees meanwhile are cleared from the list
+    std::vector<t_param_object*> params = listOf(x);
+    const AppliedList applied(x, params);
     if (param_restore_values_count(applying) > 0) {
         for (size_t i = 0; i < params.size(); ++i) {
-            t_param_object* r = params[i];
             // a setter freed the hub or its patcher: the records left are
             // going with it and get no values
             if (hold.going())
                 break;
-            if (!r || forgotten.forgot(r) || !r->owner)
+            t_param_object* r = liveAt(params, i);
+            if (!r || !r->owner)
                 continue;
-            prefetchAhead(params, i, forgotten);
+            prefetchAhead(params, i);
             r->restore_done = 1;
             long n = 0;
             t_atom* av = nullptr;
