@@ -720,6 +720,21 @@ long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av)
     return t ? 1 : 0;
 }
 
+long param_hub_restore_keep_floats(t_param_hub* x, long n, t_symbol* const* names, const double* values)
+{
+    if (!param_hub_restore_open(x))
+        return 0;
+    critical_enter(x->restore_lock);
+    t_param_restore_values* t = x->restore_table;
+    for (long i = 0; t && i < n; ++i) {
+        t_atom a;
+        atom_setfloat(&a, values[i]);
+        param_restore_values_store_held(t, names[i], 1, &a);
+    }
+    critical_exit(x->restore_lock);
+    return t ? 1 : 0;
+}
+
 long param_hub_restore_keep_array(t_param_hub* x, t_symbol* name, t_atomarray* a)
 {
     if (!param_hub_restore_open(x))

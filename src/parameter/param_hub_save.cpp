@@ -269,8 +269,12 @@ struct HubHold {
     explicit HubHold(t_param_hub* x) : hub(x), hadOwner(x->owner != nullptr)
     {
         held = object_retain(x) == QOR_ERR_NONE;
-        if (held)
+        // the store the retain counts in stays while the hub is held
+        if (held) {
+            t_obex* store = object_obex_get(hub);
+            info = store ? obex_info_get(store) : nullptr;
             start = references();
+        }
     }
     ~HubHold()
     {
@@ -283,11 +287,10 @@ struct HubHold {
     bool going() const { return (held && references() < start) || (hadOwner && !hub->owner); }
     t_int32 references() const
     {
-        t_obex* store = object_obex_get(hub);
-        t_obex_info* info = store ? obex_info_get(store) : nullptr;
         return info ? std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) : 0;
     }
     t_param_hub* hub;
+    t_obex_info* info = nullptr;
     bool hadOwner;
     bool held = false;
     t_int32 start = 0;
@@ -885,17 +888,36 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
         return -1;
     const t_atom_long n = x->curdata ? x->curdata->automated_count : 0;
     param_hub_beginrestore(x);
+    // kept for the restore's end as the host's values are, clipped and
+    // stepped, under one hold of the restore lock
+    std::vector<t_atom_long> indices;
+    std::vector<t_symbol*> names;
+    std::vector<double> values;
+    std::vector<double> kept;
+    indices.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    names.reserve(indices.capacity());
+    values.reserve(indices.capacity());
+    kept.reserve(indices.capacity());
     for (t_atom_long i = 0; i < n; ++i) {
         // the record a few ahead, whose name is read then
         if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4))
             __builtin_prefetch(&ahead->parameter_longname);
         t_param_object* r = param_hub_get_param_by_index(x, i);
         t_atom a;
-        if (!r || !r->parameter_longname || dictionary_getatom(d, r->parameter_longname, &a) != 0)
+        if (!r || r->p_ob.o_magic != OBJECT_MAGIC || !r->parameter_longname ||
+            dictionary_getatom(d, r->parameter_longname, &a) != 0)
             continue;
         const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
-        param_hub_set_automation_value(x, i, v, 0, 0, 0);
+        indices.push_back(i);
+        names.push_back(r->parameter_longname);
+        values.push_back(v);
+        kept.push_back(param_object_clip_and_step(r, v));
     }
+    // no restore open (none could be begun, or another thread ended it):
+    // each value is set as the host sets it
+    if (!param_hub_restore_keep_floats(x, static_cast<long>(names.size()), names.data(), kept.data()))
+        for (size_t k = 0; k < indices.size(); ++k)
+            param_hub_set_automation_value(x, indices[k], values[k], 0, 0, 0);
     param_hub_restoreblobfromdictionary(x, d);
     param_hub_restorefilereffromdictionary(x, d);
     param_hub_endrestore(x);
