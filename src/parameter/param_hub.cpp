@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/objectlayer.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub_host.h"
 #include "parameter/param_hub_save.h"
@@ -979,8 +980,13 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
             s->blob_notify && !x->setting_blob)
             if (t_object* device = plugDeviceOf(s))
                 defer(device, as_method(sendBlobChanged), nullptr, 0, nullptr);
-        void* change[3] = {s, a, data};
-        object_notify(x, n.param_modify, change);
+        // told on to the hub's own listeners, and built only when it has any:
+        // a hub is no box, so without clients or a notice to itself no one
+        // would hear it
+        if (object_obex_flags_get(x) & (OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_AUTOSTIMULATE)) {
+            void* change[3] = {s, a, data};
+            object_notify(x, n.param_modify, change);
+        }
         return;
     }
     if (msg == entry_new || msg == entry_free) {
