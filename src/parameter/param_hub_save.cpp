@@ -606,13 +606,15 @@ struct _param_forgotten {
 
 namespace {
 
-// Chains the list being applied into the hub for the length of one
-// "endrestore", and unchains it.
+// Takes the hub's records and chains the list into the hub for the length of
+// one "endrestore", in one hold of the restore lock (no record is forgotten
+// between the two), and unchains it.
 class AppliedList {
 public:
     AppliedList(t_param_hub* x, std::vector<t_param_object*>& records) : hub(x), link{&records, nullptr}
     {
         critical_enter(x->restore_lock);
+        records = listOf(x);
         link.outer = x->forgotten;
         std::atomic_ref(x->forgotten).store(&link, std::memory_order_release);
         critical_exit(x->restore_lock);
@@ -769,7 +771,7 @@ void param_hub_endrestore(t_param_hub* x)
     std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
     // records an owner's setter frees meanwhile are cleared from the list
-    std::vector<t_param_object*> params = listOf(x);
+    std::vector<t_param_object*> params;
     const AppliedList applied(x, params);
     if (param_restore_values_count(applying) > 0) {
         for (size_t i = 0; i < params.size(); ++i) {
