@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/objectlayer.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub_host.h"
 #include "parameter/param_hub_save.h"
@@ -720,6 +721,21 @@ long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n, t_atom* av)
     return t ? 1 : 0;
 }
 
+long param_hub_restore_keep_floats(t_param_hub* x, long n, t_symbol* const* names, const double* values)
+{
+    if (!param_hub_restore_open(x))
+        return 0;
+    critical_enter(x->restore_lock);
+    t_param_restore_values* t = x->restore_table;
+    for (long i = 0; t && i < n; ++i) {
+        t_atom a;
+        atom_setfloat(&a, values[i]);
+        param_restore_values_store_held(t, names[i], 1, &a);
+    }
+    critical_exit(x->restore_lock);
+    return t ? 1 : 0;
+}
+
 long param_hub_restore_keep_array(t_param_hub* x, t_symbol* name, t_atomarray* a)
 {
     if (!param_hub_restore_open(x))
@@ -964,8 +980,13 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
             s->blob_notify && !x->setting_blob)
             if (t_object* device = plugDeviceOf(s))
                 defer(device, as_method(sendBlobChanged), nullptr, 0, nullptr);
-        void* change[3] = {s, a, data};
-        object_notify(x, n.param_modify, change);
+        // told on to the hub's own listeners, and built only when it has any:
+        // a hub is no box, so without clients or a notice to itself no one
+        // would hear it
+        if (object_obex_flags_get(x) & (OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_AUTOSTIMULATE)) {
+            void* change[3] = {s, a, data};
+            object_notify(x, n.param_modify, change);
+        }
         return;
     }
     if (msg == entry_new || msg == entry_free) {
@@ -995,7 +1016,8 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         return;
     }
     // the host's device lets go at its first word of being freed, before any
-    // of it is torn down: a call sent to it meanwhile ends first
+    // of it is torn down: a call sent to it meanwhile ends first. Detached
+    // there, the hub is not told its "free".
     static t_symbol* const willfree = gensym("willfree");
     if (msg == willfree && sender && sender == param_hub_plug_device(x)) {
         param_hub_set_plug_device(x, nullptr);
@@ -1030,9 +1052,6 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
     } else if (sender == x->window) {
         object_detach_byptr(x, x->window);
         x->window = nullptr;
-    } else if (sender == param_hub_plug_device(x)) {
-        // the host's device goes: nothing is sent to it from here
-        param_hub_set_plug_device(x, nullptr);
     } else if (isParam(sender)) {
         auto* r = static_cast<t_param_object*>(sender);
         object_detach_byptr(x, r);

@@ -63,9 +63,9 @@ typedef struct _param_hub {
     // thread stores into the open table under restore_lock.
     struct _param_restore_values* restore_table;
     struct _param_restore_values* applying_table;
-    // the records the hub forgets (freed by an owner's setter, say) while an
-    // "endrestore" applies values: that call's list, chained to the lists of
-    // the calls further out; null when none applies
+    // the records an "endrestore" applies values to, chained to the lists of
+    // the calls further out (null when none applies): a record the hub
+    // forgets meanwhile (freed by an owner's setter, say) is cleared from them
     struct _param_forgotten* forgotten;
     void* blob_out;
     void* blob_kept;
@@ -140,6 +140,9 @@ QOR_INTERNAL long param_hub_restore_keep(t_param_hub* x, t_symbol* name, long n,
 // The same for an atom array, which the open restore's table then owns (left
 // to the caller when 0).
 QOR_INTERNAL long param_hub_restore_keep_array(t_param_hub* x, t_symbol* name, t_atomarray* a);
+// Keeps n float values by name under one hold of the lock: 1, or 0 (none
+// kept) when no restore is open.
+QOR_INTERNAL long param_hub_restore_keep_floats(t_param_hub* x, long n, t_symbol* const* names, const double* values);
 QOR_INTERNAL t_object* param_hub_owner_get(t_param_hub* x);
 QOR_INTERNAL void param_hub_invalidate_focus_for(t_param_hub* x, t_param_object* r);
 QOR_INTERNAL t_errorcode param_hub_get_param_count(t_param_hub* x, long* n);

@@ -127,12 +127,18 @@ void param_restore_values_free(t_param_restore_values* t)
     delete t;
 }
 
-void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+QOR_END_C
+
+// A value kept: one atom that is no object inline, under the table's lock
+// unless the caller alone reaches the table; any other as an atom array.
+static void storeValue(t_param_restore_values* t, t_symbol* name, long n, t_atom* av, bool lock)
 {
     if (!t || !name || n <= 0 || !av)
         return;
     if (n == 1 && av->a_type != A_OBJ) {
-        std::lock_guard<std::mutex> hold(t->lock);
+        std::unique_lock<std::mutex> hold(t->lock, std::defer_lock);
+        if (lock)
+            hold.lock();
         auto& v = t->entry(name);
         v.one = *av;
         v.n = 1;
@@ -141,17 +147,16 @@ void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long 
     param_restore_values_store_array(t, name, atomarray_new(n, av));
 }
 
+QOR_BEGIN_C
+
+void param_restore_values_store(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
+{
+    storeValue(t, name, n, av, true);
+}
+
 void param_restore_values_store_held(t_param_restore_values* t, t_symbol* name, long n, t_atom* av)
 {
-    if (!t || !name || n <= 0 || !av)
-        return;
-    if (n == 1 && av->a_type != A_OBJ) {
-        auto& v = t->entry(name);
-        v.one = *av;
-        v.n = 1;
-        return;
-    }
-    param_restore_values_store_array(t, name, atomarray_new(n, av));
+    storeValue(t, name, n, av, false);
 }
 
 void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name, t_atomarray* a)
@@ -264,8 +269,12 @@ struct HubHold {
     explicit HubHold(t_param_hub* x) : hub(x), hadOwner(x->owner != nullptr)
     {
         held = object_retain(x) == QOR_ERR_NONE;
-        if (held)
+        // the store the retain counts in stays while the hub is held
+        if (held) {
+            t_obex* store = object_obex_get(hub);
+            info = store ? obex_info_get(store) : nullptr;
             start = references();
+        }
     }
     ~HubHold()
     {
@@ -278,11 +287,10 @@ struct HubHold {
     bool going() const { return (held && references() < start) || (hadOwner && !hub->owner); }
     t_int32 references() const
     {
-        t_obex* store = object_obex_get(hub);
-        t_obex_info* info = store ? obex_info_get(store) : nullptr;
         return info ? std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) : 0;
     }
     t_param_hub* hub;
+    t_obex_info* info = nullptr;
     bool hadOwner;
     bool held = false;
     t_int32 start = 0;
@@ -588,82 +596,71 @@ static t_param_restore_values* swapOpenTable(t_param_hub* x, t_param_restore_val
 
 QOR_END_C
 
-// The records the hub forgot while one "endrestore" applies values. Appended
-// under the hub's restore lock; `count` lets the applying loop skip the lock
-// while nothing was forgotten.
+// The records one "endrestore" applies values to, known to the hub while it
+// does: a record the hub forgets meanwhile (an owner's setter freeing it, say)
+// is cleared from the list, under the hub's restore lock, and passed over.
 struct _param_forgotten {
-    std::vector<t_param_object*> records;
-    std::atomic<size_t> count{0};
-    _param_forgotten* outer = nullptr;
+    std::vector<t_param_object*>* records;
+    _param_forgotten* outer;
 };
 
 namespace {
 
-// Chains a list of forgotten records into the hub for the length of one
-// "endrestore", and unchains it.
-class ForgottenWatch {
+// Takes the hub's records and chains the list into the hub for the length of
+// one "endrestore", in one hold of the restore lock (no record is forgotten
+// between the two), and unchains it.
+class AppliedList {
 public:
-    explicit ForgottenWatch(t_param_hub* x) : hub(x)
+    AppliedList(t_param_hub* x, std::vector<t_param_object*>& records) : hub(x), link{&records, nullptr}
     {
         critical_enter(x->restore_lock);
-        list.outer = x->forgotten;
-        std::atomic_ref(x->forgotten).store(&list, std::memory_order_release);
+        records = listOf(x);
+        link.outer = x->forgotten;
+        std::atomic_ref(x->forgotten).store(&link, std::memory_order_release);
         critical_exit(x->restore_lock);
     }
-    ~ForgottenWatch()
+    ~AppliedList()
     {
         // out of the chain wherever it stands
         critical_enter(hub->restore_lock);
         for (_param_forgotten** at = &hub->forgotten; *at; at = &(*at)->outer)
-            if (*at == &list) {
-                std::atomic_ref(*at).store(list.outer, std::memory_order_release);
+            if (*at == &link) {
+                std::atomic_ref(*at).store(link.outer, std::memory_order_release);
                 break;
             }
         critical_exit(hub->restore_lock);
     }
-    ForgottenWatch(const ForgottenWatch&) = delete;
-    ForgottenWatch& operator=(const ForgottenWatch&) = delete;
-
-    // The record was forgotten since the watch began (its memory may hold
-    // another object by now: it is never read).
-    bool forgot(t_param_object* r)
-    {
-        if (list.count.load(std::memory_order_acquire) == 0)
-            return false;
-        critical_enter(hub->restore_lock);
-        bool found = false;
-        for (t_param_object* f : list.records)
-            found = found || f == r;
-        critical_exit(hub->restore_lock);
-        return found;
-    }
+    AppliedList(const AppliedList&) = delete;
+    AppliedList& operator=(const AppliedList&) = delete;
 
 private:
     t_param_hub* hub;
-    _param_forgotten list;
+    _param_forgotten link;
 };
+
+// The record at k, null when past the end or forgotten since the list was
+// taken (its memory may hold another object by now: it is never read).
+t_param_object* liveAt(std::vector<t_param_object*>& params, size_t k)
+{
+    return k < params.size() ? std::atomic_ref(params[k]).load(std::memory_order_acquire) : nullptr;
+}
 
 // Each value applied touches its record, the record's lock, its store (for
 // the notices) and its owner with the owner's store, none of them
 // in the cache after the values before. While one record is set, those of the
 // records ahead are brought in, a step per record: each step reads only what
 // the step before brought in, and reads nothing of a record forgotten since.
-t_param_object* liveAt(const std::vector<t_param_object*>& params, size_t k, ForgottenWatch& forgotten)
-{
-    return k < params.size() && params[k] && !forgotten.forgot(params[k]) ? params[k] : nullptr;
-}
-
 void prefetchStore(t_obex* store)
 {
     if (store)
         __builtin_prefetch(&store->reserved);
 }
 
-void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, ForgottenWatch& forgotten)
+void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
 {
     // four ahead: its record, by address only
-    if (i + 4 < params.size() && params[i + 4]) {
-        const char* ahead = reinterpret_cast<const char*>(params[i + 4]);
+    if (const t_param_object* r = liveAt(params, i + 4)) {
+        const char* ahead = reinterpret_cast<const char*>(r);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
         __builtin_prefetch(ahead + offsetof(t_param_object, visibility));
@@ -671,17 +668,17 @@ void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, Forgott
         __builtin_prefetch(ahead + offsetof(t_param_object, lock));
     }
     // three ahead: its lock, its owner and its store
-    if (const t_param_object* r = liveAt(params, i + 3, forgotten)) {
+    if (t_param_object* r = liveAt(params, i + 3)) {
         if (r->lock)
             __builtin_prefetch(r->lock);
         if (r->owner) {
             __builtin_prefetch(r->owner);
             __builtin_prefetch(reinterpret_cast<const char*>(r->owner) + 64);
         }
-        prefetchStore(obex_store_made(params[i + 3]));
+        prefetchStore(obex_store_made(r));
     }
     // two ahead: its store's record and its owner's store
-    if (t_param_object* r = liveAt(params, i + 2, forgotten)) {
+    if (t_param_object* r = liveAt(params, i + 2)) {
         if (t_obex_info* info = obex_info_get(obex_store_made(r))) {
             __builtin_prefetch(info);
             __builtin_prefetch(reinterpret_cast<const char*>(info) + 64);
@@ -690,7 +687,7 @@ void prefetchAhead(const std::vector<t_param_object*>& params, size_t i, Forgott
             prefetchStore(obex_store_made(r->owner));
     }
     // the next: its owner's store's record
-    if (t_param_object* r = liveAt(params, i + 1, forgotten)) {
+    if (t_param_object* r = liveAt(params, i + 1)) {
         if (r->owner)
             if (t_obex_info* info = obex_info_get(obex_store_made(r->owner)))
                 __builtin_prefetch(info);
@@ -706,10 +703,10 @@ void param_hub_restore_forget(t_param_hub* x, t_param_object* r)
     if (!x || !r || !std::atomic_ref(x->forgotten).load(std::memory_order_acquire))
         return;
     critical_enter(x->restore_lock);
-    for (_param_forgotten* f = x->forgotten; f; f = f->outer) {
-        f->records.push_back(r);
-        f->count.store(f->records.size(), std::memory_order_release);
-    }
+    for (_param_forgotten* f = x->forgotten; f; f = f->outer)
+        for (t_param_object*& at : *f->records)
+            if (at == r)
+                std::atomic_ref(at).store(nullptr, std::memory_order_release);
     critical_exit(x->restore_lock);
 }
 
@@ -770,22 +767,22 @@ void param_hub_endrestore(t_param_hub* x)
         return;
     }
     const HubHold hold(x);
-    // records an owner's setter frees meanwhile are noted and not reached again
-    ForgottenWatch forgotten(x);
     t_param_restore_values* const outer = std::atomic_ref(x->applying_table).load(std::memory_order_acquire);
     std::atomic_ref(x->applying_table).store(applying, std::memory_order_release);
     bool changed = false;
-    const std::vector<t_param_object*> params = listOf(x);
+    // records an owner's setter frees meanwhile are cleared from the list
+    std::vector<t_param_object*> params;
+    const AppliedList applied(x, params);
     if (param_restore_values_count(applying) > 0) {
         for (size_t i = 0; i < params.size(); ++i) {
-            t_param_object* r = params[i];
             // a setter freed the hub or its patcher: the records left are
             // going with it and get no values
             if (hold.going())
                 break;
-            if (!r || forgotten.forgot(r) || !r->owner)
+            t_param_object* r = liveAt(params, i);
+            if (!r || !r->owner)
                 continue;
-            prefetchAhead(params, i, forgotten);
+            prefetchAhead(params, i);
             r->restore_done = 1;
             long n = 0;
             t_atom* av = nullptr;
@@ -893,17 +890,36 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
         return -1;
     const t_atom_long n = x->curdata ? x->curdata->automated_count : 0;
     param_hub_beginrestore(x);
+    // kept for the restore's end as the host's values are, clipped and
+    // stepped, under one hold of the restore lock
+    std::vector<t_atom_long> indices;
+    std::vector<t_symbol*> names;
+    std::vector<double> values;
+    std::vector<double> kept;
+    indices.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    names.reserve(indices.capacity());
+    values.reserve(indices.capacity());
+    kept.reserve(indices.capacity());
     for (t_atom_long i = 0; i < n; ++i) {
         // the record a few ahead, whose name is read then
         if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4))
             __builtin_prefetch(&ahead->parameter_longname);
         t_param_object* r = param_hub_get_param_by_index(x, i);
         t_atom a;
-        if (!r || !r->parameter_longname || dictionary_getatom(d, r->parameter_longname, &a) != 0)
+        if (!r || r->p_ob.o_magic != OBJECT_MAGIC || !r->parameter_longname ||
+            dictionary_getatom(d, r->parameter_longname, &a) != 0)
             continue;
         const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
-        param_hub_set_automation_value(x, i, v, 0, 0, 0);
+        indices.push_back(i);
+        names.push_back(r->parameter_longname);
+        values.push_back(v);
+        kept.push_back(param_object_clip_and_step(r, v));
     }
+    // no restore open (none could be begun, or another thread ended it):
+    // each value is set as the host sets it
+    if (!param_hub_restore_keep_floats(x, static_cast<long>(names.size()), names.data(), kept.data()))
+        for (size_t k = 0; k < indices.size(); ++k)
+            param_hub_set_automation_value(x, indices[k], values[k], 0, 0, 0);
     param_hub_restoreblobfromdictionary(x, d);
     param_hub_restorefilereffromdictionary(x, d);
     param_hub_endrestore(x);

@@ -11,6 +11,7 @@
 #include "parameter/param_hub.h"
 #include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
+#include "core/object/registry_internal.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
 
@@ -193,8 +194,8 @@ void touchValues(t_param_object* p)
 {
     static t_object* const lval = class_attr_get(object_class(p), vs().parameter_lval);
     static t_object* const mval = class_attr_get(object_class(p), vs().parameter_mval);
-    object_notify(p, vs().attr_modified, lval);
-    object_notify(p, vs().attr_modified, mval);
+    void* const attrs[2] = {lval, mval};
+    object_notify_series(p, vs().attr_modified, 2, attrs);
 }
 
 t_errorcode valueofSet(t_param_object* p, t_object* owner, t_object* attr, long ac, t_atom* av);

@@ -1113,4 +1113,59 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     return QOR_ERR_NONE;
 }
 
+t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* data)
+{
+    if (count <= 0)
+        return QOR_ERR_NONE;
+    if (!is_object(x))
+        return QOR_ERR_GENERIC;
+    // the clients read once from the store's copy: for a sender that tells
+    // no one else (no notice to itself, no box to pass it on to)
+    t_class* c = object_class(x);
+    t_obex_info* info = info_of(x);
+    const bool plain = c && !((c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT)) && info;
+    const t_atom_long flags = plain ? flags_now(info) : 0;
+    const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
+    t_symbol* keys[k_mirror_keys];
+    t_obex_info* infos[k_mirror_keys];
+    long clients = -1;
+    t_symbol* const ns = plain ? load_shared(info->name_space) : nullptr;
+    t_symbol* const name = plain ? load_shared(info->name) : nullptr;
+    if (plain && !(flags & OBEX_FLAG_AUTOSTIMULATE) && (flags & OBEX_FLAG_HAS_CLIENTS) && ns && name)
+        if (const ClientMirror* m = store_mirror(info))
+            clients = mirror_read(m, keys);
+    long k = 0;
+    if (clients >= 0) {
+        // each client's store, where its notify method is kept (a client
+        // that is no object hears nothing, as in object_obex_notify_fn)
+        bool live[k_mirror_keys];
+        for (long i = 0; i < clients; ++i) {
+            live[i] = is_object(keys[i]);
+            infos[i] = live[i] ? info_of(keys[i]) : nullptr;
+        }
+        for (; k < count; ++k) {
+            // a listener changed who listens, or what x tells itself: the
+            // rest go as plain notices
+            if (k > 0 && (g_client_changes.load(std::memory_order_seq_cst) != changes || !is_object(x) ||
+                          flags_now(info) != flags))
+                break;
+            t_notification n = {s, name, static_cast<t_object*>(x), data[k]};
+            for (long i = 0; i < clients; ++i) {
+                if ((k == 0 && i == 0) || g_client_changes.load(std::memory_order_seq_cst) == changes) {
+                    if (live[i])
+                        notify_receiver_with(keys[i], infos[i], &n);
+                    continue;
+                }
+                // as object_notify: a client still attached hears it
+                ClientQuery still{x, keys[i], nullptr, nullptr, false};
+                if (ask_record(ns, name, still))
+                    object_obex_notify_fn(keys[i], &n);
+            }
+        }
+    }
+    for (; k < count; ++k)
+        object_notify(x, s, data[k]);
+    return QOR_ERR_NONE;
+}
+
 QOR_END_C

@@ -13,6 +13,11 @@ QOR_INTERNAL void object_attach_addserver(void* client, void* server);
 QOR_INTERNAL void object_detach_removeserver(void* client, void* server);
 QOR_INTERNAL t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* receiver);
 QOR_INTERNAL void* object_obex_notify_fn(void* receiver, t_notification* n);
+// Notices s from x with each of data[0..count) in turn: what as many calls of
+// object_notify deliver, in the same order (every listener hears the first,
+// then every listener the next), with x's clients and their notify methods
+// found once while no client comes or goes.
+QOR_INTERNAL t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* data);
 // Lowers the registration's count of a registered object by 1 when above 1
 // (an object_free that leaves references).
 QOR_INTERNAL void object_decrement_registered(void* x);

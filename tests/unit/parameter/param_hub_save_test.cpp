@@ -207,6 +207,35 @@ TEST_F(ParamHubSave, ParameterDictionaryAndJsonRoundTrip)
     EXPECT_EQ(param_hub_restoreparamsfromjson(hub(), nullptr), -1);
 }
 
+// Restored values are kept as the host's automation is: clipped to the range
+// and put on the nearest step, the automation value as much as the output.
+TEST_F(ParamHubSave, RestoredValuesAreClippedAndSteppedAsTheHostsAre)
+{
+    PvalBox* plain = param({"plain", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* stepped = param({"stepped", PARAM_TYPE_FLOAT, 1, 0, false});
+    gatherAndSwap();
+    for (PvalBox* b : {plain, stepped}) {
+        rec(b)->parameter_mmin = 0;
+        rec(b)->parameter_mmax = 1;
+    }
+    rec(stepped)->parameter_steps = 5;
+    const struct {
+        const char* text;
+        double plain, stepped;
+    } cases[] = {
+        {R"({"plain":1.5,"stepped":0.3})", 1.0, 0.25},
+        {R"({"plain":-2,"stepped":0.9})", 0.0, 1.0},
+        {R"({"plain":0.375,"stepped":0.6})", 0.375, 0.5},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), c.text), 0) << c.text;
+        EXPECT_DOUBLE_EQ(rec(plain)->parameter_automation_value, c.plain) << c.text;
+        EXPECT_DOUBLE_EQ(rec(plain)->parameter_lval, c.plain) << c.text;
+        EXPECT_DOUBLE_EQ(rec(stepped)->parameter_automation_value, c.stepped) << c.text;
+        EXPECT_DOUBLE_EQ(rec(stepped)->parameter_lval, c.stepped) << c.text;
+    }
+}
+
 TEST_F(ParamHubSave, BlobInARestoreIsGivenBackExactlyAndOwnersAreSetOnce)
 {
     PvalBox* i = stored("i", PARAM_TYPE_INT, 4);

@@ -453,6 +453,8 @@ enum class Act { none, detachLater, detachSelf, attachNew, freeLater };
 
 struct NoticeScene {
     std::vector<int> told;
+    std::vector<void*> data;   // each notice's data, beside `told`
+    bool acted = false;
     Act act = Act::none;
     t_noticerx* actor = nullptr;
     t_noticerx* target = nullptr;   // the client acted on (or the one attached)
@@ -460,12 +462,14 @@ struct NoticeScene {
 };
 NoticeScene* g_scene = nullptr;
 
-void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void*)
+void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void* data)
 {
     NoticeScene& s = *g_scene;
     s.told.push_back(x->tag);
-    if (msg != gensym("reg_act") || x != s.actor)
+    s.data.push_back(data);
+    if (msg != gensym("reg_act") || x != s.actor || s.acted)
         return nullptr;
+    s.acted = true;
     switch (s.act) {
     case Act::none: break;
     case Act::detachLater: object_detach(nobox(), s.name, s.target); break;
@@ -586,6 +590,77 @@ TEST(Registry, NoticesReachTheClientsAttachedWhenTheyStartInTableOrder)
             object_free(fresh);
         g_scene = nullptr;
     }
+}
+
+// A series of notices is heard as the same notices one by one: each reaches
+// the clients attached when it starts, in table order, the first client
+// acting on the registry during the first notice.
+TEST(Registry, ASeriesOfNoticesIsHeardAsNoticesOneByOne)
+{
+    struct Case {
+        int clients;
+        Act act;
+    };
+    const Case cases[] = {
+        {1, Act::none},        {3, Act::none},        {8, Act::none},      {9, Act::none},
+        {3, Act::detachLater}, {9, Act::detachLater}, {2, Act::detachSelf}, {1, Act::attachNew},
+        {8, Act::attachNew},   {4, Act::freeLater},
+    };
+    int series[3];
+    void* const data[3] = {&series[0], &series[1], &series[2]};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clients << " clients, act " << static_cast<int>(c.act));
+        NoticeScene scene;
+        g_scene = &scene;
+        scene.name = gensym("reg_notice_series");
+        t_rx* server = make();
+        ASSERT_EQ(object_register(nobox(), scene.name, server), server);
+        std::vector<t_noticerx*> clients;
+        for (int i = 0; i < c.clients; ++i) {
+            clients.push_back(make_noticerx(i + 1));
+            ASSERT_EQ(object_attach(nobox(), scene.name, clients.back()), server);
+        }
+        const std::vector<int> order = clients_in_table_order(scene.name);
+        auto by_tag = [&](int tag) { return clients[static_cast<size_t>(tag - 1)]; };
+        scene.act = c.act;
+        scene.actor = by_tag(order.front());
+        t_noticerx* fresh = nullptr;
+        if (c.act == Act::attachNew)
+            scene.target = fresh = make_noticerx(100);
+        else if (c.act == Act::detachLater || c.act == Act::freeLater)
+            scene.target = order.size() > 1 ? by_tag(order.back()) : nullptr;
+
+        EXPECT_EQ(object_notify_series(server, gensym("reg_act"), 3, data), QOR_ERR_NONE);
+
+        // the first notice: those attached when it began, less one detached
+        // or freed by an earlier client; the next ones: those attached after
+        std::vector<int> first = order;
+        if ((c.act == Act::detachLater || c.act == Act::freeLater) && order.size() > 1)
+            first.pop_back();
+        const std::vector<int> after = clients_in_table_order(scene.name);
+        std::vector<int> expected;
+        std::vector<void*> expectedData;
+        for (int k = 0; k < 3; ++k)
+            for (int tag : k == 0 ? first : after) {
+                expected.push_back(tag);
+                expectedData.push_back(data[k]);
+            }
+        EXPECT_EQ(scene.told, expected);
+        EXPECT_EQ(scene.data, expectedData);
+
+        object_free(server);
+        for (t_noticerx* x : clients)
+            if (c.act != Act::freeLater || x != scene.target)
+                object_free(x);
+        if (fresh)
+            object_free(fresh);
+        g_scene = nullptr;
+    }
+    // nothing to tell, or a sender that is no object
+    t_rx* quiet = make();
+    EXPECT_EQ(object_notify_series(quiet, gensym("reg_act"), 0, nullptr), QOR_ERR_NONE);
+    object_free(quiet);
+    EXPECT_EQ(object_notify_series(nullptr, gensym("reg_act"), 3, data), QOR_ERR_GENERIC);
 }
 
 // The copy of a server's clients that notices read goes with its registration:
