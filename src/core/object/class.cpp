@@ -341,7 +341,10 @@ t_errorcode addmethod_entry(t_class* c, const t_messlist& entry)
 // Each thread remembers its last answers per (table, name) with the stamp of
 // the key's bucket: while nothing changed in that bucket the answer holds, and
 // is given without the bucket's lock. Namespace tables are never freed, so a
-// remembered table is never another one at the same address.
+// remembered table is never another one at the same address. A pair has a set
+// of two places, the newest answer in the first: two pairs that fall in one
+// set (which depends on where their symbols lie) are both kept, instead of
+// pushing each other out at every turn.
 t_class* lookup_in(t_symbol* ns, t_symbol* name)
 {
     t_hashtab* table = class_namespace_fromsym(ns);
@@ -353,17 +356,26 @@ t_class* lookup_in(t_symbol* ns, t_symbol* name)
         t_object* found;
         hashtab_stamp stamp;
     };
-    constexpr size_t kRemembered = 16;
-    thread_local Remembered t_remembered[kRemembered];
+    constexpr size_t kSets = 16;
+    thread_local Remembered t_remembered[kSets][2];
     // one name is often asked for in two tables in turn ("box", then "nobox")
     const t_uint64 h = (reinterpret_cast<t_uint64>(name) ^ (reinterpret_cast<t_uint64>(table) >> 4)) * 0x9E3779B97F4A7C15ull;
-    Remembered& r = t_remembered[h >> 60];
-    if (r.table == table && r.name == name && hashtab_stamp_current(table, name, &r.stamp))
-        return reinterpret_cast<t_class*>(r.found);
+    Remembered* set = t_remembered[h >> 60];
+    for (int way = 0; way < 2; ++way) {
+        Remembered& r = set[way];
+        if (r.table == table && r.name == name) {
+            if (hashtab_stamp_current(table, name, &r.stamp))
+                return reinterpret_cast<t_class*>(r.found);
+            break;
+        }
+    }
     t_object* c = nullptr;
     hashtab_stamp stamp{};
     hashtab_lookup_stamped(table, name, &c, &stamp);
-    r = Remembered{table, name, c, stamp};
+    // the pair's stale answer, if kept, goes; else the older of the two
+    if (!(set[0].table == table && set[0].name == name))
+        set[1] = set[0];
+    set[0] = Remembered{table, name, c, stamp};
     return reinterpret_cast<t_class*>(c);
 }
 

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -448,16 +447,18 @@ t_ptr_int utils_usecontext(t_ptr_int flag)
     return s_mess_context_inuse.exchange(on, std::memory_order_relaxed);
 }
 
-// Writes v (not negative) in decimal, zero-padded to at least `width` digits
-// (at most 20); `p` has room for 20 digits.
-static char* symbol_put_padded(char* p, unsigned long long v, int width)
+// Writes v in decimal, zero-padded to at least `width` digits, so that it
+// ends just before `end`; returns where it starts. The digits go from the
+// last, one division each: a unique name's two numbers are short.
+static char* symbol_put_padded_before(char* end, unsigned long long v, int width)
 {
-    char digits[20];
-    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof(digits), v).ptr - digits);
-    for (int pad = width - n; pad > 0; --pad)
-        *p++ = '0';
-    std::memcpy(p, digits, static_cast<size_t>(n));
-    return p + n;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+        --width;
+    } while (v != 0 || width > 0);
+    return p;
 }
 
 t_symbol* symbol_unique(void)
@@ -488,13 +489,14 @@ t_symbol* symbol_unique(void)
         std::snprintf(name, sizeof(name), "u%03d%06lld", salt, static_cast<long long>(uid));
         return gensym(name);
     }
-    // "u", the salt in at least 3 digits and the count in at least 6, zero-padded
-    char* p = name;
-    *p++ = 'u';
-    p = symbol_put_padded(p, static_cast<unsigned long long>(salt), 3);
-    p = symbol_put_padded(p, static_cast<unsigned long long>(uid), 6);
-    *p = 0;
-    return gensym(name);
+    // "u", the salt in at least 3 digits and the count in at least 6, zero-padded,
+    // written from the end of the buffer
+    char* end = name + sizeof(name) - 1;
+    *end = 0;
+    char* p = symbol_put_padded_before(end, static_cast<unsigned long long>(uid), 6);
+    p = symbol_put_padded_before(p, static_cast<unsigned long long>(salt), 3);
+    *--p = 'u';
+    return gensym(p);
 }
 
 void symbol_unique_release(t_symbol* s)

@@ -925,18 +925,17 @@ bool jbox_saved_flag_held(const SavedWay& way, t_dictionary* d, t_symbol* key, c
     return (atom_getlong(av) != 0) == (current != 0);
 }
 
-// Sets a saved attribute the direct way, the value read as the attribute
+// Sets a saved font attribute the direct way, the value read as the attribute
 // layer reads it. False when the attribute layer must do it.
 bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
 {
     if (!way.direct)
         return false;
     using t_setter = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
-    const t_setter set = key == ps_patching_rect ? set_patching_rect
-                         : key == ps_fontname    ? jbox_attr_setfontname
-                         : key == ps_fontface    ? jbox_attr_setfontface
-                         : key == ps_fontsize    ? jbox_attr_setfontsize
-                                                 : nullptr;
+    const t_setter set = key == ps_fontname ? jbox_attr_setfontname
+                         : key == ps_fontface ? jbox_attr_setfontface
+                         : key == ps_fontsize ? jbox_attr_setfontsize
+                                              : nullptr;
     long ac = 0;
     t_atom* av = nullptr;
     if (!set || dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE)
@@ -950,14 +949,18 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
 }
 
 // Sets the saved rectangle of a box being made through its attribute's setter
-// alone, when the attribute is its class's own, unfiltered, and its notice
-// would reach nobody: what the attribute layer would do, without its lookups
-// and its notice. False when the attribute layer must do it.
-bool jbox_set_rect_unheard(t_jbox* b, t_dictionary* d)
+// alone: the direct way, else when the attribute is its class's own,
+// unfiltered, and its notice would reach nobody. What the attribute layer
+// would do, without its lookups and its notice. False when the attribute layer
+// must do it.
+bool jbox_set_saved_rect(const SavedWay& way, t_jbox* b, t_dictionary* d)
 {
-    t_object* attr = object_attr_unheard(b, ps_patching_rect);
-    if (!attr || qor::attr::setter_of(attr) != qor::as_method(set_patching_rect))
-        return false;
+    t_object* attr = nullptr;
+    if (!way.direct) {
+        attr = object_attr_unheard(b, ps_patching_rect);
+        if (!attr || qor::attr::setter_of(attr) != qor::as_method(set_patching_rect))
+            return false;
+    }
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms_ext(d, ps_patching_rect, 1, &ac, &av) != QOR_ERR_NONE)
@@ -1074,7 +1077,7 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& ke
 {
     const SavedWay way = saved_way(b);
     const bool has_patching_rect = keys.has(ps_patching_rect) || apply_saved_rect_missing(b, c, d, keys);
-    if (has_patching_rect && !jbox_set_saved_directly(way, b, d, ps_patching_rect) && !jbox_set_rect_unheard(b, d))
+    if (has_patching_rect && !jbox_set_saved_rect(way, b, d))
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     for (t_symbol* key : {ps_patching_position, ps_presentation, ps_presentation_rect, ps_presentation_position,
                           ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize, ps_color, ps_varname,

@@ -209,6 +209,42 @@ TEST(ClassLookup, ClassesLoadOnDemandThroughTheLoader)
     EXPECT_EQ(class_load(gensym("classtest_loadable_b")), QOR_ERR_GENERIC);
 }
 
+// Lookups remember their answers per thread, several names sharing a place:
+// with more names than places, each answer follows registrations made after
+// it was remembered (none found, then the class), asked in either order.
+TEST(ClassLookup, RememberedAnswersFollowLaterRegistrations)
+{
+    t_symbol* const ns = gensym(unique_name("remembered_space").c_str());
+    constexpr size_t kNames = 48;
+    std::vector<t_symbol*> names;
+    std::vector<t_class*> classes;
+    for (size_t i = 0; i < kNames; ++i) {
+        names.push_back(gensym(unique_name("remembered").c_str()));
+        classes.push_back(new_class(names.back()->s_name));
+    }
+    // looks every name up, first to last and back, against the registered set
+    const auto expect_all = [&](const std::vector<bool>& registered, const char* phase) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t k = 0; k < kNames; ++k) {
+                const size_t i = pass == 0 ? k : kNames - 1 - k;
+                EXPECT_EQ(class_getifloaded(ns, names[i]), registered[i] ? classes[i] : nullptr)
+                    << phase << ": " << names[i]->s_name;
+            }
+    };
+    std::vector<bool> registered(kNames, false);
+    expect_all(registered, "none registered");
+    for (size_t i = 0; i < kNames; i += 2) {
+        ASSERT_EQ(class_register(ns, classes[i]), QOR_ERR_NONE);
+        registered[i] = true;
+    }
+    expect_all(registered, "even ones registered");
+    for (size_t i = 1; i < kNames; i += 2) {
+        ASSERT_EQ(class_register(ns, classes[i]), QOR_ERR_NONE);
+        registered[i] = true;
+    }
+    expect_all(registered, "all registered");
+}
+
 TEST(ClassLookup, PluginSuffixesAndLetterCase)
 {
     const std::string name = unique_name("suffixed");
