@@ -518,6 +518,61 @@ std::vector<int> clients_in_table_order(t_symbol* name)
     return tags;
 }
 
+// A server registered under `name` with `count` clients (tagged 1..count),
+// the first client in the table's order set to act on the last (or on a
+// fresh client when attaching). Everything goes when the scene ends.
+struct ActingScene {
+    NoticeScene scene;
+    t_rx* server = nullptr;
+    std::vector<t_noticerx*> clients;
+    std::vector<int> order;   // the tags in the table's order at the start
+    t_noticerx* fresh = nullptr;
+
+    ActingScene(const char* name, int count, Act act)
+    {
+        g_scene = &scene;
+        scene.name = gensym(name);
+        server = make();
+        EXPECT_EQ(object_register(nobox(), scene.name, server), server);
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(make_noticerx(i + 1));
+            EXPECT_EQ(object_attach(nobox(), scene.name, clients.back()), server);
+        }
+        order = clients_in_table_order(scene.name);
+        EXPECT_EQ(order.size(), static_cast<size_t>(count));
+        scene.act = act;
+        scene.actor = byTag(order.front());
+        if (act == Act::attachNew)
+            scene.target = fresh = make_noticerx(100);
+        else if (removesOne())
+            scene.target = byTag(order.back());
+    }
+    ~ActingScene()
+    {
+        object_free(server);
+        for (t_noticerx* x : clients)
+            if (scene.act != Act::freeLater || x != scene.target)
+                object_free(x);
+        if (fresh)
+            object_free(fresh);
+        g_scene = nullptr;
+    }
+    t_noticerx* byTag(int tag) const { return clients[static_cast<size_t>(tag - 1)]; }
+    // whether the actor detaches or frees another client during the first notice
+    bool removesOne() const
+    {
+        return (scene.act == Act::detachLater || scene.act == Act::freeLater) && order.size() > 1;
+    }
+    // who the first notice reaches: those attached when it began, less the one removed
+    std::vector<int> firstTold() const
+    {
+        std::vector<int> told = order;
+        if (removesOne())
+            told.pop_back();
+        return told;
+    }
+};
+
 }  // namespace
 
 // A notice reaches the clients attached when it starts, in the order of the
@@ -538,37 +593,15 @@ TEST(Registry, NoticesReachTheClientsAttachedWhenTheyStartInTableOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clients << " clients, act " << static_cast<int>(c.act));
-        NoticeScene scene;
-        g_scene = &scene;
-        scene.name = gensym("reg_notice_order");
-        t_rx* server = make();
-        ASSERT_EQ(object_register(nobox(), scene.name, server), server);
-        std::vector<t_noticerx*> clients;
-        for (int i = 0; i < c.clients; ++i) {
-            clients.push_back(make_noticerx(i + 1));
-            ASSERT_EQ(object_attach(nobox(), scene.name, clients.back()), server);
-        }
-        const std::vector<int> order = clients_in_table_order(scene.name);
-        ASSERT_EQ(order.size(), static_cast<size_t>(c.clients));
-        auto by_tag = [&](int tag) { return clients[static_cast<size_t>(tag - 1)]; };
-
-        // the first told acts; its target is the last in the table's order
-        // (a fresh client when attaching)
-        scene.act = c.act;
-        scene.actor = by_tag(order.front());
-        t_noticerx* fresh = nullptr;
-        if (c.act == Act::attachNew)
-            scene.target = fresh = make_noticerx(100);
-        else if (c.act == Act::detachLater || c.act == Act::freeLater)
-            scene.target = order.size() > 1 ? by_tag(order.back()) : nullptr;
-        std::vector<int> expected = order;
-        if ((c.act == Act::detachLater || c.act == Act::freeLater) && order.size() > 1)
-            expected.pop_back();
+        ActingScene a("reg_notice_order", c.clients, c.act);
+        NoticeScene& scene = a.scene;
+        t_rx* server = a.server;
+        const std::vector<int> expected = a.firstTold();
         object_notify(server, gensym("reg_act"), nullptr);
         EXPECT_EQ(scene.told, expected);
 
         // the next notice reaches exactly those attached now, in table order
-        const int gone = (c.act == Act::detachLater || c.act == Act::freeLater) && order.size() > 1 ? order.back() : 0;
+        const int gone = a.removesOne() ? a.order.back() : 0;
         scene.told.clear();
         object_notify(server, gensym("reg_again"), nullptr);
         EXPECT_EQ(scene.told, clients_in_table_order(scene.name));
@@ -576,19 +609,11 @@ TEST(Registry, NoticesReachTheClientsAttachedWhenTheyStartInTableOrder)
         std::sort(now.begin(), now.end());
         std::vector<int> attached;
         for (int i = 1; i <= c.clients; ++i)
-            if (i != gone && !(c.act == Act::detachSelf && i == order.front()))
+            if (i != gone && !(c.act == Act::detachSelf && i == a.order.front()))
                 attached.push_back(i);
-        if (fresh)
+        if (a.fresh)
             attached.push_back(100);
         EXPECT_EQ(now, attached);
-
-        object_free(server);
-        for (t_noticerx* x : clients)
-            if (c.act != Act::freeLater || x != scene.target)
-                object_free(x);
-        if (fresh)
-            object_free(fresh);
-        g_scene = nullptr;
     }
 }
 
@@ -610,33 +635,15 @@ TEST(Registry, ASeriesOfNoticesIsHeardAsNoticesOneByOne)
     void* const data[3] = {&series[0], &series[1], &series[2]};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clients << " clients, act " << static_cast<int>(c.act));
-        NoticeScene scene;
-        g_scene = &scene;
-        scene.name = gensym("reg_notice_series");
-        t_rx* server = make();
-        ASSERT_EQ(object_register(nobox(), scene.name, server), server);
-        std::vector<t_noticerx*> clients;
-        for (int i = 0; i < c.clients; ++i) {
-            clients.push_back(make_noticerx(i + 1));
-            ASSERT_EQ(object_attach(nobox(), scene.name, clients.back()), server);
-        }
-        const std::vector<int> order = clients_in_table_order(scene.name);
-        auto by_tag = [&](int tag) { return clients[static_cast<size_t>(tag - 1)]; };
-        scene.act = c.act;
-        scene.actor = by_tag(order.front());
-        t_noticerx* fresh = nullptr;
-        if (c.act == Act::attachNew)
-            scene.target = fresh = make_noticerx(100);
-        else if (c.act == Act::detachLater || c.act == Act::freeLater)
-            scene.target = order.size() > 1 ? by_tag(order.back()) : nullptr;
+        ActingScene a("reg_notice_series", c.clients, c.act);
+        NoticeScene& scene = a.scene;
+        t_rx* server = a.server;
 
         EXPECT_EQ(object_notify_series(server, gensym("reg_act"), 3, data), QOR_ERR_NONE);
 
         // the first notice: those attached when it began, less one detached
         // or freed by an earlier client; the next ones: those attached after
-        std::vector<int> first = order;
-        if ((c.act == Act::detachLater || c.act == Act::freeLater) && order.size() > 1)
-            first.pop_back();
+        const std::vector<int> first = a.firstTold();
         const std::vector<int> after = clients_in_table_order(scene.name);
         std::vector<int> expected;
         std::vector<void*> expectedData;
@@ -647,14 +654,6 @@ TEST(Registry, ASeriesOfNoticesIsHeardAsNoticesOneByOne)
             }
         EXPECT_EQ(scene.told, expected);
         EXPECT_EQ(scene.data, expectedData);
-
-        object_free(server);
-        for (t_noticerx* x : clients)
-            if (c.act != Act::freeLater || x != scene.target)
-                object_free(x);
-        if (fresh)
-            object_free(fresh);
-        g_scene = nullptr;
     }
     // nothing to tell, or a sender that is no object
     t_rx* quiet = make();
