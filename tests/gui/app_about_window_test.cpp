@@ -44,10 +44,10 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
                                    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 20, 40, 200, 120 ], "
                                    "\"boxes\" : [ ], \"lines\" : [ ] } }\n");
     app.start({doc.string()});
-    const Window about = server.waitForWindow("About Qor");
+    Window about = server.waitForWindow("About Qor");
     ASSERT_NE(about, 0u) << app.output();
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(server.waitUntilPlaced(about, x, y, w, h));
+    ASSERT_TRUE(server.waitUntilPlaced("About Qor", about, x, y, w, h));
     EXPECT_EQ(w, 545);
     EXPECT_EQ(h, 499);
     // the dark ground, and light pixels of the version line's text at the top
@@ -104,10 +104,10 @@ TEST_F(AboutWindow, CtrlWClosesItWithoutAMenuBar)
                                    "\"boxes\" : [ ], \"lines\" : [ ] } }\n");
     app.start({doc.string()});
     ASSERT_NE(server.waitForWindow("stays"), 0u) << app.output();
-    const Window about = server.waitForWindow("About Qor");
+    Window about = server.waitForWindow("About Qor");
     ASSERT_NE(about, 0u) << app.output();
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(server.waitUntilPlaced(about, x, y, w, h));
+    ASSERT_TRUE(server.waitUntilPlaced("About Qor", about, x, y, w, h));
     // the keys reach the box once it holds the focus: focus it, press, and
     // repeat (bounded) until it is gone
     bool gone = false;

@@ -175,6 +175,33 @@ public:
         return false;
     }
 
+    // As above for the window titled `title`, looked up again at each poll: a
+    // window whose look changes as it opens (its bar or frame dropped) may be
+    // made anew under the same title. The window that stayed put goes in w.
+    bool waitUntilPlaced(const std::string& title, Window& w, int& x, int& y, int& width, int& height,
+                         std::chrono::seconds limit = std::chrono::seconds(30)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int same = 0;
+        Window lastWindow = 0;
+        int last[4] = {0, 0, -1, -1};
+        while (std::chrono::steady_clock::now() < end) {
+            const auto titled = windowsTitled(title);
+            if (!titled.empty() && geometry(titled.front(), x, y, width, height)) {
+                const int now[4] = {x, y, width, height};
+                same = titled.front() == lastWindow && std::equal(now, now + 4, last) ? same + 1 : 0;
+                lastWindow = titled.front();
+                std::copy(now, now + 4, last);
+                if (same >= 5) {
+                    w = lastWindow;
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // The pixel at a point of the screen (read back from the root window).
     Rgb screenPixel(int x, int y) const
     {
@@ -356,6 +383,11 @@ inline std::string clipboardText()
     const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     const Atom property = XInternAtom(d, "QOR_TEST_CLIPBOARD", False);
+    // the copying client's claim may reach the server a moment after the copy
+    // returned: a request before it would find no owner and get nothing
+    const auto claimed = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (XGetSelectionOwner(d, clipboard) == None && std::chrono::steady_clock::now() < claimed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
     XFlush(d);
     std::string text;
