@@ -104,31 +104,47 @@ inline std::atomic_ref<t_int32> refcount_of(t_obex_info* info)
     return std::atomic_ref<t_int32>(info->refcount);
 }
 
-// A release that leaves the object alive and its registration's count as it
-// is: the count lowered by one with a compare-and-swap, no lock taken (the
-// registry's lowering of a registration takes the global region). False,
-// with nothing changed, where the release needs the whole path: the count
-// would fall below one or below what the registration holds, the object keeps
-// no store made, or its free functions are running on this thread. Two
-// releases at once each see the other's step, so the one that brings the
-// count to its last reference always takes the whole path.
-bool release_leaves_alive(t_object* x)
+// What a release did without a lock: lowered the count of an object it
+// leaves alive, gave back its last reference, or nothing (the whole path).
+enum class LockFree { alive, last, none };
+
+// A release done with a compare-and-swap of the count, no lock taken:
+// - alive: the count stays at least one and at least what the registration
+//   holds (the registry's lowering of a registration takes the global region);
+// - last: the count goes from one to none and the registration holds at most
+//   that one reference. A release that lowers a registration holds the region
+//   from its count change to the registration's, and unregistering, which the
+//   last release's free does first, takes the region too: it finds the
+//   registration lowered.
+// none, with nothing changed, where the release needs the whole path: the
+// count would fall below what the registration holds, the object keeps no
+// store made, or its free functions are running on this thread. Two releases
+// at once each see the other's step. *info is the store's info record (when
+// one is made).
+LockFree release_lock_free(t_object* x, t_obex_info** info_out)
 {
+    *info_out = nullptr;
     if (t_in_free_count && object_isbeingfreed(x))
-        return false;
+        return LockFree::none;
     t_obex_info* info = obex_info_made(x);
     if (!info)
-        return false;
+        return LockFree::none;
+    *info_out = info;
     std::atomic_ref<t_int32> count = refcount_of(info);
     const std::atomic_ref<t_int32> holds(*obex_info_holds_slot(info));
     t_int32 now = count.load(std::memory_order_acquire);
     for (;;) {
         // read after the count: a registration raised with the reference seen is seen raised
         const t_int32 held = holds.load(std::memory_order_acquire);
-        if (now - 1 < (held > 1 ? held : 1))
-            return false;
+        LockFree step = LockFree::none;
+        if (now - 1 >= (held > 1 ? held : 1))
+            step = LockFree::alive;
+        else if (now == 1 && held <= 1)
+            step = LockFree::last;
+        else
+            return LockFree::none;
         if (count.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            return true;
+            return step;
     }
 }
 
@@ -608,9 +624,10 @@ t_errorcode object_retain(void* x)
     return QOR_ERR_NONE;
 }
 
-long object_release_canfree(void* x)
+namespace {
+
+long release_canfree_stored(void* x, t_obex_info* info)
 {
-    t_obex_info* info = info_of(x);
     if (!info)
         return 1;
     // a registered object's count and its registration's change as one step
@@ -623,10 +640,18 @@ long object_release_canfree(void* x)
         region.emplace();
     const t_int32 left = refcount_of(info).fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left > 0) {
-        object_decrement_registered_above(x, left);
+        if (registered)
+            object_decrement_registered_held(x, info, left);
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+long object_release_canfree(void* x)
+{
+    return release_canfree_stored(x, info_of(x));
 }
 
 long object_canfree(void* x)
@@ -652,8 +677,10 @@ long object_isbeingfreed(void* x)
 
 namespace {
 
-// The whole path of a free or release (the caller found no lock-free way).
-[[gnu::noinline]] void freeobject_whole(t_object* x)
+// The whole path of a free or release. `released`: the store's info record
+// of an object whose last reference the caller gave back; null: the caller
+// found no lock-free way and the release is done here.
+[[gnu::noinline]] void freeobject_whole(t_object* x, t_obex_info* released)
 {
     if (object_isbeingfreed(x))
         return;   // its free functions are running further out: it goes once, there
@@ -667,13 +694,15 @@ namespace {
     static t_symbol* const willfree = gensym("willfree");
     t_atom_long kept_flags = 0;
     t_object* kept_box = nullptr;
-    const long state = obex_peek_state(x, &kept_flags, &kept_box);
+    // a store once made stays until the object goes: a released one is known made
+    const long state = released ? long{OBEX_PEEK_MADE} : obex_peek_state(x, &kept_flags, &kept_box);
     const bool kept = state == OBEX_PEEK_KEPT;
-    const bool stored = state == OBEX_PEEK_MADE && info_of(x) != nullptr;
+    t_obex_info* const info = released ? released : state == OBEX_PEEK_MADE ? info_of(x) : nullptr;
+    const bool stored = info != nullptr;
     if (kept) {
         tell_kept(x, willfree, kept_flags, kept_box);
     } else if (stored) {
-        if (!object_release_canfree(x))
+        if (!released && !release_canfree_stored(x, info))
             return;
         object_notify(x, willfree, nullptr);
     }
@@ -692,7 +721,8 @@ namespace {
         object_release_canfree(x);
         unregister = true;
     }
-    if (unregister && object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
+    if (unregister && object_unregister_stored(x, stored ? info : info_of(x)) ==
+                          QOR_ERR_GENERIC) {   // the registration is still in use
         s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
@@ -713,7 +743,7 @@ namespace {
     // it); links still kept are dropped in the same step (they carry no flags)
     t_atom_long flags_now = 0;
     const bool links_dropped = kept && !obex_kept_in_record(x) && obex_links_drop(x);
-    const long state_now = links_dropped ? OBEX_PEEK_KEPT : obex_peek_state(x, &flags_now, nullptr);
+    const long state_now = links_dropped ? long{OBEX_PEEK_KEPT} : obex_peek_state(x, &flags_now, nullptr);
     if (links_dropped) {
         // kept until the end: no clocks, queued work or deferred attribute (those make the store)
     } else if (state_now == OBEX_PEEK_KEPT) {
@@ -753,8 +783,17 @@ namespace {
 
 void freeobject(t_object* x)
 {
-    if (!release_leaves_alive(x))
-        freeobject_whole(x);
+    t_obex_info* info = nullptr;
+    switch (release_lock_free(x, &info)) {
+    case LockFree::alive:
+        return;
+    case LockFree::last:
+        freeobject_whole(x, info);
+        return;
+    case LockFree::none:
+        freeobject_whole(x, nullptr);
+        return;
+    }
 }
 
 t_errorcode object_free(void* x)

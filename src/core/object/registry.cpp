@@ -154,36 +154,75 @@ t_obex_info* info_of(void* x)
 // before the reference it counts is taken, a lowered one after: a release
 // that reads the copy never finds fewer than the registration holds of the
 // references it sees.
-void holds_publish(t_reg_object* ro)
+void holds_publish_to(t_obex_info* info, const t_reg_object* ro)
 {
-    if (t_int32* slot = obex_info_holds_slot(info_of(ro->object)))
+    if (t_int32* slot = obex_info_holds_slot(info))
         std::atomic_ref<t_int32>(*slot).store(static_cast<t_int32>(ro->refcount), std::memory_order_release);
 }
 
-// Whether a namespace still holds a name (inside the global region). A
-// generated name registered in several namespaces goes back to the unique-name
-// pool only when the last of them lets it go.
-struct NameSearch {
-    t_symbol* name;
-    bool held;
-};
-
-void namespace_holds_name(t_hashtab_entry* e, NameSearch* search)
+void holds_publish(t_reg_object* ro)
 {
-    t_object* v = nullptr;
-    if (!search->held && e && e->value &&
-        hashtab_lookup(reinterpret_cast<t_hashtab*>(e->value), search->name, &v) == QOR_ERR_NONE && v)
-        search->held = true;
+    holds_publish_to(info_of(ro->object), ro);
 }
 
-bool name_held_anywhere(t_symbol* name)
+// Whether a name has the generated form ("u" and a digit first): only such
+// names go back to the unique-name pool.
+inline bool generated_form(const t_symbol* name)
 {
-    // only the generated forms ("u" and digits) go to the pool: others need no search
-    if (!name->s_name || name->s_name[0] != 'u' || name->s_name[1] < '0' || name->s_name[1] > '9')
+    const char* s = name->s_name;
+    return s && s[0] == 'u' && s[1] >= '0' && s[1] <= '9';
+}
+
+// Each namespace table with the number of generated names it holds, in the
+// order the tables were made (changed and read inside the global region). A
+// generated name registered in several namespaces goes back to the pool only
+// when the last of them lets it go: unregistering looks for it only in the
+// other namespaces that hold generated names at all.
+struct NsGenerated {
+    t_hashtab* table;
+    long generated;
+    NsGenerated* next;
+};
+
+NsGenerated* g_ns_generated = nullptr;
+
+NsGenerated* ns_generated_of(const t_hashtab* table)
+{
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    for (NsGenerated* n = g_ns_generated; n; n = n->next)
+        if (n->table == table)
+            return n;
+    return nullptr;
+}
+
+// Counts a generated name registered in table.
+void generated_added(t_hashtab* table, t_symbol* name)
+{
+    if (!generated_form(name))
+        return;
+    if (NsGenerated* n = ns_generated_of(table))
+        n->generated++;
+}
+
+// Uncounts a generated name unregistered from table; true when another
+// namespace still holds it.
+bool generated_removed_held_elsewhere(t_hashtab* table, t_symbol* name)
+{
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    if (!generated_form(name))
         return false;
-    NameSearch search{name, false};
-    hashtab_funall(g_reg.name_spaces, as_method(namespace_holds_name), &search);
-    return search.held;
+    bool held = false;
+    for (NsGenerated* n = g_ns_generated; n; n = n->next) {
+        if (n->table == table) {
+            if (n->generated > 0)
+                n->generated--;
+            continue;
+        }
+        t_object* v = nullptr;
+        if (!held && n->generated > 0 && hashtab_lookup_serialised(n->table, name, &v) == QOR_ERR_NONE && v)
+            held = true;
+    }
+    return held;
 }
 
 void regob_free(t_reg_object* x)
@@ -322,8 +361,17 @@ t_hashtab* namespace_table(t_symbol* ns, bool make)
             t = hashtab_new(big ? k_big_namespace_slots : 0);
             if (!t)
                 return nullptr;
+            auto* counted = new (std::nothrow) NsGenerated{t, 0, nullptr};
+            if (!counted) {
+                object_free(t);
+                return nullptr;
+            }
             hashtab_flags(t, OBJ_FLAG_SILENT);
             hashtab_store(r.name_spaces, ns, &t->ob);
+            NsGenerated** last = &g_ns_generated;
+            while (*last)
+                last = &(*last)->next;
+            *last = counted;
         }
     }
     if (t && cached)
@@ -557,7 +605,8 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return nullptr;
     Registry& r = reg();
-    if (!object_obex_enforce(x))
+    t_obex* xstore = object_obex_enforce(x);
+    if (!xstore)
         hate("trying to register object, but no obex pointer\n");
     if (s == r.empty) {
         object_unregister(x);
@@ -581,7 +630,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         t_symbol* old_ns = nullptr;
         t_symbol* old_name = nullptr;
         // an object whose store says it is not registered has no pointer map entry
-        const t_obex_info* xinfo = info_of(x);
+        t_obex_info* xinfo = xstore ? obex_info_get(xstore) : nullptr;
         const bool maybe_held = !xinfo || (flags_now(xinfo) & OBEX_FLAG_REGISTERED);
         if (maybe_held && object_findregisteredbyptr(&old_ns, &old_name, x) == 0) {
             if (old_ns != name_space) {
@@ -619,8 +668,10 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             x = object_method(x, r.newcopy);
             if (!x)
                 return nullptr;
-            if (!object_obex_enforce(x))
+            xstore = object_obex_enforce(x);
+            if (!xstore)
                 hate("trying to register object, but no obex pointer\n");
+            xinfo = xstore ? obex_info_get(xstore) : nullptr;
         }
         auto* ro = reinterpret_cast<t_reg_object*>(qor::blockcache::object_take(r.c_regob));
         if (!ro) {
@@ -641,12 +692,13 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
                 return nullptr;
             return existing(reinterpret_cast<t_reg_object*>(found));
         }
-        object_obex_registered_set(x, 1);
-        holds_publish(ro);
-        if (t_obex_info* info = info_of(x)) {
+        generated_added(table, s);
+        if (xinfo) {
+            std::atomic_ref<t_atom_long>(xinfo->flags).fetch_or(OBEX_FLAG_REGISTERED, std::memory_order_acq_rel);
+            holds_publish_to(xinfo, ro);
             // lookups by pointer read the store's name fields
-            store_shared(info->name_space, name_space);
-            store_shared(info->name, s);
+            store_shared(xinfo->name_space, name_space);
+            store_shared(xinfo->name, s);
         } else if (auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap))) {
             // an object without a store is found by pointer through the map
             pmap->object = static_cast<t_object*>(x);
@@ -667,8 +719,12 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
 
 t_errorcode object_unregister(void* x)
 {
+    return object_unregister_stored(x, info_of(x));
+}
+
+t_errorcode object_unregister_stored(void* x, t_obex_info* info)
+{
     Registry& r = reg();
-    t_obex_info* info = info_of(x);
     if (!info)
         return QOR_ERR_NONE;   // registered objects have a store
     const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
@@ -677,13 +733,16 @@ t_errorcode object_unregister(void* x)
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
         t_hashtab* table = namespace_table(ns, false);
-        t_reg_object* ro = find_regob_held(ns, name);
+        t_object* found = nullptr;
+        t_reg_object* ro = table && hashtab_lookup_serialised(table, name, &found) == QOR_ERR_NONE
+                               ? reinterpret_cast<t_reg_object*>(found)
+                               : nullptr;
         if (table && ro && ro->object == x) {
             if (ro->refcount >= 2) {
                 object_release_canfree(x);
             } else {
                 ro->refcount--;
-                holds_publish(ro);
+                holds_publish_to(info, ro);
             }
             if (g_qor_debug)
                 post("unregistering: %s in %p. ref count now %d", name->s_name, x, static_cast<int>(ro->refcount));
@@ -711,7 +770,7 @@ t_errorcode object_unregister(void* x)
             g_client_changes.fetch_add(1, std::memory_order_seq_cst);
             // the pool takes the generated forms only (the longer one too, which
             // symbol_is_unique does not count)
-            if (!name_held_anywhere(name)) {
+            if (!generated_removed_held_elsewhere(table, name)) {
                 if (g_qor_debug && symbol_is_unique(name))
                     post("object_unregister: slating unique sym %s for reuse", name->s_name);
                 symbol_unique_release(name);
@@ -726,15 +785,18 @@ t_errorcode object_unregister(void* x)
 
 void object_decrement_registered(void* x)
 {
-    object_decrement_registered_above(x, 0);
-}
-
-void object_decrement_registered_above(void* x, t_int32 left)
-{
     t_obex_info* info = info_of(x);
     if (!info || !(flags_now(info) & OBEX_FLAG_REGISTERED))
         return;
     qor::GlobalRegion region;
+    object_decrement_registered_held(x, info, 0);
+}
+
+void object_decrement_registered_held(void* x, t_obex_info* info, t_int32 left)
+{
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    if (!info || !(flags_now(info) & OBEX_FLAG_REGISTERED))
+        return;
     t_reg_object* ro = find_regob_held(info->name_space, info->name);
     // each registration holds one of the object's references: the
     // registration loses one only when fewer references are left than it

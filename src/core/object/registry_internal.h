@@ -22,8 +22,11 @@ QOR_INTERNAL t_errorcode object_notify_series(void* x, t_symbol* s, long count, 
 // (an object_free that leaves references).
 QOR_INTERNAL void object_decrement_registered(void* x);
 // Lowers the registration's count by one when it is above `left`, the
-// references the object still holds (object_release_canfree).
-QOR_INTERNAL void object_decrement_registered_above(void* x, t_int32 left);
+// references the object still holds (object_release_canfree); info is x's
+// store's. The caller holds the global region.
+QOR_INTERNAL void object_decrement_registered_held(void* x, t_obex_info* info, t_int32 left);
+// object_unregister with x's store's info already read (null: x has no store).
+QOR_INTERNAL t_errorcode object_unregister_stored(void* x, t_obex_info* info);
 // A word kept beside a store's info record for the registry: the copy of the
 // object's clients that notifiers read without a lock (null until its first
 // client). It lives as long as the store (object layer).

@@ -27,7 +27,7 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <unordered_set>
+#include <vector>
 
 #include "core/object/globals.h"
 #include "core/sched/critical_region.h"
@@ -75,9 +75,71 @@ std::atomic<t_int64> _object_uid{0};
 // The names waiting for reuse, oldest first, and the same names as a set: a
 // name released a second time while it still waits would otherwise be handed
 // out twice, to two registrations at once.
+//
+// The set is open addressing on the symbol's address (linear probing, a
+// removal shifts the entries of its run back), so a name going in or out
+// allocates nothing; it doubles when half full (std::bad_alloc then).
+class SymbolSet {
+public:
+    // False when s is in already.
+    bool insert(t_symbol* s)
+    {
+        if ((used_ + 1) * 2 > slots_.size())
+            grow();
+        size_t i = home(s);
+        for (; slots_[i]; i = (i + 1) & mask_)
+            if (slots_[i] == s)
+                return false;
+        slots_[i] = s;
+        ++used_;
+        return true;
+    }
+
+    void erase(t_symbol* s)
+    {
+        if (slots_.empty())
+            return;
+        size_t i = home(s);
+        for (; slots_[i] != s; i = (i + 1) & mask_)
+            if (!slots_[i])
+                return;
+        // shift back each later entry of the run that may sit in the hole
+        for (size_t j = (i + 1) & mask_; slots_[j]; j = (j + 1) & mask_) {
+            const size_t want = home(slots_[j]);
+            if (((j - want) & mask_) >= ((j - i) & mask_)) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = nullptr;
+        --used_;
+    }
+
+private:
+    size_t home(const t_symbol* s) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+    }
+
+    void grow()
+    {
+        std::vector<t_symbol*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        used_ = 0;
+        for (t_symbol* s : old)
+            if (s)
+                insert(s);
+    }
+
+    std::vector<t_symbol*> slots_;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
+
 struct UniquePool {
     std::deque<t_symbol*> order;
-    std::unordered_set<t_symbol*> members;
+    SymbolSet members;
 };
 UniquePool* _unique_symbol_pool = nullptr;
 constexpr size_t kUniqueReuseAfter = 10000;
@@ -516,7 +578,7 @@ void symbol_unique_release(t_symbol* s)
     try {
         UniquePoolHold hold;
         UniquePool& pool = *_unique_symbol_pool;
-        twice = !pool.members.insert(s).second;
+        twice = !pool.members.insert(s);
         if (!twice) {
             try {
                 pool.order.push_back(s);

@@ -210,6 +210,42 @@ TEST(Registry, AGeneratedNameIsPooledWhenNoNamespaceHoldsIt)
     }
 }
 
+// A generated name held in three namespaces (one of them made only after the
+// name was first registered) goes back to the pool with the last of them to
+// let it go, whatever the order, and once; a namespace whose generated names
+// have all gone keeps none of them back.
+TEST(Registry, AGeneratedNameInSeveralNamespacesIsPooledByTheLast)
+{
+    const int orders[][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    static int run = 0;   // a namespace of this run only, made after the first registration
+    for (const auto& order : orders) {
+        const std::string made_late = "wires_reg_pool_late_" + std::to_string(run++);
+        SCOPED_TRACE(made_late);
+        t_symbol* name = symbol_unique();
+        t_symbol* alone = symbol_unique();
+        t_symbol* spaces[3] = {nobox(), gensym("wires_reg_pool_ns"), gensym(made_late.c_str())};
+        t_rx* held[3];
+        for (int i = 0; i < 3; ++i) {
+            held[i] = make();
+            ASSERT_EQ(object_register(spaces[i], name, held[i]), held[i]);
+        }
+        qortest::ConsoleCapture capture;
+        const t_ptr_int pool = symbol_unique_poolsize();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(symbol_unique_poolsize(), pool) << "still held: " << 3 - k;
+            EXPECT_EQ(object_unregister(held[order[k]]), QOR_ERR_NONE);
+        }
+        EXPECT_EQ(symbol_unique_poolsize(), pool + 1);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u);
+        // alone in a namespace again: pooled at once
+        ASSERT_EQ(object_register(spaces[order[2]], alone, held[0]), held[0]);
+        EXPECT_EQ(object_unregister(held[0]), QOR_ERR_NONE);
+        EXPECT_EQ(symbol_unique_poolsize(), pool + 2);
+        for (t_rx* x : held)
+            object_free(x);
+    }
+}
+
 // A name generated past the six-digit count goes back to the pool on unregistering.
 TEST(Registry, LongUniqueNamesGoBackToThePool)
 {

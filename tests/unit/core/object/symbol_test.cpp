@@ -304,6 +304,45 @@ TEST(SymbolUnique, ANameReleasedTwiceIsRefusedWithAnError)
     EXPECT_EQ(symbol_unique_poolsize(), size);
 }
 
+// Thousands of names in and out of the pool: every name handed out may come
+// back once, every name still waiting is refused, and the pool hands out
+// the oldest first throughout.
+TEST(SymbolUnique, ThePoolKnowsWhichNamesWaitThroughManyInsAndOuts)
+{
+    const t_ptr_int start = symbol_unique_poolsize();
+    static int run = 0;   // names of this run only
+    ++run;
+    std::vector<t_symbol*> names;
+    char text[32];
+    for (int i = 0; i < 12000; ++i) {
+        std::snprintf(text, sizeof(text), "u55%d%06d", run % 10, i);
+        names.push_back(gensym(text));
+    }
+    qortest::ConsoleCapture capture;
+    for (t_symbol* s : names)
+        symbol_unique_release(s);
+    ASSERT_EQ(symbol_unique_poolsize(), start + 12000);
+    ASSERT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u);
+    // handed out down to the pool's floor: the older names first, then the run's in order
+    std::vector<t_symbol*> out;
+    while (symbol_unique_poolsize() > 10000)
+        out.push_back(symbol_unique());
+    ASSERT_EQ(out.size(), static_cast<size_t>(start + 2000));
+    EXPECT_TRUE(std::equal(names.begin(), names.begin() + 2000, out.end() - 2000));
+    for (t_symbol* s : out)
+        symbol_unique_release(s);
+    EXPECT_EQ(symbol_unique_poolsize(), static_cast<t_ptr_int>(10000 + out.size()));
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u) << "each handed-out name comes back";
+    for (size_t i = 2000; i < names.size(); i += 97)
+        symbol_unique_release(names[i]);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), (names.size() - 2000 + 96) / 97)
+        << "each waiting name is refused";
+    EXPECT_EQ(symbol_unique_poolsize(), static_cast<t_ptr_int>(10000 + out.size()));
+    // down to the floor again, so that the next name is a fresh one
+    while (symbol_unique_poolsize() > std::max<t_ptr_int>(start, 10000))
+        symbol_unique();
+}
+
 // Past 999,999 the generated names grow a digit; they go back to the pool like
 // the nine-digit ones (else the table would grow by one name per registration),
 // while symbol_is_unique keeps counting the nine-digit form only.
