@@ -115,6 +115,13 @@ public:
         --used_;
     }
 
+    // Brings the slot where s would be looked for into the cache.
+    void warm(const t_symbol* s) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[home(s)], 1);
+    }
+
 private:
     size_t home(const t_symbol* s) const
     {
@@ -535,6 +542,8 @@ t_symbol* symbol_unique(void)
                 s = pool.order.front();
                 pool.order.pop_front();
                 pool.members.erase(s);
+                // the next name's slot, read when it is handed out, is fetched meanwhile
+                pool.members.warm(pool.order.front());
                 _unique_symbol_pooled.store(pool.order.size(), std::memory_order_relaxed);
             }
         }
