@@ -640,7 +640,10 @@ long release_canfree_stored(void* x, t_obex_info* info)
         region.emplace();
     const t_int32 left = refcount_of(info).fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left > 0) {
-        if (registered)
+        if (!region && (std::atomic_ref<t_atom_long>(info->flags).load(std::memory_order_acquire) &
+                        OBEX_FLAG_REGISTERED))
+            region.emplace();   // registered meanwhile
+        if (region)
             object_decrement_registered_held(x, info, left);
         return 0;
     }
@@ -704,7 +707,7 @@ namespace {
     } else if (stored) {
         if (!released && !release_canfree_stored(x, info))
             return;
-        object_notify(x, willfree, nullptr);
+        object_notify_stored(x, info, willfree, nullptr);
     }
     t_class* c = object_class(x);
     // a box's clocks must not fire while it is torn down: hold its scheduler's run lock

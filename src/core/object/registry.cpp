@@ -748,7 +748,7 @@ t_errorcode object_unregister_stored(void* x, t_obex_info* info)
                 post("unregistering: %s in %p. ref count now %d", name->s_name, x, static_cast<int>(ro->refcount));
             if (ro->refcount > 0)
                 return QOR_ERR_GENERIC;
-            object_notify(x, r.free, nullptr);
+            object_notify_stored(x, info, r.free, nullptr);
             if (ro->clients) {
                 long n = 0;
                 t_symbol** keys = nullptr;
@@ -1123,7 +1123,11 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
 {
     if (!is_object(x))
         return QOR_ERR_GENERIC;
-    t_obex_info* info = info_of(x);
+    return object_notify_stored(x, info_of(x), s, data);
+}
+
+t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* data)
+{
     if (!info)
         return QOR_ERR_NONE;
     t_notification n = {s, load_shared(info->name), static_cast<t_object*>(x), data};

@@ -25,6 +25,8 @@ QOR_INTERNAL void object_decrement_registered(void* x);
 // references the object still holds (object_release_canfree); info is x's
 // store's. The caller holds the global region.
 QOR_INTERNAL void object_decrement_registered_held(void* x, t_obex_info* info, t_int32 left);
+// object_notify with the store's info of x (a live object) already read.
+QOR_INTERNAL t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* data);
 // object_unregister with x's store's info already read (null: x has no store).
 QOR_INTERNAL t_errorcode object_unregister_stored(void* x, t_obex_info* info);
 // A word kept beside a store's info record for the registry: the copy of the
