@@ -72,81 +72,84 @@ std::atomic<t_int32> s_mess_context_inuse{0};
 
 // Unique names.
 std::atomic<t_int64> _object_uid{0};
-// The names waiting for reuse, oldest first, and the same names as a set: a
-// name released a second time while it still waits would otherwise be handed
-// out twice, to two registrations at once.
+// The names waiting for reuse, oldest first, and for each name the place it
+// took in that queue when it last went in: a name released a second time
+// while it still waits would otherwise be handed out twice, to two
+// registrations at once. A name waits while its place is not before the
+// queue's head: handing a name out moves the head on and touches nothing else.
 //
-// The set is open addressing on the symbol's address (linear probing, a
-// removal shifts the entries of its run back), so a name going in or out
-// allocates nothing; it doubles when half full (std::bad_alloc then).
-class SymbolSet {
+// The places are open addressing on the symbol's address (linear probing), so
+// a name going in allocates nothing; a name is never taken out, and when the
+// names handed out for good outnumber the waiting ones the table is made anew
+// from the queue. It doubles when half full (std::bad_alloc then).
+class NamePlaces {
 public:
-    // False when s is in already.
-    bool insert(t_symbol* s)
+    // The place slot of s (0: not waiting), added with 0 when missing.
+    t_uint64& slot(t_symbol* s)
     {
-        if ((used_ + 1) * 2 > slots_.size())
-            grow();
+        if ((used_ + 1) * 2 > entries_.size())
+            grow(entries_.empty() ? 64 : entries_.size() * 2);
         size_t i = home(s);
-        for (; slots_[i]; i = (i + 1) & mask_)
-            if (slots_[i] == s)
-                return false;
-        slots_[i] = s;
+        for (; entries_[i].name; i = (i + 1) & mask_)
+            if (entries_[i].name == s)
+                return entries_[i].place;
+        entries_[i].name = s;
+        entries_[i].place = 0;
         ++used_;
-        return true;
+        return entries_[i].place;
     }
 
-    void erase(t_symbol* s)
-    {
-        if (slots_.empty())
-            return;
-        size_t i = home(s);
-        for (; slots_[i] != s; i = (i + 1) & mask_)
-            if (!slots_[i])
-                return;
-        // shift back each later entry of the run that may sit in the hole
-        for (size_t j = (i + 1) & mask_; slots_[j]; j = (j + 1) & mask_) {
-            const size_t want = home(slots_[j]);
-            if (((j - want) & mask_) >= ((j - i) & mask_)) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = nullptr;
-        --used_;
-    }
+    size_t size() const { return used_; }
 
-    // Brings the slot where s would be looked for into the cache.
-    void warm(const t_symbol* s) const
+    // Keeps only the names of `order`, the first at place `first`.
+    template <typename Queue>
+    void keep_only(const Queue& order, t_uint64 first)
     {
-        if (!slots_.empty())
-            __builtin_prefetch(&slots_[home(s)], 1);
+        size_t capacity = 64;
+        while (capacity < (order.size() + 1) * 4)
+            capacity *= 2;
+        std::vector<Entry> fresh(capacity);
+        entries_.swap(fresh);
+        mask_ = capacity - 1;
+        used_ = 0;
+        t_uint64 place = first;
+        for (t_symbol* s : order)
+            slot(s) = place++;
     }
 
 private:
+    struct Entry {
+        t_symbol* name = nullptr;
+        t_uint64 place = 0;
+    };
+
     size_t home(const t_symbol* s) const
     {
         return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
     }
 
-    void grow()
+    void grow(size_t capacity)
     {
-        std::vector<t_symbol*> old(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
+        std::vector<Entry> old(capacity);
+        old.swap(entries_);
+        mask_ = capacity - 1;
         used_ = 0;
-        for (t_symbol* s : old)
-            if (s)
-                insert(s);
+        for (const Entry& e : old)
+            if (e.name)
+                slot(e.name) = e.place;
     }
 
-    std::vector<t_symbol*> slots_;
+    std::vector<Entry> entries_;
     size_t mask_ = 0;
     size_t used_ = 0;
 };
 
+// Places count from 1, the head's being `head`: a name waits when its place is
+// at least the head's.
 struct UniquePool {
     std::deque<t_symbol*> order;
-    SymbolSet members;
+    NamePlaces places;
+    t_uint64 head = 1;
 };
 UniquePool* _unique_symbol_pool = nullptr;
 constexpr size_t kUniqueReuseAfter = 10000;
@@ -541,9 +544,7 @@ t_symbol* symbol_unique(void)
             if (pool.order.size() > kUniqueReuseAfter) {
                 s = pool.order.front();
                 pool.order.pop_front();
-                pool.members.erase(s);
-                // the next name's slot, read when it is handed out, is fetched meanwhile
-                pool.members.warm(pool.order.front());
+                ++pool.head;
                 _unique_symbol_pooled.store(pool.order.size(), std::memory_order_relaxed);
             }
         }
@@ -587,14 +588,14 @@ void symbol_unique_release(t_symbol* s)
     try {
         UniquePoolHold hold;
         UniquePool& pool = *_unique_symbol_pool;
-        twice = !pool.members.insert(s);
+        // the names handed out for good outnumber the waiting ones: only the waiting are kept
+        if (pool.places.size() > 2 * pool.order.size() + 1024)
+            pool.places.keep_only(pool.order, pool.head);
+        t_uint64& place = pool.places.slot(s);
+        twice = place >= pool.head;
         if (!twice) {
-            try {
-                pool.order.push_back(s);
-            } catch (const std::bad_alloc&) {
-                pool.members.erase(s);
-                throw;
-            }
+            pool.order.push_back(s);
+            place = pool.head + pool.order.size() - 1;
             _unique_symbol_pooled.store(pool.order.size(), std::memory_order_relaxed);
         }
     } catch (const std::bad_alloc&) {
