@@ -9,6 +9,7 @@
 #include "core/object/prelude.h"
 #include "core/object/attr_internal.h"
 #include "core/object/objectlayer.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -127,12 +128,22 @@ bool refused(t_object* attr)
     return !attr || (reinterpret_cast<t_attr*>(attr)->flags & ATTR_REFUSED_IN_DICTIONARY);
 }
 
-// Calls fn with each key of d, in the dictionary's order.
+// Calls fn with each key of d, in the dictionary's order, as listed before
+// the first call. The keys of a box's dictionary fit the room here; a larger
+// dictionary's are listed in a new block.
 template <typename Fn>
 void for_each_key(t_dictionary* d, Fn fn)
 {
-    long count = 0;
+    constexpr long kRoom = 48;
+    t_symbol* room[kRoom];
+    long count = qor::dictionaries::keys_ordered_into(d, room, kRoom);
+    if (count >= 0) {
+        for (long i = 0; i < count; ++i)
+            fn(room[i]);
+        return;
+    }
     t_symbol** keys = nullptr;
+    count = 0;
     if (dictionary_getkeys_ordered(d, &count, &keys) != 0)
         return;
     for (long i = 0; i < count; ++i)

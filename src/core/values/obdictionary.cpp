@@ -1812,4 +1812,22 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     return missed;
 }
 
+long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap)
+{
+    t_linklist* l = d ? d->d_linklist : nullptr;
+    if (!l)
+        return 0;
+    ListLock lock(l);
+    const t_atom_long count = l->l_count;
+    if (count <= 0)
+        return 0;
+    if (!room || count > cap)
+        return -1;
+    long n = 0;
+    for (t_llelem* e = l->l_head; e && n < count; e = e->next)
+        if (auto* de = static_cast<t_dictionary_entry*>(e->thing))
+            room[n++] = de->de_key;
+    return n;
+}
+
 }  // namespace qor::dictionaries

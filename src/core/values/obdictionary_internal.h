@@ -27,4 +27,12 @@ t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value);
 // once, under the lock that stores the others.
 long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values, bool keep_existing = false);
 
+// The keys of d in its order, as dictionary_getkeys_ordered lists them (under
+// one hold of its lock), copied into the caller's room for at most cap keys
+// instead of a new block: a box being made reads its dictionary's keys this
+// way. Returns how many were copied (0 for no dictionary or no keys), or -1
+// when there are more than cap (then nothing is copied: ask
+// dictionary_getkeys_ordered).
+long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap);
+
 }  // namespace qor::dictionaries

@@ -12,6 +12,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jbox_contextmenu.h"
 #include "core/files/nametab_internal.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -555,10 +556,19 @@ class DictKeys {
 public:
     explicit DictKeys(t_dictionary* d) : m_d(d)
     {
-        // in the dictionary's own order: only membership is asked, no sorting needed
-        if (!d || dictionary_getkeys_ordered(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+        // in the dictionary's own order: only membership is asked, no sorting
+        // needed; a box's keys fit the room here, a larger dictionary's are
+        // listed in a new block
+        m_n = qor::dictionaries::keys_ordered_into(d, m_room, kRoom);
+        if (m_n > 0) {
+            m_keys = m_room;
+        } else if (m_n < 0) {
             m_n = 0;
-            m_keys = nullptr;
+            if (dictionary_getkeys_ordered(d, &m_n, &m_owned) != QOR_ERR_NONE || !m_owned) {
+                m_n = 0;
+                m_owned = nullptr;
+            }
+            m_keys = m_owned;
         }
         // a box asks about twenty keys: a small table answers each in a probe or two
         m_table = m_n > 0 && m_n <= kMostTabled;
@@ -576,8 +586,8 @@ public:
     }
     ~DictKeys()
     {
-        if (m_keys)
-            dictionary_freekeys(m_d, m_n, m_keys);
+        if (m_owned)
+            dictionary_freekeys(m_d, m_n, m_owned);
     }
     DictKeys(const DictKeys&) = delete;
     DictKeys& operator=(const DictKeys&) = delete;
@@ -609,11 +619,15 @@ private:
         return static_cast<size_t>((reinterpret_cast<t_ptr_uint>(key) * 0x9E3779B97F4A7C15ull) >> 58);
     }
 
+    static constexpr long kRoom = kMostTabled;
+
     t_dictionary* m_d;
     long m_n = 0;
     t_symbol** m_keys = nullptr;
+    t_symbol** m_owned = nullptr;   // a listing of more keys than the room holds
     bool m_table = false;
     t_symbol* m_slots[kSlots];
+    t_symbol* m_room[kRoom];
 };
 
 // Object, comment and message boxes: their height follows their lines of text.

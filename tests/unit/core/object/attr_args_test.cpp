@@ -196,6 +196,28 @@ TEST(AttrArgs, DictionaryEntriesSetAttributes)
     object_free(x);
 }
 
+// However many keys the dictionary holds, around the number a box's
+// dictionary has and past it, each attribute named is set once, in the
+// dictionary's order.
+TEST(AttrArgs, EveryAttributeOfALargeDictionaryIsSetInItsOrder)
+{
+    for (int fillers : {0, 46, 47, 48, 49, 120}) {
+        SCOPED_TRACE(fillers);
+        t_rec* x = make_rec();
+        t_dictionary* d = dictionary_new();
+        dictionary_appendsym(d, gensym("label"), gensym("first"));
+        for (int i = 0; i < fillers; ++i)
+            dictionary_appendlong(d, gensym(("crt_filler_" + std::to_string(i)).c_str()), i);
+        dictionary_appendlong(d, gensym("a"), 6);
+        g_sets.clear();
+        attr_dictionary_process(x, d);
+        EXPECT_EQ(g_sets, (std::vector<std::string>{"label:1 first", "a:1 6"}));
+        EXPECT_EQ(x->a, 6);
+        object_free(d);
+        object_free(x);
+    }
+}
+
 // Kinds of object whose attributes come from different places: the class's
 // table, the object's own table, an attribute deferred until asked for, and
 // the class's attr_get method.

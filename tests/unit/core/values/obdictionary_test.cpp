@@ -1277,6 +1277,62 @@ TEST(DictionaryKeys, OrderedKeysWhileAnotherThreadAppends)
     object_free(empty);
 }
 
+// Keys copied into the caller's room: the same keys in the same order as
+// dictionary_getkeys_ordered lists, whatever changed the order; none copied
+// when they do not fit, nor a word written past the room.
+TEST(DictionaryKeys, CopiedIntoRoomAsListedWhenTheyFit)
+{
+    struct Case {
+        const char* what;
+        int keys;        // keys appended, okey_0 ...
+        bool reorder;    // okey_1 deleted and appended again: it goes last
+        long room;       // room given
+        long expected;   // the answer: keys copied, or -1
+    };
+    const Case cases[] = {
+        {"empty", 0, false, 4, 0},
+        {"fewer than the room", 3, false, 8, 3},
+        {"exactly the room", 8, false, 8, 8},
+        {"one more than the room", 9, false, 8, -1},
+        {"no room for some keys", 2, false, 0, -1},
+        {"a key appended again goes last", 5, true, 8, 5},
+        {"indexed (many keys)", 60, true, 64, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t_dictionary* d = dictionary_new();
+        for (int i = 0; i < c.keys; ++i)
+            dictionary_appendlong(d, gensym(("okey_" + std::to_string(i)).c_str()), i);
+        if (c.reorder) {
+            dictionary_deleteentry(d, gensym("okey_1"));
+            dictionary_appendlong(d, gensym("okey_1"), 1);
+        }
+        t_symbol* const fence = gensym("fence");
+        std::vector<t_symbol*> room(static_cast<size_t>(c.room) + 1, fence);
+        const long n = qor::dictionaries::keys_ordered_into(d, room.data(), c.room);
+        EXPECT_EQ(n, c.expected);
+        EXPECT_EQ(room.back(), fence);
+        if (n > 0) {
+            std::vector<std::string> copied;
+            for (long i = 0; i < n; ++i)
+                copied.emplace_back(room[static_cast<size_t>(i)]->s_name);
+            EXPECT_EQ(copied, orderedKeys(d));
+            if (c.reorder) {
+                EXPECT_EQ(copied.back(), "okey_1");
+            }
+        } else {
+            EXPECT_TRUE(std::all_of(room.begin(), room.end(), [&](t_symbol* s) { return s == fence; }));
+        }
+        object_free(d);
+    }
+    t_symbol* one[1] = {nullptr};
+    EXPECT_EQ(qor::dictionaries::keys_ordered_into(nullptr, one, 1), 0);
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("okey_0"), 0);
+    EXPECT_EQ(qor::dictionaries::keys_ordered_into(d, nullptr, 4), -1);
+    object_free(d);
+}
+
 // A short dictionary read again and again (so that it is read without the
 // lock) answers right through every kind of change, each made after enough
 // reads that the reads go through its index.

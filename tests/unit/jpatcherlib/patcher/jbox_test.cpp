@@ -515,7 +515,7 @@ std::string patcher_to_json(t_jpatcher* p)
     return text;
 }
 
-TEST_F(Box, PluginBoxThatAppliesItsDictionaryLoadsAndSavesBack)
+void dictbox_class()
 {
     if (!s_dictbox) {
         t_class* c = class_new("ptest_dictbox", as_method(dictbox_new), as_method(dictbox_free), sizeof(DictBox),
@@ -527,6 +527,11 @@ TEST_F(Box, PluginBoxThatAppliesItsDictionaryLoadsAndSavesBack)
         class_register(gensym("box"), c);
         s_dictbox = c;
     }
+}
+
+TEST_F(Box, PluginBoxThatAppliesItsDictionaryLoadsAndSavesBack)
+{
+    dictbox_class();
     // every box key of the document is also a box attribute; none may reach the record
     const char* doc = R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"ptest_dictbox",
         "patching_rect":[30.0,40.0,50.0,60.0],"id":"obj-4","numinlets":7,"numoutlets":9,"outlettype":["x"],
@@ -551,6 +556,32 @@ TEST_F(Box, PluginBoxThatAppliesItsDictionaryLoadsAndSavesBack)
     EXPECT_EQ(patcher_to_json(again), once);
     object_free(again);
     object_free(loaded);
+}
+
+// A box dictionary with more keys than a box usually has (keys no attribute
+// names, saved by a newer program) still gives the box every setting after
+// them, whether the keys are few or many.
+TEST_F(Box, SettingsAfterManyUnknownKeysStillReachTheBox)
+{
+    dictbox_class();
+    for (int unknown : {0, 30, 39, 40, 41, 90}) {
+        SCOPED_TRACE(unknown);
+        std::string doc = R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"ptest_dictbox",)";
+        for (int i = 0; i < unknown; ++i)
+            doc += "\"unknown_" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        doc += R"("patching_rect":[30.0,40.0,50.0,60.0],"id":"obj-7","hidden":1,"varname":"named","level":5}}],)"
+               R"("lines":[]}})";
+        t_jpatcher* loaded = patcher_from_json(doc.c_str());
+        ASSERT_TRUE(loaded);
+        auto* x = reinterpret_cast<DictBox*>(jpatcher_get_firstobject(&loaded->p_ob));
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->b.b_hidden, 1);
+        EXPECT_EQ(x->b.b_name, gensym("named"));
+        EXPECT_EQ(x->b.b_id, gensym("obj-7"));
+        EXPECT_EQ(x->b.b_patching_rect.height, 60);
+        EXPECT_EQ(x->level, 5);
+        object_free(loaded);
+    }
 }
 
 TEST_F(Box, ComputedAttributesRefuseToBeSet)
