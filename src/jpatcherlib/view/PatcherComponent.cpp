@@ -254,7 +254,7 @@ SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord)
     auto waiting = cord != nullptr ? pendingCords.find (cord) : pendingCords.end();
     if (waiting == pendingCords.end())
         return nullptr;
-    return makeCordComponent (cord, waiting->second);
+    return makeCordComponent (cord, waiting->second.order);
 }
 
 // ---------------------------------------------------------------------------
@@ -551,8 +551,10 @@ void PatcherComponent::linenotify_newobject (t_object* cord)
     // it comes near or something asks for it (as a box does); its place
     // among the cords is the order it came in, made or not
     const int order = nextCordOrder++;
-    if (wouldCullCord (cord))
-        pendingCords[cord] = order;
+    PendingCord waiting;
+    waiting.order = order;
+    if (wouldCullCord (cord, &waiting))
+        pendingCords[cord] = waiting;
     else
         makeCordComponent (cord, order);
     setBoundsUpdatePending();

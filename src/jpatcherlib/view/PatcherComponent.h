@@ -420,14 +420,30 @@ private:
     SelectableComponent* createCordComponent (t_object* cord);
     // Makes the cord's component and puts it among the cords by its order.
     SelectableComponent* makeCordComponent (t_object* cord, int order);
-    // The cords told to the surface whose component is not made yet, each
-    // with its place among the cords (the order they were told).
-    std::unordered_map<t_object*, int> pendingCords;
+    // A cord told to the surface whose component is not made yet: its place
+    // among the cords (the order they were told) and its bounds (canvas
+    // units) as last read, kept so that each culling pass does not ask every
+    // waiting cord again. They are read again when the cord tells of a
+    // change (its path or an end box moved) and, for all, when the patcher
+    // asks for a redraw (the curved setting or the cords' look changed).
+    struct PendingCord
+    {
+        int order = 0;
+        t_rect bounds {};
+        bool boundsKnown = false;
+    };
+    std::unordered_map<t_object*, PendingCord> pendingCords;
     int nextCordOrder = 0;
     // The cord's bounds in world pixels (empty when it has no path).
     juce::Rectangle<int> cordWorldBounds (t_object* cord) const;
-    // Whether the cord would wait for its component now: its path lies outside the visible area.
-    bool wouldCullCord (t_object* cord) const;
+    // Those bounds from canvas bounds, at the current zoom.
+    juce::Rectangle<int> cordWorldBounds (const t_rect& canvas) const;
+    // A waiting cord's world bounds, from its kept canvas bounds (read now
+    // when not known).
+    juce::Rectangle<int> pendingCordWorldBounds (t_object* cord, PendingCord& waiting) const;
+    // Whether the cord would wait for its component now: its path lies
+    // outside the visible area. The bounds read go to kept when given.
+    bool wouldCullCord (t_object* cord, PendingCord* kept = nullptr) const;
     // Makes a waiting cord's component when its path has come near the visible area.
     bool makeCordIfNear (t_object* cord);
     // Makes the components of the waiting cords whose bounds meet the area

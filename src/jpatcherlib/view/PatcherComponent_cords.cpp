@@ -53,21 +53,43 @@ juce::Rectangle<int> PatcherComponent::cordWorldBounds (t_object* cord) const
     return PatchlineComponent::worldBounds (*const_cast<PatcherComponent*> (this), cord);
 }
 
-bool PatcherComponent::wouldCullCord (t_object* cord) const
+juce::Rectangle<int> PatcherComponent::cordWorldBounds (const t_rect& canvas) const
+{
+    return PatchlineComponent::worldBounds (*const_cast<PatcherComponent*> (this), canvas);
+}
+
+juce::Rectangle<int> PatcherComponent::pendingCordWorldBounds (t_object* cord, PendingCord& waiting) const
+{
+    if (! waiting.boundsKnown)
+    {
+        waiting.bounds = PatchlineComponent::canvasBounds (cord);
+        waiting.boundsKnown = true;
+    }
+    return cordWorldBounds (waiting.bounds);
+}
+
+bool PatcherComponent::wouldCullCord (t_object* cord, PendingCord* kept) const
 {
     if (! cullingEnabled || world == nullptr || viewport == nullptr || cord == nullptr)
         return false;
     // a cord with no path yet lies nowhere so far: it is made
-    const auto bounds = cordWorldBounds (cord);
+    const t_rect canvas = PatchlineComponent::canvasBounds (cord);
+    if (kept != nullptr)
+    {
+        kept->bounds = canvas;
+        kept->boundsKnown = true;
+    }
+    const auto bounds = cordWorldBounds (canvas);
     return ! bounds.isEmpty() && ! makeArea().intersects (bounds);
 }
 
 bool PatcherComponent::makeCordIfNear (t_object* cord)
 {
+    // read anew: the cord tells of a change this way
     auto waiting = pendingCords.find (cord);
-    if (waiting == pendingCords.end() || wouldCullCord (cord))
+    if (waiting == pendingCords.end() || wouldCullCord (cord, &waiting->second))
         return false;
-    makeCordComponent (cord, waiting->second);
+    makeCordComponent (cord, waiting->second.order);
     return true;
 }
 
@@ -84,11 +106,11 @@ void PatcherComponent::makeCordComponentsNear (const juce::Rectangle<int>& area)
     if (pendingCords.empty())
         return;
     std::vector<std::pair<int, t_object*>> near;
-    for (const auto& waiting : pendingCords)
+    for (auto& waiting : pendingCords)
     {
-        const auto bounds = cullingEnabled ? cordWorldBounds (waiting.first) : juce::Rectangle<int>();
+        const auto bounds = cullingEnabled ? pendingCordWorldBounds (waiting.first, waiting.second) : juce::Rectangle<int>();
         if (! cullingEnabled || bounds.isEmpty() || area.intersects (bounds))
-            near.emplace_back (waiting.second, waiting.first);
+            near.emplace_back (waiting.second.order, waiting.first);
     }
     // made in their order, each goes last among those made so far
     std::sort (near.begin(), near.end());
@@ -141,6 +163,9 @@ void PatcherComponent::patchernotify_redraw()
     for (auto* cc : cordComponents)
         if (cc->isVisible())
             cc->updateComponentBounds();
+    // the paths may all have changed (the curved setting, the cords' look)
+    for (auto& waiting : pendingCords)
+        waiting.second.boundsKnown = false;
     // a waiting cord whose path now reaches the visible area comes in
     if (world != nullptr && viewport != nullptr)
         makeCordComponentsNear (makeArea());

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "qor/qor.h"
 
 #include "jpatcherlib/view/PatcherComponent.h"
@@ -46,18 +47,32 @@ t_symbol* PatchlineComponent::getType()
 
 void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& width, double& height)
 {
-    t_rect r {};
-    object_method (cord, QOR_SYM_ONCE ("getbounds"), &r);
+    const t_rect r = canvasBounds (cord);
     x = r.x;
     y = r.y;
     width = r.width;
     height = r.height;
 }
 
+t_rect PatchlineComponent::canvasBounds (t_object* cord)
+{
+    // a patch cord's own bounds straight from its record (what its
+    // "getbounds" answers); a cord of another class through the message
+    t_rect r {};
+    if (object_class (cord) == jpatchline_class())
+        jpatchline_getbounds (reinterpret_cast<t_jpatchline*> (cord), &r);
+    else
+        object_method (cord, QOR_SYM_ONCE ("getbounds"), &r);
+    return r;
+}
+
 juce::Rectangle<int> PatchlineComponent::worldBounds (PatchlineSurface& surface, t_object* cord)
 {
-    t_rect r {};
-    object_method (cord, QOR_SYM_ONCE ("getbounds"), &r);
+    return worldBounds (surface, canvasBounds (cord));
+}
+
+juce::Rectangle<int> PatchlineComponent::worldBounds (PatchlineSurface& surface, const t_rect& r)
+{
     const double zoom = surface.getZoomFactor();
     const auto origin = surface.getCanvasOriginInWorld();
     const auto world = juce::Rectangle<double> (r.x * zoom + origin.x, r.y * zoom + origin.y, r.width * zoom, r.height * zoom);

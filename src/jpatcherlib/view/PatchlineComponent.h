@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/view/SelectableComponent.h"
+#include "qor/qor_geometry.h"
 #include "qor/qor_object.h"
 
 // What a cord component needs of the surface that hosts it.
@@ -55,6 +56,10 @@ public:
     void updateComponentBounds() override;
     // Those world pixels for a cord on a surface, with or without a component.
     static juce::Rectangle<int> worldBounds (PatchlineSurface& surface, t_object* cord);
+    // The world pixels of bounds a cord gave (canvas units).
+    static juce::Rectangle<int> worldBounds (PatchlineSurface& surface, const t_rect& canvas);
+    // The cord's bounds in canvas units ("getbounds").
+    static t_rect canvasBounds (t_object* cord);
 
     void paint (juce::Graphics&) override;
     void paint (juce::Graphics&, const juce::AffineTransform& zoom) override;

@@ -552,6 +552,18 @@ TEST_F(SurfaceCords, WhatReachesAWaitingCordMakesIt)
              runMainQueue();
              return g.surface()->findCordComponent(&l->l_ob);
          }},
+        // the bounds it waits with are those of where it lies now
+        {"its boxes moved elsewhere far away and scrolled to",
+         [](CordGrid& g, t_jpatchline* l) -> SelectableComponent* {
+             cordscene_moveto(l->box1, 2600, 2300, 40, 20);
+             cordscene_moveto(l->box2, 2700, 2500, 40, 20);
+             runMainQueue();
+             EXPECT_TRUE(g.surface()->isCordComponentPending(&l->l_ob)) << "still far from the view";
+             t_pt to {2550, 2250};
+             object_method(g.view, gensym("scrollto"), &to, (void*)0);
+             runMainQueue();
+             return g.surface()->findCordComponent(&l->l_ob);
+         }},
     };
     for (const Case& k : cases) {
         CordGrid g;
