@@ -154,8 +154,9 @@ TEST_F(Interface, BuildsCommandsMenusAndTheMenuBar)
     // the runtime list wins; the submenu declared later is refused by name
     EXPECT_EQ(texts(file), (std::vector<std::string>{"Open...", "-", "Redo", "Copy", "Toggle", "Quiet", "Show", "Fkey"}));
     for (size_t i = 0; i < file->entries->size(); ++i)
-        if ((*file->entries)[i]->kind != JMENUITEM_SEPARATOR)
+        if ((*file->entries)[i]->kind != JMENUITEM_SEPARATOR) {
             EXPECT_EQ((*file->entries)[i]->index, long(i + 1)) << i;
+        }
     bool reported = false;
     for (const std::string& e : errors)
         reported |= e.find("jmenu: t_later: reference to undefined command or submenu") != std::string::npos;
@@ -209,8 +210,9 @@ TEST_F(Interface, ShortcutsAndItemIds)
     // the edit command takes the toolkit's id in every menu; others count up
     for (t_jmenu* m : {jmenu_lookup(gensym("t_filemenu")), jmenu_lookup(gensym("t_editmenu"))})
         for (t_jmenuitem* e : *m->entries)
-            if (e->command == jcommand_lookup(gensym("copy")))
+            if (e->command == jcommand_lookup(gensym("copy"))) {
                 EXPECT_EQ(e->itemid, 4100);
+            }
     EXPECT_GT(jcommand_lookup(gensym("t_open"))->itemid, 4352);
 
     // the grammar's corner cases, on a command of its own
