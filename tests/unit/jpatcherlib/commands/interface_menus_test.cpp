@@ -220,8 +220,6 @@ TEST_F(FolderMenusOfTheApplication, ARecentEntryOpensItsFileAndOthersAreRefused)
     object_free(c);
 }
 
-}  // namespace
-
 // The debugger's, the scheduler's and the wiretaps' menu commands are enabled
 // by their state; other commands leave the enabled state to the menu layer.
 TEST_F(FolderMenusOfTheApplication, StateCommandsAnswerWhetherTheyAreEnabled)
@@ -243,3 +241,5 @@ TEST_F(FolderMenusOfTheApplication, StateCommandsAnswerWhetherTheyAreEnabled)
     if (wasStopped)
         sched_stop();
 }
+
+}  // namespace
