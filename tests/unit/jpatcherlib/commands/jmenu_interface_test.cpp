@@ -15,6 +15,7 @@
 #include "console_capture.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "method_cast.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_sysmem.h"
@@ -68,8 +69,8 @@ Receiver* makeReceiver(const char* bindname)
     static t_class* c = nullptr;
     if (!c) {
         c = class_new("menutestreceiver", nullptr, nullptr, sizeof(Receiver), nullptr, A_CANT, 0);
-        class_addmethod(c, reinterpret_cast<method>(receiver_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, reinterpret_cast<method>(receiver_updatecommand), "updatecommand", A_CANT, 0);
+        class_addmethod(c, as_method(receiver_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, as_method(receiver_updatecommand), "updatecommand", A_CANT, 0);
         class_register(gensym("nobox"), c);
     }
     auto* r = static_cast<Receiver*>(object_alloc(c));
@@ -322,7 +323,7 @@ TEST_F(Interface, AnOwnersClassCommandRunsFromItsWindowsEntry)
     static t_class* windowClass = nullptr;
     if (!ownerClass) {
         ownerClass = class_new("menutestowner", nullptr, nullptr, sizeof(Owner), nullptr, A_CANT, 0);
-        class_addcommand(ownerClass, reinterpret_cast<method>(owner_copy), reinterpret_cast<method>(owner_enabled),
+        class_addcommand(ownerClass, as_method(owner_copy), as_method(owner_enabled),
                          nullptr, "copy");
         class_register(gensym("nobox"), ownerClass);
         windowClass = class_new("menutestwindow", nullptr, nullptr, sizeof(Window), nullptr, A_CANT, 0);
