@@ -774,7 +774,6 @@ void param_hub_endrestore(t_param_hub* x)
     std::vector<t_param_object*> params;
     const AppliedList applied(x, params);
     if (param_restore_values_count(applying) > 0) {
-        const ParamRestoreStates states;
         for (size_t i = 0; i < params.size(); ++i) {
             // a setter freed the hub or its patcher: the records left are
             // going with it and get no values

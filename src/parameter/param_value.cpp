@@ -6,14 +6,12 @@
 // itself. Nothing here allocates on the path of a number value.
 #include <atomic>
 #include <cmath>
-#include <new>
 
 #include "parameter/param_value.h"
 #include "parameter/param_hub.h"
 #include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
 #include "core/object/registry_internal.h"
-#include "core/sched/eventcontext_internal.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
 
@@ -111,37 +109,8 @@ void changeBusy(t_param_object* p, int32_t delta)
         atomicAdd(&p->busy, delta);
 }
 
-// The records of the pushing and telling states claimed once for a whole
-// restore on this thread (ParamRestoreStates): each value's state is that
-// record filled in and made current, instead of a record claimed from the
-// shared pool and given back per value. A record is ours again only once we
-// made it current and took it off ourselves; one still current at the end, or
-// taken off by another (an owner's setter ending a context it did not begin),
-// is left alone, and the states go back to the pool's records.
-struct RestoreStates {
-    t_eventcontext* record[2] = {nullptr, nullptr};   // pushing, telling
-    bool current[2] = {false, false};
-};
-thread_local RestoreStates* tl_states = nullptr;
-
-int stateSlot(long variant)
-{
-    return variant == PARAM_SETTING_PUSHING ? 0 : variant == PARAM_SETTING_TELLING ? 1 : -1;
-}
-
 void beginState(t_param_object* p, long variant)
 {
-    const int k = stateSlot(variant);
-    if (RestoreStates* s = tl_states; s && k >= 0 && s->record[k] && !s->current[k]) {
-        t_eventcontext* c = s->record[k];
-        c->ec_class = PARAM_EVENTCONTEXT_CLASS;
-        c->ec_variant = variant;
-        c->ec_datum = nullptr;
-        c->ec_object = reinterpret_cast<t_object*>(p);
-        c->ec_previous = eventcontext_set(c);
-        s->current[k] = true;
-        return;
-    }
     eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, variant, nullptr, reinterpret_cast<t_object*>(p));
 }
 
@@ -149,17 +118,9 @@ void beginState(t_param_object* p, long variant)
 void endState(t_param_object* p, long variant)
 {
     t_eventcontext* c = eventcontext_get();
-    if (!c || c->ec_class != PARAM_EVENTCONTEXT_CLASS || c->ec_variant != variant ||
-        c->ec_object != reinterpret_cast<t_object*>(p))
-        return;
-    const int k = stateSlot(variant);
-    if (RestoreStates* s = tl_states; s && k >= 0 && s->current[k] && s->record[k] == c) {
-        eventcontext_set(c->ec_previous);
-        c->ec_previous = nullptr;
-        s->current[k] = false;
-        return;
-    }
-    eventcontext_end();
+    if (c && c->ec_class == PARAM_EVENTCONTEXT_CLASS && c->ec_variant == variant &&
+        c->ec_object == reinterpret_cast<t_object*>(p))
+        eventcontext_end();
 }
 
 // (linear − lo) / (hi − lo); a zero-width range reads as its low end.
@@ -290,32 +251,6 @@ bool ParamRecordLock::keepHeld(t_param_object* p)
     if (!h->kept)
         h->kept = keepTake(p);
     return true;
-}
-
-ParamRestoreStates::ParamRestoreStates()
-{
-    // a restore inside another on this thread uses the outer one's records
-    if (tl_states)
-        return;
-    auto* s = new (std::nothrow) RestoreStates;
-    if (!s)
-        return;
-    for (t_eventcontext*& r : s->record)
-        r = eventcontext_new(0, 0, nullptr, nullptr);
-    tl_states = s;
-    states = s;
-}
-
-ParamRestoreStates::~ParamRestoreStates()
-{
-    auto* s = static_cast<RestoreStates*>(states);
-    if (!s)
-        return;
-    tl_states = nullptr;
-    for (int k = 0; k < 2; ++k)
-        if (s->record[k] && !s->current[k])
-            eventcontext_free(s->record[k]);
-    delete s;
 }
 
 QOR_BEGIN_C

@@ -73,17 +73,3 @@ private:
     bool kept = false;
     bool entered = false;
 };
-
-// The setting states of the values one restore applies on the calling thread,
-// kept in two event-context records claimed for its length instead of one per
-// state and value: what the owners' setters and the listeners see is the same.
-class ParamRestoreStates {
-public:
-    ParamRestoreStates();
-    ~ParamRestoreStates();
-    ParamRestoreStates(const ParamRestoreStates&) = delete;
-    ParamRestoreStates& operator=(const ParamRestoreStates&) = delete;
-
-private:
-    void* states = nullptr;
-};
