@@ -1501,6 +1501,12 @@ struct TreeNode {
     X(SL, OP_SL, int_shl(a, b))                 \
     X(SR, OP_SR, a >> (b & 63))
 
+}  // namespace
+
+// The instruction types are named outside this file's private names: the
+// program record, whose name every file sees, holds them.
+namespace qor::expr_prog {
+
 enum IntOp : unsigned char {
     I_END,
     I_LDK,     // acc = constant
@@ -1517,17 +1523,26 @@ enum IntOp : unsigned char {
 #undef QOR_EX_ENUM
 };
 
+struct IntIns {
+    t_int64 v;   // the constant, or the input's slot (the left operand's when there are two)
+    t_int64 w;   // the right operand's, when there are two
+    IntOp op;
+};
+
+}  // namespace qor::expr_prog
+
+namespace {
+
+using qor::expr_prog::IntIns;
+using qor::expr_prog::IntOp;
+using enum qor::expr_prog::IntOp;
+
 // Operand forms, as offsets from an operator's first opcode: the right
 // operand a constant, an input or the accumulator over the popped left one;
 // then both operands leaves (constant and input, input and constant, two
 // inputs), into the accumulator or pushing it first.
 enum : unsigned char { F_K, F_S, F_P, F_KS, F_SK, F_SS, F_PKS, F_PSK, F_PSS };
 
-struct IntIns {
-    t_int64 v;   // the constant, or the input's slot (the left operand's when there are two)
-    t_int64 w;   // the right operand's, when there are two
-    IntOp op;
-};
 
 inline t_int64 int_div(t_expr* x, t_int64 a, t_int64 b)
 {
@@ -1568,6 +1583,10 @@ IntOp int_op(t_int64 code)
 
 // --- the tagged program ---
 
+}  // namespace
+
+namespace qor::expr_prog {
+
 enum TagOp : unsigned char {
     T_END,
     T_CONST,      // push k
@@ -1586,6 +1605,14 @@ struct TagIns {
     t_int64 code;
     TagOp op;
 };
+
+}  // namespace qor::expr_prog
+
+namespace {
+
+using qor::expr_prog::TagIns;
+using qor::expr_prog::TagOp;
+using enum qor::expr_prog::TagOp;
 
 }  // namespace
 

@@ -562,7 +562,7 @@ void object_parameter_getcontextmenuitems(t_object* x, long* count, t_symbol** i
 {
     if (!count)
         return;
-    const long room = *count > 0 ? *count : PARAM_CONTEXTMENU_ROOM;
+    const long room = *count > 0 ? *count : static_cast<long>(PARAM_CONTEXTMENU_ROOM);
     *count = 0;
     t_object* device = nullptr;
     t_param_object* r = contextCompanion(x, &device);

@@ -23,6 +23,7 @@
 
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
+#include "core/object/prelude.h"
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"
 #include "qor/qor_sched.h"
@@ -161,7 +162,7 @@ Watcher* make(short path, const char* name)
         w->path = folder;
     else if (name)
         w->name.assign(name, strnlen(name, MAX_PATH_CHARS - 1));
-    w->clock = clock_new(w, reinterpret_cast<method>(update));
+    w->clock = clock_new(w, qor::fn_cast<method>(update));
     filewatcher_init();
     return w;
 }

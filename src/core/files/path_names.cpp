@@ -354,7 +354,7 @@ short path_nameconform(const char* src, char* dst, long style, long type)
         return 0;
     }
     Style st = style_of(style);
-    long effective = (style == pathstyle_colon || style == pathstyle_backslash) ? style : pathstyle_slash;
+    long effective = (style == pathstyle_colon || style == pathstyle_backslash) ? style : static_cast<long>(pathstyle_slash);
     Kind kind;
     std::string w;
     std::string out;

@@ -64,15 +64,6 @@ short fail(int err)
     return -1;
 }
 
-bool join(const std::string& folder, const char* name, std::string& out)
-{
-    out = folder;
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    out += name;
-    return out.size() < MAX_PATH_CHARS;
-}
-
 short open_handle(const char* sys, int mode, t_filehandle* fh)
 {
     int fd = ::open(sys, mode | O_CLOEXEC, 0666);

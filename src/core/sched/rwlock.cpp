@@ -19,7 +19,9 @@
 #include "qor/qor_sysmem.h"
 #include "qor/qor_systhread.h"
 
-namespace {
+// The operations table is named outside this file's private names: the lock
+// record, whose name every file sees, holds a pointer to it.
+namespace qor::sched_rwlock {
 
 struct t_rwlock_ops {
     t_errorcode (*rdlock)(t_systhread_rwlock);
@@ -34,14 +36,16 @@ struct t_rwlock_ops {
 };
 static_assert(sizeof(t_rwlock_ops) == 9 * sizeof(void*));
 
-}  // namespace
+}  // namespace qor::sched_rwlock
 
 // The part every kind shares: the operations table comes first.
 struct _systhread_rwlock {
-    const t_rwlock_ops* ops;
+    const qor::sched_rwlock::t_rwlock_ops* ops;
 };
 
 namespace {
+
+using qor::sched_rwlock::t_rwlock_ops;
 
 struct t_rwlock_system {
     _systhread_rwlock head;

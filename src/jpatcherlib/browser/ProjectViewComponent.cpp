@@ -50,7 +50,7 @@ std::vector<t_atom> pathAtoms (const juce::StringArray& paths)
 class ProjectItem final : public juce::TreeViewItem
 {
 public:
-    ProjectItem (ProjectViewComponent& o, void* c, long i) : owner (o), category (c), index (i) {}
+    ProjectItem (ProjectViewComponent& o, void* c, long i) : category (c), index (i), owner (o) {}
 
     bool mightContainSubItems() override { return false; }
     int getItemWidth() const override { return -1; }

@@ -95,7 +95,7 @@ public:
     explicit Fields(t_dictionary* dict) : d(dict)
     {
         if (d)
-            dictionary_funall(d, reinterpret_cast<method>(collect), this);
+            dictionary_funall(d, qor::fn_cast<method>(collect), this);
     }
     t_dictionary* dict() const { return d; }
     bool has(t_symbol* key) const

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/object/plugin_call.h"
+#include "core/object/prelude.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
 
@@ -97,7 +98,7 @@ QOR_CALLS_PLUGIN void FindComponent::tellLabel (const char* selector, const juce
     if (m == nullptr)
         return;
     const auto screen = label.getScreenBounds();
-    reinterpret_cast<void (*) (t_object*, double, double)> (m) (findMaster, (double) screen.getX(),
+    qor::fn_cast<void (*) (t_object*, double, double)> (m) (findMaster, (double) screen.getX(),
                                                                (double) (screen.getY() + screen.getHeight()));
 }
 

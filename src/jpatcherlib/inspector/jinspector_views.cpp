@@ -1,6 +1,5 @@
 #include "jpatcherlib/inspector/jinspector_views.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -101,7 +100,7 @@ std::vector<t_attreditor*> rows_by_name(t_jinspector* x)
     t_symbol** keys = nullptr;
     if (!x->rows || hashtab_getkeys(x->rows, &n, &keys) != QOR_ERR_NONE)
         return out;
-    std::sort(keys, keys + n, [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    symbolarray_sort(n, keys);
     for (long i = 0; i < n; ++i) {
         t_object* r = nullptr;
         if (hashtab_lookup(x->rows, keys[i], &r) == QOR_ERR_NONE && r)

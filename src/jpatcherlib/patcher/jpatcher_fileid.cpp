@@ -180,7 +180,7 @@ bool has_text(t_symbol* s)
     return s && s != ps_empty && s->s_name[0];
 }
 
-const t_fourcc k_patcher_kind = 'JSON';
+const t_fourcc k_patcher_kind = 0x4A534F4E;   // 'JSON'
 
 // The holder: the box holding the patcher, else its assoc object.
 t_object* holder_of(t_jpatcher* p)

@@ -219,7 +219,7 @@ short jpatcher_writeprototype(t_jpatcher* p, t_jbox* box, void* preview, const c
         char name[MAX_PATH_CHARS];
         snprintf(name, sizeof name, "%s.qorproto", filename);
         t_filehandle fh = nullptr;
-        err = path_createsysfile(name, path, 'JSON', &fh);
+        err = path_createsysfile(name, path, 0x4A534F4E /* 'JSON' */, &fh);
         if (!err && fh) {
             err = static_cast<short>(sysfile_writetextfile(fh, text, TEXT_LB_NATIVE));
             sysfile_close(fh);

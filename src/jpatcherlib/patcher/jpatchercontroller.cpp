@@ -506,6 +506,8 @@ t_errorcode jpatchercontroller_endtransaction(t_jpatchercontroller* c)
     return err;
 }
 
+QOR_END_C
+
 namespace {
 // Controllers cancelling a transaction now: the inverse they run restores the
 // model as undoing does (new boxes keep the places they are given).
@@ -515,6 +517,8 @@ std::vector<t_jpatchercontroller*>& cancelling()
     return *now;
 }
 }  // namespace
+
+QOR_BEGIN_C
 
 t_errorcode jpatchercontroller_canceltransaction(t_jpatchercontroller* c)
 {

@@ -27,7 +27,7 @@ QOR_CALLS_PLUGIN long is_nth_port(void* data, t_object* item, const char* cls)
     auto getindex = zgetfn(o, gensym("getindex"));
     if (!getindex)
         return 0;
-    return reinterpret_cast<long (*)(t_object*)>(getindex)(o) == n + 1 ? 1 : 0;
+    return qor::fn_cast<long (*)(t_object*)>(getindex)(o) == n + 1 ? 1 : 0;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/files/loader_patcher.h"
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
+#include "core/object/prelude.h"
 #include "qor/qor.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_path.h"
@@ -776,7 +777,7 @@ t_project* project_new(t_symbol* name, short folder, long noopen)
     x->showdependencies = 1;
     x->noopen = noopen ? 1 : 0;
     x->viewrect = {0, 0, 300, 500};
-    x->update_qelem = qelem_new(x, reinterpret_cast<method>(qelem_update));
+    x->update_qelem = qelem_new(x, qor::fn_cast<method>(qelem_update));
     systime_datetime(&x->created);
     x->modified = x->created;
     object_register(gensym("nobox"), symbol_unique(), x);

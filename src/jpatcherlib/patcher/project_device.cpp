@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files/xpcoll.h"
+#include "core/object/prelude.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_json.h"
 #include "qor/qor_sysfile.h"
@@ -178,7 +179,7 @@ t_project* project_newfrompatcherdictionary(t_object* device, t_dictionary* d)
     }
     project_update_projectview(x);
     project_embed_in_existing_patcher(x, device);
-    defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+    defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
                   if (project_isalive(p))
                       project_openactions_read(p);
               }),

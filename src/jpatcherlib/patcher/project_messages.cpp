@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/object/class_methods.h"
+#include "core/object/prelude.h"
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
@@ -15,7 +16,7 @@ namespace {
 
 template <typename F> method message_fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return qor::fn_cast<method>(f);
 }
 
 t_project_searchpath_entry* slot_numbered(t_project* x, long index)

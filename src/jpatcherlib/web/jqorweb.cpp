@@ -16,6 +16,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/object/prelude.h"
 #include "jpatcherlib/web/webhost_protocol.h"
 #include "qor/qor_sched.h"
 
@@ -215,7 +216,7 @@ void QorWeb::ioLoop()
             incoming_.push_back (std::move (event));
         }
         if (! deliveryQueued_.exchange (true))
-            defer_low (courier_, reinterpret_cast<method> (courier_deliver), nullptr, 0, nullptr);
+            defer_low (courier_, qor::fn_cast<method> (courier_deliver), nullptr, 0, nullptr);
     };
     while (! stop_)
     {
@@ -287,7 +288,7 @@ void QorWeb::fail (const std::string& text)
     }
     hostGone_ = true;
     if (! deliveryQueued_.exchange (true))
-        defer_low (courier_, reinterpret_cast<method> (courier_deliver), nullptr, 0, nullptr);
+        defer_low (courier_, qor::fn_cast<method> (courier_deliver), nullptr, 0, nullptr);
 }
 
 void QorWeb::deliver()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/sched/eventcontext_internal.h"
 #include "internals/builtins.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "param_host_support.h"
@@ -688,6 +689,111 @@ TEST_F(ParamHubSave, ADeviceFreedFromASetterDuringAPresetsEndGoesWhenTheEndRetur
     param_hub_set_automation_value(x, 1, 0.5, 0, 0, 0);
     param_hub_endrestorepreset(x);
     EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.5);
+}
+
+// What each owner's setter sees while the end of a restore applies values:
+// its record's telling state inside its pushing state, inside whatever the
+// caller had open, for every value in turn; nothing is left open or claimed
+// once the end returns. Run bare and inside a preset's end.
+TEST_F(ParamHubSave, EachSetterInARestoreSeesItsOwnStatesInsideTheCallers)
+{
+    PvalBox* boxes[3] = {param({"a", PARAM_TYPE_FLOAT, 0, 0, false}), param({"b", PARAM_TYPE_FLOAT, 1, 0, false}),
+                         param({"c", PARAM_TYPE_FLOAT, 2, 0, false})};
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    struct Seen {
+        long state = -1;
+        t_eventcontext telling{};
+        t_eventcontext pushing{};
+        t_eventcontext* outside = nullptr;
+    };
+    static Seen seen[3];
+    for (int i = 0; i < 3; ++i) {
+        boxes[i]->onToldArg = &seen[i];
+        boxes[i]->onTold = [](PvalBox* self) {
+            auto* s = static_cast<Seen*>(self->onToldArg);
+            s->state = param_get_setting_state(companion_of(&self->b.b_ob));
+            t_eventcontext* c = eventcontext_get();
+            if (!c || !c->ec_previous)
+                return;
+            s->telling = *c;
+            s->pushing = *c->ec_previous;
+            s->outside = c->ec_previous->ec_previous;
+        };
+    }
+    for (const bool preset : {false, true}) {
+        SCOPED_TRACE(preset ? "in a preset's end" : "bare");
+        for (Seen& s : seen)
+            s = Seen{};
+        const long claimed = eventcontext_poolinuse();
+        param_hub_beginrestore(x);
+        for (t_atom_long i = 0; i < 3; ++i)
+            param_hub_set_automation_value(x, i, 0.25 * static_cast<double>(i + 1) + (preset ? 0.125 : 0.0), 0, 0, 0);
+        t_eventcontext* outer = nullptr;
+        if (preset) {
+            outer = eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, nullptr);
+            param_hub_endrestore(x);
+            eventcontext_end();
+        } else {
+            param_hub_endrestore(x);
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            t_object* const r = reinterpret_cast<t_object*>(rec(boxes[i]));
+            EXPECT_EQ(seen[i].state, 3);
+            EXPECT_EQ(seen[i].telling.ec_class, PARAM_EVENTCONTEXT_CLASS);
+            EXPECT_EQ(seen[i].telling.ec_variant, PARAM_SETTING_TELLING);
+            EXPECT_EQ(seen[i].telling.ec_object, r);
+            EXPECT_EQ(seen[i].telling.ec_datum, nullptr);
+            EXPECT_EQ(seen[i].pushing.ec_class, PARAM_EVENTCONTEXT_CLASS);
+            EXPECT_EQ(seen[i].pushing.ec_variant, PARAM_SETTING_PUSHING);
+            EXPECT_EQ(seen[i].pushing.ec_object, r);
+            EXPECT_EQ(seen[i].outside, outer);
+            EXPECT_DOUBLE_EQ(rec(boxes[i])->parameter_lval, 0.25 * (i + 1) + (preset ? 0.125 : 0.0));
+        }
+        EXPECT_EQ(eventcontext_get(), nullptr);
+        EXPECT_EQ(eventcontext_poolinuse(), claimed);
+    }
+    for (PvalBox* b : boxes)
+        b->onTold = nullptr;
+}
+
+// An owner's setter that ends a context it did not begin (its own telling
+// state) while a restore applies values: the values after it are applied in
+// their states as before, and no context record is given back twice or kept.
+TEST_F(ParamHubSave, ASetterEndingAContextItDidNotBeginLeavesTheRestSound)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    PvalBox* c = param({"c", PARAM_TYPE_FLOAT, 2, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    a->onTold = [](PvalBox* self) {
+        self->onTold = nullptr;
+        eventcontext_end();
+    };
+    static long states[2];
+    states[0] = states[1] = -1;
+    b->onToldArg = &states[0];
+    c->onToldArg = &states[1];
+    b->onTold = c->onTold = [](PvalBox* self) {
+        *static_cast<long*>(self->onToldArg) = param_get_setting_state(companion_of(&self->b.b_ob));
+    };
+    const long claimed = eventcontext_poolinuse();
+    for (int round = 0; round < 2; ++round) {
+        param_hub_beginrestore(x);
+        param_hub_set_automation_value(x, 0, 0.5, 0, 0, 0);
+        param_hub_set_automation_value(x, 1, 0.25 + 0.5 * round, 0, 0, 0);
+        param_hub_set_automation_value(x, 2, 0.375, 0, 0, 0);
+        param_hub_endrestore(x);
+        EXPECT_EQ(states[0], 3);
+        EXPECT_EQ(states[1], 3);
+        EXPECT_DOUBLE_EQ(rec(b)->parameter_lval, 0.25 + 0.5 * round);
+        EXPECT_DOUBLE_EQ(rec(c)->parameter_lval, 0.375);
+        EXPECT_EQ(eventcontext_get(), nullptr);
+        EXPECT_EQ(eventcontext_poolinuse(), claimed);
+    }
+    b->onTold = c->onTold = nullptr;
 }
 
 TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)

@@ -274,10 +274,6 @@ TEST_F(ParamHubThreads, ARecordWithoutALockIsSetWithoutTheGlobalRegion)
     r->lock = own;
 }
 
-}   // namespace
-
-namespace {
-
 // A host's device whose calls wait, bounded, inside until it is freed: what
 // the calls see of its free tells whether a free overlaps them. Its state is
 // kept outside the device, which may be gone when a call ends.
@@ -332,8 +328,6 @@ t_class* slowDeviceClass()
     return c;
 }
 
-}   // namespace
-
 // The host's device freed on the main thread while the host's thread is
 // inside a call the hub sends to it (the device state it asks for, a box
 // clicked): the free waits for the call to end, and the hub lets go of the
@@ -374,3 +368,5 @@ TEST_F(ParamHubThreads, ADeviceFreedWhileTheHostsThreadCallsItGoesWhenTheCallEnd
         EXPECT_EQ(g_slowInside.load(), 0) << "a call after the free is not sent";
     }
 }
+
+}   // namespace

@@ -250,8 +250,9 @@ t_rec* make_placed(AttrPlace place)
     if (place == AttrPlace::OwnTable)
         object_addattr(x, attr_offset_new("own", gensym("long"), 0, nullptr, as_method(logging_set),
                                           offsetof(t_rec, b)));
-    if (place == AttrPlace::Deferred)
+    if (place == AttrPlace::Deferred) {
         EXPECT_EQ(object_addattr_deferred(x, gensym("later"), later_attr, 0, nullptr), QOR_ERR_NONE);
+    }
     return x;
 }
 
@@ -282,8 +283,9 @@ TEST(AttrArgs, KeysLookedUpTogetherFindWhatEachLookupFinds)
             qor::attr::AttrFinder finder(grouped);
             t_object* got = finder.get(gensym(name));
             EXPECT_EQ(got != nullptr, want != nullptr) << name;
-            if (got && want)
+            if (got && want) {
                 EXPECT_EQ(reinterpret_cast<t_attr*>(got)->name, reinterpret_cast<t_attr*>(want)->name) << name;
+            }
             object_free(alone);
             object_free(grouped);
         }

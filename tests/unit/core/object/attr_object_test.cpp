@@ -674,8 +674,9 @@ TEST(AttrDeferred, TakenOnlyWhileStillKeptUnderThatName)
                           Case{"made already", "later", true, QOR_ERR_GENERIC}}) {
         t_thing* x = with_deferred();
         t_thing* twin = with_deferred();   // the same value: the class's shared record
-        if (c.makeFirst)
+        if (c.makeFirst) {
             EXPECT_NE(object_attr_get(x, gensym("later")), nullptr) << c.what;
+        }
         g_deferred_made = 0;
         g_events.clear();
         long ac = -1;

@@ -172,8 +172,6 @@ protected:
     t_drx* c;
 };
 
-}  // namespace
-
 TEST_F(Debugger, WithoutTracingSendsPushNothing)
 {
     outlet_int(src->out, 1);
@@ -374,3 +372,5 @@ TEST(MessageStack, EntriesKeepAtMost256Arguments)
     EXPECT_EQ(msg_stack_top(st), nullptr);
     EXPECT_EQ(gensym("__MSG_STACK_CURRENT__")->s_thing, reinterpret_cast<void*>(&msg_stack_current));
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/object/attr_internal.h"
 #include "core/object/objectlayer.h"
+#include "method_cast.h"
 #include "probe_object.h"
 #include "qor/qor.h"
 
@@ -538,9 +539,9 @@ struct TellingClasses {
     t_class* kept_box = telling_class("obex_kept_test_tells_kept", true, false, nullptr);
     t_class* eager_box = telling_class("obex_kept_test_tells_eager", false, false, nullptr);
     t_class* kept_storing = telling_class("obex_kept_test_tells_kept_storing", true, false,
-                                          reinterpret_cast<method>(stores_on_free));
+                                          as_method(stores_on_free));
     t_class* eager_storing = telling_class("obex_kept_test_tells_eager_storing", false, false,
-                                           reinterpret_cast<method>(stores_on_free));
+                                           as_method(stores_on_free));
     t_class* box_object = telling_class("obex_kept_test_tells_boxobject", false, true, nullptr);
 };
 

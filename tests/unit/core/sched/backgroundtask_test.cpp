@@ -120,8 +120,6 @@ protected:
     std::deque<Job> jobs_;
 };
 
-}  // namespace
-
 TEST_F(BackgroundTask, RequestsStartInOrderAndAtMostFourRunAtOnce)
 {
     for (int i = 0; i < 9; ++i)
@@ -220,8 +218,6 @@ TEST_F(BackgroundTask, JoinObjectWaitsForEveryRequestOfTheObject)
     object_free(target);
 }
 
-namespace {
-
 // A class whose methods a method-caller request sends.
 struct t_bgtarget {
     t_object ob;
@@ -259,8 +255,6 @@ t_bgtarget* new_bgtarget(Board* b)
     x->board = b;
     return x;
 }
-
-}  // namespace
 
 TEST_F(BackgroundTask, MethodRequestSendsCopiedAtoms)
 {
@@ -339,8 +333,6 @@ TEST_F(BackgroundTask, PurgeObjectDropsQueuedRequestsThatConcernIt)
     object_free(completionTarget);
 }
 
-namespace {
-
 struct SelfJoin {
     t_object* target;
     std::atomic<int> done{0};
@@ -356,8 +348,6 @@ void self_joining_task(t_object* obj, void* args, t_backgroundtask* request)
     backgroundtask_purge_object(obj);
     s->done = 1;
 }
-
-}  // namespace
 
 TEST_F(BackgroundTask, TaskJoiningItsOwnObjectDoesNotWaitForItself)
 {
@@ -379,3 +369,5 @@ TEST_F(BackgroundTask, JoinOfUnknownPointerAnswersMinusOne)
     EXPECT_EQ(backgroundtask_join(nullptr), -1);
     EXPECT_EQ(backgroundtask_cancel(&stranger), 1);
 }
+
+}  // namespace

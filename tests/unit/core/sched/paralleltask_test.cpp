@@ -156,9 +156,10 @@ TEST(ParallelTask, HighPriorityThreadsTakeRealTimePolicyOrSayWhy)
     ASSERT_NE(x->threadpool, nullptr);
     for (long i = 0; i < 2; ++i) {
         const bool realtime = rec.policies[i] == SCHED_FIFO || rec.policies[i] == SCHED_RR;
-        if (!realtime)
+        if (!realtime) {
             EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "set_threadpolicy() time constraint failed. "), 1u)
                 << "worker " << i;
+        }
         EXPECT_EQ(rec.runs[i], 1);
     }
 }

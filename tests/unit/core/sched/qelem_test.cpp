@@ -245,8 +245,6 @@ TEST_F(Queue, FreeingAnObjectDropsEverythingPendingForIt)
     EXPECT_EQ(g_touched, 0);
 }
 
-}  // namespace
-
 // --- the main-thread tick's sleep -------------------------------------------------------
 
 std::atomic<int> g_wakes {0};
@@ -323,3 +321,5 @@ TEST_F(TickSleep, PostsFromManyThreadsWakeTheSleepingTickOnce)
         sched_dequeue();
     EXPECT_EQ(g_ran.size(), 400u);
 }
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "core/object/inletoutlet_internal.h"
 #include "core/sched/systhread.h"
 #include "console_capture.h"
+#include "method_cast.h"
 #include "qor/qor.h"
 #include "core/sched/sched_internal.h"
 
@@ -262,7 +263,7 @@ TEST(SystemThread, TimerThreadsThatSentEndAndOthersSendAfterThem)
 {
     static t_class* c = [] {
         t_class* k = class_new("systhreadtest_sendprobe", nullptr, nullptr, sizeof(SendProbe), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(heard_int), "int", A_LONG, 0);
+        class_addmethod(k, as_method(heard_int), "int", A_LONG, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -315,8 +315,9 @@ TEST(Hashtab, ClearEmptiesAndFreesButTheTableStaysUsable)
     EXPECT_EQ(hashtab_getsize(x), 0);
     // the buckets stay (empty) until the table goes: a store racing the clear may hold one
     for (t_atom_long i = 0; i < x->slotcount; ++i)
-        if (x->slots[i])
+        if (x->slots[i]) {
             EXPECT_EQ(linklist_getsize(x->slots[i]), 0) << "slot " << i;
+        }
     hashtab_storelong(x, key(2), 3);
     EXPECT_EQ(hashtab_getsize(x), 1);
     t_atom_long v = 0;
@@ -796,8 +797,9 @@ TEST(Hashtab, BucketsChangedByListCallsAreStillRead)
                 t_atom_long v = -1;
                 const bool gone = std::find(c.gone.begin(), c.gone.end(), k) != c.gone.end();
                 EXPECT_EQ(hashtab_lookuplong(x, key(k), &v) == 0, !gone) << c.what << " key " << k;
-                if (!gone)
+                if (!gone) {
                     EXPECT_EQ(v, k * 10) << c.what << " key " << k;
+                }
             }
             if (c.extra) {
                 t_atom_long v = -1;
@@ -973,8 +975,9 @@ TEST(Hashtab, StoresRacingClearsLandOrAreCleared)
                 t_object* v = nullptr;
                 const bool in = hashtab_lookup(x, key(n + 1), &v) == 0;
                 found += in;
-                if (in)
+                if (in) {
                     ASSERT_EQ(v, probe::obj(values[n])) << c.name << " round " << round << " key " << n + 1;
+                }
                 ASSERT_EQ(probe::alive(values[n]), in) << c.name << " round " << round << " key " << n + 1;
             }
             EXPECT_EQ(hashtab_getsize(x), found) << c.name << " round " << round;

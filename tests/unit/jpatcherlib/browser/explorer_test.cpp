@@ -17,6 +17,7 @@
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/windows/jclue_comment.h"
+#include "method_cast.h"
 #include "qor/qor_preferences.h"
 
 using namespace vtest;
@@ -176,7 +177,7 @@ t_errorcode command(t_object* explorer, t_symbol* name, long ac = 0, t_atom* av 
 QOR_CALLS_PLUGIN t_atom_long enabled(t_object* explorer, const char* command, t_atom_long* handled = nullptr)
 {
     t_atom_long h = 0;
-    auto f = reinterpret_cast<update_fn>(zgetfn(explorer, gensym("updatecommand")));
+    auto f = fn_cast<update_fn>(zgetfn(explorer, gensym("updatecommand")));
     const t_atom_long e = f ? f(explorer, gensym(command), &h) : -1;
     if (handled)
         *handled = h;

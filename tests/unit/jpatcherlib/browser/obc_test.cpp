@@ -53,8 +53,9 @@ protected:
         std::vector<std::string> v;
         for (long i = 0; i < n; ++i)
             v.push_back(names[i]->s_name);
-        if (n == 0)
+        if (n == 0) {
             EXPECT_EQ(names, nullptr);
+        }
         sysmem_freeptr(names);
         return v;
     }

@@ -372,8 +372,6 @@ TEST_F(ObjectPalette, ArrowsAndTypingTrackBoxes)
     EXPECT_EQ(atom_getsym(&rv), gensym("bang"));
 }
 
-}  // namespace
-
 // The palette file and model that ship in the application tree.
 class ShippedPalette : public ObjectPalette {};
 
@@ -431,3 +429,5 @@ TEST_F(ShippedPalette, ThePaletteFileModelAndIconsLoad)
     for (const char* fallback : {"newobj.svg", "generic.svg"})
         EXPECT_TRUE(support.getChildFile("interfaces/palette").getChildFile(fallback).existsAsFile()) << fallback;
 }
+
+}  // namespace

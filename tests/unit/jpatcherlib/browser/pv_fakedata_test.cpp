@@ -12,6 +12,7 @@
 #include "jpatcherlib/browser/ProjectViewComponent.h"
 #include "jpatcherlib/browser/projectview.h"
 #include "jpatcherlib/browser/pv_fakedata.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ t_class* counterClass()
 {
     static t_class* c = [] {
         t_class* k = class_new("pvfd_counter", nullptr, nullptr, sizeof(t_refreshcount), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(+[](t_refreshcount* x) { ++x->refreshes; }), "refresh", 0);
+        class_addmethod(k, as_method(+[](t_refreshcount* x) { ++x->refreshes; }), "refresh", 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -33,8 +33,9 @@ std::vector<std::string> execute(t_object* kind, std::vector<std::string>* roles
     std::vector<std::string> v = strings(names, n);
     if (roles)
         *roles = strings(r, n);
-    if (n == 0)
+    if (n == 0) {
         EXPECT_EQ(names, nullptr) << "no results, nothing allocated";
+    }
     sysmem_freeptr(names);
     sysmem_freeptr(r);
     return v;

@@ -6,6 +6,7 @@
 #include "browser_test_support.h"
 #include "core/object/plugin_call.h"
 #include "jpatcherlib/browser/uiboxes.h"
+#include "method_cast.h"
 
 #include <cstdlib>
 #include <functional>
@@ -22,7 +23,7 @@ using mouse_fn = t_atom_long (*)(t_object*, t_object*, t_pt, long);
 // own record type, as every class's methods do).
 QOR_CALLS_PLUGIN void pressAt(t_object* box, t_object* view, t_pt pt)
 {
-    reinterpret_cast<mouse_fn>(zgetfn(box, gensym("mousedown")))(box, view, pt, 0);
+    fn_cast<mouse_fn>(zgetfn(box, gensym("mousedown")))(box, view, pt, 0);
 }
 
 class UiBoxes : public ptest::PatcherTest {
@@ -43,7 +44,7 @@ protected:
     }
     void mouse(t_object* box, const char* msg)
     {
-        auto f = reinterpret_cast<mouse_fn>(zgetfn(box, gensym(msg)));
+        auto f = fn_cast<mouse_fn>(zgetfn(box, gensym(msg)));
         ASSERT_NE(f, nullptr) << msg;
         f(box, view, t_pt{3, 3}, 0);
     }

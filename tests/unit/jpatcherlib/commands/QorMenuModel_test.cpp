@@ -15,6 +15,7 @@
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
+#include "method_cast.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
@@ -47,8 +48,8 @@ ViewDouble* makeView()
     static t_class* c = nullptr;
     if (!c) {
         c = class_new("menumodeltestview", nullptr, nullptr, sizeof(ViewDouble), nullptr, A_CANT, 0);
-        class_addmethod(c, reinterpret_cast<method>(view_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, reinterpret_cast<method>(view_updatecommand), "updatecommand", A_CANT, 0);
+        class_addmethod(c, as_method(view_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, as_method(view_updatecommand), "updatecommand", A_CANT, 0);
         class_register(gensym("nobox"), c);
     }
     return static_cast<ViewDouble*>(object_alloc(c));

@@ -5,6 +5,7 @@
 // chosen one by its full path.
 #include <gtest/gtest.h>
 
+#include "method_cast.h"
 #include "qor/qor_attr.h"
 
 #include <unistd.h>
@@ -72,7 +73,7 @@ protected:
             for (const char* m : {"updatemenu", "updatecommand", "refreshmenu", "listwindows", "window", "listextras",
                                   "extra", "extrabyname", "listrecent", "listrecentprojects", "openrecent",
                                   "openrecentproject", "editor", "listeditors", "listtemplates"})
-                class_addmethod(c, reinterpret_cast<method>(standin_nothing), m, A_CANT, 0);
+                class_addmethod(c, as_method(standin_nothing), m, A_CANT, 0);
             class_register(gensym("nobox"), c);
         }
         qor = static_cast<StandIn*>(object_alloc(c));
@@ -220,8 +221,6 @@ TEST_F(FolderMenusOfTheApplication, ARecentEntryOpensItsFileAndOthersAreRefused)
     object_free(c);
 }
 
-}  // namespace
-
 // The debugger's, the scheduler's and the wiretaps' menu commands are enabled
 // by their state; other commands leave the enabled state to the menu layer.
 TEST_F(FolderMenusOfTheApplication, StateCommandsAnswerWhetherTheyAreEnabled)
@@ -243,3 +242,5 @@ TEST_F(FolderMenusOfTheApplication, StateCommandsAnswerWhetherTheyAreEnabled)
     if (wasStopped)
         sched_stop();
 }
+
+}  // namespace

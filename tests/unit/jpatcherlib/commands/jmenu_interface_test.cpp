@@ -15,6 +15,7 @@
 #include "console_capture.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "method_cast.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_sysmem.h"
@@ -68,8 +69,8 @@ Receiver* makeReceiver(const char* bindname)
     static t_class* c = nullptr;
     if (!c) {
         c = class_new("menutestreceiver", nullptr, nullptr, sizeof(Receiver), nullptr, A_CANT, 0);
-        class_addmethod(c, reinterpret_cast<method>(receiver_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, reinterpret_cast<method>(receiver_updatecommand), "updatecommand", A_CANT, 0);
+        class_addmethod(c, as_method(receiver_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, as_method(receiver_updatecommand), "updatecommand", A_CANT, 0);
         class_register(gensym("nobox"), c);
     }
     auto* r = static_cast<Receiver*>(object_alloc(c));
@@ -154,8 +155,9 @@ TEST_F(Interface, BuildsCommandsMenusAndTheMenuBar)
     // the runtime list wins; the submenu declared later is refused by name
     EXPECT_EQ(texts(file), (std::vector<std::string>{"Open...", "-", "Redo", "Copy", "Toggle", "Quiet", "Show", "Fkey"}));
     for (size_t i = 0; i < file->entries->size(); ++i)
-        if ((*file->entries)[i]->kind != JMENUITEM_SEPARATOR)
+        if ((*file->entries)[i]->kind != JMENUITEM_SEPARATOR) {
             EXPECT_EQ((*file->entries)[i]->index, long(i + 1)) << i;
+        }
     bool reported = false;
     for (const std::string& e : errors)
         reported |= e.find("jmenu: t_later: reference to undefined command or submenu") != std::string::npos;
@@ -209,8 +211,9 @@ TEST_F(Interface, ShortcutsAndItemIds)
     // the edit command takes the toolkit's id in every menu; others count up
     for (t_jmenu* m : {jmenu_lookup(gensym("t_filemenu")), jmenu_lookup(gensym("t_editmenu"))})
         for (t_jmenuitem* e : *m->entries)
-            if (e->command == jcommand_lookup(gensym("copy")))
+            if (e->command == jcommand_lookup(gensym("copy"))) {
                 EXPECT_EQ(e->itemid, 4100);
+            }
     EXPECT_GT(jcommand_lookup(gensym("t_open"))->itemid, 4352);
 
     // the grammar's corner cases, on a command of its own
@@ -320,7 +323,7 @@ TEST_F(Interface, AnOwnersClassCommandRunsFromItsWindowsEntry)
     static t_class* windowClass = nullptr;
     if (!ownerClass) {
         ownerClass = class_new("menutestowner", nullptr, nullptr, sizeof(Owner), nullptr, A_CANT, 0);
-        class_addcommand(ownerClass, reinterpret_cast<method>(owner_copy), reinterpret_cast<method>(owner_enabled),
+        class_addcommand(ownerClass, as_method(owner_copy), as_method(owner_enabled),
                          nullptr, "copy");
         class_register(gensym("nobox"), ownerClass);
         windowClass = class_new("menutestwindow", nullptr, nullptr, sizeof(Window), nullptr, A_CANT, 0);

@@ -26,7 +26,6 @@ TEST(PopupMenu, StandardStyleAndUnknownStyles)
         EXPECT_NE(texts.back().find("no menu style 2 defined"), std::string::npos);
     }
     jpopupmenu_setstandardstyle(m, 1, 0, 0);
-    auto* menu = static_cast<juce::PopupMenu*>(jpopupmenu_getjucemenu(m));
     auto* look = jpopupmenu_getlook(m);
     ASSERT_NE(look, nullptr);
     EXPECT_FLOAT_EQ(look->getPopupMenuFont().getHeight(), 10.5f);

@@ -14,6 +14,7 @@
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/commands/menubar.h"
 #include "jpatcherlib/windows/jwind.h"
+#include "method_cast.h"
 #include "patcher_test_support.h"
 #include "qor/qor.h"
 
@@ -40,7 +41,7 @@ t_class* recClass()
     static t_class* c = nullptr;
     if (!c) {
         c = class_new("menubartestrec", nullptr, nullptr, sizeof(Rec), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(rec_int), "int", A_LONG, 0);
+        class_addmethod(c, as_method(rec_int), "int", A_LONG, 0);
         class_register(gensym("nobox"), c);
     }
     return c;
@@ -312,10 +313,10 @@ Stand* makeStand()
     static t_class* c = nullptr;
     if (!c) {
         c = class_new("menubarteststand", nullptr, nullptr, sizeof(Stand), nullptr, 0);
-        class_addmethod(c, reinterpret_cast<method>(stand_newjpatcher), "newjpatcher", 0);
-        class_addmethod(c, reinterpret_cast<method>(stand_jopen), "jopen", 0);
-        class_addmethod(c, reinterpret_cast<method>(stand_windsave), "windsave", 0);
-        class_addmethod(c, reinterpret_cast<method>(stand_windsaveas), "windsaveas", 0);
+        class_addmethod(c, as_method(stand_newjpatcher), "newjpatcher", 0);
+        class_addmethod(c, as_method(stand_jopen), "jopen", 0);
+        class_addmethod(c, as_method(stand_windsave), "windsave", 0);
+        class_addmethod(c, as_method(stand_windsaveas), "windsaveas", 0);
         class_addmethod(c, reinterpret_cast<method>(stand_getassoc), "getassoc", A_CANT, 0);
         class_register(gensym("nobox"), c);
     }
