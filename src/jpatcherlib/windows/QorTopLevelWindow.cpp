@@ -11,9 +11,9 @@
 #include "core/object/debug_check.h"
 #include "core/object/sysmem_internal.h"
 #include "core/sched/systhread.h"
-#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
+#include "juceext/ModalLoops.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor_path.h"
 
@@ -286,13 +286,13 @@ void QorTopLevelWindow::recreateDesktopWindow()
 
 void QorTopLevelWindow::closeButtonPressed()
 {
-    // A close asked while a menu waits for its choice (its loop runs inside
-    // an event of some window, perhaps this one) is taken once the menu has
-    // handed its choice over: closing at once would free the window under
-    // the menu's caller and lose the choice.
-    if (qor::menus::menuLoopRunning())
+    // A close asked while a menu or a dialog waits for its choice (its loop
+    // runs inside an event of some window, perhaps this one) is taken once
+    // the choice has been handed over: closing at once would free the window
+    // under the caller of the menu or dialog and lose the choice.
+    if (qor::modal::loopRunning())
     {
-        qor::menus::afterMenuLoops ([self = juce::Component::SafePointer<QorTopLevelWindow> (this)]
+        qor::modal::afterLoops ([self = juce::Component::SafePointer<QorTopLevelWindow> (this)]
         {
             if (self != nullptr)
                 self->closeButtonPressed();
