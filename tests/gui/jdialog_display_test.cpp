@@ -150,17 +150,17 @@ TEST_F(DialogsOnDisplay, TheBoxEditorOpensOverTheBoxAndGivesTheEditedText)
     object_free(p);
 }
 
-// A dialog's loop runs inside the event that showed it and handles events
-// until a moment after the answer. The window manager's close request for a
-// window that reaches it there is held until the dialog's caller has taken
-// the answer: closing at once would free the window (and what the caller
-// reads from it) under the caller.
+// A dialog's loop runs inside the event that showed it and goes on a moment
+// after the answer, when the window is no longer blocked by the dialog. The
+// window manager's close request for a window that reaches it there is held
+// until the dialog's caller has taken the answer: closing at once would free
+// the window (and what the caller reads from it) under the caller.
 TEST_F(DialogsOnDisplay, AWindowAskedToCloseWhileADialogWaitsClosesAfterTheAnswerIsTaken)
 {
     jwind_initclass();
     struct Case {
         const char* title;
-        std::function<void(juce::Component&)> confirm;   // fills the dialog in and confirms it
+        std::function<void(juce::Component&)> confirm;   // fills the dialog in and confirms it, at once
         std::function<std::string()> show;                // shows it; what the caller took
         const char* answer;                               // what the caller should take
     };
@@ -187,7 +187,7 @@ TEST_F(DialogsOnDisplay, AWindowAskedToCloseWhileADialogWaitsClosesAfterTheAnswe
              ASSERT_NE(content, nullptr);
              content->getNameEditor().setText("kept", true);
              content->getPasswordEditor().setText("secret", true);
-             content->getConnectButton().triggerClick();
+             content->buttonClicked(&content->getConnectButton());
          },
          [] {
              char name[64] = "", password[64] = "";
@@ -211,10 +211,11 @@ TEST_F(DialogsOnDisplay, AWindowAskedToCloseWhileADialogWaitsClosesAfterTheAnswe
         ASSERT_TRUE(displaytest::pumpUntil([&] { return top->isShowing() && top->getPeer() != nullptr; })) << c.title;
         std::vector<std::string> order;
         answer([&](juce::Component& dialog) {
-            // what the toolkit does with the window manager's close request
-            top->getPeer()->handleUserClosingWindow();
-            order.push_back(isClosed() ? "closed under the dialog" : "close held");
             c.confirm(dialog);
+            // the dialog has its answer, its loop still runs: what the
+            // toolkit does with the window manager's close request
+            top->getPeer()->handleUserClosingWindow();
+            order.push_back(isClosed() ? "closed before the answer was taken" : "close held");
         });
         const std::string taken = c.show();
         order.push_back("answer taken: " + taken);
