@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app/filedialog.h"
+#include "juceext/ModalLoops.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_path.h"
@@ -84,7 +85,7 @@ juce::String withSuffix (const juce::String& current, const juce::String& suffix
 bool runDialog (juce::FileChooserDialogBox& box)
 {
     offer (box);
-    return box.show (520, 420);
+    return qor::modal::run ([&] { return box.show (520, 420); });
 }
 
 // The chosen file as folder and name; false when its folder has no path id.
@@ -334,6 +335,12 @@ void offer (juce::Component& dialog)
         if (safe != nullptr && responder())
             responder() (*safe);
     });
+}
+
+int runModal (juce::Component& dialog)
+{
+    offer (dialog);
+    return qor::modal::run ([&] { return dialog.runModalLoop(); });
 }
 
 juce::FileBrowserComponent* browserOf (juce::Component& dialog)

@@ -28,6 +28,11 @@ void setResponder (Responder r);
 // modal dialog of the program goes through here.
 void offer (juce::Component& dialog);
 
+// Offers the dialog, then runs its modal loop as one of the program's waiting
+// loops (juceext/ModalLoops.h): a window asked to close meanwhile closes after
+// the caller has taken the dialog's answer. Answers the loop's result.
+int runModal (juce::Component& dialog);
+
 // One entry of the save dialog's format menu: its name, the suffix it gives
 // the file (may be empty) and its four-char type.
 struct SaveFormat

@@ -223,8 +223,7 @@ long cocoa_utils_textdialog (const char* message, const char* deftext, long, cha
     }
     w.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     w.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    qor::dialogs::offer (w);
-    if (w.runModalLoop() != 1)
+    if (qor::dialogs::runModal (w) != 1)
         return 0;
     const juce::String entered = w.getTextEditorContents ("text");
     if (text != nullptr)

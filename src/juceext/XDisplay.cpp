@@ -327,6 +327,33 @@ void raiseWithoutWindowManager(void* nativeHandle)
     XUnlockDisplay(d);
 }
 
+bool screenPosition(void* nativeHandle, int& x, int& y)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    const auto w = (::Window) (juce::pointer_sized_uint) nativeHandle;
+    if (d == nullptr || w == 0)
+        return false;
+    XLockDisplay(d);
+    ::Window child = 0;
+    const bool ok = XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child) != 0;
+    XUnlockDisplay(d);
+    return ok;
+}
+
+void moveWindow(void* nativeHandle, int x, int y)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    const auto w = (::Window) (juce::pointer_sized_uint) nativeHandle;
+    if (d == nullptr || w == 0)
+        return;
+    XLockDisplay(d);
+    XMoveWindow(d, w, x, y);
+    XFlush(d);
+    XUnlockDisplay(d);
+}
+
 void settleHeldMouseButtons()
 {
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();

@@ -41,6 +41,15 @@ void wakeForQueuedEvents();
 // under a window manager nothing is done here, the manager's answer counts.
 void raiseWithoutWindowManager(void* nativeHandle);
 
+// Where the server has the window's top left corner now, on the screen (the
+// toolkit's own bounds hold what it last asked or heard). False when there is
+// no display or no such window.
+bool screenPosition(void* nativeHandle, int& x, int& y);
+
+// Asks the server (and so a window manager) to move the top-level window's
+// corner to (x, y), whatever place the toolkit believes it holds.
+void moveWindow(void* nativeHandle, int x, int y);
+
 // Brings the toolkit's record of the held mouse buttons up to the server's.
 // A pop-up menu shown from a mouse press takes a press still held a quarter
 // of a second after it opened for a press-drag-release, and picks the item

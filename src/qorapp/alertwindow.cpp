@@ -31,8 +31,7 @@ long show_alert(t_object* window, const char* message, const char* explanation, 
         w.addButton(juce::String::fromUTF8(texts[i]), static_cast<int>(codes[i]),
                     i == 0 ? juce::KeyPress(juce::KeyPress::returnKey)
                            : (i == escape ? juce::KeyPress(juce::KeyPress::escapeKey) : juce::KeyPress()));
-    qor::dialogs::offer(w);   // tests answer it
-    return w.runModalLoop();
+    return qor::dialogs::runModal(w);   // offered first: tests answer it
 }
 
 }  // namespace

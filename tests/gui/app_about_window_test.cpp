@@ -2,8 +2,9 @@
 // a start-up file) opens the about box, titled "About Qor" as the menu item
 // that opens it, 545 by 499 on its dark ground with the version line at its
 // top left and its picture (shipped in the tree) in the middle, and no menu
-// bar; a click on its button puts the support information on the system
-// clipboard. Ctrl+W closes it, bar or not, and the run goes on.
+// bar, shown as one native window (its look is settled before it is made,
+// not by making it anew); a click on its button puts the support information
+// on the system clipboard. Ctrl+W closes it, bar or not, and the run goes on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,6 +44,8 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     const fs::path doc = app.write("plain.qorpat",
                                    "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 20, 40, 200, 120 ], "
                                    "\"boxes\" : [ ], \"lines\" : [ ] } }\n");
+    xprobe::WindowWatch watch;
+    ASSERT_TRUE(watch.ok());
     app.start({doc.string()});
     Window about = server.waitForWindow("About Qor");
     ASSERT_NE(about, 0u) << app.output();
@@ -50,6 +53,7 @@ TEST_F(AboutWindow, ShowsTheVersionAndItsButtonCopiesTheSupportInformation)
     ASSERT_TRUE(server.waitUntilPlaced("About Qor", about, x, y, w, h));
     EXPECT_EQ(w, 545);
     EXPECT_EQ(h, 499);
+    EXPECT_EQ(watch.shownTitled("About Qor"), 1) << "the about box showed as more than one native window";
     // the dark ground, and light pixels of the version line's text at the top
     // left of the patcher's area (below the window's bar)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

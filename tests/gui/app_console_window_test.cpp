@@ -71,6 +71,34 @@ bool near(xprobe::Rgb p, int r, int g, int b, int tol = 3)
     return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol;
 }
 
+// A selected row's colour.
+bool isSelected(xprobe::Rgb p)
+{
+    return near(p, 166, 171, 191, 4);
+}
+
+// The pixels of the column from top to bottom that show a selected row.
+int selectedPixels(const xprobe::Server& server, int column, int top, int bottom)
+{
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        n += isSelected(server.screenPixel(column, y)) ? 1 : 0;
+    return n;
+}
+
+// Polls until the condition holds; false after the limit.
+template <typename F>
+bool pollUntil(F condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 class ConsoleWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -132,9 +160,12 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     EXPECT_TRUE(isPlain(next2)) << next2.r << " " << next2.g << " " << next2.b;
     EXPECT_FALSE(near(next1, next2.r, next2.g, next2.b, 1)) << "rows alternate";
 
-    // Click the error row, copy: its text alone.
+    // Click the error row, copy: its text alone. The keys go once the row
+    // shows selected and the window has the keys.
     xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(errorTop + rowHeight / 2) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pollUntil([&] { return isSelected(server.screenPixel(column, errorTop + rowHeight / 2)); }))
+        << "the clicked row never showed selected";
+    EXPECT_TRUE(server.waitForFocus(console));
     xdo("key ctrl+c");
     const std::string one = newClipboardText("");
     EXPECT_NE(one.find("nosuchthing: No such object"), std::string::npos) << one << "\n" << app.output();
@@ -142,7 +173,8 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
 
     // Select every row, copy: the lines in the order posted.
     xdo("key ctrl+a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(pollUntil([&] { return isSelected(server.screenPixel(column, errorBottom + rowHeight / 2 + 1)); }))
+        << "the rows never showed selected";
     xdo("key ctrl+c");
     const std::string all = newClipboardText(one);
     const size_t error = all.find("nosuchthing: No such object\n");
@@ -157,10 +189,18 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     // The Edit menu's Copy copies the selected rows too: click the row after
     // the error one ("first"), then Edit, then its Copy entry.
     xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(errorBottom + rowHeight / 2 + 1) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pollUntil([&] { return !isSelected(server.screenPixel(column, errorTop + rowHeight / 2)); }))
+        << "the click kept the other rows selected";
+    const int popups = server.popupsShown();
     xdo("mousemove " + std::to_string(x + 67) + " " + std::to_string(y + 11) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    xdo("mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 110) + " click 1");
+    EXPECT_TRUE(server.waitForPopup(popups)) << "the Edit menu never opened";
+    // a menu takes no click in its first moment open: its Copy entry is
+    // clicked until the menu has gone (a bounded number of times)
+    for (int i = 0; i < 50 && server.popupsShown() > popups; ++i) {
+        xdo("mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 110) + " click 1");
+        pollUntil([&] { return server.popupsShown() <= popups; }, std::chrono::milliseconds(500));
+    }
+    EXPECT_LE(server.popupsShown(), popups) << "the Edit menu stayed open";
     const std::string fromMenu = newClipboardText(all);
     EXPECT_EQ(fromMenu, "first: bang\n") << app.output();
 
@@ -209,16 +249,21 @@ TEST_F(ConsoleWindow, LinesPostedBeforeItIsFirstShownAreItsFirstRows)
     int px = 0, py = 0, pw = 0, ph = 0;
     server.waitForPlace(patcher, 20, 40, px, py, pw, ph);
     xdo("mousemove " + std::to_string(px + pw / 2) + " " + std::to_string(py + ph / 2) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(server.waitForFocus(patcher));
     xdo("key ctrl+shift+m");
     const Window console = server.waitForWindow("Qor");
     ASSERT_NE(console, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
     server.waitForPlace(console, 400, 100, x, y, width, height);
     xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 60) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int column = x + 320;
+    int clicked = 0;
+    EXPECT_TRUE(pollUntil([&] { return (clicked = selectedPixels(server, column, y, y + height)) > 0; }))
+        << "the clicked row never showed selected";
+    EXPECT_TRUE(server.waitForFocus(console));
     xdo("key ctrl+a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(pollUntil([&] { return selectedPixels(server, column, y, y + height) > clicked; }))
+        << "the other rows never showed selected";
     xdo("key ctrl+c");
     const std::string all = newClipboardText("");
     const size_t error = all.find("nosuchthing: No such object");

@@ -1,6 +1,7 @@
 // The real executable on the display: a patcher document named on the
 // command line opens in a top-level window titled with the document's name,
-// placed at the patcher's rectangle and showing its background colour; the
+// placed at the patcher's rectangle (also on a busy machine, whatever place a
+// window manager chose first) and showing its background colour; the
 // window manager's close request goes through the close protocol, and
 // closing the last window ends the run in order.
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +42,45 @@ std::string document(int x, int y, int w, int h, const char* bg)
          " \"patching_rect\" : [ 20.0, 20.0, 60.0, 22.0 ] } } ],\n  \"lines\" : [] } }\n";
     return o.str();
 }
+
+// Busy loops on every core, at the lowest priority, for as long as the object
+// lives: the program and a window manager then handle their events late and
+// interleaved as on a loaded machine. Each loop is a child process, ended by
+// its id.
+class MachineLoad {
+public:
+    MachineLoad()
+    {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        const pid_t parent = getpid();
+        for (unsigned i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // ends with the test's process, however that ends
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent)
+                    _exit(0);
+                (void) nice(19);
+                for (;;)
+                    __asm__ volatile("");   // a loop the compiler keeps
+            }
+            if (pid > 0)
+                pids.push_back(pid);
+        }
+    }
+    ~MachineLoad()
+    {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    MachineLoad(const MachineLoad&) = delete;
+    MachineLoad& operator=(const MachineLoad&) = delete;
+
+private:
+    std::vector<pid_t> pids;
+};
 
 class DocumentWindow : public ::testing::Test {
 protected:
@@ -69,6 +111,28 @@ TEST_F(DocumentWindow, OpensTitledAtItsRectangleAndEndsTheRunWhenClosed)
     EXPECT_NE(app.syslog().find("startup call: eventcontext_end\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(app.root / "config/Yutbek/qorpreferences.qorpref")) << app.output();
     EXPECT_EQ(app.output().find("X error"), std::string::npos) << app.output();
+}
+
+// On a busy machine a window manager's placement and the frame's size may
+// reach the program in any order: a new window still ends at its document's
+// place (repeated, a few runs in all).
+TEST_F(DocumentWindow, StandsAtItsRectangleOnABusyMachine)
+{
+    MachineLoad load;
+    for (int run = 0; run < 3; ++run) {
+        AppRun app;
+        app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0 } }\n");
+        const int left = 150 + 40 * run, top = 120 + 30 * run;
+        const fs::path doc = app.write("busy.qorpat", document(left, top, 380, 240, "0.2, 0.4, 0.6, 1.0"));
+        app.start({doc.string()});
+        const Window w = server.waitForWindow("busy");
+        ASSERT_NE(w, 0u) << app.output();
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(server.waitUntilPlaced(w, x, y, width, height)) << "run " << run;
+        EXPECT_EQ(std::vector<int>({x, y, width, height}), std::vector<int>({left, top, 380, 240})) << "run " << run;
+        EXPECT_TRUE(server.closeWindow(w));
+        EXPECT_EQ(app.waitForExit(), 0) << app.output();
+    }
 }
 
 // The patcher's background colour fills the window's empty area below the menu

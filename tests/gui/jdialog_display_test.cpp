@@ -2,19 +2,24 @@
 // by the test through the dialog responder once it is on screen and modal:
 // the text prompt typed into and confirmed or cancelled, the name-and-password
 // dialog confirmed with Return in the password field, and the modal editor
-// over a box of a patcher view.
+// over a box of a patcher view. A window asked to close while a dialog waits
+// closes only once the dialog's caller has taken the answer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "display_support.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/windows/ModalEditorWindow.h"
 #include "jpatcherlib/windows/NameAndPasswordContentComponent.h"
+#include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jdialog.h"
+#include "jpatcherlib/windows/jwind.h"
 #include "juceext/FileDialogs.h"
 #include "juceext/XDisplay.h"
 #include "patcher_test_support.h"
@@ -143,6 +148,84 @@ TEST_F(DialogsOnDisplay, TheBoxEditorOpensOverTheBoxAndGivesTheEditedText)
     EXPECT_EQ(out, nullptr);
     pc->removeFromDesktop();
     object_free(p);
+}
+
+// A dialog's loop runs inside the event that showed it and goes on a moment
+// after the answer, when the window is no longer blocked by the dialog. The
+// window manager's close request for a window that reaches it there is held
+// until the dialog's caller has taken the answer: closing at once would free
+// the window (and what the caller reads from it) under the caller.
+TEST_F(DialogsOnDisplay, AWindowAskedToCloseWhileADialogWaitsClosesAfterTheAnswerIsTaken)
+{
+    jwind_initclass();
+    struct Case {
+        const char* title;
+        std::function<void(juce::Component&)> confirm;   // fills the dialog in and confirms it, at once
+        std::function<std::string()> show;                // shows it; what the caller took
+        const char* answer;                               // what the caller should take
+    };
+    const Case cases[] = {
+        {"text prompt",
+         [](juce::Component& dialog) {
+             auto* w = dynamic_cast<juce::AlertWindow*>(&dialog);
+             ASSERT_NE(w, nullptr);
+             w->getTextEditor("text")->setText("kept");
+             w->exitModalState(1);
+         },
+         [] {
+             char* out = nullptr;
+             const long r = jdialog_showtext("Name", "", 0, &out);
+             const std::string taken = r == 1 && out ? out : "(nothing)";
+             if (out)
+                 sysmem_freeptr(out);
+             return taken;
+         },
+         "kept"},
+        {"name and password",
+         [](juce::Component& dialog) {
+             auto* content = find<NameAndPasswordContentComponent>(dialog);
+             ASSERT_NE(content, nullptr);
+             content->getNameEditor().setText("kept", true);
+             content->getPasswordEditor().setText("secret", true);
+             content->buttonClicked(&content->getConnectButton());
+         },
+         [] {
+             char name[64] = "", password[64] = "";
+             return jdialog_getnameandpassword(name, password, sizeof name) == 1
+                        ? std::string(name) + "/" + password
+                        : std::string("(nothing)");
+         },
+         "kept/secret"},
+    };
+    for (const Case& c : cases) {
+        windowtest::log().clear();
+        const std::string closed = std::string("close ") + c.title;
+        const auto isClosed = [&] {
+            const auto& l = windowtest::log();
+            return std::find(l.begin(), l.end(), closed) != l.end();
+        };
+        windowtest::Owner* o = windowtest::openWindow(c.title);
+        ASSERT_NE(o->wind, nullptr);
+        object_method(o->wind, gensym("vis"));
+        QorTopLevelWindow* top = reinterpret_cast<t_jwind*>(o->wind)->window;
+        ASSERT_TRUE(displaytest::pumpUntil([&] { return top->isShowing() && top->getPeer() != nullptr; })) << c.title;
+        std::vector<std::string> order;
+        answer([&](juce::Component& dialog) {
+            c.confirm(dialog);
+            // the dialog has its answer, its loop still runs: what the
+            // toolkit does with the window manager's close request
+            top->getPeer()->handleUserClosingWindow();
+            order.push_back(isClosed() ? "closed before the answer was taken" : "close held");
+        });
+        const std::string taken = c.show();
+        order.push_back("answer taken: " + taken);
+        EXPECT_TRUE(displaytest::pumpUntil(isClosed)) << c.title << ": the held close never came";
+        order.push_back("closed");
+        EXPECT_EQ(order, (std::vector<std::string>{"close held", std::string("answer taken: ") + c.answer, "closed"}))
+            << c.title;
+        EXPECT_EQ(shown, 1) << c.title;
+        shown = 0;
+    }
 }
 
 }  // namespace

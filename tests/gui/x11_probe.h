@@ -9,9 +9,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +232,63 @@ public:
         return false;
     }
 
+    // Polls until keys pressed now reach the window: the keyboard focus is on
+    // it or inside it, or (on a server whose focus follows the pointer) the
+    // pointer stands over it. False when that did not come within the limit.
+    bool waitForFocus(Window w, std::chrono::seconds limit = std::chrono::seconds(30)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            if (focus == PointerRoot) {
+                Window root, child = None;
+                int rx, ry, wx, wy;
+                unsigned int mask;
+                XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+                if (child != None && (child == w || isInside(w, child)))
+                    return true;
+            } else if (focus != None && (focus == w || isInside(focus, w))) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The mapped windows that bypass the window manager (popup menus,
+    // tooltips): children of the root with override-redirect set.
+    int popupsShown() const
+    {
+        XSync(d, False);
+        Window root, up, *children = nullptr;
+        unsigned int n = 0;
+        int count = 0;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &n))
+            return 0;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+                ++count;
+        }
+        if (children)
+            XFree(children);
+        return count;
+    }
+
+    // Polls until more popups show than `before`; false after the limit.
+    bool waitForPopup(int before, std::chrono::seconds limit = std::chrono::seconds(30)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (popupsShown() <= before) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     // The window manager's close request.
     void requestClose(Window w) const
     {
@@ -325,6 +386,25 @@ private:
         return display;
     }
 
+    // Whether w lies inside `outer` (a descendant of it).
+    bool isInside(Window w, Window outer) const
+    {
+        for (int depth = 0; depth < 16 && w != None; ++depth) {
+            Window root, parent, *children = nullptr;
+            unsigned int n = 0;
+            if (!XQueryTree(d, w, &root, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            if (parent == outer)
+                return true;
+            if (parent == root)
+                return false;
+            w = parent;
+        }
+        return false;
+    }
+
     bool hasState(Window w) const
     {
         const Atom state = XInternAtom(d, "WM_STATE", True);
@@ -364,6 +444,135 @@ private:
 
     Display* d;
     Atom protocols = 0, deleteWindow = 0;
+};
+
+// Watches the server for the programs' native windows as they are made and
+// shown: every window made on the root (a program's top-level window is made
+// there, then framed by a window manager) is followed from a thread of its
+// own, as it comes, and its title and whether it was ever mapped are kept
+// after it is gone. Lets a test count the windows a program showed under a
+// title, short-lived ones included.
+class WindowWatch {
+public:
+    WindowWatch() : d(XOpenDisplay(nullptr))
+    {
+        if (!d)
+            return;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });   // a followed window may go at any time
+        XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+        XSync(d, False);
+        watcher = std::thread([this] { run(); });
+    }
+    ~WindowWatch()
+    {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+        if (d)
+            XCloseDisplay(d);
+    }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    bool ok() const { return d != nullptr; }
+
+    // The distinct windows titled `name` that were mapped since the watch
+    // began (the events that came so far taken first).
+    int shownTitled(const std::string& name)
+    {
+        taken = false;
+        for (int i = 0; i < 500 && !taken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> lock(m);
+        int n = 0;
+        for (const Seen& s : seen)
+            n += s.mapped && s.title == name ? 1 : 0;
+        return n;
+    }
+
+private:
+    struct Seen {
+        Window w;
+        std::string title;
+        bool mapped;
+    };
+
+    Seen* find(Window w)
+    {
+        for (Seen& s : seen)
+            if (s.w == w)
+                return &s;
+        return nullptr;
+    }
+
+    std::string titleOf(Window w) const
+    {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                Success &&
+            data) {
+            out.assign(reinterpret_cast<char*>(data), n);
+            XFree(data);
+        }
+        return out;
+    }
+
+    // A new window: followed from now on, then read (what it got before the
+    // following began is read here, what comes after arrives as events).
+    void follow(Window w)
+    {
+        if (find(w))
+            return;
+        XSelectInput(d, w, StructureNotifyMask | PropertyChangeMask);
+        XWindowAttributes a;
+        const bool alive = XGetWindowAttributes(d, w, &a) != 0;
+        seen.push_back({w, titleOf(w), alive && a.map_state != IsUnmapped});
+    }
+
+    void retitle(Window w)
+    {
+        if (Seen* s = find(w)) {
+            const std::string t = titleOf(w);
+            if (!t.empty())
+                s->title = t;
+        }
+    }
+
+    void run()
+    {
+        while (!stop) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                while (XPending(d)) {
+                    XEvent ev;
+                    XNextEvent(d, &ev);
+                    if (ev.type == CreateNotify) {
+                        follow(ev.xcreatewindow.window);
+                    } else if (ev.type == MapNotify) {
+                        follow(ev.xmap.window);
+                        if (Seen* s = find(ev.xmap.window))
+                            s->mapped = true;
+                        retitle(ev.xmap.window);
+                    } else if (ev.type == PropertyNotify && ev.xproperty.atom == XA_WM_NAME) {
+                        retitle(ev.xproperty.window);
+                    }
+                }
+            }
+            taken = true;
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, 10);
+        }
+    }
+
+    Display* d;
+    std::vector<Seen> seen;
+    std::mutex m;
+    std::atomic<bool> stop{false}, taken{false};
+    std::thread watcher;
 };
 
 // Input as a user gives it, through the XTEST extension (xdotool).

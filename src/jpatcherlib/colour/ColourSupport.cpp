@@ -8,6 +8,7 @@
 #include "core/values/string_atom.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "juceext/ModalLoops.h"
 #include "qor/qor.h"
 #include "qor/qor_atomarray.h"
 #include "qor/qor_dictionary.h"
@@ -762,7 +763,7 @@ int JColourSelector::showAt (juce::Component* anchor)
     setTopLeftPosition ((int) r.x, (int) r.y);
     addToDesktop (juce::ComponentPeer::windowHasDropShadow);
     setVisible (true);
-    return runModalLoop();
+    return qor::modal::run ([this] { return runModalLoop(); });
 }
 
 // ---- with swatches -------------------------------------------------------------------------------

@@ -2,11 +2,10 @@
 // empty popup and then never calls its callback, so a menu whose end sets
 // state (an "open" mark, a pending choice) would keep that state for good.
 // Every menu settles the held mouse buttons before it shows (a press handled
-// late must not count as held). A menu that waits for its choice runs the
-// event loop inside the event that showed it, and goes on handling events a
-// little while after the choice, before its caller takes the choice: work
-// that must not come in between (closing the window whose menu it is) waits
-// for the end of every such loop. Main thread only.
+// late must not count as held). A menu that waits for its choice is one of
+// the program's waiting loops (juceext/ModalLoops.h): work that must not come
+// in between it and its caller's taking the choice (closing the window whose
+// menu it is) waits for the end of every such loop. Main thread only.
 #pragma once
 
 #include <functional>
@@ -27,16 +26,9 @@ bool addNoItemsIfEmpty(juce::PopupMenu& menu, int id = k_noItemsId);
 void showMenuAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void(int)> callback);
 
 #if JUCE_MODAL_LOOPS_PERMITTED
-// Shows the menu and waits for its end: the chosen item's id, 0 when it was
-// dismissed without a choice.
+// Shows the menu and waits for its end, as a waiting loop: the chosen item's
+// id, 0 when it was dismissed without a choice.
 int showMenuModal(juce::PopupMenu& menu, const juce::PopupMenu::Options& options = {});
 #endif
-
-// Whether a menu shown by showMenuModal is waiting now.
-bool menuLoopRunning();
-
-// Runs fn at once when no menu waits; else from the message queue once the
-// outermost waiting menu has returned its choice to its caller.
-void afterMenuLoops(std::function<void()> fn);
 
 }  // namespace qor::menus

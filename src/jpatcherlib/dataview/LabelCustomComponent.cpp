@@ -6,6 +6,8 @@
 
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "juceext/FileDialogs.h"
+#include "juceext/ModalLoops.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_symbol.h"
@@ -67,7 +69,7 @@ juce::String atomsText (long count, const t_atom* values)
 
 std::function<bool (bool, juce::File&)> LabelCustomComponent::chooseFile = [] (bool folder, juce::File& chosen) {
     juce::FileChooser chooser (folder ? "Choose a Folder" : "Choose a File", {}, "*", false);
-    const bool ok = folder ? chooser.browseForDirectory() : chooser.browseForFileToOpen();
+    const bool ok = qor::modal::run ([&] { return folder ? chooser.browseForDirectory() : chooser.browseForFileToOpen(); });
     if (ok)
         chosen = chooser.getResult();
     return ok;
@@ -79,7 +81,7 @@ std::function<bool (const juce::String&, const juce::String&, juce::String&)> La
         w.addTextEditor ("text", text);
         w.addButton (TRANS ("OK"), 1, juce::KeyPress (juce::KeyPress::returnKey));
         w.addButton (TRANS ("Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-        if (w.runModalLoop() != 1)
+        if (qor::dialogs::runModal (w) != 1)
             return false;
         edited = w.getTextEditorContents ("text");
         return true;

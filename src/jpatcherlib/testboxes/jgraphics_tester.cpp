@@ -20,6 +20,7 @@
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "juceext/ModalLoops.h"
 #include "qor/qor.h"
 
 namespace {
@@ -858,7 +859,7 @@ void doread(t_jgraphics_tester* x, t_symbol*, long argc, t_atom* argv)
             return;
     } else {
         juce::FileChooser chooser("Open");
-        if (!chooser.browseForFileToOpen())
+        if (!qor::modal::run([&] { return chooser.browseForFileToOpen(); }))
             return;
         if (path_frompathname(chooser.getResult().getFullPathName().toRawUTF8(), &path, name) != 0)
             return;

@@ -152,6 +152,8 @@ void focusOnShow (view* x, juce::Component* named)
     c->takeFocusOnShow (candidate);
 }
 
+void seteventcontextparam (view*, t_object* o);
+
 void dovisible (view* x, bool front)
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -161,6 +163,9 @@ void dovisible (view* x, bool front)
     if (x->wind != nullptr)
     {
         object_method (x->wind, gensym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
+        // a window's native window is made when it first shows: events in it
+        // name the window from then on
+        seteventcontextparam (x, x->wind);
         if (front && zgetfn (x->wind, gensym ("getdefaultfocuscomponent")))
         {
             // the holders store the component through the pointer they are

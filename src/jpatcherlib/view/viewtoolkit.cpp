@@ -7,6 +7,7 @@
 #include "core/sched/sched_main.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "juceext/QorLookAndFeel.h"
+#include "juceext/XDisplay.h"
 #include "qor/qor.h"
 
 namespace {
@@ -27,6 +28,10 @@ void patcherview_initjuce (void)
     if (s_started)
         return;
     s_started = true;
+    // The toolkit reads the window-manager atoms once, when it opens its
+    // display, and takes a missing one as none for good (a window naming it
+    // later is refused with BadAtom): they are made before it starts.
+    qor::xdisplay::available();
     juce::initialiseJuce_GUI();
     // fontconfig starts beside the toolkit's own font scan below
     jfont_start_fontconfig();

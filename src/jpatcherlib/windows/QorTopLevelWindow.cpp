@@ -11,9 +11,9 @@
 #include "core/object/debug_check.h"
 #include "core/object/sysmem_internal.h"
 #include "core/sched/systhread.h"
-#include "jpatcherlib/commands/popupmenus.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
+#include "juceext/ModalLoops.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor_path.h"
 
@@ -62,21 +62,16 @@ QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
     }
     constrainer.setSizeLimits (50, 50, 32768, 32768);
     setBounds (0, 0, 800, 600);
+    // painting makes large short-lived tables (a long cord's edge table runs
+    // to hundreds of kilobytes): the heap keeps their pages from frame to frame
     if (qor::xdisplay::available())
-    {
-        // painting makes large short-lived tables (a long cord's edge table runs
-        // to hundreds of kilobytes): the heap keeps their pages from frame to frame
         qor::sysmem::keep_large_blocks();
-        addToDesktop (getDesktopWindowStyleFlags());
-    }
 
+    // the native window is made when first needed (see joinDesktop): its
+    // frame is not known before then
     const int slot = nextCascadeSlot();
     const auto area = mainWorkArea();
-    juce::BorderSize<int> frame;
-    if (auto* peer = getPeer())
-        if (auto f = peer->getFrameSizeIfPresent())
-            frame = *f;
-    setTopLeftPosition (area.getX() + frame.getLeft() + 25 + 25 * slot, area.getY() + frame.getTop() + 25 + 25 * slot);
+    setTopLeftPosition (area.getX() + 25 + 25 * slot, area.getY() + 25 + 25 * slot);
     ++s_wind_canons[slot];
     cascadeslot = slot;
 
@@ -94,6 +89,7 @@ bool QorTopLevelWindow::wantsMenuBar() const noexcept
 QorTopLevelWindow::~QorTopLevelWindow()
 {
     cancelPendingUpdate();
+    stopTimer();
     makeInvisible();
     removeFromDesktop();
     setConstrainer (nullptr);
@@ -159,30 +155,65 @@ void QorTopLevelWindow::moved()
 {
     juce::DocumentWindow::moved();
     giveBackCascadeSlot();
-    placeInsideFrame();
+    placeInsideFrame (true);
 }
 
 // A window's rectangle is its content's. Under a window manager the frame's
-// size is known only once the manager has framed the shown window, and the
-// manager puts the frame's corner where the content was asked: the content
-// would land the frame's left and top edges off its rectangle (and a saved
-// rectangle would creep by as much at each run). Once the frame is known,
-// a window still where the manager put it goes to the place it was asked,
-// which the toolkit now asks with the frame accounted for.
-void QorTopLevelWindow::placeInsideFrame()
+// size is known only once the manager has framed and placed the shown window,
+// and the manager puts the frame where it likes: the frame's corner where the
+// content was asked (the content then lands the frame's left and top edges
+// off its rectangle, and a saved rectangle would creep by as much at each
+// run), or a place of its own. Once the frame is known, a window the server
+// does not hold at the place it was asked goes there, which the toolkit asks
+// with the frame accounted for. The frame's size and the manager's moves come
+// in separate events, in any order on a busy machine: the check is made at
+// each move and on a timer (after a correction, at the move that answers it)
+// until the server holds the window at its place (a few corrections at
+// most), and no more after, so that later moves (the user's, the program's)
+// stand.
+void QorTopLevelWindow::placeInsideFrame (bool reported)
 {
-    if (! placeOnceFramed)
+    if (! placeOnceFramed || (awaitingMove && ! reported))
         return;
+    awaitingMove = false;
     auto* peer = getPeer();
     if (peer == nullptr || ! isVisible())
         return;
     const auto frame = peer->getFrameSizeIfPresent();
     if (! frame || (frame->getTop() == 0 && frame->getLeft() == 0))
         return;
+    juce::Point<int> at;
+    if (! qor::xdisplay::screenPosition (peer->getNativeHandle(), at.x, at.y))
+        return;
+    if (at == askedPlace.getPosition() || placeCorrections >= k_maxPlaceCorrections)
+    {
+        stopPlacing();
+        return;
+    }
+    ++placeCorrections;
+    // asked of the server directly (the toolkit asks only for a place other
+    // than the one it believes it holds), the frame's corner where the
+    // manager takes a window's place; the next check waits for the move
+    awaitingMove = true;
+    qor::xdisplay::moveWindow (peer->getNativeHandle(), askedPlace.getX() - frame->getLeft(),
+                               askedPlace.getY() - frame->getTop());
+}
+
+void QorTopLevelWindow::stopPlacing()
+{
     placeOnceFramed = false;
-    const auto shifted = askedPlace.getPosition() + juce::Point<int> (frame->getLeft(), frame->getTop());
-    if (getPosition() == shifted && getWidth() == askedPlace.getWidth() && getHeight() == askedPlace.getHeight())
-        setTopLeftPosition (askedPlace.getPosition());
+    placeChecks = 0;
+    stopTimer();
+}
+
+void QorTopLevelWindow::timerCallback()
+{
+    if (++placeChecks > k_maxPlaceChecks)
+    {
+        stopPlacing();
+        return;
+    }
+    placeInsideFrame (false);
 }
 
 void QorTopLevelWindow::announceActive()
@@ -242,8 +273,45 @@ int QorTopLevelWindow::getDesktopWindowStyleFlags() const
     return flags;
 }
 
+// The title bar and its buttons as the style fields ask, then the native
+// window made with the style flags: the one step both the first making and a
+// rebuild take.
+void QorTopLevelWindow::addToDesktopWithStyle()
+{
+    updateBackgroundColor();
+    if (notitlebar || reallyfullscreen)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        setTitleBarButtonsRequired (0, false);
+    }
+    else
+    {
+        setUsingNativeTitleBar (true);
+        setTitleBarButtonsRequired ((hasclose ? 4 : 0) | (haszoom ? 2 : 0) | (hasminimize ? 1 : 0), false);
+    }
+    addToDesktop (getDesktopWindowStyleFlags());
+    setAlwaysOnTop (floating != 0);
+}
+
+bool QorTopLevelWindow::joinDesktop()
+{
+    if (isOnDesktop())
+        return true;
+    if (! qor::xdisplay::available())
+        return false;
+    addToDesktopWithStyle();
+    if (! notitlebar && ! reallyfullscreen && ! floating)
+        setProxyIcon();
+    if (fullscreenpending)
+        juce::DocumentWindow::setFullScreen (true);
+    fullscreenpending = 0;
+    return isOnDesktop();
+}
+
 void QorTopLevelWindow::recreateDesktopWindow()
 {
+    // a window not made yet takes its style when it is made
     if (! isOnDesktop())
         return;
     if (batching)
@@ -259,20 +327,7 @@ void QorTopLevelWindow::recreateDesktopWindow()
     if (wasFullScreen)
         setFullScreenIfShown (false);
     removeFromDesktop();
-    updateBackgroundColor();
-    if (notitlebar || reallyfullscreen)
-    {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (0);
-        setTitleBarButtonsRequired (0, false);
-    }
-    else
-    {
-        setUsingNativeTitleBar (true);
-        setTitleBarButtonsRequired ((hasclose ? 4 : 0) | (haszoom ? 2 : 0) | (hasminimize ? 1 : 0), false);
-    }
-    addToDesktop (getDesktopWindowStyleFlags());
-    setAlwaysOnTop (floating != 0);
+    addToDesktopWithStyle();
     if (wasFullScreen)
         setFullScreenIfShown (true);
     setVisible (wasVisible);
@@ -286,13 +341,13 @@ void QorTopLevelWindow::recreateDesktopWindow()
 
 void QorTopLevelWindow::closeButtonPressed()
 {
-    // A close asked while a menu waits for its choice (its loop runs inside
-    // an event of some window, perhaps this one) is taken once the menu has
-    // handed its choice over: closing at once would free the window under
-    // the menu's caller and lose the choice.
-    if (qor::menus::menuLoopRunning())
+    // A close asked while a menu or a dialog waits for its choice (its loop
+    // runs inside an event of some window, perhaps this one) is taken once
+    // the choice has been handed over: closing at once would free the window
+    // under the caller of the menu or dialog and lose the choice.
+    if (qor::modal::loopRunning())
     {
-        qor::menus::afterMenuLoops ([self = juce::Component::SafePointer<QorTopLevelWindow> (this)]
+        qor::modal::afterLoops ([self = juce::Component::SafePointer<QorTopLevelWindow> (this)]
         {
             if (self != nullptr)
                 self->closeButtonPressed();
@@ -316,6 +371,8 @@ void QorTopLevelWindow::setFullScreenIfShown (bool flag)
 {
     if (getPeer() != nullptr)
         juce::DocumentWindow::setFullScreen (flag);
+    else if (qor::xdisplay::available())
+        fullscreenpending = flag ? 1 : 0;   // taken when the native window is made
 }
 
 void QorTopLevelWindow::setTopmost (bool flag)
@@ -389,15 +446,15 @@ juce::Point<int> QorTopLevelWindow::offDisplayOffset (juce::Rectangle<int> t, in
 
 void QorTopLevelWindow::moveIfOffDisplay()
 {
-    auto* peer = getPeer();
-    if (peer == nullptr)
+    if (! qor::xdisplay::available())
         return;
     juce::Array<juce::Rectangle<int>> areas;
     for (auto& d : juce::Desktop::getInstance().getDisplays().displays)
         areas.add (d.userArea);
     juce::BorderSize<int> f;
-    if (auto fs = peer->getFrameSizeIfPresent())
-        f = *fs;
+    if (auto* peer = getPeer())
+        if (auto fs = peer->getFrameSizeIfPresent())
+            f = *fs;
     int top = f.getTop();
     if ((getDesktopWindowStyleFlags() & noTitleBarStyle) == 0 && top == 0)
         top = 20;
@@ -409,6 +466,7 @@ void QorTopLevelWindow::moveIfOffDisplay()
 
 void QorTopLevelWindow::makeInvisible (long)
 {
+    stopPlacing();
     setVisible (false);
     if (windowobject != nullptr)
         jwind_checkactive (reinterpret_cast<t_jwind*> (windowobject));
@@ -436,11 +494,17 @@ void QorTopLevelWindow::makeVisible()
     if (r.component != nullptr)
         setContentNonOwned (r.component, false);
     setBounds (r.x, r.y, r.width, r.height);
+    joinDesktop();
     askedPlace = getBounds();
     if (auto* peer = getPeer(); peer != nullptr && ! isVisible() && ! notitlebar)
     {
         const auto frame = peer->getFrameSizeIfPresent();
         placeOnceFramed = ! frame || (frame->getTop() == 0 && frame->getLeft() == 0);
+        placeChecks = 0;
+        placeCorrections = 0;
+        awaitingMove = false;
+        if (placeOnceFramed)
+            startTimer (k_placeCheckMs);
     }
     setVisible (true);
     toFront (true);

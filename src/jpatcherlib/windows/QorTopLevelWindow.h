@@ -2,7 +2,8 @@
 // (jwind.h). Shows its owner's content component, takes a cascade position,
 // keeps title and dirty mark in step with the owner, switches between a
 // native title bar and none, floats, goes full screen and reports activation
-// to the kernel. Main thread only.
+// to the kernel. The native window is made when first needed (shown, or its
+// handle asked for), with the style asked by then. Main thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,7 @@
 
 struct _jwind;
 
-class QorTopLevelWindow final : public juce::DocumentWindow, private juce::AsyncUpdater
+class QorTopLevelWindow final : public juce::DocumentWindow, private juce::AsyncUpdater, private juce::Timer
 {
 public:
     // Three desktop style bits beyond the toolkit's own.
@@ -31,16 +32,22 @@ public:
     void activeWindowStatusChanged() override;
     int getDesktopWindowStyleFlags() const override;
     // Rebuilds the desktop window with the current style (the toolkit's own
-    // step is not virtual: the window object calls this one).
+    // step is not virtual: the window object calls this one). Nothing for a
+    // window whose native window is not made yet.
     void recreateDesktopWindow();
+    // Makes the native window, with the style the flags ask now, unless it
+    // exists: done when the window is first shown or its native handle is
+    // asked for, so that flags given before then (a document's, a program
+    // window's) make no native window of their own. False without a display.
+    bool joinDesktop();
     juce::BorderSize<int> getBorderThickness() override { return {}; }
     void closeButtonPressed() override;
     // Escape that nothing inside the window used closes it when the window
     // asks for that (escapecloses); otherwise the toolkit's handling.
     bool keyPressed (const juce::KeyPress& key) override;
 
-    // The toolkit's full screen (maximised on Linux); nothing without a peer,
-    // where there is no display to fill.
+    // The toolkit's full screen (maximised on Linux); before the native
+    // window is made, taken when it is; nothing without a display.
     void setFullScreenIfShown (bool flag);
     void setTopmost (bool flag);
     void updateDirty();
@@ -72,6 +79,7 @@ public:
     t_uint8 haszoom = 1, hasclose = 1, hasminimize = 1;
     t_uint8 recreatepending = 0, batching = 0, ishud = 0;
     t_uint8 escapecloses = 0;   // dialogs and boxes a user dismisses with Escape
+    t_uint8 fullscreenpending = 0;   // full screen asked before the native window was made
 
     // The cascade slot counts (tests read them).
     static int cascadeCount (int slot);
@@ -88,12 +96,18 @@ private:
     void handleAsyncUpdate() override;
     void giveBackCascadeSlot();
     void announceActive();
-    void placeInsideFrame();
+    void placeInsideFrame (bool reported);
+    void stopPlacing();
+    void timerCallback() override;
+    void addToDesktopWithStyle();
 
     // The content rectangle asked when the window was last shown, kept until
-    // a window manager's frame is known (see placeInsideFrame).
+    // the server holds the window there inside a window manager's frame (see
+    // placeInsideFrame); the timer's checks and the corrections meanwhile.
+    static constexpr int k_maxPlaceChecks = 100, k_placeCheckMs = 50, k_maxPlaceCorrections = 3;
     juce::Rectangle<int> askedPlace;
-    bool placeOnceFramed = false;
+    bool placeOnceFramed = false, awaitingMove = false;
+    int placeChecks = 0, placeCorrections = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorTopLevelWindow)
 };

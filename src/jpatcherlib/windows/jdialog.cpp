@@ -75,8 +75,7 @@ long jdialog_getnameandpassword (char* name, char* password, long size)
     options.useNativeTitleBar = true;
     options.resizable = false;
     std::unique_ptr<juce::DialogWindow> window (options.create());
-    qor::dialogs::offer (*window);
-    const int result = window->runModalLoop();
+    const int result = qor::dialogs::runModal (*window);
     window.reset();
     if (result != 1)
         return 0;
@@ -138,8 +137,7 @@ long jdialog_boxeditorwindow (t_object* box, t_object* view, const char* title, 
     ModalEditorWindow window (*over, juce::String::fromUTF8 (deftext != nullptr ? deftext : ""),
                               juce::String::fromUTF8 (title != nullptr ? title : ""), (flags & 1) != 0);
     window.setVisible (true);
-    qor::dialogs::offer (window);
-    if (window.runModalLoop() != 1)
+    if (qor::dialogs::runModal (window) != 1)
         return -1;
     if (text != nullptr)
     {

@@ -151,7 +151,8 @@ t_object* jwind_getnext (t_object* w)
 void* jwind_getsyswind (t_object* w)
 {
     auto* t = windowOf (w);
-    return t != nullptr && t->getPeer() != nullptr ? t->getWindowHandle() : nullptr;
+    // asking for the handle makes the native window when it is not made yet
+    return t != nullptr && t->joinDesktop() && t->getPeer() != nullptr ? t->getWindowHandle() : nullptr;
 }
 
 t_symbol* jwind_nextuntitled (void)

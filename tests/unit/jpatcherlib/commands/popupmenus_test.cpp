@@ -11,6 +11,7 @@
 
 #include "../windows/window_owner_double.h"
 #include "jpatcherlib/commands/popupmenus.h"
+#include "juceext/ModalLoops.h"
 #include "juceext/XDisplay.h"
 
 namespace {
@@ -85,8 +86,8 @@ TEST(PopupMenus, WorkHeldForAWaitingMenuRunsAfterItsCallerHasTheChoice)
 {
     windowtest::startToolkit();
     int now = 0;
-    qor::menus::afterMenuLoops([&] { ++now; });
-    EXPECT_FALSE(qor::menus::menuLoopRunning());
+    qor::modal::afterLoops([&] { ++now; });
+    EXPECT_FALSE(qor::modal::loopRunning());
     EXPECT_EQ(now, 1) << "no menu waits: the work runs at once";
     if (!qor::xdisplay::available())
         GTEST_SKIP() << "showing a menu needs a display";
@@ -97,9 +98,9 @@ TEST(PopupMenus, WorkHeldForAWaitingMenuRunsAfterItsCallerHasTheChoice)
     int tries = 0;
     std::function<void()> fromInside = [&] {
         if (!waiting) {
-            waiting = qor::menus::menuLoopRunning();
-            qor::menus::afterMenuLoops([&] { order.push_back("held work"); });
-            order.push_back(qor::menus::menuLoopRunning() ? "work given" : "work given with no menu");
+            waiting = qor::modal::loopRunning();
+            qor::modal::afterLoops([&] { order.push_back("held work"); });
+            order.push_back(qor::modal::loopRunning() ? "work given" : "work given with no menu");
         }
         dismissed = juce::PopupMenu::dismissAllActiveMenus();
         if (!dismissed && ++tries < 1000)
@@ -116,7 +117,7 @@ TEST(PopupMenus, WorkHeldForAWaitingMenuRunsAfterItsCallerHasTheChoice)
     EXPECT_TRUE(waiting);
     EXPECT_EQ(chosen, 0);
     EXPECT_EQ(order, (std::vector<std::string>{"work given", "choice taken", "held work"}));
-    EXPECT_FALSE(qor::menus::menuLoopRunning());
+    EXPECT_FALSE(qor::modal::loopRunning());
 }
 
 }  // namespace
