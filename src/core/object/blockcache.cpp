@@ -31,7 +31,9 @@
 // thread with a cache takes its frees off a run at a time: it counts the frees
 // that fall in one region and takes them off when a free falls in another, when
 // it starts reading, and when it flushes or ends (so at most one region per
-// thread waits for its count). The price: a block kept long after the rest of
+// thread waits for its count). A run that frees the last live block of its region
+// settles at once; when that region is the one the thread carves from, carving
+// starts again at its beginning. The price: a block kept long after the rest of
 // its tree is freed keeps its whole region from being used again.
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
@@ -365,6 +367,7 @@ struct Cache {
     // (a tree is freed a region at a time, so one count per run, not per block)
     Region* freeing;
     t_uint64 freed;
+    t_uint64 freeing_live;   // blocks of `freeing` live when its run began (the run's end, unless others free too)
     int reading;
     int state;
 };
@@ -470,6 +473,46 @@ inline void region_settle(Cache& c)
         c.freed = 0;
         region_release(r, n);
     }
+}
+
+// The live blocks of r as far as its count and the thread's carving show
+// (frees pending here not taken off).
+inline t_uint64 region_live(Cache& c, Region* r)
+{
+    const t_uint64 live = r->live.load(std::memory_order_acquire);
+    // while carved from, the count is the bias less every free counted so far
+    return r == c.region ? c.rcount - (kRegionBias - live) : live;
+}
+
+// Starts counting a run of frees in r (the previous run's count taken off).
+inline void region_start_run(Cache& c, Region* r)
+{
+    region_settle(c);
+    c.freeing = r;
+    c.freeing_live = region_live(c, r);
+}
+
+// Once the frees pending in r reach the blocks it had live when the run
+// began (checked again against its count: other threads may have freed some
+// meanwhile), none of its blocks is live: r is settled at once rather than at
+// the thread's next free elsewhere or next read, so a tree freed whole leaves
+// no region waiting. The thread's own carving region is started again from
+// its beginning instead, so the next read carves over its bytes rather than
+// past them. A block cannot be freed twice, so once r's count and the pending
+// frees say none is live, no other thread can change r's count.
+inline void region_check_empty(Cache& c, Region* r)
+{
+    if (region_live(c, r) != c.freed)
+        return;
+    if (r != c.region) {
+        region_settle(c);   // brings the count to zero: r goes back to the pool
+        return;
+    }
+    c.freeing = nullptr;
+    c.freed = 0;
+    r->live.store(kRegionBias, std::memory_order_relaxed);
+    c.rcur = reinterpret_cast<char*>(r) + kRegionFirst;
+    c.rcount = 0;
 }
 
 // The thread stops carving from its region.
@@ -779,11 +822,10 @@ inline int class_slot(const t_class* c)
             region_release(r, 1);
             return;
         }
-        if (r != c.freeing) {
-            region_settle(c);
-            c.freeing = r;
-        }
-        ++c.freed;
+        if (r != c.freeing)
+            region_start_run(c, r);
+        if (++c.freed == c.freeing_live)
+            region_check_empty(c, r);
         return;
     }
     Cache& c = t_cache;
@@ -876,7 +918,8 @@ void give(void* p)
                 // one more free in the run of the region the thread is counting
                 if (region_of(p) == c.freeing) {
                     h->tag = 0;   // a second free is refused as a bad block
-                    ++c.freed;
+                    if (++c.freed == c.freeing_live)
+                        region_check_empty(c, c.freeing);
                     return;
                 }
             } else if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE <= kThreadBudget) {
