@@ -363,11 +363,15 @@ struct Cache {
     char* rcur;
     char* rend;
     t_uint64 rcount;
-    // frees of region blocks not yet counted down: `freed` blocks of `freeing`
-    // (a tree is freed a region at a time, so one count per run, not per block)
+    // frees of region blocks not yet counted down: `freeing_live` less
+    // `freeing_left` blocks of `freeing` (a tree is freed a region at a time,
+    // so one count per run, not per block). freeing_live: the region's blocks
+    // live when the run began; freeing_left counts down from it with each
+    // free, so reaching zero says the run may have freed them all (modulo
+    // 2^64: a run may free blocks carved after it began).
     Region* freeing;
-    t_uint64 freed;
-    t_uint64 freeing_live;   // blocks of `freeing` live when its run began (the run's end, unless others free too)
+    t_uint64 freeing_live;
+    t_uint64 freeing_left;
     int reading;
     int state;
 };
@@ -469,8 +473,8 @@ inline void region_settle(Cache& c)
 {
     if (Region* r = c.freeing) {
         c.freeing = nullptr;
-        const t_uint64 n = c.freed;
-        c.freed = 0;
+        const t_uint64 n = c.freeing_live - c.freeing_left;
+        c.freeing_live = c.freeing_left = 0;
         region_release(r, n);
     }
 }
@@ -489,7 +493,7 @@ inline void region_start_run(Cache& c, Region* r)
 {
     region_settle(c);
     c.freeing = r;
-    c.freeing_live = region_live(c, r);
+    c.freeing_live = c.freeing_left = region_live(c, r);
 }
 
 // Once the frees pending in r reach the blocks it had live when the run
@@ -500,16 +504,17 @@ inline void region_start_run(Cache& c, Region* r)
 // its beginning instead, so the next read carves over its bytes rather than
 // past them. A block cannot be freed twice, so once r's count and the pending
 // frees say none is live, no other thread can change r's count.
-inline void region_check_empty(Cache& c, Region* r)
+// Out of line: frees reach it once per emptied region, and the free path stays small.
+[[gnu::noinline]] void region_check_empty(Cache& c, Region* r)
 {
-    if (region_live(c, r) != c.freed)
+    if (region_live(c, r) != c.freeing_live - c.freeing_left)
         return;
     if (r != c.region) {
         region_settle(c);   // brings the count to zero: r goes back to the pool
         return;
     }
     c.freeing = nullptr;
-    c.freed = 0;
+    c.freeing_live = c.freeing_left = 0;
     r->live.store(kRegionBias, std::memory_order_relaxed);
     c.rcur = reinterpret_cast<char*>(r) + kRegionFirst;
     c.rcount = 0;
@@ -824,7 +829,7 @@ inline int class_slot(const t_class* c)
         }
         if (r != c.freeing)
             region_start_run(c, r);
-        if (++c.freed == c.freeing_live)
+        if (--c.freeing_left == 0)
             region_check_empty(c, r);
         return;
     }
@@ -918,7 +923,7 @@ void give(void* p)
                 // one more free in the run of the region the thread is counting
                 if (region_of(p) == c.freeing) {
                     h->tag = 0;   // a second free is refused as a bad block
-                    if (++c.freed == c.freeing_live)
+                    if (--c.freeing_left == 0)
                         region_check_empty(c, c.freeing);
                     return;
                 }
