@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -66,10 +67,15 @@ public:
     }
 
 private:
-    // Bitwise equal, so that a colour read back is the one that was set.
+    // Bitwise equal, so that a colour read back is the one that was set (four
+    // words compared in line: every cord and box made asks).
     static bool same(const t_jrgba& a, const t_jrgba& b)
     {
-        return std::memcmp(&a, &b, sizeof a) == 0;
+        std::uint64_t x[4], y[4];
+        static_assert(sizeof x == sizeof a);
+        std::memcpy(x, &a, sizeof x);
+        std::memcpy(y, &b, sizeof y);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
     }
 
     const t_jrgba m_usual;
