@@ -436,6 +436,7 @@ void BM_stroke_cord_shapes_reference(benchmark::State& state)
 struct HitScene {
     t_jpatcher* p = nullptr;
     std::vector<t_jpatchline*> cords;
+    std::vector<t_rect> cordbounds;   // as the view keeps them beside its cords
     std::vector<juce::Rectangle<float>> bounds;
     std::vector<std::vector<juce::Line<float>>> segments;
     std::vector<juce::Point<float>> probes;
@@ -451,6 +452,7 @@ struct HitScene {
             cords.push_back(l);
             t_rect r {};
             jpatchline_getbounds(l, &r);
+            cordbounds.push_back(r);
             bounds.push_back({(float)r.x, (float)r.y, (float)r.width, (float)r.height});
             std::vector<juce::Line<float>> segs;
             juce::PathFlatteningIterator it(*jgraphics_juce_path_from_path(jpatchline_getpath(l)));
@@ -479,8 +481,9 @@ void BM_hittest(benchmark::State& state)
     for (auto _ : state) {
         const auto pt = s.probes[k++ & 255];
         t_jpatchline* found = nullptr;
-        for (t_jpatchline* l : s.cords) {
-            const t_rect& b = l->bounds;
+        for (size_t i = 0; i < s.cords.size(); ++i) {
+            t_jpatchline* l = s.cords[i];
+            const t_rect& b = s.cordbounds[i];
             if (pt.x < b.x - 1 || pt.y < b.y - 1 || pt.x > b.x + b.width + 1 || pt.y > b.y + b.height + 1)
                 continue;
             if (jpatchline_hittest_rect(l, pt.x - 1, pt.y - 1, 3, 3) != -1) {

@@ -31,7 +31,9 @@
 // thread with a cache takes its frees off a run at a time: it counts the frees
 // that fall in one region and takes them off when a free falls in another, when
 // it starts reading, and when it flushes or ends (so at most one region per
-// thread waits for its count). The price: a block kept long after the rest of
+// thread waits for its count). A run that frees the last live block of its region
+// settles at once; when that region is the one the thread carves from, carving
+// starts again at its beginning. The price: a block kept long after the rest of
 // its tree is freed keeps its whole region from being used again.
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
@@ -361,10 +363,15 @@ struct Cache {
     char* rcur;
     char* rend;
     t_uint64 rcount;
-    // frees of region blocks not yet counted down: `freed` blocks of `freeing`
-    // (a tree is freed a region at a time, so one count per run, not per block)
+    // frees of region blocks not yet counted down: `freeing_live` less
+    // `freeing_left` blocks of `freeing` (a tree is freed a region at a time,
+    // so one count per run, not per block). freeing_live: the region's blocks
+    // live when the run began; freeing_left counts down from it with each
+    // free, so reaching zero says the run may have freed them all (modulo
+    // 2^64: a run may free blocks carved after it began).
     Region* freeing;
-    t_uint64 freed;
+    t_uint64 freeing_live;
+    t_uint64 freeing_left;
     int reading;
     int state;
 };
@@ -466,10 +473,51 @@ inline void region_settle(Cache& c)
 {
     if (Region* r = c.freeing) {
         c.freeing = nullptr;
-        const t_uint64 n = c.freed;
-        c.freed = 0;
+        const t_uint64 n = c.freeing_live - c.freeing_left;
+        c.freeing_live = c.freeing_left = 0;
         region_release(r, n);
     }
+}
+
+// The live blocks of r as far as its count and the thread's carving show
+// (frees pending here not taken off).
+inline t_uint64 region_live(Cache& c, Region* r)
+{
+    const t_uint64 live = r->live.load(std::memory_order_acquire);
+    // while carved from, the count is the bias less every free counted so far
+    return r == c.region ? c.rcount - (kRegionBias - live) : live;
+}
+
+// Starts counting a run of frees in r (the previous run's count taken off).
+inline void region_start_run(Cache& c, Region* r)
+{
+    region_settle(c);
+    c.freeing = r;
+    c.freeing_live = c.freeing_left = region_live(c, r);
+}
+
+// Once the frees pending in r reach the blocks it had live when the run
+// began (checked again against its count: other threads may have freed some
+// meanwhile), none of its blocks is live: r is settled at once rather than at
+// the thread's next free elsewhere or next read, so a tree freed whole leaves
+// no region waiting. The thread's own carving region is started again from
+// its beginning instead, so the next read carves over its bytes rather than
+// past them. A block cannot be freed twice, so once r's count and the pending
+// frees say none is live, no other thread can change r's count.
+// Out of line: frees reach it once per emptied region, and the free path stays small.
+[[gnu::noinline]] void region_check_empty(Cache& c, Region* r)
+{
+    if (region_live(c, r) != c.freeing_live - c.freeing_left)
+        return;
+    if (r != c.region) {
+        region_settle(c);   // brings the count to zero: r goes back to the pool
+        return;
+    }
+    c.freeing = nullptr;
+    c.freeing_live = c.freeing_left = 0;
+    r->live.store(kRegionBias, std::memory_order_relaxed);
+    c.rcur = reinterpret_cast<char*>(r) + kRegionFirst;
+    c.rcount = 0;
 }
 
 // The thread stops carving from its region.
@@ -779,11 +827,10 @@ inline int class_slot(const t_class* c)
             region_release(r, 1);
             return;
         }
-        if (r != c.freeing) {
-            region_settle(c);
-            c.freeing = r;
-        }
-        ++c.freed;
+        if (r != c.freeing)
+            region_start_run(c, r);
+        if (--c.freeing_left == 0)
+            region_check_empty(c, r);
         return;
     }
     Cache& c = t_cache;
@@ -876,7 +923,8 @@ void give(void* p)
                 // one more free in the run of the region the thread is counting
                 if (region_of(p) == c.freeing) {
                     h->tag = 0;   // a second free is refused as a bad block
-                    ++c.freed;
+                    if (--c.freeing_left == 0)
+                        region_check_empty(c, c.freeing);
                     return;
                 }
             } else if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE <= kThreadBudget) {

@@ -131,6 +131,9 @@ struct alignas(64) CordPath {
     // per geometry change: a change drops the path and this record with it.
     double ends[4] = {0, 0, 0, 0};
     bool endsvalid = false, hasstart = false, hasend = false;
+    // The cord's bounds (valid with boundsvalid): kept here, not in the cord,
+    // as only a cord with a path has any.
+    t_rect bounds{};
     std::vector<juce::Line<float>> flat;
     // The path stroked at outlinewidth, as the default paint fills it.
     Path outline;
@@ -360,10 +363,10 @@ void grow_cubic(float p0, float p1, float p2, float p3, float& lo, float& hi)
     take((-b - r) / (2 * a));
 }
 
-void set_bounds(t_jpatchline* l, const Path& p)
+void set_bounds(t_rect& bounds, const Path& p)
 {
     if (p.isEmpty()) {
-        l->bounds = {};
+        bounds = {};
         return;
     }
     float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
@@ -395,22 +398,22 @@ void set_bounds(t_jpatchline* l, const Path& p)
         case Path::Iterator::closePath: break;
         }
     }
-    l->bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
-                 static_cast<double>(maxy - miny) + 4};
+    bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
+              static_cast<double>(maxy - miny) + 4};
 }
 
 // Bounds of a path of one piece (a move and a line or a cubic), read from its
 // points without walking it.
-void set_bounds_of_piece(t_jpatchline* l, const Path& p)
+void set_bounds_of_piece(t_rect& bounds, const Path& p)
 {
     Path::Iterator it(p);
     if (!it.next()) {
-        l->bounds = {};
+        bounds = {};
         return;
     }
     const float x0 = it.x1, y0 = it.y1;
     if (!it.next()) {
-        l->bounds = {x0 - 2.0, y0 - 2.0, 4, 4};
+        bounds = {x0 - 2.0, y0 - 2.0, 4, 4};
         return;
     }
     float minx = x0, maxx = x0, miny = y0, maxy = y0;
@@ -421,15 +424,15 @@ void set_bounds_of_piece(t_jpatchline* l, const Path& p)
         grow_cubic(x0, it.x1, it.x2, it.x3, minx, maxx);
         grow_cubic(y0, it.y1, it.y2, it.y3, miny, maxy);
     } else if (it.elementType != Path::Iterator::lineTo) {
-        set_bounds(l, p);
+        set_bounds(bounds, p);
         return;
     }
     minx = std::min(minx, ex);
     maxx = std::max(maxx, ex);
     miny = std::min(miny, ey);
     maxy = std::max(maxy, ey);
-    l->bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
-                 static_cast<double>(maxy - miny) + 4};
+    bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
+              static_cast<double>(maxy - miny) + 4};
 }
 
 // The cord's end points, read from its boxes once per geometry change.
@@ -683,14 +686,14 @@ void ensure_bounds(t_jpatchline* l)
 {
     if (!l->path || cordpath_of(l->path)->boundsvalid)
         return;
-    const Path& p = *reinterpret_cast<Path*>(l->path);
+    CordPath* cp = cordpath_of(l->path);
     long n = 0;
     jpatchline_midpoints(l, &n);
     if (n > 0)
-        set_bounds(l, p);
+        set_bounds(cp->bounds, cp->path);
     else
-        set_bounds_of_piece(l, p);
-    cordpath_of(l->path)->boundsvalid = true;
+        set_bounds_of_piece(cp->bounds, cp->path);
+    cp->boundsvalid = true;
 }
 
 // A step of the curve animation: every cached path not of the step is
@@ -749,7 +752,7 @@ void rebuild_all()
 t_jrgba color_in_effect(t_jpatchline* l)
 {
     if (l->customcolor || !l->patcher)
-        return l->color;
+        return jpatchline_colour(l);
     return l->patcher->p_default_plcolor;
 }
 
@@ -1010,7 +1013,7 @@ void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool s
     t_jpath* path = jpatchline_getpath(l);
     if (!g || !path)
         return;
-    const t_jrgba c = l->customcolor ? l->color : fallback;
+    const t_jrgba c = l->customcolor ? jpatchline_colour(l) : fallback;
     const t_jrgba contrast = contrasting(c, 0.75f);
     const double w = paint_width(l);
     // A plain context fills the shapes kept with the path straight into the
@@ -1401,7 +1404,7 @@ void jpatchline_getbounds(t_jpatchline* l, t_rect* r)
     if (!jpatchline_getpath(l))
         return;
     ensure_bounds(l);
-    *r = l->bounds;
+    *r = cordpath_of(l->path)->bounds;
 }
 
 long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, double h)
@@ -1430,7 +1433,7 @@ long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, doub
     // the path crosses an edge of the rectangle: its pieces flattened as the
     // path's own line test does (tolerance 1), kept until the path changes
     ensure_bounds(l);
-    const t_rect& bb = l->bounds;
+    const t_rect& bb = cordpath_of(l->path)->bounds;
     if (x > bb.x + bb.width || y > bb.y + bb.height || x + w < bb.x || y + h < bb.y)
         return -1;
     CordPath* cp = cordpath_of(l->path);

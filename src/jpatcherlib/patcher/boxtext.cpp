@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/object/ptrmap.h"
+#include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -127,11 +127,19 @@ void pass_justification(t_jbox* b, long code)
 
 namespace {
 
-// Boxes promised a text field that is made when first asked for (see the header).
-qor::PtrMap<qor::PtrSetMark>& lazyTextFields()
+// Whether the box is promised a text field that is made when first asked for
+// (see the header): a bit of the box itself, so a promise costs no memory.
+bool promised_textfield(const t_jbox* b)
 {
-    static auto* boxes = new qor::PtrMap<qor::PtrSetMark>();   // lives for the process
-    return *boxes;
+    return (b->b_readystate & JBOX_READYSTATE_TEXTFIELDLATER) != 0;
+}
+
+void set_promised_textfield(t_jbox* b, bool on)
+{
+    if (on)
+        b->b_readystate |= JBOX_READYSTATE_TEXTFIELDLATER;
+    else
+        b->b_readystate &= static_cast<unsigned char>(~JBOX_READYSTATE_TEXTFIELDLATER);
 }
 
 }  // namespace
@@ -708,8 +716,9 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
         return;
     static t_symbol* const s_justification_key = gensym("textjustification");
-    // the atom buffer holds the text meanwhile (with memory out, the field is made now)
-    if (!textfield_candraw() && b->b_text && lazyTextFields().put(b, {}) >= 0) {
+    // the atom buffer holds the text meanwhile
+    if (!textfield_candraw() && b->b_text) {
+        set_promised_textfield(b, true);
         // the saved justification is the box's own: kept in the record (no
         // notice, so no store is made) for the field made later
         t_atom_long justification = 0;
@@ -717,7 +726,7 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
             jbox_settextjustification(b, static_cast<long>(justification));
         return;
     }
-    lazyTextFields().erase(b);
+    set_promised_textfield(b, false);
     t_atom self;
     atom_setobj(&self, b);
     b->b_textfield = static_cast<t_object*>(object_new_typed(ps_nobox, s_textfield, 1, &self));
@@ -740,8 +749,9 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
 
 void jbox_ensuretextfield(t_jbox* b)
 {
-    if (!b || b->b_textfield || !lazyTextFields().erase(b))
+    if (!b || b->b_textfield || !promised_textfield(b))
         return;
+    set_promised_textfield(b, false);
     t_atom self;
     atom_setobj(&self, b);
     b->b_textfield = static_cast<t_object*>(object_new_typed(ps_nobox, QOR_CSYM(textfield), 1, &self));
@@ -757,7 +767,7 @@ void jbox_ensuretextfield(t_jbox* b)
 void jbox_forgettextfield(t_jbox* b)
 {
     if (b)
-        lazyTextFields().erase(b);
+        set_promised_textfield(b, false);
 }
 
 QOR_END_C

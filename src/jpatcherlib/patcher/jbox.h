@@ -17,6 +17,7 @@ enum : unsigned char {
                                          // then the box's rectangles are kept as given
     JBOX_READYSTATE_FREEANNOUNCED = 4,   // the patcher was told "free" for the box
     JBOX_READYSTATE_FROZENTEXT = 8,      // the box was given a "frozen_text" attribute
+    JBOX_READYSTATE_TEXTFIELDLATER = 16, // the box is promised a text field made when first asked for
 };
 
 // The text-geometry fix-up of a box's first paint, once per box in whichever

@@ -19,6 +19,7 @@
 #include "jpatcherlib/patcher/jnewobj.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/patcher/jnewobj_retype.h"
+#include "core/object/attr_internal.h"
 #include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
@@ -27,6 +28,7 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/sidecolours.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
@@ -40,12 +42,40 @@
 
 namespace {
 
+// The box record is the box header alone: its "bgcolor" is kept beside it
+// (box_colours), as most boxes keep the usual white all their life.
 struct t_jnewobj {
     t_jbox b;
-    t_jrgba bgcolor;
 };
 
 t_class* s_jnewobj_class = nullptr;
+
+qor::jpatcher::SideColours& box_colours()
+{
+    static auto* colours = new qor::jpatcher::SideColours(t_jrgba{1, 1, 1, 1});   // lives for the process
+    return *colours;
+}
+
+// "bgcolor" reads and writes as the array of four numbers it always was (the
+// offset array's own rules, on the colour kept beside the box).
+t_errorcode get_bgcolor(t_jnewobj* x, t_object* attr, long* ac, t_atom** av)
+{
+    if (!x)
+        return attr_offset_array_get(nullptr, attr, ac, av);
+    t_jrgba c = box_colours().get(x);
+    return attr_offset_array_get(reinterpret_cast<t_object*>(&c), attr, ac, av);
+}
+
+t_errorcode set_bgcolor(t_jnewobj* x, t_object* attr, long ac, t_atom* av)
+{
+    if (!x)
+        return attr_offset_array_set(nullptr, attr, ac, av);
+    t_jrgba c = box_colours().get(x);
+    const t_errorcode err = attr_offset_array_set(reinterpret_cast<t_object*>(&c), attr, ac, av);
+    if (err != QOR_ERR_NONE)
+        return err;
+    return box_colours().set(x, c) ? QOR_ERR_NONE : QOR_ERR_OUT_OF_MEM;
+}
 
 bool is_p(t_symbol* s)
 {
@@ -137,8 +167,7 @@ t_jnewobj* make_box(t_dictionary* d)
     if (!x)
         return nullptr;
     ps_poundB->s_thing = x;
-    // the default before the box reads its dictionary, which may give another
-    x->bgcolor = t_jrgba{1, 1, 1, 1};
+    // the box starts with the usual "bgcolor" (no entry beside it); its dictionary may give another
     t_atom da;
     atom_setobj(&da, d);
     if (jbox_new(&x->b, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT | BOXFLAG_DRAWIOLOCKED | BOXFLAG_FILLBOX, 1, &da) !=
@@ -395,6 +424,7 @@ void jnewobj_free(t_jnewobj* x)
     if (held && held != &x->b.b_ob)
         object_free(held);
     x->b.b_object = nullptr;
+    box_colours().drop(x);
 }
 
 // The object box's own part of its box entry, after the box's keys: what
@@ -472,7 +502,7 @@ t_ptr_int jnewobj_getdrawparams(t_jnewobj* x, t_object*, t_jboxdrawparams* param
     if (x->b.b_bogus)
         jbox_get_boguscolor(&x->b, &params->d_boxfillcolor);
     else
-        params->d_boxfillcolor = x->bgcolor;
+        params->d_boxfillcolor = box_colours().get(x);
     return QOR_ERR_NONE;
 }
 
@@ -505,8 +535,8 @@ void jnewobj_initclass(void)
                            A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0x282800);
-    if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, 0,
-                                            offsetof(t_jnewobj, bgcolor)))
+    if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, as_method(get_bgcolor),
+                                            as_method(set_bgcolor), 0, 0))
         class_addattr(c, a);
     // a box attribute like those jbox_initclass marks (the inspector tells box from object by it)
     class_attr_addattr_parse(c, "bgcolor", "jboxattr", QOR_CSYM(long), 0, "1");

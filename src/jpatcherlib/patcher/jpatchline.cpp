@@ -22,6 +22,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/sidecolours.h"
 #include "qor/qor.h"
 
 namespace {
@@ -176,6 +177,14 @@ t_errorcode set_midpoint_snapped(t_jpatchline* l, t_int64 index, double x, doubl
     return QOR_ERR_NONE;
 }
 
+// Cords' colours: a cord made in a patcher whose cord colour was never changed
+// keeps it and holds no entry.
+qor::jpatcher::SideColours& cord_colours()
+{
+    static auto* colours = new qor::jpatcher::SideColours(t_jrgba{0.2, 0.2, 0.2, 1});   // lives for the process
+    return *colours;
+}
+
 bool same_color(const t_jrgba& a, const t_jrgba& b)
 {
     // colours pass through single precision on their way in: compare at that precision
@@ -299,10 +308,13 @@ t_errorcode set_color(t_jpatchline* l, t_object*, long ac, t_atom* av)
 {
     if (!l || ac < 3 || !av)
         return QOR_ERR_GENERIC;
-    atomstojrgba(std::min(ac, 4L), av, &l->color);
+    t_jrgba c{};
+    atomstojrgba(std::min(ac, 4L), av, &c);
+    if (!cord_colours().set(l, c))
+        return QOR_ERR_OUT_OF_MEM;
     t_jrgba def{};
     jpatcher_getdefaultcolor(l->patcher, &def);
-    l->customcolor = !same_color(l->color, def);
+    l->customcolor = !same_color(c, def);
     notice(l, ps_color);
     return QOR_ERR_NONE;
 }
@@ -311,7 +323,8 @@ t_errorcode get_color(t_jpatchline* l, t_object*, long* ac, t_atom** av)
 {
     if (!room(ac, av, 4))
         return QOR_ERR_GENERIC;
-    jrgbatoatoms(&l->color, *av);
+    t_jrgba c = cord_colours().get(l);
+    jrgbatoatoms(&c, *av);
     *ac = 4;
     return QOR_ERR_NONE;
 }
@@ -532,7 +545,12 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
     l->inletnum = box2 ? inletnum : -1;
     l->trail = nullptr;   // made with the first midpoint: most cords have none
     l->straightthresh = 6.0;
-    jpatcher_getdefaultcolor(p, &l->color);
+    t_jrgba colour{};
+    jpatcher_getdefaultcolor(p, &colour);
+    if (!cord_colours().set(l, colour)) {
+        object_free(l);
+        return nullptr;
+    }
     if (box1)
         l->outlet = static_cast<t_outlet*>(jbox_getoutlet(box1, static_cast<long>(outletnum)));
     if (box2)
@@ -575,6 +593,7 @@ void jpatchline_free(t_jpatchline* l)
     sysmem_freeptr(l->trail);
     l->trail = nullptr;
     jpatchline_droppath(l);
+    cord_colours().drop(l);
 }
 
 // --- messages ------------------------------------------------------------------
@@ -683,6 +702,11 @@ t_errorcode end_point(t_jpatchline* l, bool start, double* x, double* y)
 }  // namespace
 
 QOR_BEGIN_C
+
+t_jrgba jpatchline_colour(t_jpatchline* l)
+{
+    return cord_colours().get(l);
+}
 
 t_class* jpatchline_class(void)
 {
@@ -1010,8 +1034,10 @@ void jpatchline_appendtodictionary(t_jpatchline* l, t_dictionary* d)
         dictionary_appendatoms(d, ps_destination, 2, av);
     }
     dictionary_appendlong(d, ps_hidden, l->hidden ? 1 : 0);
-    if (l->customcolor || (l->patcher && l->patcher->p_imprint))
-        dictionary_appendjrgba(d, ps_color, &l->color);
+    if (l->customcolor || (l->patcher && l->patcher->p_imprint)) {
+        t_jrgba c = cord_colours().get(l);
+        dictionary_appendjrgba(d, ps_color, &c);
+    }
     if (count_of(l) > 0)
         dictionary_appendattribute(d, ps_midpoints, ps_midpoints, &l->l_ob);
     else

@@ -15,10 +15,8 @@ struct _jpatchline {
     t_outlet* outlet;
     void* inlet;                 // inlet record, or the receiving object for its first inlet
     double* trail;               // count, capacity, then capacity (x, y) pairs; null until the first midpoint
-    void* path;                  // the drawing's cached path record, with what it was built from
-    t_rect bounds;
+    void* path;                  // the drawing's cached path record, with what it was built from (and the bounds)
     void* paintmethod;
-    t_jrgba color;
     double straightthresh;
     t_symbol* defpaintmethod;
     // the one-byte fields together, so that the record needs no padding between them
@@ -28,19 +26,24 @@ struct _jpatchline {
     char straightend;
     char hidden;
     char pulsating;
-    char customcolor;
+    char customcolor;            // the colour (jpatchline_colour) is not the patcher's cord colour
     char probing;
     char editactive;
     char orphaned;               // its box went away off the main thread: never touch the connection again
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
 };
-// A cord's record fills a 208-byte block (the cache hands blocks out in steps of 16).
-static_assert(sizeof(t_jpatchline) <= 208, "a field added to the cord record costs every cord 16 bytes");
+// A cord's record fills a 144-byte block (the cache hands blocks out in steps
+// of 16); its colour is kept beside it (jpatchline_colour), its bounds with
+// its drawing's path.
+static_assert(sizeof(t_jpatchline) <= 144, "a field added to the cord record costs every cord 16 bytes");
 
 QOR_BEGIN_C
 
 QOR_INTERNAL void jpatchline_initclass(void);
+// The cord's colour (its "color" attribute): the patcher's cord colour when
+// the cord was made, unless set since.
+QOR_INTERNAL t_jrgba jpatchline_colour(t_jpatchline* l);
 QOR_INTERNAL t_class* jpatchline_class(void);
 // Re-reads numbers, re-sorts the outlet when the box is the destination (or
 // the destination is marked, with mark != 0), straightens and announces.

@@ -313,6 +313,57 @@ TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
     EXPECT_EQ(bc::idle_regions() - idle_before, regions_used);
 }
 
+// A tree read into regions and then freed whole, with nothing flushed: every
+// region of it is free again at once (none waits for the thread's next free
+// elsewhere), and the region the thread carves from starts again at its
+// beginning, so the next read reuses those bytes rather than carving past them.
+TEST(BlockCache, ATreeFreedWholeLeavesNoRegionHeld)
+{
+    struct Case {
+        const char* how;
+        void (*release)(std::vector<void*>&);
+    };
+    const Case cases[] = {
+        {"in order", [](std::vector<void*>& b) { for (void* p : b) bc::give(p); }},
+        {"backwards", [](std::vector<void*>& b) { for (size_t i = b.size(); i-- > 0;) sysmem_freeptr(b[i]); }},
+    };
+    for (const Case& c : cases) {
+        bc::thread_flush();
+        std::vector<void*> blocks;
+        {
+            bc::ReadRegion region;
+            for (int i = 0; i < 9000; ++i)   // a few regions' worth
+                blocks.push_back(bc::take(64));
+        }
+        if (!from_region(blocks.back())) {
+            c.release(blocks);
+            GTEST_SKIP() << "no reading regions in this build";
+        }
+        const t_ptr_int idle_before = bc::idle_regions();
+        const t_ptr_int made_before = bc::regions_made();
+        const std::uintptr_t carving = region_base(blocks.back());
+        void* first_in_carving = nullptr;
+        t_ptr_int regions_used = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (i == 0 || region_base(blocks[i]) != region_base(blocks[i - 1]))
+                ++regions_used;
+            if (!first_in_carving && region_base(blocks[i]) == carving)
+                first_in_carving = blocks[i];
+        }
+        ASSERT_GT(regions_used, 2) << c.how;
+        c.release(blocks);
+        EXPECT_EQ(bc::idle_regions() - idle_before, regions_used - 1) << c.how;
+        {
+            bc::ReadRegion region;
+            void* again = bc::take(64);
+            EXPECT_EQ(again, first_in_carving) << c.how;
+            bc::give(again);
+        }
+        EXPECT_EQ(bc::regions_made(), made_before) << c.how;
+    }
+    bc::thread_flush();
+}
+
 // A block given back twice in a row is taken back once: the second give is
 // refused, whether the block came from a free list or was carved while
 // reading (where the second give falls in the run of frees being counted). A

@@ -575,8 +575,8 @@ TEST_F(BoxSave, SavedCordEntriesAreEachAppliedWhateverTheirOrder)
         EXPECT_EQ(count, c.midpoints);
         EXPECT_EQ(jpatchline_getwiretap(l) != nullptr, c.watchpoint);
         if (c.extra.find("color") != std::string::npos) {
-            EXPECT_DOUBLE_EQ(l->color.red, 1.0);
-            EXPECT_DOUBLE_EQ(l->color.green, 0.0);
+            EXPECT_DOUBLE_EQ(jpatchline_colour(l).red, 1.0);
+            EXPECT_DOUBLE_EQ(jpatchline_colour(l).green, 0.0);
         }
         // what was read writes back the same and reads again to the same (a
         // watchpoint read again while the first is alive takes a fresh id)

@@ -357,6 +357,52 @@ TEST_F(ObjectBox, ColourMessageUsesThePalette)
 }
 
 
+// "bgcolor" reads back as four numbers whether the box keeps the usual white
+// or was given another colour (by its dictionary or set later; fewer than
+// four numbers leave the rest zero, as for any array attribute), the body is
+// filled with it, and a freed box's colour never shows on a box made after it.
+TEST_F(ObjectBox, BackgroundColourReadsAsSetFillsTheBodyAndGoesWithTheBox)
+{
+    struct Case {
+        const char* extra;                  // dictionary keys
+        std::vector<double> set;            // then set to this (none: left as read)
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {"", {}, {1, 1, 1, 1}},
+        {R"(,"bgcolor":[0.5,0.25,0.0,1.0])", {}, {0.5, 0.25, 0, 1}},
+        {"", {0.2, 0.4, 0.6, 0.8}, {0.2, 0.4, 0.6, 0.8}},
+        {R"(,"bgcolor":[0.5,0.25,0.0,1.0])", {1, 1, 1, 1}, {1, 1, 1, 1}},
+        {"", {1, 0, 0}, {1, 0, 0, 0}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.extra) + " set " + std::to_string(c.set.size()));
+            t_jbox* b = box("ptest_plus", 10, 10, c.extra);
+            ASSERT_TRUE(b);
+            if (!c.set.empty()) {
+                std::vector<t_atom> av(c.set.size());
+                for (size_t i = 0; i < c.set.size(); ++i)
+                    atom_setfloat(&av[i], c.set[i]);
+                EXPECT_EQ(object_attr_setvalueof(b, gensym("bgcolor"), static_cast<long>(av.size()), av.data()),
+                          QOR_ERR_NONE);
+            }
+            long ac = 0;
+            t_atom* av = nullptr;
+            ASSERT_EQ(object_attr_getvalueof(b, gensym("bgcolor"), &ac, &av), QOR_ERR_NONE);
+            ASSERT_EQ(ac, 4);
+            for (long i = 0; i < 4; ++i)
+                EXPECT_EQ(atom_getfloat(av + i), c.want[static_cast<size_t>(i)]) << i;
+            sysmem_freeptr(av);
+            t_jboxdrawparams params{};
+            object_method(b, gensym("getdrawparams"), nullptr, &params);
+            EXPECT_EQ(params.d_boxfillcolor.red, c.want[0]);
+            EXPECT_EQ(params.d_boxfillcolor.alpha, c.want[3]);
+            object_free(b);   // the next box most often takes its memory
+        }
+    }
+}
+
 // Objects that take a double click: one with "dblclick", one with only
 // "mousedoubleclick" (it gets the view, point and modifiers), one with both.
 struct Clicked {

@@ -137,7 +137,7 @@ TEST_F(Edit, ConnectByIndexColourAndHidden)
     l = reinterpret_cast<t_jpatchline*>(p->p_lastcord);
     t_jrgba want{};
     set_jrgba_from_boxcolor_index(3, &want);
-    EXPECT_NEAR(l->color.green, want.green, 1e-6);
+    EXPECT_NEAR(jpatchline_colour(l).green, want.green, 1e-6);
     EXPECT_EQ(l->hidden, 0);
 }
 

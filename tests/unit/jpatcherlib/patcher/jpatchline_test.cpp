@@ -190,15 +190,58 @@ TEST_F(Cord, ColourCountsAndTheDefault)
     t_atom av[4];
     for (int i = 0; i < 4; ++i)
         atom_setfloat(av + i, 0.5);
-    const t_jrgba before = l->color;
+    const t_jrgba before = jpatchline_colour(l);
     EXPECT_EQ(object_attr_setvalueof(l, gensym("color"), 2, av), -1);
-    EXPECT_EQ(l->color.red, before.red);
+    EXPECT_EQ(jpatchline_colour(l).red, before.red);
     EXPECT_EQ(object_attr_setvalueof(l, gensym("color"), 3, av), 0);
-    EXPECT_EQ(l->color.alpha, 1);
+    EXPECT_EQ(jpatchline_colour(l).alpha, 1);
     EXPECT_EQ(l->customcolor, 1);
     t_jrgba def = p->p_default_plcolor;
     jpatchline_set_color(&l->l_ob, &def);
     EXPECT_EQ(l->customcolor, 0) << "the patcher's default colour is no colour of its own";
+}
+
+// A cord's colour is the patcher's cord colour when the cord was made, until
+// set: a later change of the patcher's cord colour leaves made cords as they
+// were, and a freed cord's colour never shows on a cord made after it (the
+// next cord most often takes the freed one's memory).
+TEST_F(Cord, ColourIsTheOneMadeWithUntilSetAndGoesWithTheCord)
+{
+    const t_jrgba usual = p->p_default_plcolor;
+    const t_jrgba blue{0, 0, 1, 1};
+    const t_jrgba green{0, 1, 0, 0.5};
+    const auto same = [](const t_jrgba& x, const t_jrgba& y) {
+        return x.red == y.red && x.green == y.green && x.blue == y.blue && x.alpha == y.alpha;
+    };
+
+    t_jpatchline* plain = connect(p, a, 0, b, 0);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(same(jpatchline_colour(plain), usual));
+
+    object_attr_setjrgba(&p->p_ob, gensym("default_plcolor"), const_cast<t_jrgba*>(&blue));
+    t_jpatchline* made_blue = connect(p, a, 1, b, 1);
+    ASSERT_TRUE(made_blue);
+    EXPECT_TRUE(same(jpatchline_colour(made_blue), blue));
+    EXPECT_EQ(made_blue->customcolor, 0);
+    object_attr_setjrgba(&p->p_ob, gensym("default_plcolor"), const_cast<t_jrgba*>(&green));
+    EXPECT_TRUE(same(jpatchline_colour(plain), usual)) << "made before any change";
+    EXPECT_TRUE(same(jpatchline_colour(made_blue), blue)) << "made before the second change";
+    t_jrgba read{};
+    EXPECT_EQ(object_attr_getjrgba(&made_blue->l_ob, gensym("color"), &read), QOR_ERR_NONE);
+    EXPECT_TRUE(same(read, blue));
+    object_attr_setjrgba(&p->p_ob, gensym("default_plcolor"), const_cast<t_jrgba*>(&usual));
+
+    // set, then freed: a cord made next reads the patcher's colour
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(jpatchline_set_color(&plain->l_ob, const_cast<t_jrgba*>(&green)), QOR_ERR_NONE);
+        EXPECT_TRUE(same(jpatchline_colour(plain), green));
+        EXPECT_EQ(plain->customcolor, 1);
+        object_free(plain);
+        plain = connect(p, a, 0, b, 0);
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(same(jpatchline_colour(plain), usual)) << "round " << round;
+        EXPECT_EQ(plain->customcolor, 0);
+    }
 }
 
 TEST_F(Cord, DictionaryFormRoundTrip)
