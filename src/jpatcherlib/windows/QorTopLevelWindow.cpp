@@ -173,9 +173,13 @@ void QorTopLevelWindow::moved()
 // stand.
 void QorTopLevelWindow::placeInsideFrame (bool reported)
 {
-    if (! placeOnceFramed || (awaitingMove && ! reported))
+    if (! placeOnceFramed)
         return;
-    awaitingMove = false;
+    // a correction's move is awaited a few checks: one the toolkit does not
+    // report (it believed the window there already) is checked on the timer
+    if (awaitingMove > 0 && ! reported && --awaitingMove > 0)
+        return;
+    awaitingMove = 0;
     auto* peer = getPeer();
     if (peer == nullptr || ! isVisible())
         return;
@@ -185,7 +189,17 @@ void QorTopLevelWindow::placeInsideFrame (bool reported)
     juce::Point<int> at;
     if (! qor::xdisplay::screenPosition (peer->getNativeHandle(), at.x, at.y))
         return;
-    if (at == askedPlace.getPosition() || placeCorrections >= k_maxPlaceCorrections)
+    // a manager may still place the window anew a moment after it stood at its
+    // place (seen with openbox on a busy machine): it must stand there for a
+    // few timer checks in a row before it is left to the user
+    if (at == askedPlace.getPosition())
+    {
+        if (! reported && ++placeSettled >= k_placeSettledChecks)
+            stopPlacing();
+        return;
+    }
+    placeSettled = 0;
+    if (placeCorrections >= k_maxPlaceCorrections)
     {
         stopPlacing();
         return;
@@ -194,9 +208,20 @@ void QorTopLevelWindow::placeInsideFrame (bool reported)
     // asked of the server directly (the toolkit asks only for a place other
     // than the one it believes it holds), the frame's corner where the
     // manager takes a window's place; the next check waits for the move
-    awaitingMove = true;
+    awaitingMove = k_moveWaitChecks;
     qor::xdisplay::moveWindow (peer->getNativeHandle(), askedPlace.getX() - frame->getLeft(),
                                askedPlace.getY() - frame->getTop());
+}
+
+void QorTopLevelWindow::setAskedBounds (juce::Rectangle<int> r)
+{
+    // the window's own rectangle echoed back (say, where the manager put it)
+    // is no new place
+    if (r == getBounds())
+        return;
+    setBounds (r);
+    if (placeOnceFramed)
+        askedPlace = getBounds();
 }
 
 void QorTopLevelWindow::stopPlacing()
@@ -500,9 +525,10 @@ void QorTopLevelWindow::makeVisible()
     {
         const auto frame = peer->getFrameSizeIfPresent();
         placeOnceFramed = ! frame || (frame->getTop() == 0 && frame->getLeft() == 0);
-        placeChecks = 0;
+            placeChecks = 0;
         placeCorrections = 0;
-        awaitingMove = false;
+        placeSettled = 0;
+        awaitingMove = 0;
         if (placeOnceFramed)
             startTimer (k_placeCheckMs);
     }

@@ -56,6 +56,9 @@ public:
     void makeInvisible (long flag = 0);
     void updateComponent();
     void makeVisible();
+    // Moves and sizes the window as the program asks: while a new window is
+    // still being put at its place under a window manager, this becomes its place.
+    void setAskedBounds (juce::Rectangle<int> r);
     void setProxyIcon();
     juce::Colour getOwnerBackgroundColor() const;
     void updateTitle();
@@ -104,10 +107,11 @@ private:
     // The content rectangle asked when the window was last shown, kept until
     // the server holds the window there inside a window manager's frame (see
     // placeInsideFrame); the timer's checks and the corrections meanwhile.
-    static constexpr int k_maxPlaceChecks = 100, k_placeCheckMs = 50, k_maxPlaceCorrections = 3;
+    static constexpr int k_maxPlaceChecks = 100, k_placeCheckMs = 50, k_maxPlaceCorrections = 6, k_moveWaitChecks = 6,
+                         k_placeSettledChecks = 10;
     juce::Rectangle<int> askedPlace;
-    bool placeOnceFramed = false, awaitingMove = false;
-    int placeChecks = 0, placeCorrections = 0;
+    bool placeOnceFramed = false;
+    int awaitingMove = 0, placeChecks = 0, placeCorrections = 0, placeSettled = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorTopLevelWindow)
 };

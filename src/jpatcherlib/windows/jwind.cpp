@@ -252,8 +252,8 @@ t_errorcode setRect (t_jwind* x, void*, long ac, t_atom* av)
 {
     if (x->window == nullptr || ac < 4 || av == nullptr)
         return QOR_ERR_GENERIC;
-    x->window->setBounds (nearest (atom_getfloat (av)), nearest (atom_getfloat (av + 1)),
-                          nearest (atom_getfloat (av + 2)), nearest (atom_getfloat (av + 3)));
+    x->window->setAskedBounds ({ nearest (atom_getfloat (av)), nearest (atom_getfloat (av + 1)),
+                                 nearest (atom_getfloat (av + 2)), nearest (atom_getfloat (av + 3)) });
     return QOR_ERR_NONE;
 }
 
@@ -508,7 +508,7 @@ void* m_setrect (t_jwind* x, t_rect* r)
 {
     if (x->window == nullptr || r == nullptr)
         return nullptr;
-    x->window->setBounds (nearest (r->x), nearest (r->y), nearest (r->width), nearest (r->height));
+    x->window->setAskedBounds ({ nearest (r->x), nearest (r->y), nearest (r->width), nearest (r->height) });
     return asWord (-1);
 }
 
