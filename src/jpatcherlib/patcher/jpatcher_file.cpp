@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/files/classproperty.h"
+#include "core/object/objectlayer.h"
 #include "core/values/string_atom.h"
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxsets.h"
@@ -473,6 +474,9 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
+        // the objects of the boxes keep their links to patcher and box in a
+        // table: room for all of them at once, so it does not double past them
+        obex_links_reserve(ac);
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
                 object_classname(jp_obj(av + i)) != QOR_CSYM(dictionary))
