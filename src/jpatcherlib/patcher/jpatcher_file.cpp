@@ -17,6 +17,7 @@
 #include "core/files/classproperty.h"
 #include "core/object/objectlayer.h"
 #include "core/values/string_atom.h"
+#include "jpatcherlib/patcher/boxids.h"
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxsets.h"
 #include "jpatcherlib/patcher/dependencies.h"
@@ -477,6 +478,8 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
         // the objects of the boxes keep their links to patcher and box in a
         // table: room for all of them at once, so it does not double past them
         obex_links_reserve(ac);
+        if (p->p_idtable)
+            p->p_idtable->reserve(static_cast<size_t>(ac));   // and for their ids
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
                 object_classname(jp_obj(av + i)) != QOR_CSYM(dictionary))
