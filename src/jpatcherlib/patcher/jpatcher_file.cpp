@@ -399,6 +399,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
     if (!p || argc <= 0 || !argv)
         return QOR_ERR_GENERIC;
     static t_symbol* const s_patchline = QOR_CSYM(patchline);
+    outlet_reserveconnections(argc);   // room for the cords' connections at once
     for (long i = 0; i < argc; ++i) {
         if (atom_gettype(argv + i) != A_OBJ)
             continue;
