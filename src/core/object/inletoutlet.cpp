@@ -51,7 +51,9 @@ using qor::as_method;
 // Outlets connected to each receiver that is not an inlet (see above): one
 // (receiver, outlet) pair per connection in an open-addressed table, so that
 // connecting and disconnecting allocate nothing but the table's occasional
-// growth. Changed and read inside the global critical region.
+// growth. The table may have any length (a hash picks the home slot by
+// scaling, not masking), so room made ahead for the connections a patcher is
+// about to make fits them. Changed and read inside the global critical region.
 class SourceTable {
 public:
     // False when memory is out.
@@ -59,8 +61,7 @@ public:
     {
         if ((filled_ + 1) * 4 > slots_.size() * 3 && !rehash(live_ + 1))
             return false;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(receiver) & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(receiver);; i = next(i)) {
             Slot& s = slots_[i];
             if (s.receiver == nullptr || s.receiver == tomb()) {
                 if (s.receiver == nullptr)
@@ -84,13 +85,23 @@ public:
         return true;
     }
 
+    // Makes room for `more` pairs beyond those held, so that adding them keeps
+    // the table at most three quarters full and rehashes it no more. False
+    // when memory is out (the table is then as it was).
+    bool reserve(size_t more)
+    {
+        if ((filled_ + more) * 4 <= slots_.size() * 3)
+            return true;
+        const size_t n = ((live_ + more) * 4 + 2) / 3;
+        return rehash_to(n < 16 ? 16 : n);
+    }
+
     // The outlet of some connection into the receiver (null when none).
     t_outlet* any(void* receiver) const
     {
         if (slots_.empty())
             return nullptr;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(receiver) & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(receiver);; i = next(i)) {
             const Slot& s = slots_[i];
             if (s.receiver == nullptr)
                 return nullptr;
@@ -107,20 +118,23 @@ private:
 
     static void* tomb() { return reinterpret_cast<void*>(uintptr_t(1)); }
 
-    static size_t hash(const void* p)
+    // The receiver's home slot in a table of n slots: its mixed address scaled to n.
+    static size_t home_in(const void* p, size_t n)
     {
         auto a = static_cast<t_uint64>(reinterpret_cast<uintptr_t>(p));
         a ^= a >> 29;
         a *= 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(a ^ (a >> 32));
+        a ^= a >> 32;
+        return static_cast<size_t>((static_cast<unsigned __int128>(a) * n) >> 64);
     }
+    size_t home(const void* p) const { return home_in(p, slots_.size()); }
+    size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
     Slot* find(void* receiver, t_outlet* x)
     {
         if (slots_.empty())
             return nullptr;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash(receiver) & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(receiver);; i = next(i)) {
             Slot& s = slots_[i];
             if (s.receiver == nullptr)
                 return nullptr;
@@ -135,6 +149,12 @@ private:
         size_t n = 16;
         while (n < need * 2)
             n *= 2;
+        return rehash_to(n);
+    }
+
+    // n slots, removed ones dropped (n leaves room for the pairs held).
+    bool rehash_to(size_t n)
+    {
         std::vector<Slot> fresh;
         try {
             fresh.resize(n);
@@ -144,7 +164,7 @@ private:
         for (const Slot& s : slots_) {
             if (s.receiver == nullptr || s.receiver == tomb())
                 continue;
-            for (size_t i = hash(s.receiver) & (n - 1);; i = (i + 1) & (n - 1))
+            for (size_t i = home_in(s.receiver, n);; i = i + 1 == n ? 0 : i + 1)
                 if (fresh[i].receiver == nullptr) {
                     fresh[i] = s;
                     break;
@@ -181,6 +201,14 @@ bool sources_add(void* receiver, t_outlet* x)
         return false;
     source_count(receiver).fetch_add(1, std::memory_order_release);
     return true;
+}
+
+// Inside the global critical region. False when memory is out.
+bool sources_reserve(size_t more)
+{
+    if (!s_sources)
+        s_sources = new (std::nothrow) SourceTable();
+    return s_sources && s_sources->reserve(more);
 }
 
 // Inside the global critical region.
@@ -806,6 +834,14 @@ void inlet_delete(void* x)
 
 // ---------------------------------------------------------------------------
 // Connections
+
+QOR_INTERNAL void outlet_reserveconnections(t_ptr_int more)
+{
+    if (more <= 0)
+        return;
+    qor::GlobalRegion region;
+    sources_reserve(static_cast<size_t>(more));   // out of memory: connections grow the table as they come
+}
 
 long outlet_add(t_outlet* x, void* receiver)
 {

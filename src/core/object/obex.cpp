@@ -548,6 +548,15 @@ QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* b
     return 0;
 }
 
+QOR_INTERNAL void obex_links_reserve(t_ptr_int more)
+{
+    if (more <= 0)
+        return;
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    t.map.reserve(static_cast<size_t>(more));   // out of memory: the entries grow the table as they come
+}
+
 QOR_INTERNAL void obex_links_forget(void* x)
 {
     links_drop(x);

@@ -140,6 +140,13 @@ QOR_INTERNAL void obex_kept_reset(void* x);
 // of its inlets, none made) beside it instead of in a store; its store is made
 // from them when anything else needs one. 0, or an error when x is no such object.
 QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box);
+// Makes room for `more` objects' kept links about to come (a patcher about to
+// make that many boxes), so the table takes them without outgrowing them.
+QOR_INTERNAL void obex_links_reserve(t_ptr_int more);
+// Makes room for `more` connections about to be made (a patcher about to
+// restore that many cords), so the table of connections into objects takes
+// them without outgrowing them.
+QOR_INTERNAL void outlet_reserveconnections(t_ptr_int more);
 // Forgets x's kept links (a new object at a freed object's address).
 QOR_INTERNAL void obex_links_forget(void* x);
 // Forgets x's kept links as obex_links_forget does; 1 when it had them (so no

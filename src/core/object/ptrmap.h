@@ -1,6 +1,8 @@
 // A map from object addresses to small plain values in one open-addressed
 // array: one slot per entry (no node, no bucket list), at most three quarters
-// full, shrunk again when most entries are gone. Used where many objects each
+// full, shrunk again when most entries are gone. The array may have any
+// length (a hash picks its home slot by scaling, not masking), so an owner
+// that knows how many entries are coming reserves room for just them. Used where many objects each
 // need a few words beside them (a loaded patcher's boxes), so an entry costs
 // its slot alone. Not locked: its owner holds its own lock or keeps it on one
 // thread. Null is not a key.
@@ -32,8 +34,7 @@ public:
     {
         if (!key || count_ == 0)
             return nullptr;
-        const size_t mask = cap_ - 1;
-        for (size_t i = home(key) & mask;; i = (i + 1) & mask) {
+        for (size_t i = home(key);; i = next(i)) {
             Slot& s = slots_[i];
             if (s.key == key)
                 return &s.value;
@@ -65,19 +66,18 @@ public:
     {
         if (!key || count_ == 0)
             return false;
-        const size_t mask = cap_ - 1;
-        size_t i = home(key) & mask;
+        size_t i = home(key);
         while (slots_[i].key != key) {
             if (!slots_[i].key)
                 return false;
-            i = (i + 1) & mask;
+            i = next(i);
         }
         // the entries after it in its run move back to keep every entry
         // reachable from its home slot (no removed-slot marks)
-        for (size_t j = (i + 1) & mask; slots_[j].key; j = (j + 1) & mask) {
-            const size_t h = home(slots_[j].key) & mask;
+        for (size_t j = next(i); slots_[j].key; j = next(j)) {
+            const size_t h = home(slots_[j].key);
             // j's entry may fill the hole at i when its home is not in (i, j]
-            if (((j - h) & mask) >= ((j - i) & mask)) {
+            if (behind(j, h) >= behind(j, i)) {
                 slots_[i] = slots_[j];
                 i = j;
             }
@@ -87,6 +87,17 @@ public:
         if (cap_ > kMinSlots && count_ * 8 < cap_)
             resize(cap_ / 2);   // kept as it is when memory is out
         return true;
+    }
+
+    // Makes room for `more` entries beyond those held, so that putting them
+    // keeps the array at most three quarters full and grows it no further.
+    // False when memory is out (the map is then as it was; puts still grow it).
+    bool reserve(size_t more)
+    {
+        const size_t need = ((count_ + more) * 4 + 2) / 3;
+        if (need <= cap_)
+            return true;
+        return resize(need < kMinSlots ? kMinSlots : need);
     }
 
     size_t size() const { return count_; }
@@ -100,20 +111,24 @@ private:
     };
     static constexpr size_t kMinSlots = 16;
 
-    static size_t home(const void* p)
+    // The key's home slot: the mixed address scaled to the array's length.
+    size_t home(const void* p) const
     {
         auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
         a ^= a >> 29;
         a *= 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(a ^ (a >> 32));
+        a ^= a >> 32;
+        return static_cast<size_t>((static_cast<unsigned __int128>(a) * cap_) >> 64);
     }
+    size_t next(size_t i) const { return i + 1 == cap_ ? 0 : i + 1; }
+    // How many slots j lies after i, going round the end.
+    size_t behind(size_t j, size_t i) const { return j >= i ? j - i : j + cap_ - i; }
 
     void place(const void* key, const V& value)
     {
-        const size_t mask = cap_ - 1;
-        size_t i = home(key) & mask;
+        size_t i = home(key);
         while (slots_[i].key)
-            i = (i + 1) & mask;
+            i = next(i);
         slots_[i].key = key;
         slots_[i].value = value;
     }
@@ -135,7 +150,7 @@ private:
     }
 
     Slot* slots_ = nullptr;
-    size_t cap_ = 0;     // a power of two, or 0 before the first entry
+    size_t cap_ = 0;     // 0 before the first entry
     size_t count_ = 0;
 };
 

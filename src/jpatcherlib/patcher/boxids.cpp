@@ -18,16 +18,22 @@ BoxIds::~BoxIds()
 
 size_t BoxIds::home(t_symbol* id) const
 {
-    // symbols are distinct records: mix the address's bits into the top ones
+    // symbols are distinct records: mix the address's bits into the top ones,
+    // then scale them to the table's length (any length, not only powers of two)
     const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(bits >> 32) & (m_capacity - 1);
+    return static_cast<size_t>((static_cast<unsigned __int128>(bits) * m_capacity) >> 64);
+}
+
+size_t BoxIds::next(size_t i) const
+{
+    return i + 1 == m_capacity ? 0 : i + 1;
 }
 
 size_t BoxIds::find_locked(t_symbol* id) const
 {
     if (!m_capacity)
         return 0;
-    for (size_t i = home(id);; i = (i + 1) & (m_capacity - 1)) {
+    for (size_t i = home(id);; i = next(i)) {
         if (m_slots[i].id == id)
             return i;
         if (!m_slots[i].id)
@@ -35,9 +41,8 @@ size_t BoxIds::find_locked(t_symbol* id) const
     }
 }
 
-bool BoxIds::grow_locked()
+bool BoxIds::grow_locked(size_t fresh_capacity)
 {
-    const size_t fresh_capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
     Slot* fresh = new (std::nothrow) Slot[fresh_capacity]();
     if (!fresh)
         return false;
@@ -50,7 +55,7 @@ bool BoxIds::grow_locked()
             continue;
         size_t j = home(old[i].id);
         while (m_slots[j].id)
-            j = (j + 1) & (m_capacity - 1);
+            j = next(j);
         m_slots[j] = old[i];
     }
     delete[] old;
@@ -68,11 +73,12 @@ bool BoxIds::store(t_symbol* id, t_object* box)
         return true;
     }
     // at most three quarters full; a failed growth still files the id while a slot is left
-    if ((m_count + 1) * 4 > m_capacity * 3 && !grow_locked() && m_count + 1 >= m_capacity)
+    if ((m_count + 1) * 4 > m_capacity * 3 && !grow_locked(m_capacity ? m_capacity * 2 : kFirstCapacity) &&
+        m_count + 1 >= m_capacity)
         return false;
     size_t i = home(id);
     while (m_slots[i].id)
-        i = (i + 1) & (m_capacity - 1);
+        i = next(i);
     m_slots[i] = Slot{id, box};
     ++m_count;
     return true;
@@ -97,8 +103,7 @@ bool BoxIds::chuck_if(t_symbol* id, t_object* box)
         return false;
     // close the hole: move back each later entry of the run whose home does not lie
     // strictly between the hole and it, so that every id stays reachable from its home
-    const size_t mask = m_capacity - 1;
-    for (size_t i = (hole + 1) & mask; m_slots[i].id; i = (i + 1) & mask) {
+    for (size_t i = next(hole); m_slots[i].id; i = next(i)) {
         const size_t want = home(m_slots[i].id);
         const bool stays = hole <= i ? (hole < want && want <= i) : (hole < want || want <= i);
         if (stays)
@@ -109,6 +114,15 @@ bool BoxIds::chuck_if(t_symbol* id, t_object* box)
     m_slots[hole] = Slot{nullptr, nullptr};
     --m_count;
     return true;
+}
+
+bool BoxIds::reserve(size_t more)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    const size_t need = ((m_count + more) * 4 + 2) / 3;
+    if (need <= m_capacity)
+        return true;
+    return grow_locked(need < kFirstCapacity ? kFirstCapacity : need);
 }
 
 size_t BoxIds::size() const

@@ -1,7 +1,8 @@
 // A patcher's box ids: id symbol to box, for finding a box by its "id".
 //
 // Open addressing with linear probing over (symbol, box) pairs, grown by
-// doubling: about 16 to 32 bytes per box, where a general hash table entry
+// doubling, or made ready at once for the boxes a load brings: about 16 to 32
+// bytes per box, where a general hash table entry
 // costs several records. Boxes are referenced, never owned. Any thread: a
 // small lock guards every call.
 #pragma once
@@ -28,6 +29,10 @@ public:
     // Takes id out when it finds box (another box filed under it since stays).
     // True when it was taken out.
     bool chuck_if(t_symbol* id, t_object* box);
+    // Makes room for `more` ids beyond those filed, so that filing them keeps
+    // the table at most three quarters full and grows it no further. False
+    // when memory is out (the table is then as it was).
+    bool reserve(size_t more);
     // Ids filed now.
     size_t size() const;
     // Slots held now (for tests: growth keeps at least a quarter free).
@@ -40,11 +45,12 @@ private:
     };
     size_t home(t_symbol* id) const;
     size_t find_locked(t_symbol* id) const;   // the id's slot, or m_capacity when absent
-    bool grow_locked();
+    size_t next(size_t i) const;   // the slot after i, round the end
+    bool grow_locked(size_t fresh_capacity);
 
     mutable std::mutex m_lock;
     Slot* m_slots = nullptr;
-    size_t m_capacity = 0;   // a power of two, or 0 before the first id
+    size_t m_capacity = 0;   // 0 before the first id
     size_t m_count = 0;
 };
 

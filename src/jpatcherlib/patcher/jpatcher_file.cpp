@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/files/classproperty.h"
+#include "core/object/objectlayer.h"
 #include "core/values/string_atom.h"
+#include "jpatcherlib/patcher/boxids.h"
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxsets.h"
 #include "jpatcherlib/patcher/dependencies.h"
@@ -397,6 +399,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
     if (!p || argc <= 0 || !argv)
         return QOR_ERR_GENERIC;
     static t_symbol* const s_patchline = QOR_CSYM(patchline);
+    outlet_reserveconnections(argc);   // room for the cords' connections at once
     for (long i = 0; i < argc; ++i) {
         if (atom_gettype(argv + i) != A_OBJ)
             continue;
@@ -473,6 +476,11 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
+        // the objects of the boxes keep their links to patcher and box in a
+        // table: room for all of them at once, so it does not double past them
+        obex_links_reserve(ac);
+        if (p->p_idtable)
+            p->p_idtable->reserve(static_cast<size_t>(ac));   // and for their ids
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
                 object_classname(jp_obj(av + i)) != QOR_CSYM(dictionary))

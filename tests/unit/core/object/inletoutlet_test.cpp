@@ -9,6 +9,7 @@
 
 #include "console_capture.h"
 #include "core/object/inletoutlet_internal.h"
+#include "core/object/objectlayer.h"
 #include "wires_support.h"
 
 using namespace wires;
@@ -363,12 +364,14 @@ TEST(Connections, FreeFunctionsMayStillRemoveTheirOwnCords)
 // Many cords straight into objects, some taken away and some made again in a
 // scrambled order (the receivers' table fills, empties and grows): freeing
 // each receiver then takes exactly the cords still into it, and the sources
-// keep reaching the receivers not yet freed.
+// keep reaching the receivers not yet freed. Room made ahead for the cords
+// gives the table a length that is no power of two.
 struct ManyCordsCase {
     int receivers;
     int sources;   // each source has one outlet into every receiver
     int drop_every;   // every n-th cord is removed before the frees (0: none)
     int remake_every;   // every n-th removed cord is made again
+    int reserved = 0;   // room made for this many connections first
 };
 
 TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
@@ -378,9 +381,12 @@ TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
         {3, 40, 2, 3},
         {60, 5, 3, 2},
         {200, 3, 1, 4},   // every cord removed, a quarter made again
+        {60, 5, 3, 2, 300},
+        {200, 3, 1, 4, 9001},
     };
     for (const ManyCordsCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.receivers << " receivers x " << c.sources << " sources");
+        outlet_reserveconnections(c.reserved);
         std::vector<t_rx*> dst;
         for (int r = 0; r < c.receivers; ++r)
             dst.push_back(make(100 + r));

@@ -1,9 +1,11 @@
 // The address map behind per-object side entries: every entry stays findable
 // through puts, replacements and erases in any order (erases move later
 // entries of a run back), the table grows before it is three quarters full and
-// shrinks again once most entries are gone.
+// shrinks again once most entries are gone; room reserved ahead takes the
+// entries announced without growing, at any table length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <unordered_map>
@@ -61,9 +63,18 @@ TEST(PtrMap, AgreesWithAReferenceMapThroughMixedPutsReplacementsAndErases)
         const char* name;
         int kind;
         size_t keys;
-    } cases[] = {{"neighbours 16 apart", 0, 3000}, {"neighbours 64 apart", 1, 3000}, {"scattered", 2, 3000}};
+        size_t reserved;   // room made before the first put (0: none)
+    } cases[] = {{"neighbours 16 apart", 0, 3000, 0},
+                 {"neighbours 64 apart", 1, 3000, 0},
+                 {"scattered", 2, 3000, 0},
+                 // lengths that are no power of two, runs wrapping round the end
+                 {"scattered, room for every key", 2, 3000, 3000},
+                 {"neighbours 16 apart, from an odd length", 0, 3000, 37}};
     for (const auto& c : cases) {
         qor::PtrMap<Pair> m;
+        if (c.reserved) {
+            ASSERT_TRUE(m.reserve(c.reserved)) << c.name;
+        }
         std::unordered_map<void*, Pair> ref;
         const std::vector<void*> all = keys(c.kind, c.keys);
         std::mt19937 rng(11);
@@ -126,4 +137,34 @@ TEST(PtrMap, AsASetEachSlotIsTheKeyAlone)
         EXPECT_TRUE(s.erase(&objects[i]));
     for (size_t i = 0; i < objects.size(); ++i)
         EXPECT_EQ(s.contains(&objects[i]), i % 2 == 1);
+}
+
+TEST(PtrMap, ReservedRoomTakesTheAnnouncedEntriesWithoutGrowing)
+{
+    const struct {
+        const char* name;
+        size_t before;   // entries put before the room is made
+        size_t more;
+    } cases[] = {{"empty map", 0, 10000}, {"map already holding entries", 500, 4000}, {"a few", 0, 3}};
+    for (const auto& c : cases) {
+        qor::PtrMap<qor::PtrSetMark> s;
+        std::vector<long> objects(c.before + c.more);
+        for (size_t i = 0; i < c.before; ++i)
+            ASSERT_EQ(s.put(&objects[i], {}), 1) << c.name;
+        ASSERT_TRUE(s.reserve(c.more)) << c.name;
+        const size_t cap = s.capacity();
+        // three quarters full at most once they are in, and no more slots than that asks
+        EXPECT_GE(cap * 3, (c.before + c.more) * 4) << c.name;
+        EXPECT_LE(cap, std::max<size_t>(16, ((c.before + c.more) * 4 + 2) / 3)) << c.name;
+        for (size_t i = c.before; i < objects.size(); ++i)
+            ASSERT_EQ(s.put(&objects[i], {}), 1) << c.name;
+        EXPECT_EQ(s.capacity(), cap) << c.name << ": the announced entries fit";
+        for (long& o : objects)
+            EXPECT_TRUE(s.contains(&o)) << c.name;
+        EXPECT_TRUE(s.reserve(0)) << c.name;
+        EXPECT_EQ(s.capacity(), cap) << c.name << ": no room asked, none made";
+        long extra = 0;
+        EXPECT_EQ(s.put(&extra, {}), 1) << c.name << ": one more than announced still goes in";
+        EXPECT_TRUE(s.contains(&extra)) << c.name;
+    }
 }

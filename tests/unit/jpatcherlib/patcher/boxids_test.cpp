@@ -3,6 +3,7 @@
 // the table went (the hole a removal leaves is closed without losing a run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -73,13 +74,24 @@ TEST(BoxIds, SmallCases)
 }
 
 // Thousands of ids filed and taken out in an order that leaves holes inside
-// long probe runs; after each phase every id answers as a map does.
-TEST(BoxIds, ManyIdsMatchAMapThroughGrowthAndRemoval)
+// long probe runs; after each phase every id answers as a map does. Room made
+// ahead (tables of lengths that are no power of two, runs wrapping round the
+// end) takes the ids it was made for without growing.
+class ManyIds : public testing::TestWithParam<size_t> {};
+
+TEST_P(ManyIds, MatchAMapThroughGrowthAndRemoval)
 {
     BoxIds ids;
     std::unordered_map<t_symbol*, t_object*> model;
     std::vector<t_symbol*> all;
     const size_t n = 3000;
+    const size_t reserved = GetParam();
+    if (reserved) {
+        ASSERT_TRUE(ids.reserve(reserved));
+    }
+    const size_t made = ids.capacity();
+    EXPECT_GE(made * 3, reserved * 4) << "the room asked for";
+    EXPECT_LE(made, std::max<size_t>(16, (reserved * 4 + 2) / 3)) << "and no more";
     for (size_t i = 0; i < n; ++i)
         all.push_back(id("many-", i));
     for (size_t i = 0; i < n; ++i) {
@@ -87,6 +99,9 @@ TEST(BoxIds, ManyIdsMatchAMapThroughGrowthAndRemoval)
         model[all[i]] = box(i);
         // never more than three quarters full
         ASSERT_LE(ids.size() * 4, ids.capacity() * 3);
+        if (i < reserved) {
+            ASSERT_EQ(ids.capacity(), made) << "ids the room was made for do not grow the table";
+        }
     }
     expect_same(ids, model, all, "after filing");
     const size_t filled = ids.capacity();
@@ -110,12 +125,18 @@ TEST(BoxIds, ManyIdsMatchAMapThroughGrowthAndRemoval)
     EXPECT_EQ(ids.capacity(), filled);
     for (size_t i = 0; i < n; ++i) {
         auto it = model.find(all[i]);
-        if (it != model.end())
+        if (it != model.end()) {
             ASSERT_TRUE(ids.chuck_if(all[i], it->second));
+        }
     }
     model.clear();
     expect_same(ids, model, all, "after all went");
 }
+
+INSTANTIATE_TEST_SUITE_P(BoxIds, ManyIds, testing::Values(size_t(0), size_t(3000), size_t(37)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return info.param ? "RoomFor" + std::to_string(info.param) : std::string("NoRoomMade");
+                         });
 
 // Lookups on other threads while the main one files and takes out ids: a
 // lookup finds the box filed under an id, or nothing, never another box.
