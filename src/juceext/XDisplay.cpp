@@ -197,21 +197,26 @@ Bool convertAndRing (Display* d, XEvent* re, _xEvent* event)
     return queued;
 }
 
+// The toolkit's display, or null before it opened one.
+::Display* toolkitDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
 void lookAtTheQueue (int fd)
 {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto got = ::read (fd, &count, sizeof count);
     s_rung.store (false, std::memory_order_release);
     wakeForQueuedEvents();
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (::Display* d = system != nullptr ? system->getDisplay() : nullptr)
+    if (::Display* d = toolkitDisplay())
         lookAtFocusLeft (d);
 }
 
 void watchQueuedEvents()
 {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    ::Display* d = toolkitDisplay();
     if (d == nullptr || s_bell.load() >= 0)
         return;
     const int fd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -276,8 +281,7 @@ int repeatedConfigureNotifiesDropped()
 
 void wakeForQueuedEvents()
 {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    ::Display* d = toolkitDisplay();
     auto& desktop = juce::Desktop::getInstance();
     if (d == nullptr || desktop.getNumComponents() == 0)
         return;
@@ -298,8 +302,7 @@ void wakeForQueuedEvents()
 
 void raiseWithoutWindowManager(void* nativeHandle)
 {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    ::Display* d = toolkitDisplay();
     const auto w = (::Window) (juce::pointer_sized_uint) nativeHandle;
     if (d == nullptr || w == 0)
         return;
@@ -329,8 +332,7 @@ void raiseWithoutWindowManager(void* nativeHandle)
 
 bool screenPosition(void* nativeHandle, int& x, int& y)
 {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    ::Display* d = toolkitDisplay();
     const auto w = (::Window) (juce::pointer_sized_uint) nativeHandle;
     if (d == nullptr || w == 0)
         return false;
@@ -343,8 +345,7 @@ bool screenPosition(void* nativeHandle, int& x, int& y)
 
 void moveWindow(void* nativeHandle, int x, int y)
 {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    ::Display* d = toolkitDisplay();
     const auto w = (::Window) (juce::pointer_sized_uint) nativeHandle;
     if (d == nullptr || w == 0)
         return;
@@ -356,8 +357,7 @@ void moveWindow(void* nativeHandle, int x, int y)
 
 void settleHeldMouseButtons()
 {
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (system == nullptr || system->getDisplay() == nullptr)
+    if (toolkitDisplay() == nullptr)
         return;
     // asks the server where the pointer and its buttons are, and keeps the
     // buttons it reports as the held ones

@@ -22,6 +22,23 @@
 
 namespace xprobe {
 
+// A window's title ("WM_NAME"), empty when it has none.
+inline std::string windowTitle(Display* d, Window w)
+{
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        out.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+    }
+    return out;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -50,21 +67,7 @@ public:
 
     bool ok() const { return d != nullptr; }
 
-    std::string title(Window w) const
-    {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        std::string out;
-        if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
-                Success &&
-            data) {
-            out.assign(reinterpret_cast<char*>(data), n);
-            XFree(data);
-        }
-        return out;
-    }
+    std::string title(Window w) const { return windowTitle(d, w); }
 
     // The mapped top-level windows with that title. Under a window manager a
     // program's top-level window is a child of the manager's frame: the
@@ -505,21 +508,7 @@ private:
         return nullptr;
     }
 
-    std::string titleOf(Window w) const
-    {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        std::string out;
-        if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
-                Success &&
-            data) {
-            out.assign(reinterpret_cast<char*>(data), n);
-            XFree(data);
-        }
-        return out;
-    }
+    std::string titleOf(Window w) const { return windowTitle(d, w); }
 
     // A new window: followed from now on, then read (what it got before the
     // following began is read here, what comes after arrives as events).
