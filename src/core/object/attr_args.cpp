@@ -129,26 +129,13 @@ bool refused(t_object* attr)
 }
 
 // Calls fn with each key of d, in the dictionary's order, as listed before
-// the first call. The keys of a box's dictionary fit the room here; a larger
-// dictionary's are listed in a new block.
+// the first call (a box's keys fit the room listed here).
 template <typename Fn>
 void for_each_key(t_dictionary* d, Fn fn)
 {
-    constexpr long kRoom = 48;
-    t_symbol* room[kRoom];
-    long count = qor::dictionaries::keys_ordered_into(d, room, kRoom);
-    if (count >= 0) {
-        for (long i = 0; i < count; ++i)
-            fn(room[i]);
-        return;
-    }
-    t_symbol** keys = nullptr;
-    count = 0;
-    if (dictionary_getkeys_ordered(d, &count, &keys) != 0)
-        return;
-    for (long i = 0; i < count; ++i)
+    const qor::dictionaries::OrderedKeys<48> keys(d);
+    for (long i = 0; i < keys.size(); ++i)
         fn(keys[i]);
-    dictionary_freekeys(d, count, keys);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "qor/qor_symbol.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
+#include "core/object/ptrmap.h"
 #include "core/object/legacy_internal.h"
 #include "core/object/va_promoted.h"
 
@@ -119,15 +120,7 @@ private:
     static void* tomb() { return reinterpret_cast<void*>(uintptr_t(1)); }
 
     // The receiver's home slot in a table of n slots: its mixed address scaled to n.
-    static size_t home_in(const void* p, size_t n)
-    {
-        auto a = static_cast<t_uint64>(reinterpret_cast<uintptr_t>(p));
-        a ^= a >> 29;
-        a *= 0x9E3779B97F4A7C15ull;
-        a ^= a >> 32;
-        return static_cast<size_t>((static_cast<unsigned __int128>(a) * n) >> 64);
-    }
-    size_t home(const void* p) const { return home_in(p, slots_.size()); }
+    size_t home(const void* p) const { return qor::address_slot(p, slots_.size()); }
     size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
     Slot* find(void* receiver, t_outlet* x)
@@ -164,7 +157,7 @@ private:
         for (const Slot& s : slots_) {
             if (s.receiver == nullptr || s.receiver == tomb())
                 continue;
-            for (size_t i = home_in(s.receiver, n);; i = i + 1 == n ? 0 : i + 1)
+            for (size_t i = qor::address_slot(s.receiver, n);; i = i + 1 == n ? 0 : i + 1)
                 if (fresh[i].receiver == nullptr) {
                     fresh[i] = s;
                     break;

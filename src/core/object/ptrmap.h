@@ -15,6 +15,17 @@
 
 namespace qor {
 
+// The home slot of an address in an open-addressed table of n slots (any n):
+// the address's bits mixed, then scaled to n.
+inline size_t address_slot(const void* p, size_t n)
+{
+    auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    a ^= a >> 29;
+    a *= 0x9E3779B97F4A7C15ull;
+    a ^= a >> 32;
+    return static_cast<size_t>((static_cast<unsigned __int128>(a) * n) >> 64);
+}
+
 // The value of a map used as a set.
 struct PtrSetMark {};
 
@@ -112,14 +123,7 @@ private:
     static constexpr size_t kMinSlots = 16;
 
     // The key's home slot: the mixed address scaled to the array's length.
-    size_t home(const void* p) const
-    {
-        auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-        a ^= a >> 29;
-        a *= 0x9E3779B97F4A7C15ull;
-        a ^= a >> 32;
-        return static_cast<size_t>((static_cast<unsigned __int128>(a) * cap_) >> 64);
-    }
+    size_t home(const void* p) const { return address_slot(p, cap_); }
     size_t next(size_t i) const { return i + 1 == cap_ ? 0 : i + 1; }
     // How many slots j lies after i, going round the end.
     size_t behind(size_t j, size_t i) const { return j >= i ? j - i : j + cap_ - i; }

@@ -35,4 +35,43 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
 // dictionary_getkeys_ordered).
 long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap);
 
+// The keys of d in its order, as dictionary_getkeys_ordered lists them: in
+// room for Room keys here (keys_ordered_into), or listed in a new block when
+// there are more. None when d has none or the listing fails.
+template <long Room>
+class OrderedKeys {
+public:
+    explicit OrderedKeys(t_dictionary* d) : m_d(d)
+    {
+        m_n = keys_ordered_into(d, m_room, Room);
+        if (m_n >= 0) {
+            m_keys = m_room;
+            return;
+        }
+        m_n = 0;
+        if (dictionary_getkeys_ordered(d, &m_n, &m_owned) != QOR_ERR_NONE || !m_owned) {
+            m_n = 0;
+            m_owned = nullptr;
+        }
+        m_keys = m_owned;
+    }
+    ~OrderedKeys()
+    {
+        if (m_owned)
+            dictionary_freekeys(m_d, m_n, m_owned);
+    }
+    OrderedKeys(const OrderedKeys&) = delete;
+    OrderedKeys& operator=(const OrderedKeys&) = delete;
+
+    long size() const { return m_n; }
+    t_symbol* operator[](long i) const { return m_keys[i]; }
+
+private:
+    t_dictionary* m_d;
+    long m_n = 0;
+    t_symbol** m_keys = nullptr;
+    t_symbol** m_owned = nullptr;   // a listing of more keys than the room holds
+    t_symbol* m_room[Room];
+};
+
 }  // namespace qor::dictionaries

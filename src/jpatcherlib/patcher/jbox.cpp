@@ -554,27 +554,16 @@ t_symbol* sym_boxtextinfo()
 // dictionary's lock.
 class DictKeys {
 public:
-    explicit DictKeys(t_dictionary* d) : m_d(d)
+    // in the dictionary's own order: only membership is asked, no sorting
+    // needed; a box's keys fit the room listed here
+    explicit DictKeys(t_dictionary* d) : m_keys(d)
     {
-        // in the dictionary's own order: only membership is asked, no sorting
-        // needed; a box's keys fit the room here, a larger dictionary's are
-        // listed in a new block
-        m_n = qor::dictionaries::keys_ordered_into(d, m_room, kRoom);
-        if (m_n > 0) {
-            m_keys = m_room;
-        } else if (m_n < 0) {
-            m_n = 0;
-            if (dictionary_getkeys_ordered(d, &m_n, &m_owned) != QOR_ERR_NONE || !m_owned) {
-                m_n = 0;
-                m_owned = nullptr;
-            }
-            m_keys = m_owned;
-        }
+        const long n = m_keys.size();
         // a box asks about twenty keys: a small table answers each in a probe or two
-        m_table = m_n > 0 && m_n <= kMostTabled;
+        m_table = n > 0 && n <= kMostTabled;
         if (m_table) {
             std::memset(m_slots, 0, sizeof m_slots);
-            for (long i = 0; i < m_n; ++i) {
+            for (long i = 0; i < n; ++i) {
                 if (!m_keys[i])
                     continue;
                 size_t at = slot_of(m_keys[i]);
@@ -583,11 +572,6 @@ public:
                 m_slots[at] = m_keys[i];
             }
         }
-    }
-    ~DictKeys()
-    {
-        if (m_owned)
-            dictionary_freekeys(m_d, m_n, m_owned);
     }
     DictKeys(const DictKeys&) = delete;
     DictKeys& operator=(const DictKeys&) = delete;
@@ -604,7 +588,7 @@ public:
                     return false;
             }
         }
-        for (long i = 0; i < m_n; ++i)
+        for (long i = 0; i < m_keys.size(); ++i)
             if (m_keys[i] == key)
                 return true;
         return false;
@@ -619,15 +603,9 @@ private:
         return static_cast<size_t>((reinterpret_cast<t_ptr_uint>(key) * 0x9E3779B97F4A7C15ull) >> 58);
     }
 
-    static constexpr long kRoom = kMostTabled;
-
-    t_dictionary* m_d;
-    long m_n = 0;
-    t_symbol** m_keys = nullptr;
-    t_symbol** m_owned = nullptr;   // a listing of more keys than the room holds
+    const qor::dictionaries::OrderedKeys<kMostTabled> m_keys;
     bool m_table = false;
     t_symbol* m_slots[kSlots];
-    t_symbol* m_room[kRoom];
 };
 
 // Object, comment and message boxes: their height follows their lines of text.

@@ -525,7 +525,7 @@ void QorTopLevelWindow::makeVisible()
     {
         const auto frame = peer->getFrameSizeIfPresent();
         placeOnceFramed = ! frame || (frame->getTop() == 0 && frame->getLeft() == 0);
-            placeChecks = 0;
+        placeChecks = 0;
         placeCorrections = 0;
         placeSettled = 0;
         awaitingMove = 0;
