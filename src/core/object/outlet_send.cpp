@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -56,24 +57,30 @@ using namespace qor::wires;
 namespace {
 
 // t_outlet_threadstate: one per thread that has sent on an outlet. The words a
-// send reads (depth and stack limit) share the first cache line.
+// send reads (nesting and stack limit) share the first cache line.
 struct ThreadState {
-    t_int64 depth = 0;                    // sends in progress on this thread
+    // Sends in progress on this thread, less one: -1 outside any send, so that
+    // entering and leaving the outermost send is told by the sign of one add.
+    t_int64 nesting = -1;
     // Lowest stack address at which a send may proceed. Until the thread's
     // record is made it is the highest address, so the stack test of its first
     // send fails and makes the record (a send tests nothing else for it).
     std::uintptr_t stacklimit = UINTPTR_MAX;
     t_object* overflow_owner = nullptr;   // owner of the outlet whose send hit the limit
-    char overflow = 0;                    // 1 while unwinding after hitting the limit
-    char forget = 0;                      // 1: forget the record when the outermost send returns
+    // What the outermost send's return has to finish, both read as one word.
+    struct Unwind {
+        char overflow = 0;   // 1 while unwinding after hitting the limit
+        char forget = 0;     // 1: forget the record when the outermost send returns
+    } unwind;
     bool made = false;
     std::atomic<t_uint64> active{0};      // epoch announced by the outermost send, 0 outside sends
     ThreadState* next = nullptr;          // registered thread states
 };
 
-// The kernel is linked into the executable: the initial-exec model reaches it
-// without a call.
-constinit thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
+// The kernel is linked into executables, never into a shared object: the
+// local-exec model reaches the record at a fixed offset from the thread
+// pointer, with no call and no register to set up.
+constinit thread_local ThreadState t_state __attribute__((tls_model("local-exec")));
 
 // Forgets the thread's record when the thread ends (touched at its first send).
 struct Reaper {
@@ -198,12 +205,12 @@ Reaper::~Reaper()
     thread_forget(t_state);
 }
 
-// Makes the calling thread's record at its first send (the depth is left as
+// Makes the calling thread's record at its first send (the nesting is left as
 // it is: the send being entered already counts itself).
 [[gnu::noinline]] void make_state(ThreadState& S)
 {
     (void)wsyms();   // the delivery loops read the selectors plainly from here on
-    S.overflow = 0;
+    S.unwind.overflow = 0;
     S.overflow_owner = nullptr;
     S.stacklimit = reinterpret_cast<std::uintptr_t>(stack_limit());
     S.active.store(0, std::memory_order_relaxed);
@@ -241,25 +248,33 @@ void announce_fenced(ThreadState& S)
 // forget (outlet_thread_destroy called inside a send).
 [[gnu::noinline]] void finish_outermost(ThreadState& S)
 {
-    if (S.overflow) {
+    if (S.unwind.overflow) {
         t_object* owner = S.overflow_owner;
-        S.overflow = 0;
+        S.unwind.overflow = 0;
         S.overflow_owner = nullptr;
         object_patcher_disableoutlets(owner);
         g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
     }
-    if (S.forget) {
-        S.forget = 0;
+    if (S.unwind.forget) {
+        S.unwind.forget = 0;
         thread_forget(S);
     }
 }
 
 // The leave step.
+inline bool unwind_pending(const ThreadState& S)
+{
+    static_assert(sizeof(ThreadState::Unwind) == sizeof(std::uint16_t));
+    std::uint16_t both;
+    std::memcpy(&both, &S.unwind, sizeof both);
+    return both != 0;
+}
+
 inline void frame_leave(ThreadState& S)
 {
-    if (--S.depth == 0) {
+    if (--S.nesting < 0) {
         S.active.store(0, std::memory_order_release);
-        if ((S.overflow | S.forget) != 0) [[unlikely]]
+        if (unwind_pending(S)) [[unlikely]]
             finish_outermost(S);
     }
 }
@@ -268,7 +283,7 @@ inline void frame_leave(ThreadState& S)
 [[gnu::noinline]] void overflow_hit(ThreadState& S, t_outlet* x)
 {
     S.overflow_owner = x->o_owner;
-    S.overflow = 1;
+    S.unwind.overflow = 1;
     g_overflow_count.fetch_add(1, std::memory_order_relaxed);
     frame_leave(S);
 }
@@ -281,7 +296,7 @@ inline void frame_leave(ThreadState& S)
 {
     if (!S.made) {
         make_state(S);
-        if (S.depth == 1)
+        if (S.nesting == 0)
             announce_fenced(S);
         if (reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit)
             return true;
@@ -292,7 +307,7 @@ inline void frame_leave(ThreadState& S)
 
 [[gnu::noinline]] bool sender_stopped(const ThreadState& S, t_outlet* x)
 {
-    return S.overflow || object_patcher_outletsdisabled(x->o_owner) != 0;
+    return S.unwind.overflow || object_patcher_outletsdisabled(x->o_owner) != 0;
 }
 
 inline bool overflow_pending()
@@ -312,7 +327,7 @@ inline bool overflow_pending()
 // limit. False when the send is refused; then nothing is left to undo.
 [[gnu::always_inline]] inline bool frame_enter(ThreadState& S, t_outlet* x)
 {
-    if (S.depth++ == 0)
+    if (++S.nesting == 0)
         announce_fast(S);
     if (reinterpret_cast<std::uintptr_t>(stack_here()) <= S.stacklimit) [[unlikely]]
         return stack_low(S, x);
@@ -324,7 +339,7 @@ inline bool overflow_pending()
 // on through stack_low, which makes a thread's first record or refuses.
 [[gnu::always_inline]] inline bool frame_open(ThreadState& S)
 {
-    if (S.depth++ == 0)
+    if (++S.nesting == 0)
         announce_fast(S);
     return reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit;
 }
@@ -371,14 +386,14 @@ template <typename MakeLabel, typename Deliver>
     if (overflow_pending() && sender_stopped(S, x))
         return nullptr;
     t_msg_stack* st = msg_debug_tracinghere() ? msg_stack_current() : nullptr;
-    if (S.depth++ == 0)
+    if (++S.nesting == 0)
         announce_fenced(S);
     if (st) {
         if (!nostop && (msg_debug_intraceloop() || msg_debug_abortrequested())) {
             const bool aborting = msg_debug_abortrequested();
             frame_leave(S);
             if (aborting) {
-                if (S.depth == 0)
+                if (S.nesting < 0)
                     msg_debug_clearabort();
                 message_debug_abort_pop_check(st, x);
             }
@@ -553,9 +568,11 @@ inline t_outlet* as_outlet(void* o)
 [[gnu::always_inline]] inline t_dll* lone_connection(const t_outlet* x)
 {
     t_dll* d = conn_head(x);
-    if (!d || conn_next(d) || (conn_flags(d) & DLL_MONITOR_WATCH))
+    if (!d)
         return nullptr;
-    return d;
+    // a next node or a watch, tested as one word
+    const auto other = reinterpret_cast<std::uintptr_t>(conn_next(d)) | (conn_flags(d) & DLL_MONITOR_WATCH);
+    return other == 0 ? d : nullptr;
 }
 
 [[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_bang_untyped(t_outlet* x)
@@ -1230,20 +1247,20 @@ void outlet_setdebugattention(long on)
 void outlet_thread_destroy(void)
 {
     ThreadState& S = t_state;
-    if (S.depth > 0) {
+    if (S.nesting >= 0) {
         // Called from inside a send (a receiver's code): the sends still
         // running keep the record, and with it the protection of the
         // connection nodes they stand on; the outermost one forgets it as it
         // returns, and the thread's next send makes a new one.
-        S.forget = 1;
+        S.unwind.forget = 1;
         return;
     }
-    if (S.overflow) {
-        S.overflow = 0;
+    if (S.unwind.overflow) {
+        S.unwind.overflow = 0;
         S.overflow_owner = nullptr;
         g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
     }
-    S.depth = 0;
+    S.nesting = -1;
     thread_forget(S);
 }
 
@@ -1284,8 +1301,8 @@ long outlet_sendsfenced(void)
 void outlet_resume(void)
 {
     ThreadState& S = t_state;
-    if (S.overflow) {
-        S.overflow = 0;
+    if (S.unwind.overflow) {
+        S.unwind.overflow = 0;
         S.overflow_owner = nullptr;
         g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
     }
