@@ -65,6 +65,57 @@ void update_cord_numbers(t_jbox* b)
     }
 }
 
+// The x and width of inlet (outlet) `index` of n along the box's edge:
+// spread between the insets, narrowed when they crowd the box, a single one
+// at the left unless the box is too narrow. cornerradius() gives the box's
+// drawing corner radius, asked only when the ones of a crowded box need it.
+template <typename CornerRadius>
+void io_span(const t_jbox* b, long n, long index, CornerRadius&& cornerradius, double* x, double* out_width)
+{
+    const t_jpatcher* p = b->b_patcher;
+    const double tw = p ? p->p_inlettargetwidth : 9.0;
+    const double ratio = p ? p->p_inletscaleratio : 0.85;
+    const double inset = p ? p->p_inletinset : 5.0;
+    const double w = b->b_patching_rect.width;
+    double c = 0.5 * tw + inset;
+    const double maxw = tw;
+    double width = maxw;
+    double centre = c;
+    if (n >= 2) {
+        width = ratio * (w - 2 * c) / (static_cast<double>(n) - ratio);
+        if (width > maxw) {
+            width = maxw;
+        } else if (width < 4) {
+            width = 4;
+            if (static_cast<double>(n) * 4 > (w - 2 * c) + 4)
+                c = std::max((w - 4.0 * static_cast<double>(n - 1)) * 0.5, 0.3 * cornerradius());
+        }
+        centre = c + static_cast<double>(index) * (w - 2 * c) / static_cast<double>(n - 1);
+    } else {
+        if (0.5 * maxw + c <= w - 3) {
+            width = maxw;
+            centre = c;
+        } else {
+            const double d = w - 3 - c;
+            if (d >= 3) {
+                width = 2 * d;
+                centre = c;
+            } else {
+                if (w - 9 > 1) {
+                    *x = w - 9;
+                    *out_width = 6;
+                } else {
+                    *x = 0.1 * w;
+                    *out_width = std::min(0.8 * w, 6.0);
+                }
+                return;
+            }
+        }
+    }
+    *x = std::max(centre - width / 2, 0.0);
+    *out_width = width;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -204,11 +255,6 @@ t_errorcode jbox_ioplacement(t_jbox* b, t_object* view, long index, t_rect* r, d
     const long n = isoutlet ? jbox_numoutlets(b) : jbox_numinlets(b);
     if (index < 0 || index >= n)
         return QOR_ERR_GENERIC;
-    t_jpatcher* p = b->b_patcher;
-    const double tw = p ? p->p_inlettargetwidth : 9.0;
-    const double ratio = p ? p->p_inletscaleratio : 0.85;
-    const double inset = p ? p->p_inletinset : 5.0;
-    const double w = b->b_patching_rect.width;
     t_jboxdrawparams dp{};
     jbox_getdrawparams(b, view, &dp);
     t_rect out{};
@@ -219,46 +265,9 @@ t_errorcode jbox_ioplacement(t_jbox* b, t_object* view, long index, t_rect* r, d
         out.y = dp.d_inletoffset;
         out.height = dp.d_inletheight;
     }
-    double c = 0.5 * tw + inset;
-    const double maxw = tw;
     if (corner)
-        *corner = p ? p->p_iocornerradius : 3.0;
-    double width = maxw;
-    double centre = c;
-    if (n >= 2) {
-        width = ratio * (w - 2 * c) / (static_cast<double>(n) - ratio);
-        if (width > maxw) {
-            width = maxw;
-        } else if (width < 4) {
-            width = 4;
-            if (static_cast<double>(n) * 4 > (w - 2 * c) + 4)
-                c = std::max((w - 4.0 * static_cast<double>(n - 1)) * 0.5, 0.3 * dp.d_cornerradius);
-        }
-        centre = c + static_cast<double>(index) * (w - 2 * c) / static_cast<double>(n - 1);
-    } else {
-        if (0.5 * maxw + c <= w - 3) {
-            width = maxw;
-            centre = c;
-        } else {
-            const double d = w - 3 - c;
-            if (d >= 3) {
-                width = 2 * d;
-                centre = c;
-            } else {
-                if (w - 9 > 1) {
-                    out.x = w - 9;
-                    out.width = 6;
-                } else {
-                    out.x = 0.1 * w;
-                    out.width = std::min(0.8 * w, 6.0);
-                }
-                *r = out;
-                return QOR_ERR_NONE;
-            }
-        }
-    }
-    out.x = std::max(centre - width / 2, 0.0);
-    out.width = width;
+        *corner = b->b_patcher ? b->b_patcher->p_iocornerradius : 3.0;
+    io_span(b, n, index, [&dp] { return static_cast<double>(dp.d_cornerradius); }, &out.x, &out.width);
     *r = out;
     return QOR_ERR_NONE;
 }
@@ -272,6 +281,9 @@ double jbox_iowidth(t_jbox* b)
     return 2 * p->p_inletinset + m * p->p_inlettargetwidth + (m - 1) * 0.5 * p->p_inlettargetwidth;
 }
 
+// The places along the edges depend on the box's width and the counts alone
+// (the drawing corner radius only when the inlets or outlets crowd the box):
+// the counts are taken once and the drawing parameters asked at most once.
 void jbox_updateinletoutletxpos(t_jbox* b)
 {
     if (!b)
@@ -280,17 +292,40 @@ void jbox_updateinletoutletxpos(t_jbox* b)
         const double t = std::trunc(x);
         return static_cast<t_int16>(std::clamp(t, -32768.0, 32767.0));
     };
-    long k = b->b_drawfirstin ? 1 : 0;
-    for (t_inlet* i = first_inlet(b); i; i = next_inlet(i), ++k) {
-        t_rect r{};
-        if (jbox_ioplacement(b, nullptr, k, &r, nullptr, 0) == QOR_ERR_NONE)
-            i->i_x = clamp16(r.x);
+    bool asked = false;
+    double radius = 0;
+    auto corner_radius = [b, &asked, &radius] {
+        if (!asked) {
+            t_jboxdrawparams dp{};
+            jbox_getdrawparams(b, nullptr, &dp);
+            radius = dp.d_cornerradius;
+            asked = true;
+        }
+        return radius;
+    };
+    t_inlet* first = first_inlet(b);
+    if (first) {
+        const long shown_first = b->b_drawfirstin ? 1 : 0;
+        long n = shown_first;
+        for (t_inlet* i = first; i; i = next_inlet(i))
+            ++n;
+        long k = shown_first;
+        for (t_inlet* i = first; i; i = next_inlet(i), ++k) {
+            double x = 0, width = 0;
+            io_span(b, n, k, corner_radius, &x, &width);
+            i->i_x = clamp16(x);
+        }
     }
-    k = 0;
-    for (auto* o = reinterpret_cast<t_outlet*>(b->b_ob.o_outlet); o; o = o->o_next, ++k) {
-        t_rect r{};
-        if (jbox_ioplacement(b, nullptr, k, &r, nullptr, 1) == QOR_ERR_NONE)
-            o->o_x = clamp16(r.x);
+    if (auto* head = reinterpret_cast<t_outlet*>(b->b_ob.o_outlet)) {
+        long n = 0;
+        for (t_outlet* o = head; o; o = o->o_next)
+            ++n;
+        long k = 0;
+        for (t_outlet* o = head; o; o = o->o_next, ++k) {
+            double x = 0, width = 0;
+            io_span(b, n, k, corner_radius, &x, &width);
+            o->o_x = clamp16(x);
+        }
     }
 }
 

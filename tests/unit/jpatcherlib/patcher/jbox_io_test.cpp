@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,26 @@ TEST_F(BoxIo, PlacingAgainFollowsEveryChangeSinceTheLastPlacing)
         expectPlacesAsWorkedOut(b, c.what);
         object_free(b);
         object_free(q);
+    }
+}
+
+// The places kept on the inlets and outlets are the placement rule's at every
+// width: spread, narrowed when they crowd the box (down to the corner), and a
+// single one on a narrow box.
+TEST_F(BoxIo, KeptPlacesFollowThePlacementRuleAtEveryWidth)
+{
+    for (const double width : {6.0, 12.0, 15.0, 20.0, 40.0, 100.0, 1000.0}) {
+        for (const long count : {2L, 3L, 5L, 12L}) {
+            for (const long outlets : {1L, 2L, 12L}) {
+                const std::string what = "width " + std::to_string(width) + ", " + std::to_string(count) +
+                                          " inlets, " + std::to_string(outlets) + " outlets";
+                t_jbox* b = newBox(p, "ptest_hold", {0, 0, width, 20, count, outlets});
+                ASSERT_TRUE(b) << what;
+                jbox_updateinletoutletxpos(b);
+                expectPlacesAsWorkedOut(b, what.c_str());
+                object_free(b);
+            }
+        }
     }
 }
 
