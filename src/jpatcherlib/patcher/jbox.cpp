@@ -773,8 +773,15 @@ constexpr FlagCopy k_flag_copies[] = {
 };
 static_assert(sizeof(k_flag_copies) / sizeof(k_flag_copies[0]) == 13);
 
+// The patcher handed beside a box dictionary (jbox_patcher_aside_set), and the
+// classes that may be given it (few: a short list beats a lookup).
+t_jbox_patcher_aside s_patcher_aside{};
+constexpr int kAsideClasses = 4;
+const t_class* s_aside_classes[kAsideClasses] = {};
+
 // The patcher and the box dictionary, from the constructor's arguments: a
-// dictionary-made class gets the dictionary (the patcher under "#P"), others
+// dictionary-made class gets the dictionary (the patcher under "#P", or handed
+// beside it), others
 // the patcher and then the dictionary (or the class's prototype).
 struct BoxArgs {
     t_object* patcher = nullptr;
@@ -788,7 +795,9 @@ BoxArgs decode_args(t_class* c, long argc, t_atom* argv)
     if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY)) {
         if (first_obj)
             r.d = reinterpret_cast<t_dictionary*>(jp_obj(argv));
-        if (r.d)
+        if (r.d && r.d == s_patcher_aside.d)
+            r.patcher = s_patcher_aside.patcher;
+        else if (r.d)
             dictionary_getobject(r.d, ps_poundP, &r.patcher);
     } else if (first_obj) {
         r.patcher = jp_obj(argv);
@@ -798,6 +807,12 @@ BoxArgs decode_args(t_class* c, long argc, t_atom* argv)
             r.d = dictionary_prototypefromclass(c);
     }
     return r;
+}
+
+[[gnu::cold, gnu::noinline]] t_errorcode refuse_without_patcher(t_jbox* b)
+{
+    object_error(&b->b_ob, "no patcher in box dictionary constructor");
+    return QOR_ERR_GENERIC;
 }
 
 void set_record_defaults(t_jbox* b)
@@ -1105,16 +1120,12 @@ void assign_id(t_jbox* b, t_jpatcher* p, t_symbol* wanted_id)
         jpatcher_appendnamechange(p, wanted_id, b->b_id);
 }
 
-// The box joins the patcher: before the box named by "orderbefore" (the place
-// of a box this one replaces), at the back with "orderfront", else in front.
-void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
+// The place a box asks for: before the box named by "orderbefore" (the place
+// of a box this one replaces), else at the back with "orderfront", else in
+// front. Out of line: loaded boxes ask for none.
+[[gnu::noinline]] void place_as_asked(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys,
+                                      t_symbol* s_orderbefore, t_symbol* s_orderfront)
 {
-    static t_symbol* const s_orderbefore = QOR_CSYM(orderbefore);
-    static t_symbol* const s_orderfront = QOR_CSYM(orderfront);
-    if (!keys.has(s_orderbefore) && !keys.has(s_orderfront)) {
-        jpatcher_linknewbox_front(p, b);
-        return;
-    }
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     t_symbol* before = nullptr;
@@ -1130,6 +1141,17 @@ void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& k
     } else {
         jpatcher_placenewbox(p, b);
     }
+}
+
+// The box joins the patcher: in front, or where its dictionary asks.
+void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
+{
+    static t_symbol* const s_orderbefore = QOR_CSYM(orderbefore);
+    static t_symbol* const s_orderfront = QOR_CSYM(orderfront);
+    if (!keys.has(s_orderbefore) && !keys.has(s_orderfront)) [[likely]]
+        jpatcher_linknewbox_front(p, b);
+    else
+        place_as_asked(b, p, d, keys, s_orderbefore, s_orderfront);
 }
 
 // Interface boxes are registered in the "box" namespace under a name of their
@@ -1271,10 +1293,8 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     t_class* c = object_class(b);
     const BoxArgs args = decode_args(c, argc, argv);
     set_record_defaults(b);
-    if (!jpatcher_is_patcher(args.patcher)) {
-        object_error(&b->b_ob, "no patcher in box dictionary constructor");
-        return QOR_ERR_GENERIC;
-    }
+    if (!jpatcher_is_patcher(args.patcher)) [[unlikely]]
+        return refuse_without_patcher(b);
     auto* p = reinterpret_cast<t_jpatcher*>(args.patcher);
     t_dictionary* d = args.d;
     // the saved keys, read once: the steps below ask only about keys that
@@ -1368,6 +1388,35 @@ void jbox_free(t_jbox* b)
     if (b->b_patcher)
         s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
     b->b_patcher = nullptr;
+}
+
+void jbox_patcher_aside_allow(t_class* c)
+{
+    for (const t_class*& slot : s_aside_classes)
+        if (slot == c || !slot) {
+            slot = c;
+            return;
+        }
+}
+
+long jbox_patcher_aside_allowed(const t_class* c)
+{
+    for (const t_class* slot : s_aside_classes)
+        if (slot == c)
+            return c != nullptr;
+    return 0;
+}
+
+t_jbox_patcher_aside jbox_patcher_aside_set(t_dictionary* d, t_object* patcher)
+{
+    const t_jbox_patcher_aside saved = s_patcher_aside;
+    s_patcher_aside = t_jbox_patcher_aside{d, patcher};
+    return saved;
+}
+
+void jbox_patcher_aside_restore(t_jbox_patcher_aside saved)
+{
+    s_patcher_aside = saved;
 }
 
 void jbox_forgetpatcher(t_jbox* b)

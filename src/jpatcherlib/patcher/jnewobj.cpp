@@ -119,7 +119,7 @@ void copy_position(t_dictionary* from, t_dictionary* to, t_symbol* position, t_s
 }
 
 // Rebuilds the text as an interface box of the class the first word names.
-t_object* rebuild_as_interface(t_jnewobj* x, t_jpatcher* p, t_symbol* word, t_dictionary* d)
+[[gnu::noinline]] t_object* rebuild_as_interface(t_jnewobj* x, t_jpatcher* p, t_symbol* word, t_dictionary* d)
 {
     t_dictionary* ui = dictionary_new();
     if (!ui)
@@ -180,7 +180,7 @@ t_jnewobj* make_box(t_dictionary* d)
 
 // "p" and "patcher": a subpatcher from the saved "patcher" dictionary, else an
 // empty visible unlocked one.
-t_object* make_subpatcher(t_dictionary* d)
+[[gnu::noinline]] t_object* make_subpatcher(t_dictionary* d)
 {
     t_object* saved = nullptr;
     t_dictionary* pd = nullptr;
@@ -235,7 +235,7 @@ t_object* make_from_text(t_jnewobj* x, t_jpatcher* p, t_symbol* word, long count
 // placeholders replaced by the patcher's arguments (unmatched ones kept as
 // text), evaluated without a receiver (they name their own). The object they
 // make, or null.
-t_object* make_from_saved(t_jpatcher* p, t_dictionary* d)
+[[gnu::noinline]] t_object* make_from_saved(t_jpatcher* p, t_dictionary* d)
 {
     long ac = 0;
     t_atom* av = nullptr;
@@ -275,6 +275,18 @@ void run_saved_after(t_dictionary* d)
     }
 }
 
+// The box's error lines, out of the path every box takes.
+[[gnu::cold, gnu::noinline]] t_object* refuse_foreign(t_jnewobj* x)
+{
+    object_error(&x->b.b_ob, "newobj: no object was made for this box");
+    return nullptr;
+}
+
+[[gnu::cold, gnu::noinline]] void refuse_punctuation(t_jnewobj* x)
+{
+    object_error(&x->b.b_ob, "object box has comma or semicolon");
+}
+
 // Whether the object may be the box's contents: never a box, a cord, the
 // patcher the box sits in or one around it, nor an interface object (the
 // text named no interface class, so one made is a placeholder, never a loop;
@@ -284,10 +296,8 @@ t_object* acceptable(t_jnewobj* x, t_jpatcher* p, t_object* o)
     bool foreign = o && (jbox_isbox(o) || object_classname(o) == QOR_CSYM(jpatchline));
     for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
         foreign = o == &up->p_ob;
-    if (foreign) {
-        object_error(&x->b.b_ob, "newobj: no object was made for this box");
-        return nullptr;
-    }
+    if (foreign) [[unlikely]]
+        return refuse_foreign(x);
     if (o && class_is_ui(object_class(o))) {
         object_free(o);
         return nullptr;
@@ -392,8 +402,8 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         o = make_from_saved(p, d);
     } else {
         const long count = x->b.b_text ? atombuf_count(x->b.b_text) : 0;
-        if (x->b.b_text && (atombuf_misc(x->b.b_text) & 2))
-            object_error(&x->b.b_ob, "object box has comma or semicolon");
+        if (x->b.b_text && (atombuf_misc(x->b.b_text) & 2)) [[unlikely]]
+            refuse_punctuation(x);
         else if (noeval || count == 0)
             evaluated = false;
         else if (word)
@@ -535,6 +545,8 @@ void jnewobj_initclass(void)
                            A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0x282800);
+    // the box asks for its patcher through jbox_new alone
+    jbox_patcher_aside_allow(c);
     if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, as_method(get_bgcolor),
                                             as_method(set_bgcolor), 0, 0))
         class_addattr(c, a);

@@ -8,6 +8,7 @@
 
 #include "core/object/internal_linkage.h"
 #include "jpatcherlib/patcher/jbogus.h"
+#include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
@@ -38,7 +39,47 @@ t_symbol* sym_replaced_args()
     return s;
 }
 
-t_errorcode invalid_connect()
+// Puts the entries of a box dictionary's "replaced_args" back in place of the
+// entries of the same keys, and drops "replaced_args".
+[[gnu::cold, gnu::noinline]] void restore_replaced_args(t_dictionary* d, t_dictionary* r)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (dictionary_getkeys_ordered(r, &n, &keys) == QOR_ERR_NONE) {
+        for (long i = 0; i < n; ++i) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (dictionary_copyatoms(r, keys[i], &ac, &av) == QOR_ERR_NONE) {
+                dictionary_deleteentry(d, keys[i]);
+                dictionary_appendatoms(d, keys[i], ac, av);
+                sysmem_freeptr(av);
+            }
+        }
+        dictionary_freekeys(r, n, keys);
+    }
+    dictionary_deleteentry(d, sym_replaced_args());
+}
+
+// A placeholder box for a box whose class made nothing: at the saved
+// position, 100 by 20, when the dictionary gives no rectangle.
+[[gnu::cold, gnu::noinline]] t_object* placeholder_for(t_jpatcher* p, t_symbol* classname, t_dictionary* d)
+{
+    if (!dictionary_hasentry(d, ps_patching_rect)) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(d, ps_patching_position, &ac, &av) == QOR_ERR_NONE && ac >= 2) {
+            t_atom r[4];
+            r[0] = av[0];
+            r[1] = av[1];
+            atom_setfloat(r + 2, 100);
+            atom_setfloat(r + 3, 20);
+            dictionary_appendatoms(d, ps_patching_rect, 4, r);
+        }
+    }
+    return reinterpret_cast<t_object*>(jpatcher_makejuibogus(p, classname, d));
+}
+
+[[gnu::cold, gnu::noinline]] t_errorcode invalid_connect()
 {
     post("patcher: connect: invalid arguments");
     return QOR_ERR_GENERIC;
@@ -112,51 +153,32 @@ t_errorcode jpatcher_newobject(t_jpatcher* p, t_symbol*, long argc, t_atom* argv
             t_symbol* ns = p->p_classnamespace && p->p_classnamespace != ps_empty ? p->p_classnamespace : ps_box;
             t_class* c = class_findbyname_casefree(ns, classname);
             if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY)) {
-                dictionary_appendobject_flags(d, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
+                // the patcher goes beside the dictionary to a class that reads it
+                // only through jbox_new; others find it under "#P" while they are made
+                const bool aside = jbox_patcher_aside_allowed(c) != 0;
+                t_jbox_patcher_aside outer{};
+                if (aside)
+                    outer = jbox_patcher_aside_set(d, &p->p_ob);
+                else
+                    dictionary_appendobject_flags(d, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
                 t_atom a;
                 atom_setobj(&a, d);
                 made = static_cast<t_object*>(object_new_typed(ns, c->c_sym, 1, &a));
-                dictionary_chuckentry(d, ps_poundP);
+                if (aside)
+                    jbox_patcher_aside_restore(outer);
+                else
+                    dictionary_chuckentry(d, ps_poundP);
                 t_object* replaced = nullptr;
-                if (dictionary_getdictionary(d, sym_replaced_args(), &replaced) == QOR_ERR_NONE && replaced) {
-                    auto* r = reinterpret_cast<t_dictionary*>(replaced);
-                    long n = 0;
-                    t_symbol** keys = nullptr;
-                    if (dictionary_getkeys_ordered(r, &n, &keys) == QOR_ERR_NONE) {
-                        for (long i = 0; i < n; ++i) {
-                            long ac = 0;
-                            t_atom* av = nullptr;
-                            if (dictionary_copyatoms(r, keys[i], &ac, &av) == QOR_ERR_NONE) {
-                                dictionary_deleteentry(d, keys[i]);
-                                dictionary_appendatoms(d, keys[i], ac, av);
-                                sysmem_freeptr(av);
-                            }
-                        }
-                        dictionary_freekeys(r, n, keys);
-                    }
-                    dictionary_deleteentry(d, sym_replaced_args());
-                }
+                if (dictionary_getdictionary(d, sym_replaced_args(), &replaced) == QOR_ERR_NONE && replaced)
+                    [[unlikely]] restore_replaced_args(d, reinterpret_cast<t_dictionary*>(replaced));
             } else if (c) {
                 t_atom av[2];
                 atom_setobj(av, p);
                 atom_setobj(av + 1, d);
                 made = static_cast<t_object*>(object_new_typed(ns, c->c_sym, 2, av));
             }
-            if (!made) {
-                if (!dictionary_hasentry(d, ps_patching_rect)) {
-                    long ac = 0;
-                    t_atom* av = nullptr;
-                    if (dictionary_getatoms(d, ps_patching_position, &ac, &av) == QOR_ERR_NONE && ac >= 2) {
-                        t_atom r[4];
-                        r[0] = av[0];
-                        r[1] = av[1];
-                        atom_setfloat(r + 2, 100);
-                        atom_setfloat(r + 3, 20);
-                        dictionary_appendatoms(d, ps_patching_rect, 4, r);
-                    }
-                }
-                made = reinterpret_cast<t_object*>(jpatcher_makejuibogus(p, classname, d));
-            }
+            if (!made) [[unlikely]]
+                made = placeholder_for(p, classname, d);
             if (made) {
                 if (jbox_isbox(made))
                     jpatcher_offsetobject(p, reinterpret_cast<t_jbox*>(made));

@@ -247,6 +247,35 @@ TEST_F(Edit, DictionaryConstructorClassSeesPoundPAndReplacedArgsAreRestored)
     sysmem_freeptr(text);
 }
 
+// An object box finds its patcher while it is made, its subpatcher's boxes
+// theirs; its dictionary is left as it was given, and nothing of the patcher
+// is left behind for a later box made from the same dictionary directly.
+TEST_F(Edit, ObjectBoxesFindTheirPatcherAndLeaveNothingForLaterBoxes)
+{
+    t_object* o = newobject(R"({"box":{"qorclass":"newobj","text":"p inner","patching_rect":[1.0,2.0,60.0,22.0],
+        "patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"p deeper","id":"obj-1",
+        "patching_rect":[5.0,5.0,60.0,22.0]}}],"lines":[]}}})");
+    ASSERT_TRUE(o);
+    auto* box = reinterpret_cast<t_jbox*>(o);
+    EXPECT_EQ(box->b_patcher, p);
+    auto* sub = reinterpret_cast<t_jpatcher*>(box->b_object);
+    ASSERT_TRUE(jpatcher_is_patcher(&sub->p_ob));
+    t_object* inner = jpatcher_get_firstobject(&sub->p_ob);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(reinterpret_cast<t_jbox*>(inner)->b_patcher, sub) << "a nested box has its own patcher";
+    t_object* boxd = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(last, gensym("box"), &boxd), 0);
+    auto* d = reinterpret_cast<t_dictionary*>(boxd);
+    EXPECT_FALSE(dictionary_hasentry(d, gensym("#P")));
+
+    // the same dictionary handed straight to the class names no patcher
+    qortest::ConsoleCapture capture;
+    t_atom a;
+    atom_setobj(&a, d);
+    EXPECT_EQ(object_new_typed(gensym("box"), gensym("newobj"), 1, &a), nullptr);
+    EXPECT_TRUE(capture.contains("no patcher in box dictionary constructor"));
+}
+
 TEST_F(Edit, CreationOffsetAndNewObjectLog)
 {
     long n = 5;
