@@ -10,6 +10,7 @@
 #include "core/object/attr_decl.h"
 #include "core/object/attr_internal.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jbox_patcheraside.h"
 #include "jpatcherlib/patcher/jbox_contextmenu.h"
 #include "core/files/nametab_internal.h"
 #include "core/values/obdictionary_internal.h"

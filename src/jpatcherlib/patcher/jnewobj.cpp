@@ -16,6 +16,7 @@
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/jbogus.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jbox_patcheraside.h"
 #include "jpatcherlib/patcher/jnewobj.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/patcher/jnewobj_retype.h"

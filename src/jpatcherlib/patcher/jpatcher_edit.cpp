@@ -8,7 +8,7 @@
 
 #include "core/object/internal_linkage.h"
 #include "jpatcherlib/patcher/jbogus.h"
-#include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jbox_patcheraside.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
