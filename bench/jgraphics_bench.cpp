@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "jpatcherlib/drawing/glyph_traces.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor_jgraphics.h"
 
@@ -172,6 +173,47 @@ void BM_TextLayout_Juce(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kTexts);
 }
 
+// The same laid-out lines drawn through the recorded glyph fills and through
+// the toolkit's own glyph drawing (the reference), at the places BM_Text_* use.
+const std::vector<juce::GlyphArrangement>& glyph_lines()
+{
+    static std::vector<juce::GlyphArrangement>* v = nullptr;
+    if (!v) {
+        v = new std::vector<juce::GlyphArrangement>;
+        const juce::Font font = jfont_make_font("Arial", false, false, 12);
+        for (int i = 0; i < kTexts; ++i) {
+            v->emplace_back();
+            v->back().addLineOfText(font, juce::String::fromUTF8(texts()[(size_t)i].c_str()),
+                                    (float)shapes()[(size_t)i].x, (float)shapes()[(size_t)i].y + 12);
+        }
+    }
+    return *v;
+}
+
+void BM_Glyphs_Traced(benchmark::State& state)
+{
+    Target t;
+    juce::Graphics& g = *jgraphics_surface_graphics(t.s);
+    g.setColour(juce::Colours::black);
+    const auto& lines = glyph_lines();
+    for (auto _ : state)
+        for (const auto& ga : lines)
+            qor::drawing::draw_glyphs(g, ga);
+    state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+void BM_Glyphs_Toolkit(benchmark::State& state)
+{
+    Target t;
+    juce::Graphics& g = *jgraphics_surface_graphics(t.s);
+    g.setColour(juce::Colours::black);
+    const auto& lines = glyph_lines();
+    for (auto _ : state)
+        for (const auto& ga : lines)
+            ga.draw(g);
+    state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
 BENCHMARK(BM_RectsPath_Api)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectsPath_Juce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RectsFast_Api)->Unit(benchmark::kMillisecond);
@@ -180,5 +222,7 @@ BENCHMARK(BM_Text_Api)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Text_Juce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLayout_Api)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLayout_Juce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glyphs_Traced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Glyphs_Toolkit)->Unit(benchmark::kMillisecond);
 
 }   // namespace

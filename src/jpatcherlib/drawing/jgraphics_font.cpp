@@ -5,6 +5,7 @@
 // Main thread; the resolution and metric caches are main-thread only.
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/drawing/glyph_traces.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 
 #include <fontconfig/fontconfig.h>
@@ -809,11 +810,7 @@ void jgraphics_show_text(t_jgraphics* g, const char* text)
     ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(text), (float)x, (float)y);
     if (juce::Graphics* jg = jgraphics_context_graphics(g)) {
         jgraphics_apply_source_fill(g, *jg, 1.0);
-        juce::AffineTransform t = g->state->userMatrix.followedBy(g->state->baseMatrix);
-        if (t.isIdentity())
-            ga.draw(*jg);
-        else
-            ga.draw(*jg, t);
+        qor::drawing::draw_glyphs(*jg, ga, g->state->userMatrix.followedBy(g->state->baseMatrix));
     }
     double w = ga.getNumGlyphs() > 0 ? ga.getBoundingBox(0, -1, true).getWidth() : 0.0;
     jgraphics_move_to(g, x + w, y);
@@ -965,10 +962,7 @@ void jtextlayout_draw(t_jtextlayout* tl, t_jgraphics* g)
     jgraphics_set_source_rgba(g, tl->textColor.red, tl->textColor.green, tl->textColor.blue, tl->textColor.alpha);
     if (juce::Graphics* jg = jgraphics_context_graphics(g)) {
         jg->setColour(g->state->colour);
-        if (t.isIdentity())
-            tl->arrangement->draw(*jg);
-        else
-            tl->arrangement->draw(*jg, t);
+        qor::drawing::draw_glyphs(*jg, *tl->arrangement, t);
     }
     jgraphics_restore(g);
 }

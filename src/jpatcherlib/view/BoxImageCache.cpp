@@ -157,14 +157,27 @@ bool blendPicture (juce::Graphics& g, const juce::Image& picture, juce::Rectangl
             auto* d = reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (part.getX(), y));
             const auto* s = reinterpret_cast<const juce::PixelARGB*> (
                 src.getPixelPointer (part.getX() - tx + ink.getX(), y - ty + ink.getY()));
-            for (int n = part.getWidth(); --n >= 0; ++d, ++s)
+            for (int n = part.getWidth(); n > 0;)
             {
-                // an opaque pixel blends to itself, a clear one to the window's
+                // an opaque pixel blends to itself, a clear one to the window's:
+                // a run of opaque pixels is copied whole
                 const juce::uint32 v = s->getNativeARGB();
                 if ((v >> 24) == 0xff)
-                    *d = *s;
-                else if (v != 0)
+                {
+                    int run = 1;
+                    while (run < n && (s[run].getNativeARGB() >> 24) == 0xff)
+                        ++run;
+                    std::memcpy (d, s, (size_t) run * sizeof (juce::PixelARGB));
+                    d += run;
+                    s += run;
+                    n -= run;
+                    continue;
+                }
+                if (v != 0)
                     d->blend (*s);
+                ++d;
+                ++s;
+                --n;
             }
         }
     }

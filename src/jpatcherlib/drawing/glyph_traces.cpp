@@ -1,0 +1,298 @@
+// Recorded glyph fills: see glyph_traces.h.
+//
+// The toolkit's fill of a glyph at (x, y) (its renderer's drawGlyph with a
+// translation, through its glyph cache): the glyph's edge table, made by its
+// typeface at the font's height and horizontal scale, is copied and moved by
+// x (every edge point by (int) (x * 256), the bounds by floor (x)) and by the
+// whole row y (a hinted typeface first rounds x to a whole pixel); a light
+// colour scales its levels; the clip cuts it; its rows are walked into pixel
+// calls. A clip of rectangles holding the moved bounds whole cuts nothing.
+// The calls then depend on the table and the edge points' offset within a
+// pixel only ((int) (x * 256) & 255): moving the points by whole pixels moves
+// every call by as many. So a fill under those conditions (a dark plain
+// colour, a renderer that only translates) is recorded once per glyph and
+// offset and replayed, moved, through the renderer's own solid-colour fill.
+#include "jpatcherlib/drawing/glyph_traces.h"
+#include "jpatcherlib/drawing/private_member.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// The glyph number and font of a laid-out glyph (the toolkit keeps them private).
+namespace qor::drawing {
+struct GlyphNumberTag {
+    friend auto member_of(GlyphNumberTag);
+};
+struct GlyphFontTag {
+    friend auto member_of(GlyphFontTag);
+};
+template struct PrivateMember<GlyphNumberTag, &juce::PositionedGlyph::glyph>;
+template struct PrivateMember<GlyphFontTag, &juce::PositionedGlyph::font>;
+}  // namespace qor::drawing
+
+namespace {
+
+using qor::drawing::GlyphFontTag;
+using qor::drawing::GlyphNumberTag;
+using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+using RectangleClip = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+// One pixel call of a table's walk: kind 0 starts a row (a is the row), 1 a
+// pixel (x, a: level), 2 a full pixel (x), 3 a run (x, a: width, b: level).
+struct Call {
+    int kind, x, a, b;
+};
+using Trace = std::vector<Call>;
+
+// A glyph's edge table as the toolkit's glyph cache makes it, and its fills
+// recorded by offset within a pixel (points relative to pixel 0, rows to the
+// table's top).
+struct GlyphEntry {
+    juce::Typeface::Ptr typeface;   // held: the key names it by address
+    std::unique_ptr<juce::EdgeTable> table;
+    bool hinted = false;
+    std::array<std::unique_ptr<Trace>, 256> traces;
+};
+
+struct GlyphKey {
+    const juce::Typeface* typeface;
+    float height, scale;
+    int glyph;
+    bool operator==(const GlyphKey& o) const
+    {
+        return typeface == o.typeface && std::memcmp(&height, &o.height, sizeof height) == 0 &&
+               std::memcmp(&scale, &o.scale, sizeof scale) == 0 && glyph == o.glyph;
+    }
+};
+
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const
+    {
+        uint32_t h = 0, s = 0;
+        std::memcpy(&h, &k.height, sizeof h);
+        std::memcpy(&s, &k.scale, sizeof s);
+        size_t v = reinterpret_cast<uintptr_t>(k.typeface);
+        v = v * 1000003u ^ h;
+        v = v * 1000003u ^ s;
+        v = v * 1000003u ^ static_cast<uint32_t>(k.glyph);
+        return v;
+    }
+};
+
+// Recordings and glyphs kept per thread; all are dropped when either many accumulate.
+constexpr long kMaxTraces = 16384;
+constexpr size_t kMaxGlyphs = 4096;
+
+struct GlyphTraces {
+    std::unordered_map<GlyphKey, std::unique_ptr<GlyphEntry>, GlyphKeyHash> glyphs;
+    long traces = 0;
+    qor::drawing::GlyphTraceCounts counts;
+};
+
+// The thread that loaded the program (its main thread).
+const std::thread::id s_first_thread = std::this_thread::get_id();
+
+// A thread's recordings go with the thread; the main thread's stay to the
+// end, as the typefaces they hold must not be released after the toolkit
+// has shut down.
+struct TracesHolder {
+    GlyphTraces* traces = new GlyphTraces;
+    ~TracesHolder()
+    {
+        if (std::this_thread::get_id() != s_first_thread)
+            delete traces;
+    }
+};
+
+GlyphTraces& traces()
+{
+    thread_local TracesHolder h;
+    return *h.traces;
+}
+
+GlyphEntry* entry_for(const juce::Font& font, int glyph)
+{
+    juce::Typeface::Ptr face = font.getTypefacePtr();
+    if (face == nullptr)
+        return nullptr;
+    const float height = font.getHeight(), scale = font.getHorizontalScale();
+    GlyphTraces& t = traces();
+    const GlyphKey key {face.get(), height, scale, glyph};
+    auto it = t.glyphs.find(key);
+    if (it != t.glyphs.end())
+        return it->second.get();
+    auto e = std::make_unique<GlyphEntry>();
+    e->typeface = face;
+    e->hinted = face->isHinted();
+    e->table.reset(face->getEdgeTableForGlyph(glyph, juce::AffineTransform::scale(height * scale, height), height));
+    GlyphEntry* raw = e.get();
+    t.glyphs.emplace(key, std::move(e));
+    return raw;
+}
+
+void drop_all()
+{
+    GlyphTraces& t = traces();
+    t.glyphs.clear();
+    t.traces = 0;
+}
+
+// Passes a walk's calls on to the filler and records them, moved back by
+// (dx pixels, dy rows).
+template <class Filler>
+struct Recorder {
+    Filler& filler;
+    Trace& out;
+    int dx, dy;
+    void setEdgeTableYPos(int y)
+    {
+        out.push_back({0, 0, y - dy, 0});
+        filler.setEdgeTableYPos(y);
+    }
+    void handleEdgeTablePixel(int x, int a)
+    {
+        out.push_back({1, x - dx, a, 0});
+        filler.handleEdgeTablePixel(x, a);
+    }
+    void handleEdgeTablePixelFull(int x)
+    {
+        out.push_back({2, x - dx, 0, 0});
+        filler.handleEdgeTablePixelFull(x);
+    }
+    void handleEdgeTableLine(int x, int w, int a)
+    {
+        out.push_back({3, x - dx, w, a});
+        filler.handleEdgeTableLine(x, w, a);
+    }
+    void handleEdgeTableLineFull(int x, int w)
+    {
+        out.push_back({4, x - dx, w, 0});
+        filler.handleEdgeTableLineFull(x, w);
+    }
+};
+
+// An edge table walked for the renderer's fill while its calls are recorded.
+struct RecordingWalk {
+    const juce::EdgeTable& table;
+    Trace& out;
+    int dx, dy;
+    template <class Filler>
+    void iterate(Filler& f) const
+    {
+        Recorder<Filler> r {f, out, dx, dy};
+        table.iterate(r);
+    }
+};
+
+// A recorded walk replayed, moved by (dx pixels, dy rows).
+struct ReplayWalk {
+    const Trace& calls;
+    int dx, dy;
+    template <class Filler>
+    void iterate(Filler& f) const
+    {
+        for (const Call& c : calls) {
+            switch (c.kind) {
+            case 0: f.setEdgeTableYPos(c.a + dy); break;
+            case 1: f.handleEdgeTablePixel(c.x + dx, c.a); break;
+            case 2: f.handleEdgeTablePixelFull(c.x + dx); break;
+            case 3: f.handleEdgeTableLine(c.x + dx, c.a, c.b); break;
+            default: f.handleEdgeTableLineFull(c.x + dx, c.a); break;
+            }
+        }
+    }
+};
+
+// The renderer state whose glyph fills may be recorded: only translated,
+// filled with a plain colour the toolkit does not lighten, clipped to
+// rectangles; null for any other.
+State* traceable_state(juce::Graphics& g, const RectangleClip*& rects)
+{
+    State* st = qor::drawing::software_renderer_state(g);
+    if (st == nullptr || st->clip == nullptr || !st->transform.isOnlyTranslated || st->transform.isRotated)
+        return nullptr;
+    if (!st->fillType.isColour() || st->fillType.colour.getBrightness() - 0.5f > 0.0f)
+        return nullptr;
+    rects = dynamic_cast<const RectangleClip*>(st->clip.get());
+    return rects != nullptr ? st : nullptr;
+}
+
+// One glyph at pos (device units), as the toolkit's glyph cache draws it.
+void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Point<float> pos)
+{
+    if (e.hinted)
+        pos.x = std::floor(pos.x + 0.5f);
+    if (e.table == nullptr)
+        return;
+    const float x = pos.x;
+    const int y = juce::roundToInt(pos.y);
+    const juce::Rectangle<int> placed = e.table->getMaximumBounds().translated((int)std::floor(x), y);
+    if (!rects.clip.containsRectangle(placed)) {
+        st.fillEdgeTable(*e.table, x, y);   // cut by the clip: the toolkit's own fill
+        return;
+    }
+    const int shift = (int)(x * 256.0f);
+    const int pixels = shift >> 8, rows = e.table->getMaximumBounds().getY() + y;
+    GlyphTraces& t = traces();
+    std::unique_ptr<Trace>& trace = e.traces[static_cast<size_t>(shift & 255)];
+    if (trace != nullptr) {
+        const ReplayWalk walk {*trace, pixels, rows};
+        st.fillWithSolidColour(walk, st.fillType.colour.getPixelARGB(), false);
+        ++t.counts.replayed;
+        return;
+    }
+    juce::EdgeTable placedTable(*e.table);
+    placedTable.translate(x, y);
+    if (placedTable.isEmpty())
+        return;   // the toolkit fills nothing
+    auto made = std::make_unique<Trace>();
+    const RecordingWalk walk {placedTable, *made, pixels, rows};
+    st.fillWithSolidColour(walk, st.fillType.colour.getPixelARGB(), false);
+    trace = std::move(made);
+    ++t.counts.recorded;
+    ++t.traces;
+}
+
+}  // namespace
+
+namespace qor::drawing {
+
+void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga, const juce::AffineTransform& t)
+{
+    const RectangleClip* rects = nullptr;
+    State* st = t.isOnlyTranslation() ? traceable_state(g, rects) : nullptr;
+    if (st == nullptr) {
+        ga.draw(g, t);
+        return;
+    }
+    for (const juce::PositionedGlyph& pg : ga)
+        if ((pg.*member_of(GlyphFontTag {})).isUnderlined()) {
+            ga.draw(g, t);   // underlines are drawn between the glyphs
+            return;
+        }
+    if (traces().traces > kMaxTraces || traces().glyphs.size() > kMaxGlyphs)
+        drop_all();
+    const juce::Point<float> offset = st->transform.offset.toFloat();
+    for (const juce::PositionedGlyph& pg : ga) {
+        if (pg.isWhitespace())
+            continue;
+        const juce::AffineTransform placed =
+            juce::AffineTransform::translation(pg.getLeft(), pg.getBaselineY()).followedBy(t);
+        const juce::Point<float> pos(placed.getTranslationX(), placed.getTranslationY());
+        if (GlyphEntry* e = entry_for(pg.*member_of(GlyphFontTag {}), pg.*member_of(GlyphNumberTag {})))
+            fill_glyph(*st, *rects, *e, pos + offset);
+    }
+}
+
+GlyphTraceCounts glyph_trace_counts()
+{
+    return traces().counts;
+}
+
+}  // namespace qor::drawing

@@ -1,0 +1,127 @@
+// Drawing laid-out glyphs from recorded fills: every text, place, colour,
+// clip and picture gives the pixels of the toolkit's own glyph drawing, and
+// a glyph drawn again at the same offset within a pixel is replayed.
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+#include <vector>
+
+#include "jpatcherlib/drawing/glyph_traces.h"
+
+namespace {
+
+// One drawing of a line of text: where, in what, through what.
+struct GlyphCase {
+    const char* name;
+    float x, y;                    // the text's baseline start
+    juce::Colour colour;
+    juce::AffineTransform transform;   // handed to the draw
+    juce::AffineTransform context;     // added to the context before
+    std::vector<juce::Rectangle<int>> clip;   // none: the whole picture
+    juce::Image::PixelFormat format;
+    float height;
+    bool underlined;
+};
+
+const juce::Colour kInk = juce::Colour(0xff202428);
+
+std::vector<GlyphCase> glyph_cases()
+{
+    using A = juce::AffineTransform;
+    const auto argb = juce::Image::ARGB, rgb = juce::Image::RGB;
+    return {
+        {"whole pixel", 10, 30, kInk, {}, {}, {}, argb, 12, false},
+        {"fractions of a pixel", 10.37f, 30.6f, kInk, {}, {}, {}, argb, 12, false},
+        {"left of the picture", -7.25f, 30, kInk, {}, {}, {}, argb, 12, false},
+        {"moved by the draw", 3.5f, 20, kInk, A::translation(11.75f, 9.0f), {}, {}, argb, 12, false},
+        {"moved context", 3.5f, 20, kInk, {}, A::translation(6, 17), {}, argb, 12, false},
+        {"zoomed context", 3.5f, 20, kInk, {}, A::scale(1.5f), {}, argb, 12, false},
+        {"scaled draw", 3.5f, 20, kInk, A::scale(1.25f), {}, {}, argb, 12, false},
+        {"clip cuts glyphs", 10.4f, 30, kInk, {}, {}, {{0, 0, 40, 200}, {60, 25, 30, 4}}, argb, 12, false},
+        {"clip of pieces", 10.4f, 30, kInk, {}, {}, {{0, 0, 50, 100}, {50, 0, 250, 100}}, argb, 12, false},
+        {"translucent", 10.2f, 30, kInk.withAlpha(0.5f), {}, {}, {}, argb, 12, false},
+        {"light colour", 10.2f, 30, juce::Colours::lightyellow, {}, {}, {}, argb, 12, false},
+        {"opaque picture", 10.6f, 30, kInk, {}, {}, {}, rgb, 12, false},
+        {"large text", 4.1f, 60, kInk, {}, {}, {}, argb, 40, false},
+        {"underlined", 10.4f, 30, kInk, {}, {}, {}, argb, 12, true},
+    };
+}
+
+juce::Image draw_case(const GlyphCase& c, const juce::GlyphArrangement& ga, bool traced)
+{
+    juce::Image im(c.format, 300, 100, true);
+    juce::Graphics g(im);
+    g.fillAll(juce::Colour(0xffe8e4d8));
+    if (!c.clip.empty()) {
+        juce::RectangleList<int> clip;
+        for (const auto& r : c.clip)
+            clip.add(r);
+        g.reduceClipRegion(clip);
+    }
+    g.addTransform(c.context);
+    g.setColour(c.colour);
+    // twice: the second pass replays what the first recorded
+    for (int pass = 0; pass < 2; ++pass) {
+        if (traced)
+            qor::drawing::draw_glyphs(g, ga, c.transform);
+        else
+            ga.draw(g, c.transform);
+    }
+    return im;
+}
+
+bool same_pixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
+
+juce::GlyphArrangement line_of(const GlyphCase& c, const juce::String& text)
+{
+    juce::Font f(juce::Font::getDefaultSansSerifFontName(), c.height, c.underlined ? juce::Font::underlined : 0);
+    juce::GlyphArrangement ga;
+    ga.addLineOfText(f, text, c.x, c.y);
+    return ga;
+}
+
+TEST(GlyphTraces, DrawsTheToolkitsPixelsForEveryPlaceColourClipAndPicture)
+{
+    for (const GlyphCase& c : glyph_cases()) {
+        // repeated letters at several offsets, and a glyph-free space
+        const juce::GlyphArrangement ga = line_of(c, "wbench_pass 1207 ssss mm");
+        const juce::Image expected = draw_case(c, ga, false);
+        const juce::Image got = draw_case(c, ga, true);
+        EXPECT_TRUE(same_pixels(got, expected)) << c.name;
+    }
+}
+
+TEST(GlyphTraces, ReplaysAGlyphAtAnOffsetItWasDrawnAt)
+{
+    const GlyphCase c {"plain", 10.5f, 30, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
+    const juce::GlyphArrangement ga = line_of(c, "abc");
+    juce::Image im(juce::Image::ARGB, 100, 50, true);
+    juce::Graphics g(im);
+    g.setColour(kInk);
+    const auto before = qor::drawing::glyph_trace_counts();
+    qor::drawing::draw_glyphs(g, ga);
+    qor::drawing::draw_glyphs(g, ga);
+    const auto after = qor::drawing::glyph_trace_counts();
+    EXPECT_LE(after.recorded - before.recorded, 3);   // none when an earlier test drew these
+    EXPECT_EQ(after.replayed - before.replayed + after.recorded - before.recorded, 6);
+    EXPECT_GE(after.replayed - before.replayed, 3);
+    // moved by whole pixels: replayed, nothing new recorded
+    const auto moved = qor::drawing::glyph_trace_counts();
+    qor::drawing::draw_glyphs(g, ga, juce::AffineTransform::translation(7, 3));
+    const auto last = qor::drawing::glyph_trace_counts();
+    EXPECT_EQ(last.recorded, moved.recorded);
+    EXPECT_EQ(last.replayed - moved.replayed, 3);
+}
+
+}  // namespace
