@@ -300,6 +300,67 @@ void wakeForQueuedEvents()
     XUnlockDisplay(d);
 }
 
+namespace {
+
+// The window the property names on w (a window manager's check window), or
+// None. Asked with the display locked.
+::Window namedWindow(::Display* d, ::Window w, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window named = None;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success
+        && data != nullptr) {
+        if (count == 1 && type == XA_WINDOW && format == 32)
+            named = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return named;
+}
+
+std::atomic<int> s_trapped {0};
+int trapError(Display*, XErrorEvent*)
+{
+    s_trapped.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+// Whether a window manager that follows the desktop conventions runs on the
+// display: the root names its check window, and that window names itself
+// (a manager that ended leaves the root's property naming a window gone,
+// whose error is trapped here, not logged). Asked with the display locked.
+bool managerRunning(::Display* d)
+{
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    const ::Window named = namedWindow(d, DefaultRootWindow(d), check);
+    if (named == None)
+        return false;
+    XSync(d, False);
+    s_trapped.store(0, std::memory_order_relaxed);
+    auto* previous = XSetErrorHandler(trapError);
+    const ::Window self = namedWindow(d, named, check);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return s_trapped.load(std::memory_order_relaxed) == 0 && self == named;
+}
+
+}  // namespace
+
+bool windowManagerRunning()
+{
+    ::Display* d = toolkitDisplay();
+    if (d == nullptr)
+        return false;
+    XLockDisplay(d);
+    const bool running = managerRunning(d);
+    XUnlockDisplay(d);
+    return running;
+}
+
 void raiseWithoutWindowManager(void* nativeHandle)
 {
     ::Display* d = toolkitDisplay();
@@ -307,23 +368,7 @@ void raiseWithoutWindowManager(void* nativeHandle)
     if (d == nullptr || w == 0)
         return;
     XLockDisplay(d);
-    // a window manager that follows the desktop conventions names its check
-    // window on the root window
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-    bool managed = false;
-    if (check != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success
-            && data != nullptr) {
-            managed = count == 1 && type == XA_WINDOW;
-            XFree(data);
-        }
-    }
-    if (!managed) {
+    if (!managerRunning(d)) {
         XRaiseWindow(d, w);
         XFlush(d);
     }

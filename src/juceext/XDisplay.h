@@ -35,6 +35,11 @@ int repeatedConfigureNotifiesDropped();
 // handler to take them all. Nothing happens when the queue is empty.
 void wakeForQueuedEvents();
 
+// Whether a window manager runs on the display now (its check window named
+// on the root and alive). Asked anew at each call: a manager may start or end
+// while the program runs. False without a display.
+bool windowManagerRunning();
+
 // Raises the top-level window (its native handle) above the others when no
 // window manager runs. The toolkit brings a window to the front by asking the
 // window manager to activate it, which a bare server (a kiosk) never answers;

@@ -41,7 +41,7 @@ TEST(QueuedEvents, ACloseRequestReadWhileWaitingOnTheServerReachesItsWindow)
     window.setVisible(true);
     qor::xdisplay::installErrorHandler();
     auto* mm = juce::MessageManager::getInstance();
-    mm->runDispatchLoopUntil(100);
+    ASSERT_TRUE(displaytest::pumpUntil([&] { return window.isShowing(); }, std::chrono::milliseconds(10000)));
     ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
     ASSERT_NE(d, nullptr);
     const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
@@ -104,13 +104,15 @@ TEST(FreshServer, APopupAfterTheToolkitOpenedItsDisplayFirstDoesNotEndTheProgram
     popup.setBounds(40, 40, 80, 30);
     popup.addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
     popup.setVisible(true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
-    XLockDisplay(d);
-    XSync(d, False);
-    XUnlockDisplay(d);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    EXPECT_GT(qor::xdisplay::errorCount(), 0) << "the failed request was seen and carried on from";
+    // the error comes back from the server a moment later: a round trip
+    // brings it, at each poll
+    EXPECT_TRUE(displaytest::pumpUntil([&] {
+        XLockDisplay(d);
+        XSync(d, False);
+        XUnlockDisplay(d);
+        return qor::xdisplay::errorCount() > 0;
+    }, std::chrono::milliseconds(10000))) << "the failed request was seen and carried on from";
     popup.removeFromDesktop();
 }
 

@@ -148,15 +148,24 @@ TEST(InterfaceClick, AClickOnAPluginBoxReachesItInItsFrame)
     EXPECT_TRUE(app.waitForOutput("qtestclick: mousedown 10 15 16")) << app.output();
     EXPECT_TRUE(app.waitForOutput("qtestclick: mouseup 10 15 16")) << app.output();
 
-    // a click beside the box reaches nothing
+    // a click beside the box reaches nothing: a click on the box after it
+    // (the program takes events in order) is the second press the box sees
+    const auto count = [&](const std::string& what) {
+        const std::string out = app.output();
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
     ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + 250) + " " + std::to_string(y + 150)));
     ASSERT_TRUE(xdotool("click 1"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string out = app.output();
-    size_t presses = 0;
-    for (size_t at = out.find("mousedown"); at != std::string::npos; at = out.find("mousedown", at + 1))
-        ++presses;
-    EXPECT_EQ(presses, 1u) << out;
+    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + 50) + " " + std::to_string(y + 22 + 65)));
+    ASSERT_TRUE(xdotool("click 1"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count("mouseup") < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(count("mouseup"), 2u) << app.output();
+    EXPECT_EQ(count("mousedown"), 2u) << app.output();
     server.requestClose(w);
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
 }

@@ -92,38 +92,6 @@ void clickAt(int x, int y)
     xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
-{
-    AppRun app;
-    Shown shown;
-    ASSERT_NO_FATAL_FAILURE(open(app, "menus", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"), shown));
-    const auto [w, x, y, width, height] = shown;
-    // the bar's strip is not the patcher's white
-    const xprobe::Rgb white{255, 255, 255};
-    ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, white));
-    const xprobe::Rgb bar = server.screenPixel(x + width - 5, y + 5);
-    EXPECT_LT(bar.r + bar.g + bar.b, 3 * 250) << "no menu bar at the top of the window";
-    // File is the bar's first title; Close its fourth item, below two separators
-    clickAt(x + 20, y + 10);
-    // the open menu covers the patcher's white where its Close item shows
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        const xprobe::Rgb p = server.screenPixel(x + 45, y + 121);
-        if (p.r + p.g + p.b < 3 * 250)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(app.running()) << "opening a menu runs nothing";
-    // a menu takes no click in its first moments (against a press that opened
-    // it): click the item again until the run ends (bounded)
-    int status = -1;
-    for (int i = 0; i < 30 && status < 0 && app.pid > 0; ++i) {
-        clickAt(x + 45, y + 121);
-        status = app.waitForExit(std::chrono::seconds(2));
-    }
-    EXPECT_EQ(status, 0) << app.output();
-}
-
 bool near(xprobe::Rgb p, xprobe::Rgb q, int tolerance = 8)
 {
     return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
@@ -140,6 +108,46 @@ bool pollPixel(const xprobe::Server& server, int x, int y, F test, std::chrono::
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     return false;
+}
+
+TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
+{
+    AppRun app;
+    Shown shown;
+    ASSERT_NO_FATAL_FAILURE(open(app, "menus", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"), shown));
+    const auto [w, x, y, width, height] = shown;
+    // the bar's strip is not the patcher's white
+    const xprobe::Rgb white{255, 255, 255};
+    ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, white));
+    const xprobe::Rgb bar = server.screenPixel(x + width - 5, y + 5);
+    EXPECT_LT(bar.r + bar.g + bar.b, 3 * 250) << "no menu bar at the top of the window";
+    // File is the bar's first title; Close its fourth item, below two
+    // separators. The menu is opened again whenever none shows (a click the
+    // busy program took before its window handled events opens nothing), and
+    // the open menu covers the patcher's white where its Close item shows.
+    const int popups = server.popupsShown();
+    const auto openFileMenu = [&] {
+        if (server.popupsShown() > popups)
+            return true;
+        clickAt(x + 20, y + 10);
+        return server.waitForPopup(popups, std::chrono::seconds(5)) &&
+               pollPixel(server, x + 45, y + 121, [](xprobe::Rgb p) { return p.r + p.g + p.b < 3 * 250; },
+                         std::chrono::seconds(10));
+    };
+    bool opened = false;
+    for (int i = 0; i < 10 && !opened; ++i)
+        opened = openFileMenu();
+    ASSERT_TRUE(opened) << "the File menu never opened\n" << app.output();
+    EXPECT_TRUE(app.running()) << "opening a menu runs nothing";
+    // a menu takes no click in its first moments (against a press that opened
+    // it): click the item again until the run ends (bounded)
+    int status = -1;
+    for (int i = 0; i < 30 && status < 0 && app.pid > 0; ++i) {
+        if (openFileMenu())
+            clickAt(x + 45, y + 121);
+        status = app.waitForExit(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(status, 0) << app.output();
 }
 
 // A click on File in the bar of the window w, whose content starts at (x, y),

@@ -7,15 +7,11 @@
 // at the size (and, without a window manager, the place) it was closed at.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_run.h"
 #include "x11_probe.h"
@@ -56,32 +52,6 @@ int pw_inkRight(const xprobe::Server& server, int x0, int x1, int y0, int y1)
     return -1;
 }
 
-// A window manager of our own on the test's display, ended with the test.
-class WindowManager {
-public:
-    bool start(const xprobe::Server& server)
-    {
-        char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
-        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
-            pid = -1;
-            return false;
-        }
-        for (int i = 0; i < 200 && !server.windowManagerRunning(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return server.windowManagerRunning();
-    }
-    ~WindowManager()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid = -1;
-};
-
 class ParametersWindow : public ::testing::TestWithParam<bool> {
 protected:
     void run();
@@ -98,7 +68,7 @@ void ParametersWindow::run()
     const bool outer = server.windowManagerRunning();
     if (outer && !managed)
         GTEST_SKIP() << "a window manager already runs on this display; the bare case runs in the bare pass";
-    WindowManager wm;
+    xprobe::WindowManager wm;
     if (managed && !outer) {
         if (std::system("command -v openbox >/dev/null") != 0)
             GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
@@ -149,9 +119,22 @@ void ParametersWindow::run()
 
     // a new value typed into the cell: the cell then shows the owner's value
     // (a double-click on the cell's text opens its editor)
+    // the cell as it shows now, and once its editor opened (polled: the
+    // editor draws over the cell)
+    const auto cell = [&] {
+        std::vector<int> px;
+        for (int cx = valueX0; cx < valueX1; cx += 3)
+            for (int cy = rowY - 8; cy <= rowY + 8; cy += 4) {
+                const xprobe::Rgb c = server.screenPixel(cx, cy);
+                px.push_back((c.r << 16) | (c.g << 8) | c.b);
+            }
+        return px;
+    };
+    const std::vector<int> shown = cell();
     pw_xdo("mousemove --sync " + std::to_string(before - 8) + " " + std::to_string(rowY) +
            " click --repeat 2 --delay 80 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (int i = 0; i < 60 && cell() == shown; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pw_xdo("key ctrl+a");
     pw_xdo("type --delay 40 0.8125");
     pw_xdo("key Return");

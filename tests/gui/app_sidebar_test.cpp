@@ -183,9 +183,18 @@ TEST_F(Sidebar, OpenAsTextShowsTheChosenFileAndNewTextAnUntitledEditor)
     // File menu, its second item "Open as Text..."
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (!anyOf(server.windowsTitled("Open")) && Clock::now() < end) {
+        const int popups = server.popupsShown();
         xdotool("mousemove --sync " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(y + 56) + " click 1");
+        if (!server.waitForPopup(popups, std::chrono::seconds(5)))
+            continue;
+        // the item clicked until the menu goes (a click that comes too soon
+        // after the menu opened is not taken)
+        xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(y + 56));
+        for (int i = 0; i < 20 && server.popupsShown() > popups; ++i) {
+            xdotool("click 1");
+            for (int j = 0; j < 10 && server.popupsShown() > popups; ++j)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         for (int i = 0; i < 40 && !anyOf(server.windowsTitled("Open")); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

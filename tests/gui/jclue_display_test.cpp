@@ -38,10 +38,13 @@ TEST(ClueOnDisplay, TheWindowShowsTheClueText)
     ASSERT_TRUE(pumpUntil([&] { return c->getPeer() != nullptr && c->isShowing(); })) << "the window never showed";
     EXPECT_GE(c->getWidth(), 100);
 
-    pumpUntil([&] { return false; }, std::chrono::milliseconds(200));   // let it paint once
+    // looked at until its text shows (its layout may come a moment after it shows)
     juce::Component* top = c->getTopLevelComponent();
-    const juce::Rectangle<int> area = top->getLocalArea(c, c->getLocalBounds());
-    const juce::Image shot = top->createComponentSnapshot(area);
+    juce::Image shot;
+    pumpUntil([&] {
+        shot = top->createComponentSnapshot(top->getLocalArea(c, c->getLocalBounds()));
+        return darkPixels(shot, {0, 0, c->getWidth(), 18}) > 20 && darkPixels(shot, {0, 22, c->getWidth(), 18}) > 20;
+    }, std::chrono::milliseconds(10000));
     juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_clue_display.png");
     f.deleteFile();
     juce::FileOutputStream out(f);

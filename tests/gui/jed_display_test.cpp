@@ -43,16 +43,25 @@ TEST(TextEditorOnDisplay, AFileOpensInAWindowWithItsLinesAndStatus)
     auto* top = dynamic_cast<juce::DocumentWindow*>(frame->getTopLevelComponent());
     ASSERT_NE(top, nullptr);
     EXPECT_TRUE(top->getName().contains("notes.js")) << top->getName();
-    pumpUntil([&] { return false; }, std::chrono::milliseconds(300));   // let it paint
 
-    const juce::Image shot = top->createComponentSnapshot(top->getLocalArea(frame, frame->getLocalBounds()));
+    // looked at until the text, its line numbers and the status line show
+    // (the layout may come a moment after the window shows)
     auto* gutter = frame->getTextEditor()->getAnnotationComponent()->getLineNumberComponent();
-    const auto g = frame->getLocalArea(gutter, gutter->getLocalBounds());
-    EXPECT_GT(darkPixels(shot, {g.getX(), g.getY(), g.getWidth(), 50}, 0.75f), 5) << "line numbers";
-    const int lh = frame->getTextEditor()->getEditor()->getLineHeight();
-    EXPECT_GT(darkPixels(shot, {g.getRight() + 2, g.getY(), 120, lh}, 0.75f), 20) << "the first line's text";
     auto* status = frame->getStatusLine();
-    const auto s = frame->getLocalArea(status, status->getLocalBounds());
+    juce::Image shot;
+    juce::Rectangle<int> g, s;
+    int lh = 0;
+    pumpUntil([&] {
+        shot = top->createComponentSnapshot(top->getLocalArea(frame, frame->getLocalBounds()));
+        g = frame->getLocalArea(gutter, gutter->getLocalBounds());
+        s = frame->getLocalArea(status, status->getLocalBounds());
+        lh = frame->getTextEditor()->getEditor()->getLineHeight();
+        return darkPixels(shot, {g.getX(), g.getY(), g.getWidth(), 50}, 0.75f) > 5 &&
+               darkPixels(shot, {g.getRight() + 2, g.getY(), 120, lh}, 0.75f) > 20 &&
+               darkPixels(shot, s.withWidth(200), 0.75f) > 20;
+    }, std::chrono::milliseconds(10000));
+    EXPECT_GT(darkPixels(shot, {g.getX(), g.getY(), g.getWidth(), 50}, 0.75f), 5) << "line numbers";
+    EXPECT_GT(darkPixels(shot, {g.getRight() + 2, g.getY(), 120, lh}, 0.75f), 20) << "the first line's text";
     EXPECT_NEAR(shot.getPixelAt(s.getRight() - 3, s.getCentreY()).getRed(), 210, 3) << "the status line";
     EXPECT_GT(darkPixels(shot, s.withWidth(200), 0.75f), 20) << "its caret line";
 

@@ -151,6 +151,9 @@ protected:
     {
         windowtest::startToolkit();
         ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+        // as in the program: an X error is logged and carried on from (the
+        // owner here may answer a reader that gave up and destroyed its window)
+        qor::xdisplay::installErrorHandler();
     }
 };
 

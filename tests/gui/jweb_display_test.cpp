@@ -6,6 +6,7 @@
 
 #include "display_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,14 +227,26 @@ TEST(DocumentationOnDisplay, OneWindowServesEveryStyleAndKeepsEachStylesRectangl
     EXPECT_EQ(docwindow_current(), w);
     t_object* web = docwindow_webbox(w);
     ASSERT_NE(web, nullptr);
-    pumpUntil([] { sched_dequeue(); return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(std::string(object_attr_getsym(web, gensym("url"))->s_name), "file://" + dir.string() + "/a%20page.html")
-        << "a file name is shown through its file URL";
+    // the box reads its page a moment later (deferred): polled
+    const auto urlIs = [&](const std::string& want) {
+        return pumpUntil([&] {
+            sched_dequeue();
+            return std::string(object_attr_getsym(web, gensym("url"))->s_name) == want;
+        });
+    };
+    EXPECT_TRUE(urlIs("file://" + dir.string() + "/a%20page.html"))
+        << "a file name is shown through its file URL: " << object_attr_getsym(web, gensym("url"))->s_name;
     t_object* view = jpatcher_get_firstview(jbox_get_patcher(web));
     ASSERT_NE(view, nullptr);
     const double moved[4] = {50, 60, 700, 500};
     object_attr_setdouble_array(view, gensym("rect"), 4, const_cast<double*>(moved));
-    pumpUntil([] { sched_dequeue(); return false; }, std::chrono::milliseconds(200));
+    // the view reads back the rectangle it was given once its window took it
+    EXPECT_TRUE(pumpUntil([&] {
+        sched_dequeue();
+        double now[4] = {0, 0, 0, 0};
+        return object_attr_getdouble_array(view, gensym("rect"), 4, now) == 4 &&
+               std::equal(now, now + 4, moved);
+    })) << "the view never stood at its new rectangle";
 
     t_object* again = docwindow_show(gensym("file:///nowhere/ref.html"), gensym("reference"), 0);
     EXPECT_EQ(again, w) << "the same window is reused";
@@ -241,8 +254,7 @@ TEST(DocumentationOnDisplay, OneWindowServesEveryStyleAndKeepsEachStylesRectangl
     docwindow_stylerect(gensym("tutorial"), r);
     EXPECT_EQ(std::vector<double>(r, r + 4), std::vector<double>(moved, moved + 4))
         << "the tutorial style keeps the rectangle the window had";
-    pumpUntil([] { sched_dequeue(); return false; }, std::chrono::milliseconds(200));
-    EXPECT_STREQ(object_attr_getsym(web, gensym("url"))->s_name, "file:///nowhere/ref.html");
+    EXPECT_TRUE(urlIs("file:///nowhere/ref.html")) << object_attr_getsym(web, gensym("url"))->s_name;
 
     // a search writes a results page and shows it
     defineFakeDb();

@@ -1,6 +1,8 @@
 // Window objects on a real display (run under xvfb-run): activation reaches
 // the command target and the qor object, the window list's native handles,
-// and the desktop window rebuilt with the title bar and buttons asked for.
+// the desktop window rebuilt with the title bar and buttons asked for, and a
+// new window's place: checked only under a window manager, and kept when a
+// manager starts after the window showed.
 #include <gtest/gtest.h>
 
 #include "display_support.h"
@@ -11,6 +13,7 @@
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/XDisplay.h"
 #include "window_owner_double.h"
+#include "x11_probe.h"
 
 using namespace windowtest;
 
@@ -100,6 +103,77 @@ TEST_F(WindowOnDisplay, TitleBarAndButtonsRebuildTheDesktopWindow)
     EXPECT_FALSE(w->isUsingNativeTitleBar());
     object_attr_setlong(a->wind, gensym("hastitlebar"), 1);
     EXPECT_TRUE(w->isUsingNativeTitleBar());
+}
+
+// Where the server has the window's top left corner, and whether that is p.
+bool standsAt(QorTopLevelWindow* w, juce::Point<int> p)
+{
+    auto* peer = w->getPeer();
+    int x = 0, y = 0;
+    return peer != nullptr && qor::xdisplay::screenPosition(peer->getNativeHandle(), x, y) && juce::Point<int>(x, y) == p;
+}
+
+bool framed(QorTopLevelWindow* w)
+{
+    auto* peer = w->getPeer();
+    if (peer == nullptr)
+        return false;
+    const auto frame = peer->getFrameSizeIfPresent();
+    return frame && (frame->getTop() > 0 || frame->getLeft() > 0);
+}
+
+// Pumps until the window's place is no longer checked and it has stood at p
+// for several polls in a row (a manager may move it again a moment after).
+bool settlesAt(QorTopLevelWindow* w, juce::Point<int> p)
+{
+    int inARow = 0;
+    return pumpUntil([&] {
+        inARow = !w->isBeingPlaced() && standsAt(w, p) ? inARow + 1 : 0;
+        return inARow >= 10;
+    });
+}
+
+QorTopLevelWindow* showAt(Owner* o, juce::Rectangle<int> r)
+{
+    QorTopLevelWindow* w = reinterpret_cast<t_jwind*>(o->wind)->window;
+    w->setBounds(r);   // the owner's record keeps the window's bounds
+    object_method(o->wind, gensym("vis"));
+    return w;
+}
+
+TEST_F(WindowOnDisplay, PlaceIsCheckedOnlyUnderAManagerAndOneThatStartsLaterKeepsIt)
+{
+    xprobe::Server server;
+    ASSERT_TRUE(server.ok());
+    if (server.windowManagerRunning()) {
+        // under a manager: checked until it stands at its place, then left alone
+        QorTopLevelWindow* w = showAt(openWindow("managed place"), {160, 150, 300, 200});
+        EXPECT_TRUE(w->isBeingPlaced());
+        EXPECT_TRUE(settlesAt(w, {160, 150})) << "the window never stood at its place";
+        return;
+    }
+    // bare: it stands where asked at once, and nothing is checked meanwhile
+    QorTopLevelWindow* first = showAt(openWindow("bare place"), {140, 130, 300, 200});
+    EXPECT_FALSE(first->isBeingPlaced());
+    EXPECT_TRUE(first->awaitsWindowManager());
+    EXPECT_TRUE(settlesAt(first, {140, 130}));
+    // a move the program asks meanwhile becomes its place
+    first->setAskedBounds({150, 140, 300, 200});
+    EXPECT_TRUE(settlesAt(first, {150, 140}));
+
+    if (!xprobe::WindowManager::installed())
+        GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
+    xprobe::WindowManager wm;
+    ASSERT_TRUE(wm.start(server)) << "openbox did not take the display";
+    EXPECT_TRUE(qor::xdisplay::windowManagerRunning());
+    // the manager frames the window shown before it came: it stays at its place
+    ASSERT_TRUE(pumpUntil([&] { return framed(first); })) << "the manager never framed the window";
+    EXPECT_TRUE(settlesAt(first, {150, 140})) << "the window left its place when the manager framed it";
+    // a window shown now is checked until it stands at its place
+    QorTopLevelWindow* second = showAt(openWindow("later place"), {360, 240, 300, 200});
+    EXPECT_TRUE(second->isBeingPlaced());
+    EXPECT_TRUE(settlesAt(second, {360, 240})) << "the window shown under the manager never stood at its place";
+    EXPECT_EQ(qor::xdisplay::errorCount(), 0);
 }
 
 }  // namespace

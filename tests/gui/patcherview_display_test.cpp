@@ -1,6 +1,7 @@
 // A patcher view in its window on a real display (run under xvfb-run): the
 // view's "windowrect" is the desktop window's rectangle, read from and
-// written to the window's peer.
+// written to the window's peer; events in the window name the window once
+// its native window is made (when it first shows).
 #include <gtest/gtest.h>
 
 #include "display_support.h"
@@ -9,6 +10,7 @@
 
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/view/viewtoolkit.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/XDisplay.h"
 #include "patcher_test_support.h"
@@ -97,6 +99,39 @@ TEST(ViewOnDisplay, HidingKeepsItsWindowRectForTheNextView)
     EXPECT_TRUE(pumpUntil([&] { return rectOf(second) == shown; }))
         << rectOf(second)[0] << " " << rectOf(second)[1] << " " << rectOf(second)[2] << " " << rectOf(second)[3]
         << " after " << shown[0] << " " << shown[1] << " " << shown[2] << " " << shown[3];
+    object_free(p);
+}
+
+// A window has no peer before it first shows: the view's steps that look for
+// it then (made, moved to full screen, asked to name the event context) find
+// none and carry on; once it shows, events in it name the window.
+TEST(ViewOnDisplay, AWindowNotShownYetHasNoPeerAndEventsNameItOnceShown)
+{
+    windowtest::startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    ptest::setupClasses();
+    patcherview_initclass();
+    jwind_initclass();
+    t_jpatcher* p = ptest::newPatcher();
+    p->p_defrect = {80, 90, 300, 200};
+    t_atom a;
+    atom_setobj(&a, p);
+    auto* view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    ASSERT_NE(view, nullptr);
+    t_object* wind = reinterpret_cast<t_patcherview*>(view)->wind;
+    ASSERT_NE(wind, nullptr);
+    juce::ComponentPeer* peer = reinterpret_cast<juce::ComponentPeer*>(1);
+    object_method(wind, gensym("getcomponentpeer"), &peer);
+    EXPECT_EQ(peer, nullptr) << "no native window before the first show";
+    object_method(view, gensym("seteventcontextparam"), wind);
+    object_method(view, gensym("fullscreen"), wind, reinterpret_cast<void*>(t_ptr_int(0)));
+
+    object_method(view, gensym("vis"));
+    ASSERT_TRUE(pumpUntil([&] { return patcherview_get_component(view)->isShowing(); }));
+    object_method(wind, gensym("getcomponentpeer"), &peer);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer, patcherview_get_component(view)->getPeer());
+    EXPECT_EQ(viewtoolkit_get_eventcontext_object(peer), wind) << "events in the shown window name it";
     object_free(p);
 }
 

@@ -4,6 +4,7 @@
 // up or nothing was asked.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
 #include "jpatcherlib/view/TrackingTooltipWindow.h"
 #include "juceext/XDisplay.h"
 #include "window_owner_double.h"
@@ -29,7 +30,7 @@ protected:
         top.addAndMakeVisible(plain);
         top.addToDesktop(0);
         top.setVisible(true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        ASSERT_TRUE(displaytest::pumpUntil([&] { return top.isShowing(); }, std::chrono::milliseconds(10000)));
     }
     void TearDown() override { top.removeFromDesktop(); }
     juce::Component top;

@@ -10,6 +10,10 @@
 #include <X11/Xutil.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -447,6 +451,36 @@ private:
 
     Display* d;
     Atom protocols = 0, deleteWindow = 0;
+};
+
+// A window manager (openbox) of the test's own on its display, ended (by its
+// id) with the object.
+class WindowManager {
+public:
+    // False when openbox is missing or did not take the display in time.
+    bool start(const Server& server)
+    {
+        char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
+            pid = -1;
+            return false;
+        }
+        for (int i = 0; i < 200 && !server.windowManagerRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return server.windowManagerRunning();
+    }
+    ~WindowManager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    static bool installed() { return std::system("command -v openbox >/dev/null") == 0; }
+
+private:
+    pid_t pid = -1;
 };
 
 // Watches the server for the programs' native windows as they are made and

@@ -155,7 +155,39 @@ void QorTopLevelWindow::moved()
 {
     juce::DocumentWindow::moved();
     giveBackCascadeSlot();
+    if (awaitingManager)
+        managerMayHaveCome();
     placeInsideFrame (true);
+}
+
+// A window shown with no window manager running stands where the program
+// put it: every move is the program's own, and becomes its place. A manager
+// that starts later frames the window and may put the frame's corner at that
+// place (a move, perhaps before the frame's size is known): the window's
+// place is then checked as for a window shown under the manager.
+void QorTopLevelWindow::managerMayHaveCome()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isVisible())
+        return;
+    const auto frame = peer->getFrameSizeIfPresent();
+    if ((! frame || (frame->getTop() == 0 && frame->getLeft() == 0)) && ! qor::xdisplay::windowManagerRunning())
+    {
+        askedPlace = getBounds();
+        return;
+    }
+    awaitingManager = false;
+    startPlacing();
+}
+
+void QorTopLevelWindow::startPlacing()
+{
+    placeOnceFramed = true;
+    placeChecks = 0;
+    placeCorrections = 0;
+    placeSettled = 0;
+    awaitingMove = 0;
+    startTimer (k_placeCheckMs);
 }
 
 // A window's rectangle is its content's. Under a window manager the frame's
@@ -220,13 +252,14 @@ void QorTopLevelWindow::setAskedBounds (juce::Rectangle<int> r)
     if (r == getBounds())
         return;
     setBounds (r);
-    if (placeOnceFramed)
+    if (placeOnceFramed || awaitingManager)
         askedPlace = getBounds();
 }
 
 void QorTopLevelWindow::stopPlacing()
 {
     placeOnceFramed = false;
+    awaitingManager = false;
     placeChecks = 0;
     stopTimer();
 }
@@ -523,14 +556,18 @@ void QorTopLevelWindow::makeVisible()
     askedPlace = getBounds();
     if (auto* peer = getPeer(); peer != nullptr && ! isVisible() && ! notitlebar)
     {
+        // only a window manager frames and places a window: on a bare server
+        // the window stands where it was asked at once, and nothing is checked
+        // until a manager comes (see managerMayHaveCome)
+        stopPlacing();
         const auto frame = peer->getFrameSizeIfPresent();
-        placeOnceFramed = ! frame || (frame->getTop() == 0 && frame->getLeft() == 0);
-        placeChecks = 0;
-        placeCorrections = 0;
-        placeSettled = 0;
-        awaitingMove = 0;
-        if (placeOnceFramed)
-            startTimer (k_placeCheckMs);
+        if (! frame || (frame->getTop() == 0 && frame->getLeft() == 0))
+        {
+            if (qor::xdisplay::windowManagerRunning())
+                startPlacing();
+            else
+                awaitingManager = true;
+        }
     }
     setVisible (true);
     toFront (true);

@@ -59,6 +59,11 @@ public:
     // Moves and sizes the window as the program asks: while a new window is
     // still being put at its place under a window manager, this becomes its place.
     void setAskedBounds (juce::Rectangle<int> r);
+    // Whether the window's place is still being checked after it showed
+    // (under a window manager only), and whether a window shown with no
+    // manager waits for one to frame it (tests read them).
+    bool isBeingPlaced() const noexcept { return placeOnceFramed; }
+    bool awaitsWindowManager() const noexcept { return awaitingManager; }
     void setProxyIcon();
     juce::Colour getOwnerBackgroundColor() const;
     void updateTitle();
@@ -100,7 +105,9 @@ private:
     void giveBackCascadeSlot();
     void announceActive();
     void placeInsideFrame (bool reported);
+    void startPlacing();
     void stopPlacing();
+    void managerMayHaveCome();
     void timerCallback() override;
     void addToDesktopWithStyle();
 
@@ -110,7 +117,7 @@ private:
     static constexpr int k_maxPlaceChecks = 100, k_placeCheckMs = 50, k_maxPlaceCorrections = 6, k_moveWaitChecks = 6,
                          k_placeSettledChecks = 10;
     juce::Rectangle<int> askedPlace;
-    bool placeOnceFramed = false;
+    bool placeOnceFramed = false, awaitingManager = false;
     int awaitingMove = 0, placeChecks = 0, placeCorrections = 0, placeSettled = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorTopLevelWindow)

@@ -80,7 +80,12 @@ bool takeProperty (Display* d, Window w, Atom prop, Atom& type, int& format, std
     return true;
 }
 
-// The PNG bytes of the CLIPBOARD selection, or empty. Waits at most 300 ms
+// How long the owner's answer, and each piece of it, is waited for: a busy
+// machine can hold an owner that answers a good while; one that never
+// answers costs that once.
+constexpr int k_answerWaitMs = 2000;
+
+// The PNG bytes of the CLIPBOARD selection, or empty. Waits a bounded time
 // for the owner's answer and for each piece of a selection sent in increments
 // (the owner announces its size with the type "INCR"; each piece comes as a
 // new value of the property, which the reader deletes to ask for the next;
@@ -106,7 +111,7 @@ juce::MemoryBlock readPngSelection (bool onlyAsk)
         XConvertSelection (d, clipboard, target, prop, w, CurrentTime);
         XFlush (d);
         XEvent ev;
-        if (! waitFor (d, w, SelectionNotify, ev, prop, 300) || ev.xselection.property == None)
+        if (! waitFor (d, w, SelectionNotify, ev, prop, k_answerWaitMs) || ev.xselection.property == None)
             return false;
         // the notices of our own property's changes so far are stale
         while (XCheckTypedWindowEvent (d, w, PropertyNotify, &ev))
@@ -121,7 +126,7 @@ juce::MemoryBlock readPngSelection (bool onlyAsk)
         std::vector<unsigned char> whole, piece;
         for (;;)
         {
-            if (! waitFor (d, w, PropertyNotify, ev, prop, 300))
+            if (! waitFor (d, w, PropertyNotify, ev, prop, k_answerWaitMs))
                 return false;
             Atom pieceType = None;
             if (! takeProperty (d, w, prop, pieceType, format, piece))
