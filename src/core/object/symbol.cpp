@@ -10,10 +10,19 @@
 // finds run-time symbols without walking a chain: texts that share their
 // first 8 characters share one chain, and large patchers make thousands of
 // them. The chains stay the table (bucket, order, totals); the index only
-// points into them. It is filled under g_symtab_critical and grows by making
-// a larger copy that replaces it with a release store; outgrown copies are
-// kept (a reader may still be probing one), so they cost at most as much as
-// the current one.
+// points into them. It is filled under g_symtab_critical, kept at most three
+// quarters full, and grows by making a larger copy that replaces it with a
+// release store.
+//
+// An outgrown copy is freed once no reader can still be probing it. Each
+// thread that probes has a record whose sequence word is odd while it is
+// inside a probe; a probe only stores to it (no fence, no atomic
+// read-modify-write). After replacing the index, the writer issues a
+// process-wide barrier (membarrier): from then on a thread either shows the
+// odd word of a probe that may hold an outgrown copy, or its next probe finds
+// the new index. The copies are freed when every word that was odd has moved
+// on, checked again as later symbols are made. Where the system offers no such
+// barrier, outgrown copies are kept as they were before.
 #include "core/object/symbol.h"
 #include "core/object/prelude.h"
 
@@ -25,6 +34,9 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <new>
 #include <thread>
 #include <vector>
@@ -185,18 +197,72 @@ std::atomic<size_t> _unique_symbol_pooled{0};
 
 bool s_mess_initialised = false;
 
-// The index: capacity a power of two, kept at most half full.
+// The index: capacity a power of two, kept at most three quarters full. A
+// slot holds the record's address in its low 48 bits and 16 more bits of the
+// text's hash above them: a probe reads a record only when those match.
 struct SymIndex {
     size_t mask;
     size_t used;
-    SymIndex* outgrown;   // the copy this one replaced
-    std::atomic<t_symbol_rt*> slots[1];
+    SymIndex* outgrown;   // on the list of copies waiting to be freed
+    std::atomic<t_uint64> slots[1];
 };
+constexpr int kTagShift = 48;
+constexpr t_uint64 kAddressBits = (t_uint64(1) << kTagShift) - 1;
+
+inline t_uint64 slot_word(t_symbol_rt* rec, t_uint64 fh)
+{
+    return reinterpret_cast<uintptr_t>(rec) | (fh >> kTagShift << kTagShift);
+}
+
+inline t_symbol_rt* slot_record(t_uint64 word)
+{
+    return reinterpret_cast<t_symbol_rt*>(static_cast<uintptr_t>(word & kAddressBits));
+}
 constexpr size_t kIndexFirstCapacity = 16384;
 constexpr int kChainWalk = 3;
 // Buckets whose chain is longer than kChainWalk: lookups there go to the index at once.
 std::atomic<t_uint64> s_long_chains[SYMTAB_BUCKETS / 64];
 std::atomic<SymIndex*> s_index{nullptr};
+
+// A thread that probes the index. Records are never freed: a thread's end
+// hands its record to the next thread that needs one.
+struct IndexReader {
+    std::atomic<t_uint64> seq{0};       // odd while the thread is inside a probe; written by it alone
+    std::atomic<bool> taken{false};
+    t_uint64 seen = 0;                  // under g_symtab_critical: seq when copies were last retired
+    IndexReader* next = nullptr;        // fixed once on the list
+};
+std::atomic<IndexReader*> s_readers{nullptr};
+
+// The kernel is linked into the executable: the initial-exec model reaches it without a call.
+constinit thread_local IndexReader* t_reader __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's record is handed back at its end: later lookups walk the chains.
+constinit thread_local bool t_reader_gone __attribute__((tls_model("initial-exec"))) = false;
+
+// Hands the thread's record back when the thread ends (touched when it takes one).
+struct ReaderRelease {
+    IndexReader* reader = nullptr;
+    ~ReaderRelease()
+    {
+        t_reader = nullptr;
+        t_reader_gone = true;
+        if (reader)
+            reader->taken.store(false, std::memory_order_release);
+    }
+};
+thread_local ReaderRelease t_reader_release;
+
+// Outgrown copies not freed yet (under g_symtab_critical), and how many
+// readers were inside a probe when the last of them was retired.
+SymIndex* s_outgrown = nullptr;
+size_t s_outgrown_pending = 0;
+// Whether the process-wide barrier is there (decided by mess_init).
+bool s_reclaim_barrier = false;
+
+long membarrier_call(int cmd)
+{
+    return syscall(__NR_membarrier, cmd, 0, 0);
+}
 
 struct SymtabLock : qor::CriticalScope {
     SymtabLock() : CriticalScope(&g_symtab_critical) {}
@@ -230,9 +296,14 @@ inline t_uint64 text_hash(const char* text, size_t len)
     return h ^ (h >> 32);
 }
 
+size_t index_bytes(const SymIndex* x)
+{
+    return offsetof(SymIndex, slots) + (x->mask + 1) * sizeof(std::atomic<t_uint64>);
+}
+
 SymIndex* index_make(size_t capacity)
 {
-    const t_ptr_int bytes = static_cast<t_ptr_int>(offsetof(SymIndex, slots) + capacity * sizeof(std::atomic<t_symbol_rt*>));
+    const t_ptr_int bytes = static_cast<t_ptr_int>(offsetof(SymIndex, slots) + capacity * sizeof(std::atomic<t_uint64>));
     auto* x = reinterpret_cast<SymIndex*>(sysmem_newptr(bytes));
     if (!x)
         return nullptr;
@@ -240,7 +311,7 @@ SymIndex* index_make(size_t capacity)
     x->used = 0;
     x->outgrown = nullptr;
     for (size_t i = 0; i < capacity; i++)
-        new (&x->slots[i]) std::atomic<t_symbol_rt*>(nullptr);
+        new (&x->slots[i]) std::atomic<t_uint64>(0);
     return x;
 }
 
@@ -251,30 +322,113 @@ void index_put(SymIndex* x, t_symbol_rt* rec, t_uint64 fh)
     size_t i = fh & x->mask;
     while (x->slots[i].load(std::memory_order_relaxed))
         i = (i + 1) & x->mask;
-    x->slots[i].store(rec, std::memory_order_release);
+    x->slots[i].store(slot_word(rec, fh), std::memory_order_release);
     x->used++;
 }
 
+// The calling thread's record, taken on its first probe. Null when there is
+// no memory for one or the thread is ending: the caller walks the chain.
+[[gnu::noinline]] IndexReader* reader_take()
+{
+    if (t_reader_gone)
+        return nullptr;
+    IndexReader* r = nullptr;
+    for (IndexReader* n = s_readers.load(std::memory_order_acquire); n && !r; n = n->next) {
+        bool free = false;
+        if (!n->taken.load(std::memory_order_relaxed) &&
+            n->taken.compare_exchange_strong(free, true, std::memory_order_acq_rel))
+            r = n;
+    }
+    if (!r) {
+        r = new (std::nothrow) IndexReader();
+        if (!r)
+            return nullptr;
+        r->taken.store(true, std::memory_order_relaxed);
+        IndexReader* head = s_readers.load(std::memory_order_relaxed);
+        do
+            r->next = head;
+        while (!s_readers.compare_exchange_weak(head, r, std::memory_order_acq_rel, std::memory_order_relaxed));
+    }
+    t_reader_release.reader = r;
+    t_reader = r;
+    return r;
+}
+
+void outgrown_free()
+{
+    while (SymIndex* x = s_outgrown) {
+        s_outgrown = x->outgrown;
+        sysmem_freeptr(x);
+    }
+    s_outgrown_pending = 0;
+}
+
+// With g_symtab_critical held, after a new index replaced the outgrown copies:
+// notes the readers inside a probe now, and frees the copies when there are none.
+void outgrown_retired()
+{
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
+    if (!s_reclaim_barrier || membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
+        s_outgrown = nullptr;   // cannot tell which probes still run: the copies are kept for good
+        s_outgrown_pending = 0;
+        return;
+    }
+    size_t pending = 0;
+    for (IndexReader* r = s_readers.load(std::memory_order_acquire); r; r = r->next) {
+        r->seen = r->seq.load(std::memory_order_acquire);
+        pending += r->seen & 1;
+    }
+    s_outgrown_pending = pending;
+    if (!pending)
+        outgrown_free();
+}
+
+// With g_symtab_critical held: frees the outgrown copies once each probe that
+// ran when they were retired has ended (a later probe finds the new index).
+void outgrown_check()
+{
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
+    size_t pending = 0;
+    for (IndexReader* r = s_readers.load(std::memory_order_acquire); r; r = r->next) {
+        if (!(r->seen & 1))
+            continue;
+        if (r->seq.load(std::memory_order_acquire) == r->seen)
+            pending++;
+        else
+            r->seen = 0;
+    }
+    s_outgrown_pending = pending;
+    if (!pending)
+        outgrown_free();
+}
+
 // With g_symtab_critical held: adds a new record, growing the index first when
-// it would pass half full. Without memory for a larger index it is dropped and
-// lookups walk the chains again (they hold every symbol).
+// it would pass three quarters full. Without memory for a larger index, or for
+// a record whose address does not fit a slot, the index is dropped and lookups
+// walk the chains again (they hold every symbol).
 void index_add(t_symbol_rt* rec, size_t len)
 {
     QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
     SymIndex* x = s_index.load(std::memory_order_relaxed);
     if (!x)
         return;
-    if ((x->used + 1) * 2 > x->mask + 1) {
-        SymIndex* bigger = index_make((x->mask + 1) * 2);
+    const bool fits = (reinterpret_cast<uintptr_t>(rec) & ~kAddressBits) == 0;
+    if (!fits || (x->used + 1) * 4 > (x->mask + 1) * 3) {
+        SymIndex* bigger = fits ? index_make((x->mask + 1) * 2) : nullptr;
         if (!bigger) {
             s_index.store(nullptr, std::memory_order_release);   // lookups walk the chains from now on
+            x->outgrown = s_outgrown;
+            s_outgrown = x;
+            outgrown_retired();
             return;
         }
         for (size_t i = 0; i <= x->mask; i++)
-            if (t_symbol_rt* r = x->slots[i].load(std::memory_order_relaxed))
+            if (t_symbol_rt* r = slot_record(x->slots[i].load(std::memory_order_relaxed)))
                 index_put(bigger, r, text_hash(r->sym.s_name, std::strlen(r->sym.s_name)));
-        bigger->outgrown = x;
         s_index.store(bigger, std::memory_order_release);
+        x->outgrown = s_outgrown;
+        s_outgrown = x;
+        outgrown_retired();
         x = bigger;
     }
     index_put(x, rec, text_hash(rec->sym.s_name, len));
@@ -308,14 +462,34 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
                 return &s->sym;
         return nullptr;
     }
-    if (SymIndex* x = s_index.load(std::memory_order_acquire)) {
-        for (size_t i = text_hash(text, len) & x->mask;; i = (i + 1) & x->mask) {
-            t_symbol_rt* r = x->slots[i].load(std::memory_order_acquire);
-            if (!r)
-                return nullptr;
-            if (same_text(r->sym.s_name, text, len))
-                return &r->sym;
+    IndexReader* reader = t_reader;
+    if (!reader)
+        reader = reader_take();
+    if (reader) {
+        // odd while probing: the writer frees no copy this probe may hold
+        const t_uint64 seq = reader->seq.load(std::memory_order_relaxed);
+        reader->seq.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);   // the writer's barrier orders it for other cores
+        SymIndex* x = s_index.load(std::memory_order_acquire);
+        t_symbol_rt* found = nullptr;
+        if (x) {
+            const t_uint64 fh = text_hash(text, len);
+            const t_uint64 tag = fh >> kTagShift;
+            const size_t mask = x->mask;
+            std::atomic<t_uint64>* slots = x->slots;
+            for (size_t i = fh & mask;; i = (i + 1) & mask) {
+                const t_uint64 word = slots[i].load(std::memory_order_acquire);
+                if (!word)
+                    break;
+                if (word >> kTagShift == tag && same_text(slot_record(word)->sym.s_name, text, len)) {
+                    found = slot_record(word);
+                    break;
+                }
+            }
         }
+        reader->seq.store(seq + 2, std::memory_order_release);
+        if (x)
+            return found ? &found->sym : nullptr;
     }
     for (; s; s = s->next)
         if (same_text(s->sym.s_name, text, len))
@@ -360,6 +534,8 @@ t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
     rec->sym.s_thing = nullptr;
     rec->next = head.load(std::memory_order_relaxed);
     head.store(rec, std::memory_order_release);
+    if (s_outgrown)
+        outgrown_check();
     index_add(rec, len);
     const size_t bucket = h % SYMTAB_BUCKETS_USED;
     std::atomic<t_uint64>& word = s_long_chains[bucket / 64];
@@ -672,6 +848,19 @@ t_int64 symtab_total(void)
     return total;
 }
 
+t_ptr_int symtab_indexbytes(t_ptr_int* waiting)
+{
+    SymtabLock lock;
+    if (waiting) {
+        size_t bytes = 0;
+        for (SymIndex* x = s_outgrown; x; x = x->outgrown)
+            bytes += index_bytes(x);
+        *waiting = static_cast<t_ptr_int>(bytes);
+    }
+    SymIndex* x = s_index.load(std::memory_order_relaxed);
+    return x ? static_cast<t_ptr_int>(index_bytes(x)) : 0;
+}
+
 void symbols_init(void)
 {
     for (size_t i = 0; i < SYMTAB_PREMADE_COUNT; i++)
@@ -719,6 +908,9 @@ void mess_init(void)
         new (&table[b]) std::atomic<t_symbol_rt*>(nullptr);
     s_mess_sym_hash = table;
     s_index.store(index_make(kIndexFirstCapacity), std::memory_order_release);   // none: lookups walk the chains
+    const long barriers = membarrier_call(MEMBARRIER_CMD_QUERY);
+    s_reclaim_barrier = barriers > 0 && (barriers & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+                        membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
 
     symbols_init();
 

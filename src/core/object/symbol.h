@@ -35,6 +35,9 @@ QOR_INTERNAL t_ptr_int symbol_unique_poolsize(void);
 QOR_INTERNAL t_symbol* lookupsym(const char* s, t_ptr_int* bucket);
 QOR_INTERNAL t_ptr_int symbol_is_unique(t_symbol* s);
 QOR_INTERNAL t_int64 symtab_total(void);
+// Bytes of the lookup index now, and in `waiting` those of outgrown copies
+// not given back yet (a reader may still be probing them).
+QOR_INTERNAL t_ptr_int symtab_indexbytes(t_ptr_int* waiting);
 QOR_INTERNAL void symbols_init(void);
 // Start-up step (after systhread_init): builds the symbol table and the common symbols.
 QOR_INTERNAL void mess_init(void);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -74,43 +75,53 @@ TEST(SymbolHash, SignedBytesAndOnlyEightCharacters)
     EXPECT_NE(symbol_hash("abcdefgX"), symbol_hash("abcdefgY"));
 }
 
+// Each run of a test in one process makes texts of its own: "<base><run>".
+std::string fresh_text(const char* base, int& run)
+{
+    return base + std::to_string(run++);
+}
+
 TEST(Gensym, TextsSharingEightCharactersStayDistinct)
 {
+    static int run = 0;
+    const std::string one = fresh_text("abcdefgh_symtest1_", run), two = one + "_2";
     t_ptr_int bucket1 = -1, bucket2 = -1;
-    EXPECT_EQ(lookupsym("abcdefgh_symtest1", &bucket1), nullptr);
-    EXPECT_EQ(lookupsym("abcdefgh_symtest2", &bucket2), nullptr);
+    EXPECT_EQ(lookupsym(one.c_str(), &bucket1), nullptr);
+    EXPECT_EQ(lookupsym(two.c_str(), &bucket2), nullptr);
     EXPECT_EQ(bucket1, bucket2);
     EXPECT_EQ(bucket1, static_cast<t_ptr_int>(symbol_hash("abcdefgh") % SYMTAB_BUCKETS_USED));
-    t_symbol* s1 = gensym("abcdefgh_symtest1");
-    t_symbol* s2 = gensym("abcdefgh_symtest2");
+    t_symbol* s1 = gensym(one.c_str());
+    t_symbol* s2 = gensym(two.c_str());
     EXPECT_NE(s1, s2);
-    EXPECT_STREQ(s1->s_name, "abcdefgh_symtest1");
-    EXPECT_STREQ(s2->s_name, "abcdefgh_symtest2");
-    EXPECT_EQ(gensym("abcdefgh_symtest1"), s1);
-    EXPECT_EQ(lookupsym("abcdefgh_symtest2", nullptr), s2);
+    EXPECT_EQ(s1->s_name, one);
+    EXPECT_EQ(s2->s_name, two);
+    EXPECT_EQ(gensym(one.c_str()), s1);
+    EXPECT_EQ(lookupsym(two.c_str(), nullptr), s2);
 }
 
 // Thousands of texts in one chain: each is still found as itself, across the
 // growth of the lookup index, and the chain keeps counting and bucketing them.
 TEST(Gensym, ManyTextsSharingEightCharactersAreEachFound)
 {
+    static int run = 0;
+    const std::string prefix = fresh_text("symtestX_many", run) + "_";
     constexpr int kTexts = 12000;
     const t_int64 before = symtab_total();
     std::vector<t_symbol*> made(kTexts);
     for (int i = 0; i < kTexts; i++)
-        made[i] = gensym(("symtestX_many_" + std::to_string(i)).c_str());
+        made[i] = gensym((prefix + std::to_string(i)).c_str());
     EXPECT_EQ(symtab_total(), before + kTexts);
     for (int i = 0; i < kTexts; i++) {
-        const std::string text = "symtestX_many_" + std::to_string(i);
+        const std::string text = prefix + std::to_string(i);
         ASSERT_STREQ(made[i]->s_name, text.c_str()) << i;
         ASSERT_EQ(gensym(text.c_str()), made[i]) << i;
         ASSERT_EQ(lookupsym(text.c_str(), nullptr), made[i]) << i;
     }
     t_ptr_int bucket = -1;
-    EXPECT_EQ(lookupsym("symtestX_many_missing", &bucket), nullptr);
+    EXPECT_EQ(lookupsym((prefix + "missing").c_str(), &bucket), nullptr);
     EXPECT_EQ(bucket, static_cast<t_ptr_int>(symbol_hash("symtestX") % SYMTAB_BUCKETS_USED));
-    EXPECT_EQ(lookupsym("symtestX_many_1x", nullptr), nullptr);   // a longer text is another symbol
-    EXPECT_EQ(lookupsym("symtestX_many_", nullptr), nullptr);
+    EXPECT_EQ(lookupsym((prefix + "1x").c_str(), nullptr), nullptr);   // a longer text is another symbol
+    EXPECT_EQ(lookupsym(prefix.c_str(), nullptr), nullptr);
 }
 
 TEST(Gensym, LongTextsAreCutBeforeLookup)
@@ -424,11 +435,48 @@ TEST(SymbolTable, TotalCountsStaticSlotsAndRunTimeSymbols)
     t_int64 before = symtab_total();
     EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "1973 static symbols"));
     EXPECT_GT(before, 1973 + COMMON_SYMBOLS_COUNT - SYMTAB_PREMADE_COUNT);
-    gensym("symtest_total_new");
+    static int run = 0;
+    const std::string text = fresh_text("symtest_total_new_", run);
+    gensym(text.c_str());
     EXPECT_EQ(symtab_total(), before + 1);
-    gensym("symtest_total_new");
+    gensym(text.c_str());
     gensym("bang");
     EXPECT_EQ(symtab_total(), before + 1);
+}
+
+// Growing, the lookup index gives its outgrown copies back and stays at most
+// three quarters full after each growth (two slot words for every three
+// symbols at least).
+TEST(SymbolTable, IndexGivesOutgrownCopiesBack)
+{
+    t_ptr_int waiting = -1;
+    const t_ptr_int first = symtab_indexbytes(&waiting);
+    ASSERT_GT(first, 0);
+    static int run = 0;
+    const std::string prefix = fresh_text("symtestG", run) + "_";
+    int growths = 0, made = 0;
+    t_ptr_int bytes = first;
+    // two growths take fewer new symbols than one and a half times the slots now
+    const auto bound = static_cast<int>(first / static_cast<t_ptr_int>(sizeof(void*)) * 2);
+    while (growths < 2 && made < bound) {
+        gensym((prefix + std::to_string(made++)).c_str());
+        const t_ptr_int now = symtab_indexbytes(&waiting);
+        if (now == bytes)
+            continue;
+        growths++;
+        EXPECT_GT(now, bytes);
+        bytes = now;
+        // a probe running on another thread right then keeps the copies until a later symbol is made
+        for (int tries = 0; waiting != 0 && tries < 100000; tries++) {
+            gensym((prefix + std::to_string(made++)).c_str());
+            ASSERT_EQ(symtab_indexbytes(&waiting), bytes);
+        }
+        EXPECT_EQ(waiting, 0) << "outgrown copies are freed once no probe holds them";
+        const t_int64 symbols = symtab_total() - SYMTAB_STATIC_SLOTS;
+        const auto slots = static_cast<t_int64>(std::bit_floor(static_cast<size_t>(bytes) / sizeof(void*)));
+        EXPECT_LE(slots * 3, symbols * 8) << "grown at three quarters full, not earlier";
+    }
+    EXPECT_EQ(growths, 2);
 }
 
 }  // namespace
