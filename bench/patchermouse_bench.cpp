@@ -18,6 +18,7 @@
 #include "jpatcherlib/view/PatcherWorldComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void BM_view_route_mouse_move(benchmark::State& state)
             t_rect r {};
             jbox_get_rect_for_view(bc->getObject(), s.view, &r);
             if (method f = zgetfn(bc->getObject(), sel))
-                reinterpret_cast<move_fn>(f)(bc->getObject(), s.view, t_pt {cx - r.x, cy - r.y}, 0);
+                fn_cast<move_fn>(f)(bc->getObject(), s.view, t_pt {cx - r.x, cy - r.y}, 0);
             ++onBoxes;
         } else {
             const auto w = pc->getWorldComponent()->getLocalPoint(pc, p);
@@ -188,7 +189,7 @@ void BM_reference_loop_over_rectangles(benchmark::State& state)
         if (hit >= 0) {
             t_object* box = s.boxes[(size_t)hit];
             if (method f = zgetfn(box, sel))
-                reinterpret_cast<move_fn>(f)(box, s.view, t_pt {cx - s.rects[(size_t)hit].x, cy - s.rects[(size_t)hit].y}, 0);
+                fn_cast<move_fn>(f)(box, s.view, t_pt {cx - s.rects[(size_t)hit].x, cy - s.rects[(size_t)hit].y}, 0);
             ++onBoxes;
             continue;
         }

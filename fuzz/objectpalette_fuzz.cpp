@@ -21,6 +21,7 @@
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_linklist.h"
 #include "scratch_folder.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -60,14 +61,14 @@ void defineStandIns()
     if (class_findbyname(gensym("box"), gensym("fpic")))
         return;
     for (const char* name : {"fpic", "tab"}) {
-        t_class* c = class_new(name, reinterpret_cast<method>(standin_new), reinterpret_cast<method>(standin_free),
+        t_class* c = class_new(name, as_method(standin_new), as_method(standin_free),
                                sizeof(StandIn), nullptr, A_GIMME, 0);
         c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
         jbox_initclass(c, 0);
         class_addattr(c, attr_offset_new("pic", gensym("symbol"), 0, nullptr, nullptr, offsetof(StandIn, pic)));
         class_addattr(c, attr_offset_new("autofit", gensym("long"), 0, nullptr, nullptr, offsetof(StandIn, autofit)));
         class_addattr(c, attr_offset_new("activetab", gensym("long"), 0, nullptr, nullptr, offsetof(StandIn, activetab)));
-        class_addmethod(c, reinterpret_cast<method>(tab_int), "int", A_LONG, 0);
+        class_addmethod(c, as_method(tab_int), "int", A_LONG, 0);
         class_register(gensym("box"), c);
         (std::strcmp(name, "tab") == 0 ? s_tab : s_fpic) = c;
     }

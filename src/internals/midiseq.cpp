@@ -132,8 +132,6 @@ void store_message(t_midiseq* x, double now)
 }
 
 // One system-exclusive byte (F0, data or F7), four to an event.
-t_seqevent* s_sysex_event = nullptr;
-
 void sysex_byte(t_midiseq* x, t_uint8 b, double now)
 {
     if (b == 0xF0 || x->byteindex >= 4 || x->byteindex <= 0) {

@@ -179,8 +179,9 @@ TEST_F(ClipboardImage, TheSameImageArrivesWholeOrInIncrements)
         EXPECT_GT(right.blue, 0.9);
         EXPECT_LT(right.red, 0.1);
         jgraphics_surface_destroy(s);
-        if (piece > 0)
+        if (piece > 0) {
             EXPECT_GE(owner.piecesSent(), static_cast<int>(png.size() / piece)) << "sent in increments";
+        }
     }
 }
 

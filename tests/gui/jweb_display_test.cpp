@@ -25,6 +25,7 @@
 #include "qor_support.h"
 #include "window_owner_double.h"
 #include "x11_probe.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ void defineFakeDb()
 {
     if (s_result)
         return;
-    s_result = class_new("fakedb_result", nullptr, reinterpret_cast<method>(result_free), sizeof(FakeResult), nullptr, 0);
+    s_result = class_new("fakedb_result", nullptr, as_method(result_free), sizeof(FakeResult), nullptr, 0);
     class_addmethod(s_result, reinterpret_cast<method>(result_numrecords), "numrecords", A_CANT, 0);
     class_addmethod(s_result, reinterpret_cast<method>(result_nextrecord), "nextrecord", A_CANT, 0);
     class_register(gensym("nobox"), s_result);

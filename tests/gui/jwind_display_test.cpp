@@ -12,6 +12,7 @@
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/XDisplay.h"
+#include "method_cast.h"
 #include "window_owner_double.h"
 #include "x11_probe.h"
 
@@ -49,8 +50,9 @@ TEST_F(WindowOnDisplay, ActivationReachesTheCommandTarget)
     ASSERT_TRUE(pumpUntil([&] { return wind(a)->active == 1; })) << "the shown window never became active";
     EXPECT_EQ(jwind_getactive(), a->wind);
     EXPECT_NE(std::find(log().begin(), log().end(), "activate alpha -1"), log().end());
-    if (void* qor = gensym("qor")->s_thing)
+    if (void* qor = gensym("qor")->s_thing) {
         EXPECT_EQ(object_attr_getobj(qor, gensym("activewindow")), a->wind);
+    }
 
     Owner* b = openWindow("beta");
     object_method(b->wind, gensym("vis"));
@@ -62,8 +64,9 @@ TEST_F(WindowOnDisplay, ActivationReachesTheCommandTarget)
 
     // Hiding the active window clears the qor object's "activewindow".
     object_method(b->wind, gensym("invis"), nullptr);
-    if (void* qor = gensym("qor")->s_thing)
+    if (void* qor = gensym("qor")->s_thing) {
         EXPECT_NE(object_attr_getobj(qor, gensym("activewindow")), b->wind);
+    }
 }
 
 TEST_F(WindowOnDisplay, NativeHandlesFindTheirWindowObjects)
@@ -74,7 +77,7 @@ TEST_F(WindowOnDisplay, NativeHandlesFindTheirWindowObjects)
     EXPECT_EQ(jwind_fromsyswind(handle), a->wind);
     EXPECT_EQ(jwind_fromsyswind(nullptr), nullptr);
     t_class* c = class_findbyname(gensym("nobox"), gensym("jwind"));
-    auto lookup = reinterpret_cast<t_object* (*)(long, void*)>(class_method(c, gensym("withnativehandle")));
+    auto lookup = fn_cast<t_object* (*)(long, void*)>(class_method(c, gensym("withnativehandle")));
     EXPECT_EQ(lookup(0, handle), a->wind);
 }
 

@@ -344,14 +344,20 @@ unsigned char nbsp_class(const unsigned char* t, t_atom_long pos)
     return C_WHITE;
 }
 
+}  // namespace
+
+// One open array or object of the reader's stack: a named type, as the
+// reader's record (declared in the public header) holds an array of them.
+namespace qor::jsonread {
 struct StackEntry {
     long mode;
     long argc;
     t_atom* argv;
     long cap;
 };
+}  // namespace qor::jsonread
 
-}  // namespace
+using qor::jsonread::StackEntry;
 
 // The reader object (nobox class "jsonreader").
 struct jsonreader {

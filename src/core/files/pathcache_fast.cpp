@@ -28,7 +28,9 @@
 #include "qor/qor_systime.h"
 #include "system/files/fsref.h"
 
-namespace {
+// The cache's records: named types, as the cache's own record (declared in
+// pathcache.h) holds tables of them.
+namespace qor::pathcachefast {
 
 struct FolderEntry;
 
@@ -99,11 +101,11 @@ struct NameList {
 // when that entry leaves, the key is re-pointed at the next one.
 using NameTable = std::unordered_map<std::string_view, NameList, StrHash, StrEq>;
 
-}  // namespace
+}  // namespace qor::pathcachefast
 
 struct pathcache_fast;
 
-namespace {
+namespace qor::pathcachefast {
 
 struct FolderEntry {
     std::vector<std::unique_ptr<FileEntry>> files;   // folder order
@@ -113,7 +115,12 @@ struct FolderEntry {
     pathcache_fast* cache;
 };
 
-}  // namespace
+}  // namespace qor::pathcachefast
+
+using qor::pathcachefast::FileEntry;
+using qor::pathcachefast::FolderEntry;
+using qor::pathcachefast::NameList;
+using qor::pathcachefast::NameTable;
 
 struct pathcache_fast {
     std::unordered_map<short, std::unique_ptr<FolderEntry>> folders;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
 #include <mutex>
 
 #include "core/object/attr_internal.h"
@@ -45,9 +46,11 @@ struct Classes {
 };
 Classes s_classes = {};
 
-}  // namespace
+// Set once the table is filled: later calls read it without call_once, whose
+// thread-local bookkeeping costs more than the lookups it guards.
+std::atomic<bool> s_syms_ready{false};
 
-const Symbols& syms()
+[[gnu::noinline]] void syms_make()
 {
     std::call_once(s_syms_once, [] {
         Symbols& s = s_syms;
@@ -102,7 +105,16 @@ const Symbols& syms()
         s.commandtab = gensym("commandtab");
         s.enablertab = gensym("enablertab");
         s.readonly = QOR_CSYM(readonly);
+        s_syms_ready.store(true, std::memory_order_release);
     });
+}
+
+}  // namespace
+
+const Symbols& syms()
+{
+    if (!s_syms_ready.load(std::memory_order_acquire)) [[unlikely]]
+        syms_make();
     return s_syms;
 }
 

@@ -639,7 +639,7 @@ QOR_INTERNAL t_object* object_attr_unheard(void* x, t_symbol* attrname)
     const long state = obex_peek_state(x, &flags, &box);
     if (state == OBEX_PEEK_MADE ||
         (state == OBEX_PEEK_KEPT &&
-         ((flags & (OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_DEFERREDATTR)) || (box && box != x))))
+         ((flags & (t_atom_long{OBEX_FLAG_AUTOSTIMULATE} | OBEX_FLAG_DEFERREDATTR)) || (box && box != x))))
         return nullptr;
     if (may_be_deferred(attrname) && object_attr_deferredname(x) == attrname)
         return nullptr;

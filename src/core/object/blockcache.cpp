@@ -702,12 +702,14 @@ inline int class_slot(const t_class* c)
 {
     void* next = link_of(p);
     c.slots[k] = next;
+    // the counts first: the state byte written below could be any memory to
+    // the compiler, which would then read the cache's address again
+    c.bytes -= rounded;
+    --c.blocks;
     if (next)   // the next take of this size reads its link: start fetching it now
         __builtin_prefetch(next, 1);
     Page* pg = page_of(p);
     slot_mark(pg, index_of(pg, p), kSlotLive);
-    c.bytes -= rounded;
-    --c.blocks;
     return p;
 }
 
@@ -849,7 +851,11 @@ inline int class_slot(const t_class* c)
 
 }  // namespace
 
-void* take(t_ptr_int size)
+namespace {
+
+// What take does past its first look (a free slot given back here): kept out
+// of line so that the first look needs no stack frame.
+[[gnu::noinline]] void* take_rest(t_ptr_int size)
 {
     const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
     if (size > 0 && rounded <= kMaxCachedSize) {
@@ -877,6 +883,23 @@ void* take(t_ptr_int size)
         }
     }
     return take_general(size, true);
+}
+
+}  // namespace
+
+void* take(t_ptr_int size)
+{
+    // most takes find a slot of their size given back on this thread
+    const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
+    if (size > 0 && rounded <= kMaxCachedSize) [[likely]] {
+        Cache& c = t_cache;
+        if (c.state == 1 && c.reading <= 0) [[likely]] {
+            const int k = static_cast<int>(rounded / 16) - 1;
+            if (void* p = c.slots[k]) [[likely]]
+                return pop_slot(c, k, rounded, p);
+        }
+    }
+    return take_rest(size);
 }
 
 void* take_headered(t_ptr_int size)

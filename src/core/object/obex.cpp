@@ -495,7 +495,9 @@ QOR_INTERNAL void obex_free(t_obex* x)
     t_symbol* const kept[] = {k.dumpout, k.patcher, k.box};
     hashtab_letgo_before_free(x, kept, 3);
     x->reserved = nullptr;   // the info record goes with the table's block
-    object_free(x);
+    // a store's table has no store of its own as a rule: freed straight back
+    // to the block cache (object_give falls back to object_free otherwise)
+    qor::blockcache::object_give(x);
 }
 
 QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x)

@@ -296,7 +296,7 @@ void fd_free(t_pv_fakedata* x)
 
 template <typename F> method fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return qor::fn_cast<method>(f);
 }
 
 }  // namespace

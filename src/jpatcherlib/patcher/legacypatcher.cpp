@@ -283,13 +283,6 @@ std::string atoms_text(long argc, t_atom* argv)
     return out;
 }
 
-// The value of the symbol's binding, read as a patcher when it is one.
-t_jpatcher* bound_patcher(t_symbol* s)
-{
-    void* v = s->s_thing;
-    return jpatcher_is_patcher(v) ? static_cast<t_jpatcher*>(v) : nullptr;
-}
-
 // Legacy size codes are point sizes; out of range they are the usual 12.
 double legacy_fontsize(long code)
 {

@@ -22,6 +22,7 @@
 #include "qor/qor_sched.h"
 #include "qor/qor_strings.h"
 #include "qor/qor_sysmem.h"
+#include "core/object/prelude.h"
 
 namespace {
 
@@ -496,7 +497,7 @@ void project_deserialize_contents(t_project* x, t_dictionary* d)
             if (!x->noopen && spec->toplevel && project_spec_ispatcher(spec)) {
                 t_atom a;
                 atom_setsym(&a, gensym(spec->name));
-                defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom* av) {
+                defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom* av) {
                               t_dataspec* item = nullptr;
                               if (project_isalive(p) && !project_itemname_is_unique(p, atom_getsym(av)->s_name, &item))
                                   project_open_dataspec(p, item);
@@ -608,7 +609,7 @@ long project_initload(t_project* x)
         err = deserialize_checked(x, d);
         if (err == 0) {
             project_update_projectview(x);
-            defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+            defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
                           if (project_isalive(p))
                               project_openactions_read(p);
                       }),

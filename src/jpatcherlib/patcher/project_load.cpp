@@ -21,6 +21,7 @@
 #include "qor/qor_registry.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_strings.h"
+#include "core/object/prelude.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ t_dataspec* item_with_patcher(t_project* x, t_object* patcher)
 
 void free_later(t_project* x)
 {
-    defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+    defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
                   if (project_isalive(p))
                       object_free(p);
               }), nullptr,

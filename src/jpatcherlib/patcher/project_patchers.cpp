@@ -27,6 +27,7 @@
 #include "qor/qor_patcherwalk.h"
 #include "qor/qor_path.h"
 #include "qor/qor_strings.h"
+#include "core/object/prelude.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 
 template <typename F> method pp_fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return qor::fn_cast<method>(f);
 }
 
 std::string pp_folder_text(short folder)

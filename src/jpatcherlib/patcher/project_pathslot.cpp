@@ -15,12 +15,13 @@
 #include "qor/qor_path.h"
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
+#include "core/object/prelude.h"
 
 namespace {
 
 template <typename F> method fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return qor::fn_cast<method>(f);
 }
 
 t_project_searchpath_entry* slot_at(t_project* x, t_ptr_int slot)

@@ -130,11 +130,6 @@ bool type_known(const char* name, short path, t_fourcc* type)
     return ok;
 }
 
-t_project_searchpath_entry* slot_at(t_project* x, long index)
-{
-    return x->searchpath ? static_cast<t_project_searchpath_entry*>(linklist_getindex(x->searchpath, index)) : nullptr;
-}
-
 void add_unique(std::vector<short>& v, short p)
 {
     for (short q : v)

@@ -15,12 +15,13 @@
 #include "qor/qor_path.h"
 #include "qor/qor_strings.h"
 #include "qor/qor_sysmem.h"
+#include "core/object/prelude.h"
 
 namespace {
 
 template <typename F> method view_fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return qor::fn_cast<method>(f);
 }
 
 long category_index(void* ref)

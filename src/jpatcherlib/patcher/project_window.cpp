@@ -23,6 +23,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_preferences.h"
 #include "qor/qor_strings.h"
+#include "core/object/prelude.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr long k_detailsheight = 120;
 
 template <typename F> method fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return qor::fn_cast<method>(f);
 }
 
 t_object* firstview(t_project* x)

@@ -157,7 +157,7 @@ QOR_CALLS_PLUGIN void patcherview_canvas_to_screen(t_object* pv, double cx, doub
         return;
     using fn = void (*)(t_object*, double, double, long*, long*);
     if (method m = object_getmethod(pv, gensym("canvastoscreen")))
-        reinterpret_cast<fn>(m)(pv, cx, cy, sx, sy);
+        qor::fn_cast<fn>(m)(pv, cx, cy, sx, sy);
 }
 
 QOR_END_C

@@ -14,6 +14,8 @@
 #include "qor/qor_systime.h"
 #include "qor/qor_xml.h"
 
+#include "core/object/prelude.h"
+
 namespace {
 
 t_class* s_jweb_history_class = nullptr;
@@ -90,7 +92,7 @@ void jweb_history_initclass()
 {
     if (s_jweb_history_class != nullptr)
         return;
-    t_class* c = class_new ("jweb_history", reinterpret_cast<method> (entry_new), reinterpret_cast<method> (entry_free),
+    t_class* c = class_new ("jweb_history", qor::as_method (entry_new), qor::as_method (entry_free),
                             sizeof (t_jweb_history), nullptr, 0);
     class_register (gensym ("nobox"), c);
     s_jweb_history_class = c;

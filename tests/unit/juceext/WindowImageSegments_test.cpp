@@ -74,10 +74,11 @@ TEST(WindowImageSegments, AttachmentsMapTheirPagesByKindAndKeepTheCallsContract)
         void* p = shmat(seg.id, nullptr, c.flags);
         ASSERT_NE(p, reinterpret_cast<void*>(-1)) << c.what << ": " << std::strerror(errno);
         const size_t resident = residentPages(p, bytes);
-        if (c.allResident)
+        if (c.allResident) {
             EXPECT_EQ(resident, c.pages) << c.what;
-        else if (c.flags & SHM_RDONLY)
+        } else if (c.flags & SHM_RDONLY) {
             EXPECT_EQ(resident, 0u) << c.what << ": a read-only attachment maps nothing ahead";
+        }
         // the pages read as zero, and a second attachment sees what the first wrote
         EXPECT_EQ(static_cast<const unsigned char*>(p)[bytes - 1], 0) << c.what;
         if (!(c.flags & SHM_RDONLY)) {

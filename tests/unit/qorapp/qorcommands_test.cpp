@@ -21,6 +21,7 @@
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 #include "qor/qor_sched.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ TEST_F(FileMenu, AZippedProjectOpensAfterUnpackingOnlyWhileTheQorObjectSaysSo)
     t_object* q = qor_object();
     ASSERT_TRUE(q);
     if (!class_findbyname(gensym("nobox"), gensym("qorzlib"))) {
-        s_fakezip = class_new("qorzlib", reinterpret_cast<method>(fakezip_new), nullptr, sizeof(t_fakezip), nullptr, 0);
-        class_addmethod(s_fakezip, reinterpret_cast<method>(fakezip_unqorzip), "unqorzip", A_CANT, 0);
+        s_fakezip = class_new("qorzlib", as_method(fakezip_new), nullptr, sizeof(t_fakezip), nullptr, 0);
+        class_addmethod(s_fakezip, as_method(fakezip_unqorzip), "unqorzip", A_CANT, 0);
         class_register(gensym("nobox"), s_fakezip);
     }
     s_zipsource = root / "Zipped";

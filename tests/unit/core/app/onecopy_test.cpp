@@ -118,8 +118,6 @@ protected:
     std::vector<void*> made;
 };
 
-}  // namespace
-
 TEST_F(SingleCopy, AFileShownInAWindowIsAnsweredInsteadOfASecondCopy)
 {
     void* first = keep(onecopy_fileload("doc.qorpat", folder));
@@ -161,3 +159,5 @@ TEST_F(SingleCopy, ByNameOnTheSearchPath)
     void* other = keep(stringload("doc"));
     EXPECT_NE(other, first);
 }
+
+}  // namespace

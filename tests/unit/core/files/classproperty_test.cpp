@@ -45,8 +45,6 @@ protected:
     fs::path dir_;
 };
 
-}  // namespace
-
 TEST_F(ClassProperties, ReadOnceAndAnsweredFromTheCache)
 {
     t_symbol* b = bundle("cp_props", "1.0",
@@ -105,3 +103,5 @@ TEST_F(ClassProperties, VersionOfShippedPlugins)
         EXPECT_EQ(capture.size(), 0u);
     }
 }
+
+}  // namespace

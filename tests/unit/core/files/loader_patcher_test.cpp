@@ -186,8 +186,9 @@ TEST_F(Newload, DocumentsByNameOpenAndACollectiveTypeOpensNoPatcher)
     for (const Case& c : {Case{"named_doc", true}, Case{"named_doc.qorpat", true}, Case{"no_such_doc", false}}) {
         void* p = keep(nameload_unique(c.name, 0, nullptr, 0, 0));
         EXPECT_EQ(p != nullptr, c.made) << c.name;
-        if (p)
+        if (p) {
             EXPECT_TRUE(jpatcher_is_patcher(static_cast<t_object*>(p))) << c.name;
+        }
     }
     EXPECT_EQ(nameload_unique(nullptr, 0, nullptr, 0, 0), nullptr);
     const std::string toolong(MAX_PATH_CHARS + 10, 'x');

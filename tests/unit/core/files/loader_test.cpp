@@ -81,8 +81,6 @@ std::string run(const std::string& command)
     return out;
 }
 
-}  // namespace
-
 // A receiver made here, in the application: records the integers it gets.
 struct t_sink {
     t_object ob;
@@ -402,6 +400,9 @@ TEST_F(Loader, CppPluginLoadsAndKeepsOnlyItsEntryPointVisible)
     // nothing of the plug-in's own C++ code is exported
     std::istringstream lines(syms);
     for (std::string line; std::getline(lines, line);)
-        if (line.find(" _Z") != std::string::npos || line.find("qtestcpp_") != std::string::npos)
+        if (line.find(" _Z") != std::string::npos || line.find("qtestcpp_") != std::string::npos) {
             EXPECT_NE(line.find(" UND "), std::string::npos) << line;
+        }
 }
+
+}  // namespace

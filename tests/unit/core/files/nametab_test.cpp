@@ -28,8 +28,6 @@ std::string filenameOf(const char* object, long* answer)
     return buf;
 }
 
-}  // namespace
-
 TEST_F(NameTable, FileAndHelpNamesOfAnAddedName)
 {
     nametab_add(gensym("nt_op_plus"), gensym("nt_ops.qzo"), gensym(""));
@@ -93,3 +91,5 @@ TEST_F(NameTable, AddingANameAgainPointsItAtTheNewFile)
     EXPECT_EQ(s, gensym("nt_moved"));
     EXPECT_EQ(nametab_objectcount("nt_first.qzo"), 2);
 }
+
+}  // namespace

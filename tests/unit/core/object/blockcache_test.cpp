@@ -276,8 +276,9 @@ TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
             }
             if (round == 0) {
                 for (size_t i = 1; i < blocks.size(); ++i)
-                    if (region_base(blocks[i]) == region_base(blocks[i - 1]))
+                    if (region_base(blocks[i]) == region_base(blocks[i - 1])) {
                         ASSERT_GT(blocks[i], blocks[i - 1]) << c.how << ": carved in order";
+                    }
             }
             c.release(blocks);
             if (round == 0)
@@ -480,8 +481,9 @@ TEST(BlockCache, BlocksOverTheBudgetAreKeptForReuse)
     for (void* p : blocks)
         bc::give(p);
     EXPECT_LE(bc::thread_cached_bytes(), bc::kThreadBudget);
-    if (slab)
+    if (slab) {
         EXPECT_GE(bc::idle_bytes() - idle_before, count * kSize);
+    }
     std::vector<void*> again;
     again.reserve(static_cast<size_t>(count));
     for (t_ptr_int i = 0; i < count; ++i) {
@@ -633,8 +635,9 @@ TEST(BlockCacheSlab, EverySizeClassEdgeAnswersItsSizeAndOwnsItsBytes)
     for (unsigned char* p : blocks) {
         const bool slab = bc::slab_block(p);
         sysmem_freeptr(p);
-        if (slab)
+        if (slab) {
             EXPECT_FALSE(bc::block_live(p));
+        }
     }
     bc::thread_flush();
 }

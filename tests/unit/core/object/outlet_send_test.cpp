@@ -27,8 +27,9 @@ struct SendPath : ::testing::TestWithParam<bool> {
     void SetUp() override
     {
         previous = outlet_forcefence(GetParam() ? 1 : 0);
-        if (GetParam())
+        if (GetParam()) {
             ASSERT_EQ(outlet_sendsfenced(), 1);
+        }
     }
     void TearDown() override { outlet_forcefence(previous); }
 };
@@ -40,8 +41,6 @@ std::string path_name(const ::testing::TestParamInfo<bool>& info)
 {
     return info.param ? "fenced" : "barrier";
 }
-
-}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Path, Sends, ::testing::Bool(), path_name);
 INSTANTIATE_TEST_SUITE_P(Path, ThreadRecord, ::testing::Bool(), path_name);
@@ -288,7 +287,6 @@ TEST_P(ThreadRecord, DestroyingOneThreadsRecordLeavesOthersWorking)
 
 // Removed connections stay readable while a send that may stand on them runs,
 // and are freed later (use after free is caught by the sanitizer build).
-namespace {
 
 struct t_hook {
     t_object ob;
@@ -338,8 +336,6 @@ void churn(int rounds)
 
 t_outlet* g_cut_out = nullptr;
 std::vector<t_hook*>* g_cut_receivers = nullptr;
-
-}  // namespace
 
 TEST_P(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
 {
@@ -425,7 +421,6 @@ TEST_P(Reclaim, SendOnAnotherThreadKeepsItsNodes)
 // inside an earlier send, or inside the very send that then stands in a
 // receiver while this thread removes every connection of that outlet and runs
 // the reclaimer: the send keeps its nodes and walks on through them.
-namespace {
 std::atomic<int> g_held_stage{0};
 std::atomic<bool> g_destroy_in_held{false};
 
@@ -442,7 +437,6 @@ void hold_send(t_hook*, t_atom_long)
     while (g_held_stage.load() != 2)
         std::this_thread::yield();
 }
-}  // namespace
 
 TEST_P(ThreadRecord, SendsAfterForgettingTheRecordKeepTheirNodes)
 {
@@ -556,12 +550,8 @@ TEST_P(Sends, TypedOutletsReachOneOrSeveralConnectionsInOrder)
     }
 }
 
-namespace {
-
 t_outlet* g_lone_out = nullptr;
 t_hook* g_lone_other = nullptr;
-
-}  // namespace
 
 // The only receiver of a typed send changes that outlet's connections while it
 // runs: a receiver connected meanwhile (at the head) is not reached by this
@@ -607,7 +597,6 @@ TEST_P(Reclaim, LoneReceiverChangesItsOutletMidSend)
 // return, also when it is nested inside another send and its last (or only)
 // connection is delivered last: callers such as "bag" stop sending on an
 // answer of 0.
-namespace {
 
 struct t_answering {
     t_object ob;
@@ -672,8 +661,6 @@ t_class* relay_class()
     }();
     return c;
 }
-
-}  // namespace
 
 TEST_P(Sends, NestedSendAnswersSentWhateverItsReceiversReturn)
 {
@@ -766,7 +753,6 @@ TEST(Overflow, NestedSendsOfEveryKindLeaveTheThreadOutsideAnySend)
 // and the thread recovers, also when the recursion runs through the last of
 // several connections. A method that is not stopped gives up after a bound
 // far above any stack, so a failure ends the test instead of hanging it.
-namespace {
 
 constexpr long kTailRelayBound = 20'000'000;
 
@@ -806,8 +792,6 @@ t_class* tailrelay_class()
     return c;
 }
 
-}  // namespace
-
 TEST(Overflow, RecursionThroughMethodsEndingInTheirSendIsStopped)
 {
     struct Case {
@@ -831,8 +815,9 @@ TEST(Overflow, RecursionThroughMethodsEndingInTheirSendIsStopped)
         for (int i = 0; i < c.ring; ++i)
             ASSERT_EQ(outlet_add(ring[i]->out, ring[(i + 1) % c.ring]), 0);
         t_rx* sink = make();
-        if (c.side_sink)
+        if (c.side_sink) {
             ASSERT_EQ(outlet_add(ring[0]->out, sink), 0);   // the newest: delivered first
+        }
         t_rx* src = make();
         auto* front = static_cast<t_outlet*>(intout(src));
         ASSERT_EQ(outlet_add(front, ring[0]), 0);
@@ -844,8 +829,9 @@ TEST(Overflow, RecursionThroughMethodsEndingInTheirSendIsStopped)
         EXPECT_GT(hits, 100);
         EXPECT_LE(hits, kTailRelayBound);
         EXPECT_EQ(outlet_overflow_count(), 0);
-        if (c.side_sink)
+        if (c.side_sink) {
             EXPECT_GT(sink->ints, 0);
+        }
 
         // recovered: the same objects deliver again once the loop is cut
         outlet_rm(ring.back()->out, ring[0]);
@@ -936,3 +922,5 @@ TEST(Overflow, RunawayRecursionAsAThreadsFirstSendIsStopped)
     EXPECT_EQ(after, during + 1);
     object_free(loop);
 }
+
+}  // namespace

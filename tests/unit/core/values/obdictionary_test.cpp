@@ -28,8 +28,8 @@ struct Probe {
 t_class* probeClass()
 {
     static t_class* c = [] {
-        t_class* k = class_new("dict_test_probe", reinterpret_cast<method>(+[]() -> void* { return nullptr; }),
-                               reinterpret_cast<method>(+[](Probe* p) {
+        t_class* k = class_new("dict_test_probe", fn_cast<method>(+[]() -> void* { return nullptr; }),
+                               fn_cast<method>(+[](Probe* p) {
                                    if (p->freed)
                                        ++*p->freed;
                                }),
@@ -376,8 +376,9 @@ TEST_F(Dictionary, KeyPaths)
         EXPECT_EQ(dictionary_get_ex(d, gensym(c.path), &ac, &av, err), c.result) << c.path;
         EXPECT_EQ(ac, c.count) << c.path;
         EXPECT_STREQ(err, c.error) << c.path;
-        if (!c.count)
+        if (!c.count) {
             EXPECT_EQ(av, nullptr) << c.path;
+        }
     }
     long ac = 0;
     t_atom* av = nullptr;
@@ -494,7 +495,7 @@ TEST_F(Dictionary, FunallVisitsEntriesInOrder)
     for (const char* k : {"c", "a", "b"})
         dictionary_appendlong(d, gensym(k), 1);
     std::vector<std::string> seen;
-    dictionary_funall(d, reinterpret_cast<method>(+[](t_dictionary_entry* e, std::vector<std::string>* out) {
+    dictionary_funall(d, fn_cast<method>(+[](t_dictionary_entry* e, std::vector<std::string>* out) {
                           out->emplace_back(dictionary_entry_getkey(e)->s_name);
                       }),
                       &seen);
@@ -695,8 +696,9 @@ TEST(DictionaryTable, AReadonlyDictionaryFillsAReadonlyTable)
     EXPECT_NE(d->d_hashtab->readonly, 0);
     EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
     for (t_atom_long i = 0; i < d->d_hashtab->slotcount; ++i)
-        if (t_linklist* b = d->d_hashtab->slots[i])
+        if (t_linklist* b = d->d_hashtab->slots[i]) {
             EXPECT_NE(b->l_readonly, 0) << i;
+        }
     t_atom_long v = 0;
     EXPECT_EQ(dictionary_getlong(d, gensym("table_key_1"), &v), QOR_ERR_NONE);
     EXPECT_EQ(v, -1);
@@ -763,8 +765,9 @@ TEST(DictionaryIndex, KeysAddedAfterAFilledDictionaryIsIndexedAreAllFound)
                     t_atom_long v = -1;
                     const bool there = dictionary_getlong(d, name(static_cast<int>(m)), &v) == QOR_ERR_NONE;
                     ASSERT_EQ(there, value[m] >= 0) << c.filled << "+" << j << " key " << m;
-                    if (there)
+                    if (there) {
                         EXPECT_EQ(v, value[m]) << c.filled << "+" << j << " key " << m;
+                    }
                 }
             }
             long n = 0;
@@ -1204,11 +1207,13 @@ TEST(DictionaryOwnership, ValuesWithClientsNamesOrReferencesAreStillFreedInFull)
                     break;
                 case Hold::Retained:
                     // still alive: its owner's free only let go of its reference
-                    if (kind == Kind::String)
+                    if (kind == Kind::String) {
                         EXPECT_STREQ(string_getptr(reinterpret_cast<t_string*>(v)), "held") << what;
-                    if (kind == Kind::Dictionary)
+                    }
+                    if (kind == Kind::Dictionary) {
                         EXPECT_EQ(dictionary_hasentry(reinterpret_cast<t_dictionary*>(v), gensym("inside")), 1)
                             << what;
+                    }
                     EXPECT_EQ(object_classname(v),
                               gensym(kind == Kind::Dictionary ? "dictionary"
                                      : kind == Kind::Array    ? "atomarray"
@@ -1584,8 +1589,9 @@ TEST(DictionaryBatch, KeysStoredAtOnceEndAsStoredOneByOne)
         EXPECT_EQ(at_once.replaced_freed, 1);
         EXPECT_EQ(at_once.kept_freed, 0);   // stored again under its own key: not freed then
         EXPECT_EQ(at_once.added_freed, 1);  // freed with the dictionary
-        if (k.listened)
+        if (k.listened) {
             EXPECT_FALSE(at_once.notices.empty());
+        }
         EXPECT_EQ(at_once.keys.size(), static_cast<size_t>(3 + k.before + 2 + k.added));
     }
 }

@@ -313,9 +313,10 @@ TEST_F(BoxText, RelineLandsWhereTryingEveryWidthWould)
                 // kept in single precision: near, well within a step
                 EXPECT_NEAR(b->b_patching_rect.width, want.first, 0.01)
                     << n << " characters from " << w0 << " to " << target << " lines";
-                if (want.second >= 0)
+                if (want.second >= 0) {
                     EXPECT_NEAR(b->b_patching_rect.height, want.second, 0.01)
                         << n << " characters from " << w0 << " to " << target << " lines";
+                }
             }
 }
 

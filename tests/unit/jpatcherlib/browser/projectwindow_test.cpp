@@ -22,6 +22,7 @@
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_menus.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ t_object* pwtext_new(std::string* sink)
     if (!s_pwtext) {
         s_pwtext = class_new("pwtext", nullptr, nullptr, sizeof(t_pwtext), nullptr, 0);
         class_addmethod(s_pwtext, reinterpret_cast<method>(pwtext_escaped), "escapedtext", A_CANT, 0);
-        class_addmethod(s_pwtext, reinterpret_cast<method>(pwtext_prepend2), "prepend2", A_CANT, 0);
+        class_addmethod(s_pwtext, as_method(pwtext_prepend2), "prepend2", A_CANT, 0);
         class_register(gensym("nobox"), s_pwtext);
     }
     auto* x = static_cast<t_pwtext*>(object_alloc(s_pwtext));
@@ -184,8 +185,9 @@ TEST_F(ProjectWindow, TheDetailsAreaIsLaidOutBelowTheViewAndKeptInTheFile)
     EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h - 120}));
     EXPECT_EQ(rect(project->details_frame), (std::vector<double>{0, h - 118, w + 1, 120}));
     // the text box (a class of the reference pages) lies inside the frame
-    if (project->details_text)
+    if (project->details_text) {
         EXPECT_EQ(rect(project->details_text), (std::vector<double>{0, h - 117, w + 1, 119}));
+    }
     // the command is a change the user made: the project file says so on disk
     EXPECT_NE(pw_slurp(dir + "/Demo.qorproj").find("\"detailsvisible\" : 1"), std::string::npos)
         << pw_slurp(dir + "/Demo.qorproj");

@@ -577,9 +577,10 @@ TEST_F(Console, CopyAndClearActOnTheSelectedRows)
     juce::SystemClipboard::copyTextToClipboard("stale");
     const bool haveClipboard = juce::SystemClipboard::getTextFromClipboard() == "stale";   // none without a display
     EXPECT_EQ(jqorwindow_command(gensym("copy"), view), 1);
-    if (haveClipboard)
+    if (haveClipboard) {
         EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard().toStdString(),
                   "qorwindowtest_poster: one\nqorwindowtest_poster: three\n");
+    }
     EXPECT_EQ(jqorwindow_command(gensym("clr"), view), 1);
     EXPECT_EQ(textsNow(), (std::vector<std::string>{"zero", "two"}));
     EXPECT_EQ(jdataview_getnumrows(dv), 2);

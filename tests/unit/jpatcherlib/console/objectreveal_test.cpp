@@ -14,6 +14,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "patcher_test_support.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ protected:
         jqorwindow_initclass();
         if (!s_selfClass) {
             s_selfInnerClass = class_new("reveal_selfinner", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-            class_addmethod(s_selfInnerClass, reinterpret_cast<method>(selfinner_tingeaction), "tingeaction",
+            class_addmethod(s_selfInnerClass, as_method(selfinner_tingeaction), "tingeaction",
                             A_CANT, 0);
             class_register(gensym("nobox"), s_selfInnerClass);
             s_selfClass = class_new("reveal_self", reinterpret_cast<method>(self_new),
-                                    reinterpret_cast<method>(self_free), sizeof(SelfTinged), nullptr, A_GIMME, 0);
+                                    as_method(self_free), sizeof(SelfTinged), nullptr, A_GIMME, 0);
             jbox_initclass(s_selfClass, 0);
             class_register(gensym("box"), s_selfClass);
         }

@@ -28,6 +28,7 @@
 #include "qor/qor_create.h"
 #include "qor/qor_jdataview.h"
 #include "qor/qor_parameter.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -202,10 +203,12 @@ TEST_F(ParamWindow, OneWindowPerHubWithTheColumnsAndOneRowPerParameter)
         ASSERT_NE(c, nullptr) << name;
         EXPECT_STREQ(jcolumn_getlabel(c)->s_name, label) << name;
         EXPECT_EQ(jcolumn_getwidth(c), width) << name;
-        if (min >= 0)
+        if (min >= 0) {
             EXPECT_EQ(jcolumn_getminwidth(c), min) << name;
-        if (max >= 0)
+        }
+        if (max >= 0) {
             EXPECT_EQ(jcolumn_getmaxwidth(c), max) << name;
+        }
         EXPECT_EQ(jcolumn_getvisible(c), visible) << name;
         EXPECT_EQ(jcolumn_getsortable(c), sortable) << name;
         EXPECT_EQ(jcolumn_getnumeric(c), numeric) << name;
@@ -483,7 +486,7 @@ TEST_F(ParamWindow, RowsAreDrawnWithTheToolCircleAndGreyCells)
     // live record, grey for a left-over, with a white letter
     t_object* view = static_cast<t_object*>(object_method(window, gensym("getpatcherview")));
     ASSERT_NE(view, nullptr);
-    auto paint = reinterpret_cast<paint_fn>(object_getmethod(box, gensym("tool_paint")));
+    auto paint = fn_cast<paint_fn>(object_getmethod(box, gensym("tool_paint")));
     ASSERT_NE(paint, nullptr);
     auto draw = [&](t_param_object* row) {
         juce::Image img(juce::Image::ARGB, 21, 18, true);

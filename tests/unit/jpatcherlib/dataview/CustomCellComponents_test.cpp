@@ -331,7 +331,7 @@ t_object* newEnableWatch()
 {
     static t_class* c = [] {
         t_class* k = class_new("cellenablewatch", nullptr, nullptr, sizeof(EnableWatch), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(enablewatch_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(enablewatch_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
@@ -526,8 +526,9 @@ TEST_F(CellEditors, MenuChoicesReachTheClientAsIndexOrAtom)
         EXPECT_EQ(menusShown, 1);
         EXPECT_EQ(cs().log, k.log);
         EXPECT_EQ(offered.at(0), k.menu[0] + "*=1") << "the current item is ticked";
-        if (k.menu[1] == "-")
+        if (k.menu[1] == "-") {
             EXPECT_EQ(offered.at(1).substr(0, 1), "-") << "a \"-\" item is a separator";
+        }
         // The current item opens over the cell: the area moves up by its row.
         EXPECT_LT(menuArea.getY(), m->getScreenBounds().getY());
         EXPECT_EQ(menuArea.getHeight(), 1);

@@ -336,8 +336,9 @@ TEST_F(CordDraw, CordFromAnInletBoxTakesTheTypeReachingTheSubpatcher)
             (b > 0.6f ? light : dark)++;
         }
         EXPECT_GT(dark, 3) << c.what;
-        if (c.signal)
+        if (c.signal) {
             EXPECT_GT(light, 3) << c.what << ": the dashes";
+        }
         object_free(top);
     }
 }
@@ -448,8 +449,9 @@ TEST_F(CordDraw, AnimationStepBuildsEachPathAsTheCordItselfWould)
         jpatchline_rebuildpaths();
         for (size_t i = 0; i < cords.size(); ++i) {
             const std::vector<El> stepped = elements(jpatchline_getpath(cords[i].l));
-            if (std::string(cords[i].name) == "down")
+            if (std::string(cords[i].name) == "down") {
                 EXPECT_FALSE(same(stepped, settled[i])) << "the step bends the cord";
+            }
             jpatchline_rebuildpath(cords[i].l);
             EXPECT_TRUE(same(stepped, elements(jpatchline_getpath(cords[i].l)))) << cords[i].name << " " << progress;
         }
@@ -522,10 +524,12 @@ TEST_F(CordDraw, PathsRewrittenInPlaceMatchPathsBuiltAnew)
             // and as the cord's own rebuild makes it at this step
             jpatchline_rebuildpath(l);
             EXPECT_TRUE(*jgraphics_juce_path_from_path(jpatchline_getpath(l)) == fresh) << c.name << " " << progress;
-            if (std::string(c.name) == "curve straightened" && step >= 2)
+            if (std::string(c.name) == "curve straightened" && step >= 2) {
                 EXPECT_EQ(els[1].type, juce::Path::Iterator::lineTo) << progress;
-            if (std::string(c.name) == "straight bent" && step >= 2)
+            }
+            if (std::string(c.name) == "straight bent" && step >= 2) {
                 EXPECT_EQ(els[1].type, juce::Path::Iterator::cubicTo) << progress;
+            }
         }
         jpatchline_animation_setprogress(1);
         jpatchline_rebuildpaths();

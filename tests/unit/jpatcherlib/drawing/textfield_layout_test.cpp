@@ -210,8 +210,9 @@ TEST_F(TextField, MeasuresWithTheBoxFontAsItIsNow)
             EXPECT_TRUE(a == b) << c.what << " at " << w << ": " << a.width << "x" << a.height << " (" << a.lines
                                 << " lines) against " << b.width << "x" << b.height << " (" << b.lines << ")";
         }
-        if (std::string(c.what) == "size" || std::string(c.what) == "face")
+        if (std::string(c.what) == "size" || std::string(c.what) == "face") {
             EXPECT_FALSE(measure(used, 80) == before) << c.what << ": the change shows";
+        }
     }
 }
 

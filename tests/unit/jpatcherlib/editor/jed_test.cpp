@@ -290,8 +290,6 @@ TEST_F(Jed, RectanglesAreStoredWithoutAWindow)
     EXPECT_NE(object_attr_setvalueof(e, gensym("rect"), 3, three), QOR_ERR_NONE) << "a rectangle needs four numbers";
 }
 
-}  // namespace
-
 // Plain text on the clipboard opens as a new untitled text editor holding it
 // (the application's "new from clipboard").
 TEST_F(Jed, PlainTextOnTheClipboardOpensInANewUntitledEditor)
@@ -311,3 +309,5 @@ TEST_F(Jed, PlainTextOnTheClipboardOpensInANewUntitledEditor)
     EXPECT_EQ(std::string(title->s_name).rfind("Untitled", 0), 0u) << title->s_name;
     object_free(clip);
 }
+
+}  // namespace

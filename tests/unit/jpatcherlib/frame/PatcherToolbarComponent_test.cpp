@@ -216,13 +216,15 @@ TEST_F(Toolbar, IconsAreImageFilesFoundByNameAndAnyThatCannotBeDrawnShowsItsName
             EXPECT_EQ(it->hasIcon(), cases[i].image) << cases[i].icon;
             int preferred = 0, lo = 0, hi = 0;
             it->getToolbarItemSizes(26, false, preferred, lo, hi);
-            if (cases[i].image)
+            if (cases[i].image) {
                 EXPECT_EQ(preferred, 26) << "an image item is square";
-            else   // the icon's name as text, as wide as that text
+            } else {   // the icon's name as text, as wide as that text
                 EXPECT_GT(preferred, 40) << cases[i].icon;
-            if (!cases[i].image)   // the icon's name, else the command's label
+            }
+            if (!cases[i].image) {   // the icon's name, else the command's label
                 EXPECT_EQ(it->getText().toStdString(),
                           cases[i].icon[0] ? std::string(cases[i].icon) : std::string("Label of ") + cases[i].command);
+            }
         }
         EXPECT_TRUE(item(t, 0)->hasDownIcon());
 
@@ -305,8 +307,9 @@ TEST_F(Toolbar, ADialFollowsUpwardDragsWithinItsRangeUnlessItsCommandIsDisabled)
         dial->mouseDrag(ftest::mouseAt(*dial, 10, 10 + c.dy, {}, 10, 10));
         dial->mouseUp(ftest::mouseAt(*dial, 10, 10 + c.dy, {}, 10, 10));
         EXPECT_EQ(dial->getState(), c.to) << c.from << " " << c.dy << " " << c.enable;
-        if (c.enable)
+        if (c.enable) {
             EXPECT_EQ(dialCommand->state, c.to);   // handed on to the command
+        }
     }
     juce::Image img = ftest::render(t);
     ftest::savePng(img, "qor_toolbar_dial.png");

@@ -323,8 +323,9 @@ TEST_F(Rows, DroppedRowMakesAMessageBoxAsOneStep)
             made = static_cast<t_jbox*>(b);
     ASSERT_TRUE(made);
     EXPECT_EQ(object_classname(made), gensym("message"));
-    if (s_message)
+    if (s_message) {
         EXPECT_EQ(reinterpret_cast<MessageBox*>(made)->text, gensym("size $1"));
+    }
     jpatchercontroller_undo(c);
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(jpatchercontroller_canundo(c), 0);

@@ -145,8 +145,9 @@ TEST_F(InspectorBox, TakesOnlyOfferedObjects)
         ASSERT_TRUE(x) << k.what;
         ASSERT_TRUE(x->objects) << k.what;
         EXPECT_EQ(x->objects->count, k.expected) << k.what;
-        if (k.expected == 0)
+        if (k.expected == 0) {
             EXPECT_EQ(hashtab_getsize(x->rows), 0) << k.what;
+        }
     }
     // The offer was used up by the last box.
     t_jinspector* again = inspector({ui}, nullptr, true, false);

@@ -194,8 +194,9 @@ TEST_F(InspectorViews, ThreeBasicAttributesMarkNothingMore)
     sysmem_freeptr(keys);
     // x, y, z and the box's varname, which is always basic
     EXPECT_EQ(basic, row(x, "varname") ? 4 : 3);
-    if (row(x, "hidden"))
+    if (row(x, "hidden")) {
         EXPECT_EQ(row(x, "hidden")->basic, 0);
+    }
 }
 
 // Sections come in byte order of the category names, ".svg" names without

@@ -44,8 +44,9 @@ TEST(GridSearch, PathsRunFromStartToGoal)
             const long dx = std::labs(p[i].first - p[i - 1].first), dy = std::labs(p[i].second - p[i - 1].second);
             EXPECT_LE(dx, 1);
             EXPECT_LE(dy, 1);
-            if (c.orthogonal)
+            if (c.orthogonal) {
                 EXPECT_EQ(dx + dy, 1) << c.what;
+            }
         }
         object_free(a);
     }

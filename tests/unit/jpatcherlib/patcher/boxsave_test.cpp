@@ -516,10 +516,6 @@ TEST_F(BoxSave, NullDictionaryWritesNothing)
     EXPECT_EQ(jbox_isdefaultattribute(&first_box(p)->b_ob, gensym("patching_rect")), 0);
 }
 
-}  // namespace
-
-namespace {
-
 // Two boxes and one cord whose saved dictionary is given (its entries after
 // the source and the destination).
 std::string one_cord(const std::string& source, const std::string& destination, const std::string& extra)
@@ -530,8 +526,6 @@ std::string one_cord(const std::string& source, const std::string& destination, 
      "lines":[{"patchline":{)") +
            extra + R"("source":)" + source + R"(,"destination":)" + destination + "}}]}}";
 }
-
-}  // namespace
 
 TEST_F(BoxSave, SavedCordEntriesAreEachAppliedWhateverTheirOrder)
 {
@@ -588,8 +582,6 @@ TEST_F(BoxSave, SavedCordEntriesAreEachAppliedWhateverTheirOrder)
         EXPECT_EQ(save(again), once);
     }
 }
-
-namespace {
 
 // Boxes made in turn, some keeping saved attribute attributes or frozen names
 // for their ready step and some not: the ready step of each box that has them

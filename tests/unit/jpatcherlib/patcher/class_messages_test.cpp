@@ -140,8 +140,9 @@ TEST(ClassMessageTables, BoxMessagesOnceAndAClassesOwnMethodWinsInEitherOrder)
         // the rest are the table's
         for (long i = 0; i < box.count; ++i) {
             const std::string name = box.rows[i].name;
-            if (name != "acceptsdrag" && name != "notify")
+            if (name != "acceptsdrag" && name != "notify") {
                 EXPECT_EQ(class_mess(c, gensym(box.rows[i].name))->m_fun, box.rows[i].fn) << name;
+            }
         }
         for (long i = 0; i < text.count; ++i)
             EXPECT_EQ(class_mess(c, gensym(text.rows[i].name))->m_fun, text.rows[i].fn) << text.rows[i].name;

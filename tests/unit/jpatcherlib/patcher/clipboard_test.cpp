@@ -195,10 +195,6 @@ TEST_F(Clipboard, PatternsInAHandle)
     sysmem_freehandle(h);
 }
 
-}  // namespace
-
-namespace {
-
 // A box class that counts its loadbangs.
 struct Banger {
     t_object ob;
@@ -241,8 +237,6 @@ protected:
     }
     std::vector<t_object*> made;
 };
-
-}  // namespace
 
 // Each patcher kind of clipboard text opens as a new untitled patcher holding
 // the copied boxes: dirty (nothing saved yet), its loadbang run
@@ -309,3 +303,5 @@ TEST_F(ClipboardNewFrom, WhatIsNotAPatcherOpensNoPatcher)
         EXPECT_EQ(s_bangs, 0);
     }
 }
+
+}  // namespace

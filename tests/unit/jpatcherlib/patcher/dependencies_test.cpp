@@ -14,6 +14,7 @@
 #include "jpatcherlib/patcher/dependencies.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
+#include "method_cast.h"
 
 using namespace ptest;
 
@@ -205,7 +206,7 @@ protected:
         if (!class_findbyname(gensym("box"), gensym("depuser"))) {
             t_class* c = class_new("depuser", reinterpret_cast<method>(depuser_new), nullptr, sizeof(t_object),
                                    nullptr, A_GIMME, 0);
-            class_addmethod(c, reinterpret_cast<method>(depuser_fileusage), "fileusage", A_CANT, 0);
+            class_addmethod(c, as_method(depuser_fileusage), "fileusage", A_CANT, 0);
             class_register(gensym("box"), c);
         }
         // as if its class had come out of a plug-in bundle in that folder
@@ -272,8 +273,9 @@ TEST_F(DependencyList, EveryNeededFileIsListedWithItsFolder)
                           Want{"missing.txt", true, false}, Want{"ignored.aif", false, false}}) {
         const Entry* e = entry(w.name);
         ASSERT_EQ(e != nullptr, w.listed) << w.name;
-        if (e)
+        if (e) {
             EXPECT_EQ(e->path, w.found ? folder : 0) << w.name;
+        }
     }
     EXPECT_EQ(entry("notes.txt")->flags & DEPENDENCY_FLAG_EXPLICIT, DEPENDENCY_FLAG_EXPLICIT);
     // the sample was reported by the plug-in's objects: its source is the class's file
@@ -314,8 +316,9 @@ TEST_F(DependencyList, NamedLookupTakesSuffixesOfTheGivenKindsOnly)
             dependency_getinfo(d, &name, nullptr, nullptr, nullptr);
         EXPECT_EQ(std::string(name ? name->s_name : ""), std::string(c.found ? c.found : ""))
             << c.name << " " << c.ntypes;
-        if (d)
+        if (d) {
             EXPECT_TRUE(dependencylist_findname(d, gensym(c.name), c.types, c.ntypes));
+        }
     }
 }
 

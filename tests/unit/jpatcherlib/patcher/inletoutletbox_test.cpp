@@ -85,10 +85,12 @@ TEST_F(InletOutletBoxes, InletsRunLeftToRightAndFollowMoves)
     for (void* item : jpatcher_list_items(p->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
         EXPECT_EQ(jbox_getinlet(pbox, l->inletnum), l->inlet) << "each cord keeps its inlet, renumbered";
-        if (l->box1 == src[2])
+        if (l->box1 == src[2]) {
             EXPECT_EQ(l->inletnum, 0);
-        if (l->box1 == src[0])
+        }
+        if (l->box1 == src[0]) {
             EXPECT_EQ(l->inletnum, 1);
+        }
     }
 }
 
@@ -243,8 +245,9 @@ TEST_F(InletOutletBoxes, SavedSubpatcherRebuildsItsPortsInOrder)
     auto* inner = reinterpret_cast<t_jpatcher*>(b->b_object);
     for (void* item : jpatcher_list_items(inner->p_boxes)) {
         auto* ib = static_cast<t_jbox*>(item);
-        if (object_classname(ib) == gensym("inlet"))
+        if (object_classname(ib) == gensym("inlet")) {
             EXPECT_EQ(jinlet_getindex(ib), ib->b_patching_rect.x == 30 ? 1 : 2);
+        }
     }
     object_free(again);
 }

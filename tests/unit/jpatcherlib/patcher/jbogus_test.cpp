@@ -40,8 +40,6 @@ protected:
     t_jpatcher* p = nullptr;
 };
 
-}  // namespace
-
 TEST_F(Placeholder, HelpIsThatOfTheClassThePatchAskedFor)
 {
     nametab_add(gensym("bogustest_multi"), gensym("bogustest_file"), gensym("bogustest_family"));
@@ -115,14 +113,10 @@ TEST_F(Placeholder, ObjectPlaceholdersAreFilledWithTheSharedColour)
     object_free(second);
 }
 
-namespace {
-
 void* desc_new(t_symbol*, long, t_atom*)
 {
     return object_alloc(class_findbyname(gensym("box"), gensym("desctest_a")));
 }
-
-}  // namespace
 
 // What a box is called in help and hover texts (read-only attribute
 // "description"): its object's class, the object name the box used when the
@@ -163,3 +157,5 @@ TEST_F(Placeholder, DescriptionNamesWhatTheBoxStandsFor)
     atom_setsym(&any, gensym("x"));
     EXPECT_NE(object_attr_setvalueof(sub, gensym("description"), 1, &any), 0) << "read-only";
 }
+
+}  // namespace

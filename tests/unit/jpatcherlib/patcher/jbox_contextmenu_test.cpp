@@ -114,8 +114,6 @@ protected:
     Shown shown;
 };
 
-}  // namespace
-
 // The items are shown in order with no check marks; choosing one hands its
 // number (from 1) back to the class with the same array position; a
 // separator or no choice hands nothing back.
@@ -199,3 +197,5 @@ TEST_F(ContextMenu, CountsAreHeldToTheRoomGiven)
     lister.claim = -7;
     EXPECT_EQ(jbox_contextmenu_items(held, items, ticks, &params), 0);
 }
+
+}  // namespace

@@ -177,7 +177,7 @@ TEST_F(ObjectBox, BoxAnswersFromItsRecordUntilItsStoreIsNeeded)
     }
     t_object* v = nullptr;
     EXPECT_NE(object_obex_lookup(b, gensym("absent"), &v), 0);
-    EXPECT_EQ(object_obex_flags_get(b), OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_DEFERREDATTR);
+    EXPECT_EQ(object_obex_flags_get(b), t_atom_long{OBEX_FLAG_AUTOSTIMULATE} | OBEX_FLAG_DEFERREDATTR);
     EXPECT_EQ(object_attr_deferredname(b), gensym("boxtextinfo"));
     EXPECT_EQ(b->obex, nullptr) << "none of these made the store";
 
@@ -187,7 +187,7 @@ TEST_F(ObjectBox, BoxAnswersFromItsRecordUntilItsStoreIsNeeded)
     t_obex_info* info = obex_info_get(store);
     EXPECT_EQ(info->patcher, &p->p_ob);
     EXPECT_EQ(info->box, &b->b_ob);
-    EXPECT_EQ(info->flags, OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_DEFERREDATTR);
+    EXPECT_EQ(info->flags, t_atom_long{OBEX_FLAG_AUTOSTIMULATE} | OBEX_FLAG_DEFERREDATTR);
     EXPECT_EQ(info->refcount, 1);
     EXPECT_EQ(object_attr_deferredname(b), gensym("boxtextinfo")) << "still deferred in the store";
 

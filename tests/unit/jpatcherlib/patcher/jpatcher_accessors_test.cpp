@@ -351,7 +351,6 @@ TEST_F(Accessors, DirtySubpatcherMakesItsParentDirty)
     object_free(p);
 }
 
-}  // namespace
 
 // The patcher's identity calls: path id, name, file name falling back to the
 // title, class name, and the refusal to edit an abstraction not opened for it.
@@ -403,3 +402,5 @@ TEST_F(Accessors, PatcherIdentityAndEditRefusal)
     jpatcher_getname(p, nullptr);
     object_free(p);
 }
+
+}  // namespace

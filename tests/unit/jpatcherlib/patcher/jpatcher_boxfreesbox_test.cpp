@@ -411,8 +411,9 @@ TEST_P(BoxFreesItsPatcher, RemovingTheFreerWithAnotherFreesThePatcherAfter)
     const auto at = [&](int i) { return std::find(order.begin(), order.end(), i) - order.begin(); };
     for (int i = 0; i < c.boxes; ++i) {
         const bool held = std::find(c.holds.begin(), c.holds.end(), std::make_pair(c.freespatcher, i)) != c.holds.end();
-        if (i != c.freespatcher && i != other && !held)
+        if (i != c.freespatcher && i != other && !held) {
             EXPECT_LT(at(other), at(i)) << "box " << i;
+        }
     }
 }
 

@@ -208,12 +208,9 @@ TEST_F(Find, TextSearchByClassNameWhole)
     EXPECT_EQ(jpatcher_find(p, nullptr, 1, &n1, &a1, &n2, &a2), -1);
 }
 
-}  // namespace
-
 // A box whose object holds two subpatchers and records each "pupdate" it is
 // asked for; with `replace` set, the first one makes the box take another
 // object, as a reload that rebuilds the box does.
-namespace {
 
 struct ReloadBox {
     t_jbox b;
@@ -284,8 +281,6 @@ protected:
     ReloadBox* box = nullptr;
     std::vector<std::string> asked;
 };
-
-}  // namespace
 
 // Which subpatchers reload: those saved under the name or loaded under it,
 // unless being edited or the patcher is a collective's.
@@ -438,7 +433,6 @@ TEST_F(Find, ScriptingNamesStayUniqueInAPatcher)
 // A box of the class "poly~" holding three instances of one subpatcher, each
 // owned through its assoc and numbered from 1 by "getindex", as box paths
 // name them ("obj-N.2::obj-M").
-namespace {
 
 struct PolyBox {
     t_jbox b;
@@ -529,11 +523,8 @@ TEST_F(BoxPaths, InstanceNumbersInABoxPathChooseTheInstance)
     }
 }
 
-}  // namespace
-
 // The first, last and n-th box, the first cord, and the calls made for every
 // box or cord of a patcher.
-namespace {
 
 void count_item(t_object* item, void* seen, void* tag, void* extra)
 {
@@ -559,8 +550,6 @@ long answer_at(t_jpatcher* patcher, void* data)
     a->seen.push_back(patcher);
     return patcher == a->stop ? 7 : 0;
 }
-
-}  // namespace
 
 TEST_F(Find, FirstLastAndEveryBoxOrCord)
 {
@@ -745,3 +734,5 @@ TEST_F(Find, ErrorMessagesAndUnlockedViews)
     object_free(view);
     EXPECT_EQ(jpatcher_clearifunlocked(nullptr, nullptr), 0);
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "patcher_test_support.h"
 #include "qor/qor_defaults.h"
 #include "core/sched/sched_internal.h"
+#include "method_cast.h"
 
 using namespace ptest;
 
@@ -219,10 +220,6 @@ TEST_F(Notify, BoxListenersAndTransactions)
     object_free(other);
 }
 
-}  // namespace
-
-namespace {
-
 struct DvBox {
     t_jbox b;
     t_atom_long size;
@@ -261,8 +258,6 @@ void set_default_size(t_atom_long n)
     atom_setlong(&a, n);
     object_attr_setvalueof(defaults_getinstance(), gensym("dvtest_box_size"), 1, &a);
 }
-
-}  // namespace
 
 // A changed default reaches every patcher: its boxes of that class that still
 // hold the old default follow, boxes with a value of their own keep it, and a
@@ -305,7 +300,7 @@ t_class* viscounterClass()
 {
     static t_class* c = [] {
         t_class* k = class_new("ptest_viscounter", nullptr, nullptr, sizeof(VisCounter), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(viscounter_vis), "vis", 0);
+        class_addmethod(k, as_method(viscounter_vis), "vis", 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
@@ -379,3 +374,5 @@ TEST_F(Notify, APatcherForgetsItsProjectWhenTheProjectGoes)
     object_free(project);
     EXPECT_EQ(p->p_project, nullptr);
 }
+
+}  // namespace

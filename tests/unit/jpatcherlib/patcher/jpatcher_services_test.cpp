@@ -125,10 +125,6 @@ TEST_F(Services, APrototypeFileHoldsTheBoxAndNoPreviewWithoutAnImage)
     std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
-}  // namespace
-
-namespace {
-
 // "gethub": the parameter collection of the patcher, made only when asked
 // to and then the same one every time.
 TEST_F(Services, TheParameterCollectionIsMadeOnlyWhenAskedTo)
@@ -140,8 +136,6 @@ TEST_F(Services, TheParameterCollectionIsMadeOnlyWhenAskedTo)
     EXPECT_EQ(object_method(p, gensym("gethub"), (void*)0), hub);
     EXPECT_EQ(object_method(p, gensym("gethub"), (void*)1), hub) << "not a second one";
 }
-
-}  // namespace
 
 // The list tests that lookups hand to linklist_findfirst: by patcher name and
 // by class name, with the exact function type of a list test.
@@ -182,3 +176,5 @@ TEST_F(Services, ListTestsFindPatchersByNameAndObjectsByClass)
     object_free(b);
     object_free(a);
 }
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "jpatcherlib/patcher/astar.h"
 #include "core/object/plugin_call.h"
 #include "patcher_test_support.h"
+#include "method_cast.h"
 
 using namespace ptest;
 
@@ -128,7 +129,7 @@ TEST_F(Route, LineUpDownwardAndUpward)
 QOR_CALLS_PLUGIN long movementCost(t_jpatchline* l, void* a, t_astarnode* n, long x, long y, long d)
 {
     using costfn = long (*)(t_jpatchline*, void*, t_astarnode*, long, long, long);
-    return reinterpret_cast<costfn>(zgetfn(l, gensym("movementcost")))(l, a, n, x, y, d);
+    return fn_cast<costfn>(zgetfn(l, gensym("movementcost")))(l, a, n, x, y, d);
 }
 
 TEST_F(Route, MovementCostWeighsTurnsBoxesAndHalos)

@@ -285,8 +285,6 @@ TEST_F(Cord, DictionaryFormRoundTrip)
     object_free(d);
 }
 
-}  // namespace
-
 // A cord without midpoints keeps no room for them (most cords of a loaded
 // patcher); every midpoint call behaves as for an empty trail, and the first
 // midpoint makes the room, however it comes.
@@ -325,3 +323,5 @@ TEST_F(Cord, MidpointRoomIsMadeWithTheFirstMidpoint)
         object_free(l);
     }
 }
+
+}  // namespace

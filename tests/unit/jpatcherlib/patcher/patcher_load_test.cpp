@@ -18,6 +18,7 @@
 #include "core/files/loader_patcher.h"
 #include "internals/loadbang.h"
 #include "patcher_test_support.h"
+#include "method_cast.h"
 
 using namespace ptest;
 
@@ -137,7 +138,7 @@ std::vector<std::string> entry_values(t_dictionary* d)
     std::vector<std::string> out;
     dictionary_funall(
         d,
-        reinterpret_cast<method>(+[](t_dictionary_entry* e, std::vector<std::string>* into) {
+        as_method(+[](t_dictionary_entry* e, std::vector<std::string>* into) {
             long ac = 0;
             t_atom* av = nullptr;
             dictionary_entry_getvalues(e, &ac, &av);

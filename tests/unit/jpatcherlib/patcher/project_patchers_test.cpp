@@ -21,6 +21,7 @@
 #include "project_files.h"
 #include "qor/qor_fileusage.h"
 #include "qor/qor_jpatcher.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ protected:
         if (!class_findbyname(gensym("box"), gensym("ppfileuser"))) {
             t_class* c = class_new("ppfileuser", reinterpret_cast<method>(fileuser_new), nullptr, sizeof(t_object),
                                    nullptr, A_GIMME, 0);
-            class_addmethod(c, reinterpret_cast<method>(fileuser_fileusage), "fileusage", A_CANT, 0);
+            class_addmethod(c, as_method(fileuser_fileusage), "fileusage", A_CANT, 0);
             class_register(gensym("box"), c);
         }
         path_setdefault(s_usedfolder, 0);
@@ -349,7 +350,7 @@ t_object* ppwindow_new(long refuse)
 {
     if (!s_ppwindow) {
         s_ppwindow = class_new("ppwindow", nullptr, nullptr, sizeof(t_ppwindow), nullptr, 0);
-        class_addmethod(s_ppwindow, reinterpret_cast<method>(ppwindow_wclose), "wclose", A_CANT, 0);
+        class_addmethod(s_ppwindow, as_method(ppwindow_wclose), "wclose", A_CANT, 0);
         class_register(gensym("nobox"), s_ppwindow);
     }
     auto* w = static_cast<t_ppwindow*>(object_alloc(s_ppwindow));

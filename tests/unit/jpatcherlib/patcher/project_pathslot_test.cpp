@@ -32,8 +32,9 @@ protected:
         const std::string demo = (root / "Demo").string();
         ASSERT_EQ(path_frompathname(demo.c_str(), &f, name), 0);
         folder = f;
-        if (name[0])
+        if (name[0]) {
             ASSERT_EQ(path_getpath(f, name, &folder), 0);
+        }
         project = project_new(gensym("Demo"), folder, 1);
         ASSERT_TRUE(project);
         project->searchpath_dirty = 0;

@@ -242,8 +242,9 @@ TEST_F(DrawerControllerTest, ReferenceNameComesFromThePatchersFile)
         // the sidebar there now is marked in its store: a new one (which may
         // reuse the old one's memory) comes without the mark
         t_symbol* mark = gensym("dctest_old_sidebar");
-        if (x->referenceview)
+        if (x->referenceview) {
             ASSERT_EQ(object_obex_storeflags(x->referenceview, mark, reinterpret_cast<t_object*>(mark), OBJ_FLAG_DATA), 0);
+        }
         drawercontroller_reference(x, 1);
         ASSERT_TRUE(referenceWindow()) << c.file;
         ASSERT_TRUE(x->referenceview) << c.file;

@@ -140,7 +140,9 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
             s->getCachedComponentImage()->invalidate ({ 5, 4, 10, 9 });
         same ("part invalidated");
         if (c.inset < 20.0f)   // something is drawn
+        {
             EXPECT_GT (differingPixels (before, frame (theirs, c.scale)), 0) << "the part shows the new drawing";
+        }
         ours.generation = theirs.generation = 5;
         for (Sample* s : { &ours, &theirs })
             s->getCachedComponentImage()->invalidateAll();
@@ -216,7 +218,9 @@ TEST (BoxImageCache, PooledPicturesAreReusedAndCleared)
         }
         const size_t afterFirst = BoxImageCache::poolBytes();
         if (round > 0)
+        {
             EXPECT_EQ (afterFirst, BoxImageCache::poolBytes());
+        }
         pictures.clear();
         pictures.push_back (BoxImageCache::makeImage (juce::Image::ARGB, 56, 28));
         EXPECT_EQ (BoxImageCache::poolBytes(), afterFirst) << "freed space serves new pictures";
@@ -267,7 +271,9 @@ public:
             for (int y = 0; y < pattern.getHeight(); ++y)
                 for (int x = 0; x < pattern.getWidth(); ++x)
                     if (picture->getBounds().contains (x + at.x, y + at.y))
+                    {
                         EXPECT_EQ (d.getPixelColour (x + at.x, y + at.y).getARGB(), s.getPixelColour (x, y).getARGB());
+                    }
         }
         g.setColour (juce::Colours::green.withAlpha (0.5f));
         g.drawRect (getLocalBounds().reduced (4), 2);

@@ -236,8 +236,9 @@ TEST_F(SurfaceCords, HitTestsAnswerBoxInletOutletAndCord)
         t_object* box = nullptr;
         jpatcher_hittest(p, &plainView->ob, &code, &box, &index, k.x, k.y);
         EXPECT_EQ(code, k.code) << k.name;
-        if (k.code != JBOX_HITTEST_NONE)
+        if (k.code != JBOX_HITTEST_NONE) {
             EXPECT_EQ(index, k.index) << k.name;
+        }
         int segment = 42;
         PatchlineComponent* found = c->findCordAt(world(v, k.x, k.y), &segment);
         EXPECT_EQ(found != nullptr, k.cord) << k.name;
@@ -320,8 +321,9 @@ TEST_F(SurfaceCords, CurveAnimationStepsReshapeTheCordsOnScreen)
         for (const auto& pt : pts)
             drawn += !near(canvasPixel(v, img, pt.x, pt.y), cordsWhite, 30);
         EXPECT_EQ(drawn, (int)pts.size()) << progress;
-        if (progress == 0.15)
+        if (progress == 0.15) {
             EXPECT_NE(cc->getBounds(), straight) << "the spring bends the cord beyond its straight bounds";
+        }
     }
     jpatchline_animation_setprogress(1);
     jpatcher_patchernotify(p, gensym("redraw"));

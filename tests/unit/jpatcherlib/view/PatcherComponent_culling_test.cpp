@@ -179,8 +179,6 @@ TEST_F(Culling, AZoomReachesTheBoxesThatWait)
     EXPECT_TRUE(near(canvasPixel(v, img, 920, 610), cullBlue));
 }
 
-}  // namespace
-
 // The scrollable content reaches the boxes the view shows and only those: a
 // hidden box (views are locked) or, in presentation, a box outside the
 // presentation does not stretch it.
@@ -231,8 +229,6 @@ TEST_F(Culling, ContentReachesOnlyTheBoxesTheViewShows)
         runMainQueue();
     }
 }
-
-namespace {
 
 // A box made by the patcher's API far from what shows waits without a
 // component; what happens to it then (table): notices that only repaint leave
@@ -510,8 +506,9 @@ TEST_F(LateBoxes, ScrolledIntoViewTheyPaintAsIfMadeAtOnce)
             const t_rect r = static_cast<t_jbox*>(b)->b_patching_rect;
             const bool inView = r.x < shown.x + shown.width && r.x + r.width > shown.x && r.y < shown.y + shown.height
                                 && r.y + r.height > shown.y;
-            if (inView)
+            if (inView) {
                 EXPECT_NE(lazy->findBoxComponent(static_cast<t_object*>(b)), nullptr) << r.x << ", " << r.y;
+            }
         }
         const juce::Image a = lazy->renderToImage(), e = all->renderToImage();
         ASSERT_EQ(a.getBounds(), e.getBounds());

@@ -74,8 +74,6 @@ struct HoverLog final : PatcherComponentListener {
     void freeingPatcherComponent(PatcherComponent*) override { heard.push_back("freeingPatcherComponent"); }
 };
 
-}  // namespace
-
 TEST_F(Input, APressItsDragAndReleaseReachTheBoxInItsFrame)
 {
     RecBox* b = newRec(p, {40, 30, 60, 40});
@@ -472,8 +470,6 @@ TEST_F(Input, FilesDroppedOnABoxReachItInItsOwnPixels)
     EXPECT_DOUBLE_EQ(recs()[1].x, 3);
 }
 
-namespace {
-
 struct Delegate {
     t_object ob;
     std::vector<std::string>* heard;
@@ -495,8 +491,6 @@ t_atom_long delegate_keyup(Delegate* d, t_object*, long code, long, long)
 struct FindBar {
     t_object ob;
 };
-
-}  // namespace
 
 TEST_F(Input, KeysOnEmptyCanvasGoToTheKeyDelegate)
 {
@@ -681,3 +675,5 @@ TEST_F(Input, TheBoxUnderThePointerFollowsPresentationModeAndTheStackingOrder)
     EXPECT_EQ(boxAt(50, 40), a);
     EXPECT_EQ(boxAt(95, 55), b);
 }
+
+}  // namespace

@@ -13,11 +13,8 @@ QOR_CALLS_PLUGIN void* call_filedrag(void* (*fn)(t_object*, t_pt, long, t_atom*)
 {
     return fn(view, pt, n, av);
 }
-}  // namespace
 
 using namespace itest;
-
-namespace {
 
 struct Follower {
     t_object ob;
@@ -87,8 +84,6 @@ protected:
     std::vector<Follower*> followers;
 };
 
-}  // namespace
-
 TEST_F(MouseListeners, EveryListenerHearsTheSurfaceAndItsBoxesInCanvasUnits)
 {
     newRec(p, {40, 30, 60, 40});
@@ -122,8 +117,6 @@ TEST_F(MouseListeners, EveryListenerHearsTheSurfaceAndItsBoxesInCanvasUnits)
     EXPECT_TRUE(b.empty());
 }
 
-namespace {
-
 struct Owner {
     t_object ob;
     std::vector<std::string>* heard;
@@ -142,8 +135,6 @@ t_atom_long owner_dragexit(Owner* o, t_object*, t_pt, long n, t_atom*)
     o->heard->push_back("dragexit " + std::to_string(n));
     return 0;
 }
-
-}  // namespace
 
 TEST_F(MouseListeners, FileDragsOnEmptyCanvasGoToTheViewsOwner)
 {
@@ -210,3 +201,5 @@ TEST_F(MouseListeners, FileDragMessagesTakeThePointByValue)
     object_attr_setobj(view, gensym("owner"), nullptr);
     object_free(owner);
 }
+
+}  // namespace

@@ -110,8 +110,9 @@ TEST_F(CordComponent, HitSquareFollowsTheZoom)
         int segment = 42;
         EXPECT_EQ(c.hitTest(cordx + k.offset, c.getHeight() / 2, &segment), k.hit)
             << "zoom " << k.zoom << " offset " << k.offset;
-        if (k.hit)
+        if (k.hit) {
             EXPECT_EQ(segment, 0);
+        }
     }
 }
 

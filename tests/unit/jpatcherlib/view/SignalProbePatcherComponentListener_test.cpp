@@ -115,8 +115,6 @@ protected:
     std::unique_ptr<Window> window;
 };
 
-}  // namespace
-
 TEST_F(Probe, ASignalCordShowsItsValueUntilThePointerLeaves)
 {
     const auto mid = build("itest_sigsource");
@@ -183,3 +181,5 @@ TEST(ProbeValues, TextAndMeter)
     for (const Case& c : cases)
         EXPECT_EQ(SignalBubbleMessageComponent::litSegments(c.level, 12), c.lit) << c.level;
 }
+
+}  // namespace

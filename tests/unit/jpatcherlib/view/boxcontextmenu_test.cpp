@@ -63,8 +63,6 @@ protected:
     t_jbox* box = nullptr;
 };
 
-}  // namespace
-
 TEST_F(BoxContextMenu, ItemsBecomeEntriesWithTheirIdsAndCheckMarks)
 {
     t_symbol* items[] = {gensym("Map to Macro"), gensym("---"), gensym("Show Value"), gensym("Reset")};
@@ -94,3 +92,5 @@ TEST_F(BoxContextMenu, ItemsBecomeEntriesWithTheirIdsAndCheckMarks)
     EXPECT_EQ(entries(m), (std::vector<Entry>{{"Show Value", 1, false, false}}));
     jpopupmenu_destroy(m);
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ protected:
     std::unique_ptr<Window> window;
 };
 
-}  // namespace
-
 TEST_F(Mouse, CursorsGoOnTheBoxInEveryViewOrOnTheViewsContent)
 {
     RecBox* b = newRec(p, {40, 30, 60, 40});
@@ -54,8 +52,6 @@ TEST_F(Mouse, CursorsGoOnTheBoxInEveryViewOrOnTheViewsContent)
     EXPECT_EQ(cursorOf(v1), juce::MouseCursor(juce::MouseCursor::NormalCursor));
 }
 
-namespace {
-
 // A box far outside its view waits without a component: a cursor set on it
 // makes none, and the component made when it comes near has that cursor.
 TEST_F(Mouse, ACursorSetOnABoxWaitingForItsComponentShowsOnceItIsMade)
@@ -75,8 +71,6 @@ TEST_F(Mouse, ACursorSetOnABoxWaitingForItsComponentShowsOnceItIsMade)
     jmouse_setcursor(v, &far->b.b_ob, JMOUSE_CURSOR_IBEAM);   // a made one takes it at once
     EXPECT_EQ(bc->getMouseCursor(), juce::MouseCursor(juce::MouseCursor::IBeamCursor));
 }
-
-}  // namespace
 
 TEST_F(Mouse, TheObjectUnderThePointerIsTheBoxOrThePatcher)
 {
@@ -128,3 +122,5 @@ TEST_F(Mouse, AHintTrackingBoxShowsItsTipAtOnceWhileThePointerIsOverIt)
     if (made)
         patcherview_freetooltipwindow();
 }
+
+}  // namespace

@@ -56,8 +56,6 @@ protected:
     t_jpatcher* p = nullptr;
 };
 
-}  // namespace
-
 TEST_F(PlaceholderView, ShowsTheMissingClassOverHatching)
 {
     t_jbox* big = placeholder(40, 30, 160, 60);
@@ -82,3 +80,5 @@ TEST_F(PlaceholderView, ShowsTheMissingClassOverHatching)
         << canvasPixel(v, img, 120, 30).toDisplayString(false).toStdString();
     object_free(v);
 }
+
+}  // namespace

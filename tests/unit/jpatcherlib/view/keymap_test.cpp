@@ -23,8 +23,9 @@ TEST(KeyMap, KeyCodesBothWays)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qor_keycode_from_juce_keycode(c.juceKey), c.code) << c.juceKey;
-        if (c.code < 0)
+        if (c.code < 0) {
             EXPECT_EQ(juce_keycode_from_qor_keycode(c.code), c.juceKey) << c.code;
+        }
     }
     // letters and codes outside the special range pass unchanged
     EXPECT_EQ(juce_keycode_from_qor_keycode('Q'), 'Q');

@@ -43,8 +43,6 @@ protected:
     Counter counter;
 };
 
-}  // namespace
-
 TEST_F(Sequence, StepsRunInOrderAndEndWithOneChange)
 {
     seq.addAnimationStep(&a, {100, 100, 10, 10}, 1.0f, 40, false, 1.0, 1.0);
@@ -85,3 +83,5 @@ TEST_F(Sequence, ClearingARunningSequenceTellsOnceAndForgetsItsSteps)
     EXPECT_EQ(b.getBounds(), juce::Rectangle<int>(0, 0, 10, 10)) << "the abandoned step never ran";
     EXPECT_EQ(counter.changes, 1);
 }
+
+}  // namespace

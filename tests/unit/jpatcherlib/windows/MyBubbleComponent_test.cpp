@@ -58,9 +58,13 @@ TEST_F(Bubbles, GoesOnTheSideWithTheMostRoomAndTiesFallBelow)
         EXPECT_EQ (body.getWidth(), 116) << c.name;
         EXPECT_EQ (body.getHeight(), 36) << c.name;
         if (c.side == 0)
+        {
             EXPECT_EQ (body.getY(), c.target.getBottom() + 6) << c.name;
+        }
         if (c.side == 3)
+        {
             EXPECT_EQ (body.getRight(), c.target.getX() - 6) << c.name;
+        }
         parent.removeChildComponent (&b);
     }
 }

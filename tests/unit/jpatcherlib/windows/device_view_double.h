@@ -16,6 +16,7 @@
 #include "qor/qor_object.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
+#include "method_cast.h"
 
 namespace devicetest {
 
@@ -68,8 +69,8 @@ inline void defineDeviceView()
 {
     if (deviceViewClass())
         return;
-    t_class* c = class_new("testdeviceview", reinterpret_cast<method>(deviceview_new),
-                           reinterpret_cast<method>(deviceview_free), sizeof(DeviceView), nullptr, 0, 0);
+    t_class* c = class_new("testdeviceview", as_method(deviceview_new),
+                           as_method(deviceview_free), sizeof(DeviceView), nullptr, 0, 0);
     class_addattr(c, attr_offset_array_new("windowrect", gensym("float64"), 4, 0, nullptr, nullptr, 0,
                                            offsetof(DeviceView, windowrect)));
     class_addattr(c, attr_offset_array_new("bgcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,

@@ -24,6 +24,7 @@
 #include "qor/qor_jdataview.h"
 #include "qor/qor_path.h"
 #include "window_owner_double.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(DependencyViewer, DoubleClickingAMissingFileAsksTheFileBrowserForItsName)
 {
     static t_class* c = [] {
         t_class* k = class_new("dpviewer_test_qor", nullptr, nullptr, sizeof(QorStandIn), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(standin_anything), "newfilebrowser", A_GIMME, 0);
+        class_addmethod(k, as_method(standin_anything), "newfilebrowser", A_GIMME, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -12,6 +12,7 @@
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_object.h"
 #include "window_owner_double.h"
+#include "method_cast.h"
 
 using namespace windowtest;
 
@@ -52,7 +53,7 @@ View* makeView(double w, double h)
     startToolkit();
     jpopupholder_initclass();
     if (!s_view) {
-        s_view = class_new("testpopupview", reinterpret_cast<method>(+[]() -> void* { return object_alloc(s_view); }),
+        s_view = class_new("testpopupview", as_method(+[]() -> void* { return object_alloc(s_view); }),
                            nullptr, sizeof(View), nullptr, 0, 0);
         class_addattr(s_view, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(View, rect)));
         class_addattr(s_view, attr_offset_new("visible", gensym("long"), 0, nullptr, nullptr, offsetof(View, visible)));

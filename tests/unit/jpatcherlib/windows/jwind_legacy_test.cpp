@@ -11,6 +11,7 @@
 #include "qor/qor_registry.h"
 #include "qor/qor_sysmem.h"
 #include "window_owner_double.h"
+#include "method_cast.h"
 
 using namespace windowtest;
 
@@ -60,11 +61,11 @@ protected:
         startToolkit();
         jwind_allowwithoutdisplay(1);
         jwind_initclass();
-        t_class* c = class_new("testwindowanswers", reinterpret_cast<method>(+[]() -> void* {
+        t_class* c = class_new("testwindowanswers", as_method(+[]() -> void* {
                                    return object_alloc(class_findbyname(gensym("nobox"), gensym("testwindowanswers")));
                                }),
                                nullptr, sizeof(Answers), nullptr, 0, 0);
-        class_addmethod(c, reinterpret_cast<method>(answers_window), "window", A_GIMME, 0);
+        class_addmethod(c, as_method(answers_window), "window", A_GIMME, 0);
         class_register(gensym("nobox"), c);
     }
     void SetUp() override

@@ -23,6 +23,7 @@
 #include "console_capture.h"
 #include "patcher_test_support.h"
 #include "window_owner_double.h"
+#include "method_cast.h"
 
 using namespace windowtest;
 
@@ -159,8 +160,9 @@ TEST_F(WindowObject, CloseProtocolAsksADirtyOwner)
             dirtyAfter = o->dirty;
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(closed, c.closed) << c.name;
-        if (!closed)
+        if (!closed) {
             EXPECT_EQ(dirtyAfter, c.dirtyAfter) << c.name;
+        }
         EXPECT_EQ(log().empty() ? std::string() : log().front(), c.closed && !*c.asked ? "close doc" : c.asked)
             << c.name;
         if (!closed) {
@@ -218,8 +220,9 @@ TEST_F(WindowObject, OneRefusalCancelsTheQuit)
     EXPECT_EQ(log(), (std::vector<std::string>{"close third",
                                                "advice Save changes to dirty before closing? [Save|Cancel|Don't Save]"}));
     EXPECT_EQ(jwind_getcount(), 2);
-    if (qor)
+    if (qor) {
         EXPECT_EQ(object_attr_getlong(qor, gensym("quitting")), 0);
+    }
 }
 
 TEST_F(WindowObject, CloseAllAsksWindowsWithCloseButtonsFirst)
@@ -247,7 +250,7 @@ TEST_F(WindowObject, WindowListMapsIndicesToWindowObjects)
 
     // The Window menu's items: titles, "<untitled>", byte order.
     std::vector<std::string> visited;
-    windowlist_traverse(reinterpret_cast<method>(+[](t_object* owner, void* arg, t_object*) -> long {
+    windowlist_traverse(as_method(+[](t_object* owner, void* arg, t_object*) -> long {
                             static_cast<std::vector<std::string>*>(arg)->push_back(
                                 reinterpret_cast<Owner*>(owner)->title->s_name);
                             return 0;

@@ -20,6 +20,7 @@
 #include "qor/qor_object.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
+#include "method_cast.h"
 
 namespace windowtest {
 
@@ -149,8 +150,8 @@ inline void defineOwnerClass()
 {
     if (ownerClass())
         return;
-    t_class* c = class_new("testwindowowner", reinterpret_cast<method>(owner_new),
-                           reinterpret_cast<method>(owner_free), sizeof(Owner), nullptr, 0, 0);
+    t_class* c = class_new("testwindowowner", as_method(owner_new),
+                           as_method(owner_free), sizeof(Owner), nullptr, 0, 0);
     class_addattr(c, attr_offset_new("title", gensym("symbol"), 0, nullptr, nullptr, offsetof(Owner, title)));
     class_addattr(c, attr_offset_new("filename", gensym("symbol"), 0, nullptr, nullptr, offsetof(Owner, filename)));
     class_addattr(c, attr_offset_new("filepath", gensym("symbol"), 0, nullptr, nullptr, offsetof(Owner, filepath)));
