@@ -1898,6 +1898,8 @@ t_errorcode dictionary_deserializeblob(t_dictionary* d, long, const char* text)
     void* o = atom_getobj(&result);
     if (o && atomisdictionary(&result)) {
         auto* parsed = static_cast<t_dictionary*>(o);
+        // defaults d answers from shared storage belong to the entries that go
+        qor::dictionaries::materialise_defaults(d);
         const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
         t_hashtab* h = d->d_hashtab;
         t_linklist* l = d->d_linklist;

@@ -17,6 +17,7 @@
 
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_json.h"
 #include "qor/qor_post.h"
@@ -528,6 +529,8 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
     ++x->level;
     const long saved = x->entryflag;
     x->entryflag = 0;
+    // the list is walked: defaults answered from shared storage join it first
+    qor::dictionaries::materialise_defaults(d);
     t_llelem* n = (d && d->d_linklist) ? d->d_linklist->l_head : nullptr;
     while (n) {
         // a batch of entries: their records asked for while the chain is walked

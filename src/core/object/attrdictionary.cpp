@@ -6,6 +6,7 @@
 //
 // Any thread for reading prototypes once a class is registered; prototypes are
 // made while the class is set up. Formatted texts are cut at 4095 bytes.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/object/prelude.h"
 #include "core/object/count16.h"
 #include "core/object/objectlayer.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -180,8 +182,9 @@ t_errorcode dictionary_getattribute(t_dictionary* d, t_symbol* key, t_symbol* at
     t_atom* av = nullptr;
     // the class's prototype is looked up only when the dictionary lacks the key
     t_errorcode err = QOR_ERR_GENERIC;
+    bool shared = false;
     if (d)
-        err = dictionary_getatoms_ext(d, key, 1, &ac, &av);
+        err = qor::dictionaries::getatoms_read(d, key, 1, &ac, &av, &shared);
     if (err != QOR_ERR_NONE) {
         t_dictionary* prototype = dictionary_prototypefromclass(object_class(obj));
         if (!prototype)
@@ -190,6 +193,17 @@ t_errorcode dictionary_getattribute(t_dictionary* d, t_symbol* key, t_symbol* at
     }
     if (err != QOR_ERR_NONE)
         return err;
+    if (shared) {
+        // a default shared with other dictionaries: the setter is given a copy
+        constexpr long kRoom = 16;
+        t_atom room[kRoom];
+        if (ac <= kRoom) {
+            std::copy(av, av + ac, room);
+            return object_attr_setvalueof(obj, attrname, ac, room);
+        }
+        std::vector<t_atom> copy(av, av + ac);
+        return object_attr_setvalueof(obj, attrname, ac, copy.data());
+    }
     return object_attr_setvalueof(obj, attrname, ac, av);
 }
 
@@ -289,6 +303,13 @@ struct PreparedKeys {
     t_object* store = nullptr;
     std::vector<t_symbol*> store_names;
     std::vector<qor::attr::MissStamp> store_misses;
+    // The block of plain defaults last handed to a dictionary (one reference).
+    qor::dictionaries::Defaults* shared = nullptr;
+
+    PreparedKeys() = default;
+    PreparedKeys(const PreparedKeys&) = delete;
+    PreparedKeys& operator=(const PreparedKeys&) = delete;
+    ~PreparedKeys() { qor::dictionaries::release_defaults(shared); }
 };
 
 // The prototype list's change marks, read without its lock; false while it
@@ -356,6 +377,8 @@ PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
     slot.store = nullptr;
     slot.store_names.clear();
     slot.store_misses.clear();
+    qor::dictionaries::release_defaults(slot.shared);
+    slot.shared = nullptr;
     return &slot;
 }
 
@@ -462,15 +485,9 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         }
         const bool noted = noting && prepared->store == store;
         qor::attr::MissView view = noted ? qor::attr::miss_view(store) : qor::attr::MissView{};
-        DefaultBatch batch(d);
-        for (size_t i = 0; i < n; ++i) {
+        // The default of item i: the store's (true) or the prototype's.
+        auto default_of = [&](size_t i, t_atom* value) {
             const auto& [key, e] = prepared->items[i];
-            // A key the dictionary has is skipped by the batch, which looks it
-            // up anyway as it stores: only an object value, cloned before it
-            // is stored, is looked for here first.
-            if (e->de_value.a_type == A_OBJ && entry_of(d, key))
-                continue;
-            t_atom value;
             bool found = false;
             if (noted) {
                 t_symbol*& name = prepared->store_names[i];
@@ -480,13 +497,40 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
                         name = dh.entryname(c->c_sym, key);
                     // a miss noted here is the miss getatom would answer
                     if (!name || qor::attr::get_noting_miss(store, name, &miss))
-                        found = from_store(key, &value);
+                        found = from_store(key, value);
                 }
             } else {
-                found = from_store(key, &value);
+                found = from_store(key, value);
             }
             if (!found)
-                qor::valuekit::atom_load(&value, &e->de_value);
+                qor::valuekit::atom_load(value, &e->de_value);
+            return found;
+        };
+        // Plain defaults (numbers, symbols, lists of them) are answered from a
+        // block the class's dictionaries share until one of them is written;
+        // an object the store answers is cloned into the dictionary as below.
+        constexpr size_t kShared = 64;
+        if (n > 0 && n <= kShared) {
+            t_symbol* keys[kShared];
+            t_atom values[kShared];
+            bool plain = true;
+            for (size_t i = 0; i < n && plain; ++i) {
+                keys[i] = prepared->items[i].first;
+                plain = !(default_of(i, &values[i]) && values[i].a_type == A_OBJ);
+            }
+            if (plain && qor::dictionaries::attach_defaults(d, static_cast<long>(n), keys, values, &prepared->shared))
+                return QOR_ERR_NONE;
+        }
+        DefaultBatch batch(d);
+        for (size_t i = 0; i < n; ++i) {
+            const auto& [key, e] = prepared->items[i];
+            // A key the dictionary has is skipped by the batch, which looks it
+            // up anyway as it stores: only an object value, cloned before it
+            // is stored, is looked for here first.
+            if (e->de_value.a_type == A_OBJ && entry_of(d, key))
+                continue;
+            t_atom value;
+            const bool found = default_of(i, &value);
             // an object the store answered for a key the dictionary has is not cloned
             if (found && value.a_type == A_OBJ && e->de_value.a_type != A_OBJ && entry_of(d, key))
                 continue;

@@ -651,6 +651,7 @@ bool fill_from_list(t_hashtab* x)
     auto* l = static_cast<t_linklist*>(x->reserved);
     if (!l->l_lock)
         return false;
+    settle(l);   // items its owner keeps elsewhere join the list first
     ListLock lock(l, true);
     if (slots_now(x))
         return true;

@@ -44,6 +44,7 @@ struct ListSync {
     ListWalk* walks;
     bool release_when_idle;
     bool clear_flag_when_idle;   // a walk that found the flag clear ended before others
+    bool settle_first;           // its owner keeps items elsewhere (see mark_settle)
     t_uint32 walked;             // nodes stepped over by finds since the item index went stale
     ItemIndex* items;            // the item index of a long list, or null
 };
@@ -66,6 +67,8 @@ inline ListSync* sync_of(t_linklist* x)
 
 static_assert(offsetof(ListSync, side) == sizeof(pthread_mutex_t));
 
+void (*s_settle_hook)(t_linklist*) = nullptr;
+
 // Every change to a list's nodes or their items: a side index built over the
 // nodes is stale from now on.
 inline void changed(t_linklist* x)
@@ -85,6 +88,7 @@ void sync_init(ListSync* s)
     s->walks = nullptr;
     s->release_when_idle = false;
     s->clear_flag_when_idle = false;
+    s->settle_first = false;
     s->walked = 0;
     s->items = nullptr;
 }
@@ -742,6 +746,25 @@ bool remove_found(t_linklist* x, Find&& find, bool with_item)
 }
 
 }  // namespace
+
+void set_settle_hook(void (*hook)(t_linklist*))
+{
+    s_settle_hook = hook;
+}
+
+void mark_settle(t_linklist* x, bool on)
+{
+    if (x && x->l_lock)
+        std::atomic_ref<bool>(sync_of(x)->settle_first).store(on, std::memory_order_release);
+}
+
+void settle(t_linklist* x)
+{
+    if (x && x->l_lock && std::atomic_ref<bool>(sync_of(x)->settle_first).load(std::memory_order_acquire))
+        [[unlikely]] if (s_settle_hook)
+            s_settle_hook(x);
+}
+
 }  // namespace qor::containers
 
 using namespace qor::containers;
@@ -824,6 +847,7 @@ QOR_API t_linklist* linklist_new(void)
 
 QOR_API void linklist_free(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return;
     if (t_emptied == x)
@@ -838,6 +862,7 @@ QOR_API void linklist_free(t_linklist* x)
 
 QOR_API void linklist_chuck(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return;
     t_llelem* chain;
@@ -851,6 +876,7 @@ QOR_API void linklist_chuck(t_linklist* x)
 
 QOR_API void linklist_clear(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return;
     t_llelem* chain;
@@ -867,6 +893,7 @@ QOR_API void linklist_clear(t_linklist* x)
 
 QOR_API t_atom_long linklist_getsize(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return 0;
     ListLock lock(x);
@@ -875,6 +902,7 @@ QOR_API t_atom_long linklist_getsize(t_linklist* x)
 
 QOR_API void* linklist_getindex(t_linklist* x, t_atom_long index)
 {
+    settle(x);
     if (!x)
         return nullptr;
     ListLock lock(x);
@@ -912,16 +940,19 @@ static t_atom_long linklist_step(t_linklist* x, void* p, void** out, bool forwar
 
 QOR_API t_atom_long linklist_next(t_linklist* x, void* p, void** next)
 {
+    settle(x);
     return linklist_step(x, p, next, true);
 }
 
 QOR_API t_atom_long linklist_prev(t_linklist* x, void* p, void** prev)
 {
+    settle(x);
     return linklist_step(x, p, prev, false);
 }
 
 QOR_API t_atom_long linklist_last(t_linklist* x, void** item)
 {
+    settle(x);
     if (!x || !item)
         return -1;
     ListLock lock(x);
@@ -932,6 +963,7 @@ QOR_API t_atom_long linklist_last(t_linklist* x, void** item)
 
 QOR_API t_atom_long linklist_makearray(t_linklist* x, void** a, t_atom_long max)
 {
+    settle(x);
     if (!x || !a)
         return -1;
     return copy_out(x, max, [a](t_atom_long i, void* item) { a[i] = item; });
@@ -939,6 +971,7 @@ QOR_API t_atom_long linklist_makearray(t_linklist* x, void** a, t_atom_long max)
 
 QOR_API t_atom_long linklist_makeatomarray(t_linklist* x, t_atom_long max, t_atom* atoms)
 {
+    settle(x);
     if (!x || !atoms)
         return -1;
     return copy_out(x, max, [atoms](t_atom_long i, void* item) { atom_setobj(&atoms[i], item); });
@@ -946,6 +979,7 @@ QOR_API t_atom_long linklist_makeatomarray(t_linklist* x, t_atom_long max, t_ato
 
 QOR_API long linklist_isiterating(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return 0;
     ListLock lock(x);
@@ -954,6 +988,7 @@ QOR_API long linklist_isiterating(t_linklist* x)
 
 QOR_API long linklist_getflags(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return 0;
     ListLock lock(x, true);
@@ -962,6 +997,7 @@ QOR_API long linklist_getflags(t_linklist* x)
 
 QOR_API void linklist_flags(t_linklist* x, long flags)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x, true);
@@ -970,6 +1006,7 @@ QOR_API void linklist_flags(t_linklist* x, long flags)
 
 QOR_API void linklist_readonly(t_linklist* x, long readonly)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x, true);
@@ -978,6 +1015,7 @@ QOR_API void linklist_readonly(t_linklist* x, long readonly)
 
 QOR_API t_atom_long linklist_objptrflags(t_linklist* x, void* p, long flags)
 {
+    settle(x);
     if (!x)
         return -1;
     ListLock lock(x);
@@ -988,6 +1026,7 @@ QOR_API t_atom_long linklist_objptrflags(t_linklist* x, void* p, long flags)
 
 QOR_API long linklist_getobjptrflags(t_linklist* x, void* p)
 {
+    settle(x);
     if (!x)
         return 0;
     ListLock lock(x);
@@ -999,6 +1038,7 @@ QOR_API long linklist_getobjptrflags(t_linklist* x, void* p)
 
 QOR_API t_atom_long linklist_append(t_linklist* x, void* o)
 {
+    settle(x);
     if (!x)
         return -1;
     t_llelem* e = node_new(o);
@@ -1011,6 +1051,7 @@ QOR_API t_atom_long linklist_append(t_linklist* x, void* o)
 
 QOR_API t_atom_long linklist_append_unique(t_linklist* x, void* o)
 {
+    settle(x);
     if (!x)
         return -1;
     t_llelem* e = node_new(o);
@@ -1029,6 +1070,7 @@ QOR_API t_atom_long linklist_append_unique(t_linklist* x, void* o)
 
 QOR_API t_atom_long linklist_insertindex(t_linklist* x, void* o, t_atom_long index)
 {
+    settle(x);
     if (!x)
         return -1;
     t_llelem* e = node_new(o);
@@ -1047,6 +1089,7 @@ QOR_CALLS_PLUGIN static long call_cmp(t_cmpfn fn, void* a, void* b)
 
 QOR_API t_atom_long linklist_insert_sorted(t_linklist* x, void* o, t_cmpfn cmp)
 {
+    settle(x);
     if (!x || !cmp)
         return -1;
     t_llelem* e = node_new(o);
@@ -1088,11 +1131,13 @@ static t_llelem* linklist_insertbyobjptr(t_linklist* x, void* o, void* where, bo
 
 QOR_API t_llelem* linklist_insertbeforeobjptr(t_linklist* x, void* o, void* before)
 {
+    settle(x);
     return linklist_insertbyobjptr(x, o, before, true);
 }
 
 QOR_API t_llelem* linklist_insertafterobjptr(t_linklist* x, void* o, void* after)
 {
+    settle(x);
     return linklist_insertbyobjptr(x, o, after, false);
 }
 
@@ -1120,11 +1165,13 @@ static t_llelem* linklist_move(t_linklist* x, void* o, void* other, bool before)
 
 QOR_API t_llelem* linklist_movebeforeobjptr(t_linklist* x, void* o, void* before)
 {
+    settle(x);
     return linklist_move(x, o, before, true);
 }
 
 QOR_API t_llelem* linklist_moveafterobjptr(t_linklist* x, void* o, void* after)
 {
+    settle(x);
     return linklist_move(x, o, after, false);
 }
 
@@ -1132,6 +1179,7 @@ static t_llelem* own_node_nolock(t_linklist* x, t_llelem* e);
 
 QOR_API t_atom_long linklist_substitute(t_linklist* x, void* p, void* newp)
 {
+    settle(x);
     if (!x)
         return -1;
     ListLock lock(x);
@@ -1163,26 +1211,31 @@ static t_atom_long remove_object(t_linklist* x, void* o, bool with_item)
 
 QOR_API t_atom_long linklist_deleteindex(t_linklist* x, t_atom_long index)
 {
+    settle(x);
     return remove_index(x, index, true);
 }
 
 QOR_API t_atom_long linklist_chuckindex(t_linklist* x, t_atom_long index)
 {
+    settle(x);
     return remove_index(x, index, false);
 }
 
 QOR_API t_atom_long linklist_deleteobject(t_linklist* x, void* o)
 {
+    settle(x);
     return remove_object(x, o, true);
 }
 
 QOR_API t_atom_long linklist_chuckobject(t_linklist* x, void* o)
 {
+    settle(x);
     return remove_object(x, o, false);
 }
 
 QOR_API t_atom_long linklist_deleteobjrange(t_linklist* x, void** items)
 {
+    settle(x);
     if (!x || !items || !items[0])
         return 0;
     t_llelem* removed = nullptr;
@@ -1208,6 +1261,7 @@ QOR_API t_atom_long linklist_deleteobjrange(t_linklist* x, void** items)
 
 QOR_API t_atom_long linklist_prune(t_linklist* x, t_cmpfn test, void* arg, long flags)
 {
+    settle(x);
     if (!x || !test)
         return 0;
     t_llelem* removed = nullptr;
@@ -1258,6 +1312,7 @@ QOR_CALLS_PLUGIN static void* call_fun(method fun, void* item, void* arg)
 
 QOR_API void linklist_funall(t_linklist* x, method fun, void* arg)
 {
+    settle(x);
     if (!x || !fun)
         return;
     walk(x, [&](void* item) { call_fun(fun, item, arg); return false; }, false);
@@ -1265,6 +1320,7 @@ QOR_API void linklist_funall(t_linklist* x, method fun, void* arg)
 
 QOR_API t_atom_long linklist_funall_break(t_linklist* x, method fun, void* arg)
 {
+    settle(x);
     if (!x || !fun)
         return 0;
     return walk(x, [&](void* item) { return call_fun(fun, item, arg) != nullptr; }, true);
@@ -1272,6 +1328,7 @@ QOR_API t_atom_long linklist_funall_break(t_linklist* x, method fun, void* arg)
 
 QOR_API QOR_CALLS_PLUGIN void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, void* arg)
 {
+    settle(x);
     if (!x || !fun)
         return nullptr;
     void* item;
@@ -1288,6 +1345,7 @@ QOR_API QOR_CALLS_PLUGIN void* linklist_funindex(t_linklist* x, t_atom_long inde
 // Reads eight argument words whatever the caller passed (as object_method does).
 QOR_API __attribute__((no_sanitize("address"))) void linklist_methodall(t_linklist* x, t_symbol* s, ...)
 {
+    settle(x);
     if (!x)
         return;
     void* a[8];
@@ -1307,6 +1365,7 @@ QOR_API __attribute__((no_sanitize("address"))) void linklist_methodall(t_linkli
 // Reads eight argument words whatever the caller passed (as object_method does).
 QOR_API __attribute__((no_sanitize("address"))) void* linklist_methodindex(t_linklist* x, t_atom_long index, t_symbol* s, ...)
 {
+    settle(x);
     if (!x)
         return nullptr;
     void* a[8];
@@ -1330,6 +1389,7 @@ QOR_API __attribute__((no_sanitize("address"))) void* linklist_methodindex(t_lin
 
 QOR_API t_atom_long linklist_findfirst(t_linklist* x, void** o, t_cmpfn test, void* arg)
 {
+    settle(x);
     if (o)
         *o = nullptr;
     if (!x || !test)
@@ -1348,6 +1408,7 @@ QOR_API t_atom_long linklist_findfirst(t_linklist* x, void** o, t_cmpfn test, vo
 
 QOR_API void linklist_findall(t_linklist* x, t_linklist** out, t_cmpfn test, void* arg)
 {
+    settle(x);
     if (!out)
         return;
     *out = nullptr;
@@ -1366,6 +1427,7 @@ QOR_API void linklist_findall(t_linklist* x, t_linklist** out, t_cmpfn test, voi
 // Stable bottom-up merge sort on the links; allocates nothing.
 QOR_API void linklist_sort(t_linklist* x, t_cmpfn cmp)
 {
+    settle(x);
     if (!x || !cmp)
         return;
     ListLock lock(x);
@@ -1429,6 +1491,7 @@ QOR_API void linklist_sort(t_linklist* x, t_cmpfn cmp)
 
 QOR_API long linklist_issorted(t_linklist* x, t_cmpfn cmp)
 {
+    settle(x);
     if (!x)
         return 1;
     if (!cmp)
@@ -1444,6 +1507,7 @@ QOR_API long linklist_issorted(t_linklist* x, t_cmpfn cmp)
 
 QOR_API void linklist_reverse(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x);
@@ -1461,6 +1525,7 @@ QOR_API void linklist_reverse(t_linklist* x)
 
 QOR_API void linklist_rotate(t_linklist* x, t_atom_long n)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x);
@@ -1543,6 +1608,7 @@ static void swap_nolock(t_linklist* x, t_atom_long a, t_atom_long b)
 
 QOR_API void linklist_swap(t_linklist* x, t_atom_long a, t_atom_long b)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x);
@@ -1551,6 +1617,7 @@ QOR_API void linklist_swap(t_linklist* x, t_atom_long a, t_atom_long b)
 
 QOR_API void linklist_shuffle(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x);
@@ -1567,6 +1634,7 @@ QOR_API void linklist_shuffle(t_linklist* x)
 
 QOR_API void linklist_print(t_linklist* x)
 {
+    settle(x);
     if (!x)
         return;
     ListLock lock(x);
@@ -1633,6 +1701,7 @@ QOR_API t_atom_long linklist_ptr2index(t_linklist* x, t_llelem* p)
 
 QOR_API t_atom_long linklist_appendnode(t_linklist* x, t_llelem* elem)
 {
+    settle(x);
     if (!x || !elem)
         return -1;
     ListLock lock(x);
@@ -1642,6 +1711,7 @@ QOR_API t_atom_long linklist_appendnode(t_linklist* x, t_llelem* elem)
 
 QOR_API t_atom_long linklist_insertnodeptr(t_linklist* x, t_llelem* elem, t_llelem* before)
 {
+    settle(x);
     if (!x || !elem || !before)
         return -1;
     ListLock lock(x);
@@ -1651,6 +1721,7 @@ QOR_API t_atom_long linklist_insertnodeptr(t_linklist* x, t_llelem* elem, t_llel
 
 QOR_API t_atom_long linklist_insertnodeindex(t_linklist* x, t_llelem* elem, t_atom_long index)
 {
+    settle(x);
     if (!x || !elem)
         return -1;
     ListLock lock(x);
@@ -1659,6 +1730,7 @@ QOR_API t_atom_long linklist_insertnodeindex(t_linklist* x, t_llelem* elem, t_at
 
 QOR_API t_atom_long linklist_removenode(t_linklist* x, t_llelem* elem)
 {
+    settle(x);
     if (!x || !elem)
         return -1;
     ListLock lock(x);
@@ -1668,6 +1740,7 @@ QOR_API t_atom_long linklist_removenode(t_linklist* x, t_llelem* elem)
 
 QOR_API t_atom_long linklist_deleteptr(t_linklist* x, t_llelem* elem)
 {
+    settle(x);
     if (!x || !elem)
         return -1;
     t_atom_long flags;
@@ -1682,6 +1755,7 @@ QOR_API t_atom_long linklist_deleteptr(t_linklist* x, t_llelem* elem)
 
 QOR_API t_atom_long linklist_chuckptr(t_linklist* x, t_llelem* elem)
 {
+    settle(x);
     if (!x || !elem)
         return -1;
     {

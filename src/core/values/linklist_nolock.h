@@ -71,6 +71,9 @@ struct ListSide {
     // want of an index (changed under the lock): a list read often enough gets
     // an index, which is then read without the lock.
     t_atom_long walked_reads = 0;
+    // A word the list's owner keeps with it (a dictionary: the block of shared
+    // defaults it answers), read and written atomically by the owner.
+    t_uint64 owner_word = 0;
 };
 
 // With the list locked (or readonly). Lists always have their sync record while alive.
@@ -154,6 +157,15 @@ t_linklist* list_make();
 // part. Null when the class is not set up.
 t_ptr_int list_bytes();
 t_linklist* list_make_at(void* mem);
+// A list whose owner keeps some of its items elsewhere until it settles it (a
+// dictionary answering shared defaults): while marked, every linklist_ call
+// on it, and the first fill of a table over it, first has the owner settle it
+// (through the hook the owner's layer registers), so their callers see every
+// item. The owner marks and unmarks it under the list's lock.
+void set_settle_hook(void (*hook)(t_linklist*));
+void mark_settle(t_linklist* x, bool on);
+// Has the owner of a marked list settle it; nothing for any other list.
+void settle(t_linklist* x);
 // A new empty hash table for the kernel's own use, as hashtab_new makes it.
 t_hashtab* table_make(t_atom_long slotcount);
 // A dictionary's table: no slot array until a table call first needs it, then

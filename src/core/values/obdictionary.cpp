@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "core/object/blockcache.h"
@@ -421,6 +422,265 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     return scan_list(l, key);   // readonly with a stale index: the list is walked
 }
 
+// --- class defaults answered from shared storage ---------------------------
+//
+// A dictionary made for a box takes its class's defaults at its end. Instead of
+// an entry each, it may point at a block of them shared by every dictionary
+// that took the same keys and values, and answer them from there as if they
+// were its last entries, in the block's order. Its own keys and the block's
+// are disjoint. Before anything that would make the two differ (a key added,
+// a default written or removed, a caller asking for an entry or an object
+// value) the dictionary copies the block's defaults into entries of its own
+// (materialise_defaults) and goes on as before.
+//
+// The word its list keeps for it (ListSide::owner_word) holds the block: 0
+// for none, the block's address while the dictionary answers from it, the
+// address with the low bit set once its defaults were copied in (the block is
+// still referenced, so atoms read from it stay readable as long as the list:
+// until the dictionary is cleared or freed). The word changes under the list's
+// lock; readers without the lock read it before they look the key up in the
+// list, so a reader that overlaps the copy finds the key in one place or the
+// other. While it answers from a block, its list is marked for settling
+// (mark_settle): list calls made on it directly copy the defaults in first.
+
+}  // namespace
+
+namespace qor::dictionaries {
+struct DefaultItem {
+    t_symbol* key;
+    t_atom value;               // a plain value; for a list, A_OBJ with no object
+    t_atom_long listflags;      // a list's atomarray flags
+    long ac;                    // the atoms read: 1 (the value) or the list's
+    t_atom* av;
+    bool is_list() const { return value.a_type == A_OBJ; }
+};
+
+struct Defaults {
+    std::atomic<t_atom_long> refs;
+    long n;
+    DefaultItem* items;   // n items, then the lists' atoms, in this block
+
+    const DefaultItem* item_of(t_symbol* key) const
+    {
+        for (long i = 0; i < n; ++i)
+            if (items[i].key == key)
+                return &items[i];
+        return nullptr;
+    }
+};
+}  // namespace qor::dictionaries
+
+namespace {
+
+using qor::dictionaries::Defaults;
+using qor::dictionaries::DefaultItem;
+
+constexpr long kMaxDefaults = 64;
+
+// Where a dictionary's own list lies after its record (the same for every
+// dictionary of this file's making): a marked list finds its dictionary there.
+std::atomic<t_ptr_int> s_list_offset{0};
+
+// The word of d's shared defaults, kept with its list (which the defaults
+// belong to); d has a list with its sync record.
+inline std::atomic_ref<t_uint64> defaults_word(t_dictionary* d)
+{
+    return std::atomic_ref<t_uint64>(list_side(d->d_linklist)->owner_word);
+}
+
+inline Defaults* active_of(t_uint64 w)
+{
+    return (w & 1) ? nullptr : reinterpret_cast<Defaults*>(w);
+}
+
+// The block d answers defaults from now, or null.
+inline Defaults* active_defaults(t_dictionary* d)
+{
+    return d && d->d_linklist && d->d_linklist->l_lock ? active_of(defaults_word(d).load(std::memory_order_acquire))
+                                                        : nullptr;
+}
+
+bool plain_atom(const t_atom& a)
+{
+    return a.a_type == A_LONG || a.a_type == A_FLOAT || a.a_type == A_SYM;
+}
+
+// A value a block can hold: a plain atom, or a non-empty list of plain atoms.
+bool shareable(const t_atom& a)
+{
+    if (plain_atom(a))
+        return true;
+    if (a.a_type != A_OBJ || !is_class(a.a_w.w_obj, dsyms().atomarray))
+        return false;
+    auto* aa = reinterpret_cast<t_atomarray*>(a.a_w.w_obj);
+    if (aa->ac <= 0 || aa->ac > kMaxDefaults * 4 || !aa->av)
+        return false;
+    for (t_atom_long i = 0; i < aa->ac; ++i)
+        if (!plain_atom(aa->av[i]))
+            return false;
+    return true;
+}
+
+bool same_atom(const t_atom& a, const t_atom& b)
+{
+    if (a.a_type != b.a_type)
+        return false;
+    if (a.a_type == A_FLOAT)
+        return std::memcmp(&a.a_w.w_float, &b.a_w.w_float, sizeof(a.a_w.w_float)) == 0;
+    return a.a_w.w_long == b.a_w.w_long;
+}
+
+// Whether the block holds exactly these keys and values, in this order.
+bool same_defaults(const Defaults* s, long n, t_symbol* const* keys, const t_atom* const* values)
+{
+    if (!s || s->n != n)
+        return false;
+    for (long i = 0; i < n; ++i) {
+        const DefaultItem& it = s->items[i];
+        const t_atom& v = *values[i];
+        if (it.key != keys[i])
+            return false;
+        if (!it.is_list()) {
+            if (!same_atom(it.value, v))
+                return false;
+            continue;
+        }
+        if (v.a_type != A_OBJ || !is_class(v.a_w.w_obj, dsyms().atomarray))
+            return false;
+        auto* aa = reinterpret_cast<t_atomarray*>(v.a_w.w_obj);
+        if (aa->ac != it.ac || aa->flags != it.listflags)
+            return false;
+        for (long k = 0; k < it.ac; ++k)
+            if (!same_atom(it.av[k], aa->av[k]))
+                return false;
+    }
+    return true;
+}
+
+// A new block (one reference) of shareable values; null when memory is out.
+// Plain memory: a block may outlive the kernel's allocators in a thread's cache.
+Defaults* make_defaults(long n, t_symbol* const* keys, const t_atom* const* values)
+{
+    size_t list_atoms = 0;
+    for (long i = 0; i < n; ++i)
+        if (values[i]->a_type == A_OBJ)
+            list_atoms += static_cast<size_t>(reinterpret_cast<t_atomarray*>(values[i]->a_w.w_obj)->ac);
+    const size_t bytes = sizeof(Defaults) + static_cast<size_t>(n) * sizeof(DefaultItem) + list_atoms * sizeof(t_atom);
+    void* mem = std::malloc(bytes);
+    if (!mem)
+        return nullptr;
+    auto* s = new (mem) Defaults{};
+    s->refs.store(1, std::memory_order_relaxed);
+    s->n = n;
+    s->items = reinterpret_cast<DefaultItem*>(s + 1);
+    auto* atoms = reinterpret_cast<t_atom*>(s->items + n);
+    for (long i = 0; i < n; ++i) {
+        DefaultItem& it = s->items[i];
+        it.key = keys[i];
+        it.value = *values[i];
+        it.listflags = 0;
+        if (values[i]->a_type == A_OBJ) {
+            auto* aa = reinterpret_cast<t_atomarray*>(values[i]->a_w.w_obj);
+            it.value.a_w.w_obj = nullptr;
+            it.listflags = aa->flags;
+            it.ac = static_cast<long>(aa->ac);
+            it.av = atoms;
+            std::memcpy(atoms, aa->av, static_cast<size_t>(aa->ac) * sizeof(t_atom));
+            atoms += aa->ac;
+        } else {
+            it.ac = 1;
+            it.av = &it.value;
+        }
+    }
+    return s;
+}
+
+// The value a dictionary's own entry for the item takes: the atom, or a new
+// atomarray of the list's atoms with its flags (as a clone of the class's
+// list would be). False when memory is out.
+bool item_value(const DefaultItem& it, t_atom* out)
+{
+    if (!it.is_list()) {
+        *out = it.value;
+        return true;
+    }
+    t_atomarray* aa = atomarray_new(it.ac, it.av);
+    if (!aa)
+        return false;
+    aa->flags = it.listflags;
+    atom_setobj(out, aa);
+    return true;
+}
+
+// What a read of a key finds: the dictionary's own entry, or the default it
+// answers from its block (then e is null).
+struct Lookup {
+    t_dictionary_entry* e = nullptr;
+    const DefaultItem* item = nullptr;
+    explicit operator bool() const { return e || item; }
+    t_atom* atom() const { return e ? &e->de_value : const_cast<t_atom*>(&item->value); }
+};
+
+Lookup lookup(t_dictionary* d, t_symbol* key)
+{
+    Defaults* s = active_defaults(d);   // before the list: see the comment above
+    Lookup f;
+    f.e = find(d, key);
+    if (!f.e && s)
+        f.item = s->item_of(key);
+    return f;
+}
+
+// The same, a list default first copied into the dictionary's own entry (a
+// caller is given its object).
+Lookup lookup_own_objects(t_dictionary* d, t_symbol* key)
+{
+    Lookup f = lookup(d, key);
+    if (f.item && f.item->is_list()) {
+        qor::dictionaries::materialise_defaults(d);
+        f = Lookup{};
+        f.e = find(d, key);
+    }
+    return f;
+}
+
+// The same, any default first copied into the dictionary's own entries (a
+// caller is given a pointer into them).
+Lookup lookup_own_atoms(t_dictionary* d, t_symbol* key)
+{
+    Lookup f = lookup(d, key);
+    if (f.item) {
+        qor::dictionaries::materialise_defaults(d);
+        f = Lookup{};
+        f.e = find(d, key);
+    }
+    return f;
+}
+
+// The hook of marked lists: the dictionary the list was made with copies its
+// defaults in.
+void settle_dictionary_list(t_linklist* l)
+{
+    auto* d = reinterpret_cast<t_dictionary*>(reinterpret_cast<char*>(l) - s_list_offset.load(std::memory_order_relaxed));
+    if (d->d_linklist == l)
+        qor::dictionaries::materialise_defaults(d);
+}
+
+// Before a store of key: a new key goes after the defaults, and a default
+// written is written in the dictionary's own entry, so both copy them in.
+void materialise_for_store(t_dictionary* d, t_symbol* key)
+{
+    if (active_defaults(d) && !find(d, key))
+        qor::dictionaries::materialise_defaults(d);
+}
+
+// Before a key is removed: a default is copied in first.
+void materialise_for_removal(t_dictionary* d, t_symbol* key)
+{
+    if (Defaults* s = active_defaults(d); s && s->item_of(key))
+        qor::dictionaries::materialise_defaults(d);
+}
+
 // Room an index built while a dictionary grows keeps for further keys: a
 // document's object dictionary, indexed as it is read, takes its class's
 // defaults next, and they then fit without building the index again (a
@@ -505,6 +765,8 @@ t_dictionary* dictionary_make()
         return nullptr;
     qor::objectlayer::header_init(&d->d_obj, s_dictionary_class);
     d->d_linklist = qor::containers::list_make_at(parts[0]);
+    if (s_list_offset.load(std::memory_order_relaxed) == 0)
+        s_list_offset.store(static_cast<char*>(parts[0]) - reinterpret_cast<char*>(d), std::memory_order_relaxed);
     d->d_hashtab = qor::containers::table_make_pending_at(parts[1], d->d_linklist);
     hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
     return d;
@@ -626,6 +888,20 @@ void copy_entry_into(t_dictionary* dst, t_dictionary_entry* e, const char* where
     dictionary_appendatom_flags(dst, e->de_key, &a, 0);
 }
 
+// The same for what a lookup found: an entry, or a default (its own copy).
+void copy_found_into(t_dictionary* dst, const Lookup& f, const char* where)
+{
+    if (f.e) {
+        copy_entry_into(dst, f.e, where);
+        return;
+    }
+    t_atom v;
+    if (!f.item || !item_value(*f.item, &v))
+        return;
+    if (dictionary_appendatom_flags(dst, f.item->key, &v, 0) != QOR_ERR_NONE && v.a_type == A_OBJ)
+        object_free(v.a_w.w_obj);
+}
+
 void dump_atom_line(const char* fmt_console, const char* fmt_log, long tosyslog, const char* a, long b, const char* c)
 {
     if (tosyslog)
@@ -666,11 +942,11 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
     if (dictionary_getkeys_ordered(d, &n, &keys) != 0)
         return;
     for (long i = 0; i < n; ++i) {
-        t_dictionary_entry* e = find(d, keys[i]);
-        if (!e)
+        const Lookup f = lookup_own_objects(d, keys[i]);
+        if (!f)
             continue;
         t_atom v;
-        atom_load(&v, &e->de_value);
+        atom_load(&v, f.atom());
         std::string text = atom_text_cut(&v);
         dump_atom_line("key: %s, type %ld, value %s", "key: %s, type %ld, value %s\n", tosyslog, keys[i]->s_name,
                        static_cast<long>(v.a_type), text.c_str());
@@ -702,9 +978,15 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    if (!f)
         return QOR_ERR_GENERIC;
+    if (!f.e) {
+        if (value)
+            *value = conv(&f.item->value);
+        return QOR_ERR_NONE;
+    }
+    t_dictionary_entry* e = f.e;
     // a number needs neither the string conversion nor the atom's lock
     {
         t_atom a;
@@ -790,6 +1072,7 @@ t_errorcode dictionary_initclass(void)
     qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(dictionary_entry_free));
     s_entry_class = ce;
     s_dictionary_class = c;
+    qor::containers::set_settle_hook(settle_dictionary_list);
     return QOR_ERR_NONE;
 }
 
@@ -821,6 +1104,8 @@ void dictionary_free(t_dictionary* d)
     if (!d)
         return;
     const bool counted = d->d_hashtab && d->d_linklist;
+    if (d->d_linklist)
+        qor::containers::mark_settle(d->d_linklist, false);   // its shared defaults go with it
     if (d->d_hashtab && !qor::containers::table_drop_quiet(d->d_hashtab))
         hashtab_chuck(d->d_hashtab);
     if (t_linklist* l = d->d_linklist) {
@@ -833,6 +1118,9 @@ void dictionary_free(t_dictionary* d)
             flags = l->l_flags;
         }
         free_entry_chain(flags, chain);
+        if (l->l_lock)
+            if (const t_uint64 w = defaults_word(d).exchange(0, std::memory_order_acq_rel))
+                qor::dictionaries::release_defaults(reinterpret_cast<Defaults*>(w & ~t_uint64(1)));
         qor::blockcache::object_give(l);
     }
     d->d_hashtab = nullptr;
@@ -927,6 +1215,7 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     t_linklist* l = d->d_linklist;
     if (!list_usable(l))
         return append_slow(d, key, value, flags);
+    materialise_for_store(d, key);
     t_dictionary_entry* e = nullptr;
     t_atom old{};
     bool free_old = false;
@@ -1102,14 +1391,22 @@ void string_toatom(t_atom* a)
 
 t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key)
 {
+    // the caller may change the entry: a default becomes the dictionary's own first
+    materialise_for_removal(d, key);
     return find(d, key);
 }
 
 t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    if (!f)
         return QOR_ERR_GENERIC;
+    if (!f.e) {
+        if (value)
+            *value = f.item->value;
+        return QOR_ERR_NONE;
+    }
+    t_dictionary_entry* e = f.e;
     atom_string_convert(&e->de_value);
     if (value)
         atom_load(value, &e->de_value);
@@ -1119,7 +1416,7 @@ t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 long dictionary_hasentry(t_dictionary* d, t_symbol* key)
 {
     // only asks: a text entry is not turned into a symbol on the way
-    return find(d, key) ? 1 : 0;
+    return lookup(d, key) ? 1 : 0;
 }
 
 t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
@@ -1150,11 +1447,12 @@ t_errorcode dictionary_getsym(t_dictionary* d, t_symbol* key, t_symbol** value)
 
 t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** value)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    t_atom* const v = f ? f.atom() : nullptr;
+    if (!v)
         return QOR_ERR_GENERIC;
     t_atom a;
-    atom_load(&a, &e->de_value);
+    atom_load(&a, v);
     if (value)
         *value = a.a_w.w_obj;
     return a.a_type == A_OBJ ? QOR_ERR_NONE : QOR_ERR_GENERIC;
@@ -1162,11 +1460,12 @@ t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** valu
 
 t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** value)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    t_atom* const v = f ? f.atom() : nullptr;
+    if (!v)
         return QOR_ERR_GENERIC;
     t_atom a;
-    t_symbol* cn = atom_load_class(&a, &e->de_value);
+    t_symbol* cn = atom_load_class(&a, v);
     if (a.a_type != A_OBJ)
         return QOR_ERR_GENERIC;
     if (value)
@@ -1176,11 +1475,12 @@ t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** 
 
 t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** value)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    t_atom* const v = f ? f.atom() : nullptr;
+    if (!v)
         return QOR_ERR_GENERIC;
     t_atom a;
-    t_symbol* cn = atom_load_class(&a, &e->de_value);
+    t_symbol* cn = atom_load_class(&a, v);
     if (value)
         *value = a.a_w.w_obj;
     return (a.a_type == A_OBJ && cn == dsyms().atomarray) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
@@ -1189,11 +1489,12 @@ t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** v
 // 1 when the value under key is a live object of the class named classname.
 static long entry_is(t_dictionary* d, t_symbol* key, t_symbol* classname)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    t_atom* const v = f ? f.atom() : nullptr;
+    if (!v)
         return 0;
     t_atom a;
-    return atom_load_class(&a, &e->de_value) == classname ? 1 : 0;
+    return atom_load_class(&a, v) == classname ? 1 : 0;
 }
 
 long dictionary_entryisdictionary(t_dictionary* d, t_symbol* key)
@@ -1208,23 +1509,24 @@ long dictionary_entryisatomarray(t_dictionary* d, t_symbol* key)
 
 long dictionary_entryisstring(t_dictionary* d, t_symbol* key)
 {
-    t_dictionary_entry* e = find(d, key);
-    return e ? atom_holds_string(&e->de_value) : 0;
+    const Lookup f = lookup(d, key);
+    return f.e ? atom_holds_string(&f.e->de_value) : 0;   // a default holds no string
 }
 
 t_errorcode dictionary_getstring(t_dictionary* d, t_symbol* key, const char** value)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    const Lookup f = lookup_own_objects(d, key);
+    t_atom* const v = f ? f.atom() : nullptr;
+    if (!v)
         return QOR_ERR_GENERIC;
     if (!value)
         return QOR_ERR_NONE;
-    if (const char* t = atom_string_text(&e->de_value)) {
+    if (const char* t = atom_string_text(v)) {
         *value = t;
         return QOR_ERR_NONE;
     }
     t_atom a;
-    atom_load(&a, &e->de_value);
+    atom_load(&a, v);
     switch (a.a_type) {
     case A_SYM: *value = a.a_w.w_sym ? a.a_w.w_sym->s_name : ""; break;
     case A_SEMI: *value = ";"; break;
@@ -1320,10 +1622,11 @@ t_errorcode dictionary_getatoms_ext(t_dictionary* d, t_symbol* key, long convert
 {
     if (!argc || !argv)
         return QOR_ERR_GENERIC;
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
+    // the caller may write the atoms: a default becomes the dictionary's own first
+    const Lookup f = lookup_own_atoms(d, key);
+    if (!f)
         return QOR_ERR_GENERIC;
-    return entry_getatoms(e, convert, argc, argv);
+    return entry_getatoms(f.e, convert, argc, argv);
 }
 
 t_errorcode dictionary_getatoms(t_dictionary* d, t_symbol* key, long* argc, t_atom** argv)
@@ -1453,13 +1756,23 @@ t_errorcode dictionary_get_ex(t_dictionary* d, t_symbol* key, long* argc, t_atom
 
 t_atom_long dictionary_getentrycount(t_dictionary* d)
 {
-    return (d && d->d_linklist) ? linklist_getsize(d->d_linklist) : 0;
+    if (!d || !d->d_linklist)
+        return 0;
+    if (!active_defaults(d))
+        return linklist_getsize(d->d_linklist);
+    // counted under the lock that copies defaults in: never both or neither
+    ListLock lock(d->d_linklist);
+    const Defaults* s = active_of(defaults_word(d).load(std::memory_order_relaxed));
+    return d->d_linklist->l_count + (s ? s->n : 0);
 }
 
 t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
 {
     if (!numkeys || !keys || !d)
         return QOR_ERR_GENERIC;
+    // a filled table lists its own entries only: the defaults join them first
+    if (active_defaults(d) && !qor::containers::table_pending(d->d_hashtab))
+        qor::dictionaries::materialise_defaults(d);
     *numkeys = static_cast<long>(dictionary_getentrycount(d));
     *keys = nullptr;
     if (*numkeys == 0)
@@ -1501,16 +1814,20 @@ t_errorcode dictionary_getkeys_ordered(t_dictionary* d, long* numkeys, t_symbol*
     // counted and copied under one hold: a key added meanwhile on another
     // thread is either listed whole or not at all, never cut off
     ListLock lock(l);
-    const t_atom_long count = l->l_count;
+    const Defaults* s = active_of(defaults_word(d).load(std::memory_order_relaxed));
+    const t_atom_long own = l->l_count;
+    const t_atom_long count = own + (s ? s->n : 0);
     if (count <= 0)
         return QOR_ERR_NONE;
     auto** kv = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(count * sizeof(t_symbol*))));
     if (!kv)
         return QOR_ERR_GENERIC;
     t_atom_long n = 0;
-    for (t_llelem* e = l->l_head; e && n < count; e = e->next)
+    for (t_llelem* e = l->l_head; e && n < own; e = e->next)
         if (auto* de = static_cast<t_dictionary_entry*>(e->thing))
             kv[n++] = de->de_key;
+    for (long i = 0; s && i < s->n; ++i)
+        kv[n++] = s->items[i].key;
     *numkeys = static_cast<long>(n);
     *keys = kv;
     return QOR_ERR_NONE;
@@ -1524,8 +1841,11 @@ void dictionary_freekeys(t_dictionary*, long, t_symbol** keys)
 
 void dictionary_funall(t_dictionary* d, method fun, void* arg)
 {
-    if (d && d->d_linklist && fun)
+    if (d && d->d_linklist && fun) {
+        // the function is handed entries
+        qor::dictionaries::materialise_defaults(d);
         linklist_funall(d->d_linklist, fun, arg);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1533,6 +1853,7 @@ void dictionary_funall(t_dictionary* d, method fun, void* arg)
 
 t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
 {
+    materialise_for_removal(d, key);
     t_dictionary_entry* e = find(d, key);
     if (!e)
         return QOR_ERR_GENERIC;
@@ -1548,6 +1869,7 @@ t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
 
 t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
 {
+    materialise_for_removal(d, key);
     t_dictionary_entry* e = find(d, key);
     if (!e)
         return QOR_ERR_GENERIC;
@@ -1567,6 +1889,15 @@ t_errorcode dictionary_clear(t_dictionary* d)
     if (!d)
         return QOR_ERR_GENERIC;
     const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
+    // the defaults go with the entries
+    t_uint64 shared = 0;
+    if (d->d_linklist && list_usable(d->d_linklist)) {
+        ListLock lock(d->d_linklist);
+        shared = defaults_word(d).exchange(0, std::memory_order_acq_rel);
+        qor::containers::mark_settle(d->d_linklist, false);
+    }
+    if (shared)
+        qor::dictionaries::release_defaults(reinterpret_cast<Defaults*>(shared & ~t_uint64(1)));
     if (d->d_hashtab)
         hashtab_chuck(d->d_hashtab);
     if (d->d_linklist)
@@ -1602,8 +1933,7 @@ t_errorcode dictionary_clone_to_existing(t_dictionary* src, t_dictionary* dst)
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(src, &n, &keys);
     for (long i = 0; i < n; ++i)
-        if (t_dictionary_entry* e = find(src, keys[i]))
-            copy_entry_into(dst, e, "dictionary_clone_cb");
+        copy_found_into(dst, lookup(src, keys[i]), "dictionary_clone_cb");
     dictionary_freekeys(src, n, keys);
     return QOR_ERR_NONE;
 }
@@ -1618,10 +1948,9 @@ t_errorcode dictionary_copyunique(t_dictionary* d, t_dictionary* other)
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(other, &n, &keys);
     for (long i = 0; i < n; ++i) {
-        if (find(d, keys[i]))
+        if (lookup(d, keys[i]))
             continue;
-        if (t_dictionary_entry* e = find(other, keys[i]))
-            copy_entry_into(d, e, "dictionary_copyunique_cb");
+        copy_found_into(d, lookup(other, keys[i]), "dictionary_copyunique_cb");
     }
     dictionary_freekeys(other, n, keys);
     return QOR_ERR_NONE;
@@ -1645,8 +1974,7 @@ t_errorcode dictionary_copyentries(t_dictionary* src, t_dictionary* dst, t_symbo
             }
         if (!wanted)
             continue;
-        if (t_dictionary_entry* e = find(src, order[i]))
-            copy_entry_into(dst, e, "dictionary_clone_cb");
+        copy_found_into(dst, lookup(src, order[i]), "dictionary_clone_cb");
     }
     dictionary_freekeys(src, n, order);
     return QOR_ERR_NONE;
@@ -1659,6 +1987,7 @@ t_errorcode dictionary_readonly(t_dictionary* d, long onoff)
 {
     if (!d)
         return QOR_ERR_GENERIC;
+    qor::dictionaries::materialise_defaults(d);   // the locking mode changes: the defaults become entries first
     if (d->d_hashtab)
         hashtab_readonly(d->d_hashtab, onoff);
     if (d->d_linklist)
@@ -1679,7 +2008,8 @@ namespace qor::dictionaries {
 t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value)
 {
     t_linklist* l = d ? d->d_linklist : nullptr;
-    if (!l || !d->d_hashtab || !list_usable(l) || !l->l_readonly || !qor::containers::table_pending(d->d_hashtab))
+    if (!l || !d->d_hashtab || !list_usable(l) || !l->l_readonly || !qor::containers::table_pending(d->d_hashtab) ||
+        active_defaults(d))
         return dictionary_appendatom(d, key, const_cast<t_atom*>(&value));
     WriteSection ws(l);
     t_dictionary_entry* e = nullptr;
@@ -1714,6 +2044,13 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
 {
     if (n <= 0 || !keys || !values)
         return 0;
+    if (active_defaults(d))
+        for (long i = 0; i < n; ++i)
+            if (!lookup(d, keys[i]).e) {
+                // a new key, or a default (written, or kept: either way in order)
+                materialise_defaults(d);
+                break;
+            }
     // room for the entries added under the lock, told to the table after it
     constexpr long kBatch = 16;
     t_linklist* l = d ? d->d_linklist : nullptr;
@@ -1812,21 +2149,167 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     return missed;
 }
 
+bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared)
+{
+    if (!d || n <= 0 || n > kMaxDefaults || !keys || !values || !shared)
+        return false;
+    t_linklist* l = d->d_linklist;
+    if (!l || !d->d_hashtab || !list_usable(l) ||
+        reinterpret_cast<char*>(l) - reinterpret_cast<char*>(d) != s_list_offset.load(std::memory_order_relaxed))
+        return false;   // a list not made with d: its calls could not find d to settle it
+    t_symbol* taken[kMaxDefaults];
+    const t_atom* taken_values[kMaxDefaults];
+    long m = 0;
+    {
+        ListLock lock(l);
+        std::atomic_ref<t_uint64> w = defaults_word(d);
+        if (w.load(std::memory_order_relaxed) != 0 || !qor::containers::table_pending(d->d_hashtab))
+            return false;
+        for (long i = 0; i < n; ++i) {
+            t_dictionary_entry* e = nullptr;
+            if (!keys[i])
+                return false;
+            if (find_held(l, keys[i], &e, true) == Found::Yes)
+                continue;   // the dictionary's own value stays
+            if (std::find(taken, taken + m, keys[i]) != taken + m)
+                continue;   // a key given twice: the first is kept
+            taken[m] = keys[i];
+            taken_values[m] = &values[i];
+            ++m;
+        }
+        if (m == 0)
+            return true;
+        Defaults* s = *shared;
+        // values equal to the block's can be shared; others are checked first
+        if (!same_defaults(s, m, taken, taken_values)) {
+            for (long i = 0; i < m; ++i)
+                if (!shareable(*taken_values[i]))
+                    return false;
+            Defaults* made = make_defaults(m, taken, taken_values);
+            if (!made)
+                return false;
+            if (s)
+                release_defaults(s);
+            *shared = s = made;
+        }
+        s->refs.fetch_add(1, std::memory_order_relaxed);
+        w.store(reinterpret_cast<t_uint64>(s), std::memory_order_release);
+        qor::containers::mark_settle(l, true);
+    }
+    // the table's clients hear of the keys as of entries added
+    qor::containers::table_notify_added(d->d_hashtab, m, taken);
+    return true;
+}
+
+void release_defaults(Defaults* s)
+{
+    if (s && s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        s->~Defaults();
+        std::free(s);
+    }
+}
+
+void materialise_defaults(t_dictionary* d)
+{
+    if (!active_defaults(d))
+        return;
+    t_linklist* l = d->d_linklist;
+    if (!l || !list_usable(l))
+        return;
+    t_dictionary_entry* added[kMaxDefaults];
+    long nadded = 0;
+    bool filled = false;
+    {
+        ListLock lock(l);
+        std::atomic_ref<t_uint64> w = defaults_word(d);
+        const t_uint64 v = w.load(std::memory_order_relaxed);
+        Defaults* s = active_of(v);
+        if (!s)
+            return;   // another thread copied them in meanwhile
+        // every entry made before any is linked: out of memory, the dictionary
+        // keeps answering from the block and nothing is half done
+        t_llelem* nodes[kMaxDefaults];
+        for (; nadded < s->n; ++nadded) {
+            t_llelem* node = nullptr;
+            t_dictionary_entry* e = entry_take(&node);
+            t_atom value;
+            if (!node || !item_value(s->items[nadded], &value)) {
+                lock.unlock();
+                if (node)
+                    qor::containers::free_chain(0, node, false);
+                if (e) {
+                    e->de_value.a_type = A_NOTHING;
+                    qor::blockcache::object_give(e);
+                }
+                for (long i = 0; i < nadded; ++i) {
+                    qor::containers::free_chain(0, nodes[i], false);
+                    if (added[i]->de_value.a_type == A_OBJ)
+                        object_free(added[i]->de_value.a_w.w_obj);
+                    added[i]->de_value.a_type = A_NOTHING;
+                    qor::blockcache::object_give(added[i]);
+                }
+                lock.relock();
+                cpost("dictionary: out of memory copying %ld defaults in\n", static_cast<long>(s->n));
+                return;
+            }
+            e->de_key = s->items[nadded].key;
+            e->de_value = value;
+            e->de_flags = 0;
+            added[nadded] = e;
+            nodes[nadded] = node;
+        }
+        WriteSection ws(l);
+        for (long i = 0; i < nadded; ++i)
+            list_append_held(l, nodes[i], added[i]);
+        filled = !qor::containers::table_pending(d->d_hashtab);
+        w.store(v | 1, std::memory_order_release);
+        qor::containers::mark_settle(l, false);
+    }
+    if (!filled)
+        return;   // a table filled later finds them in the list; its clients heard of them already
+    for (long i = 0; i < nadded; ++i)
+        hashtab_storeflags(d->d_hashtab, added[i]->de_key, reinterpret_cast<t_object*>(added[i]), OBJ_FLAG_REF);
+}
+
+t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv, bool* shared)
+{
+    if (shared)
+        *shared = false;
+    if (!argc || !argv)
+        return QOR_ERR_GENERIC;
+    const Lookup f = lookup(d, key);
+    if (!f)
+        return QOR_ERR_GENERIC;
+    if (!f.e) {
+        // the shared atoms: plain values need no conversion
+        *argc = f.item->ac;
+        *argv = f.item->av;
+        if (shared)
+            *shared = true;
+        return QOR_ERR_NONE;
+    }
+    return entry_getatoms(f.e, convert, argc, argv);
+}
+
 long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap)
 {
     t_linklist* l = d ? d->d_linklist : nullptr;
     if (!l)
         return 0;
     ListLock lock(l);
-    const t_atom_long count = l->l_count;
+    const Defaults* s = active_of(defaults_word(d).load(std::memory_order_relaxed));
+    const t_atom_long own = l->l_count;
+    const t_atom_long count = own + (s ? s->n : 0);
     if (count <= 0)
         return 0;
     if (!room || count > cap)
         return -1;
     long n = 0;
-    for (t_llelem* e = l->l_head; e && n < count; e = e->next)
+    for (t_llelem* e = l->l_head; e && n < own; e = e->next)
         if (auto* de = static_cast<t_dictionary_entry*>(e->thing))
             room[n++] = de->de_key;
+    for (long i = 0; s && i < s->n; ++i)
+        room[n++] = s->items[i].key;
     return n;
 }
 

@@ -27,6 +27,39 @@ t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value);
 // once, under the lock that stores the others.
 long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values, bool keep_existing = false);
 
+// A class's defaults as a dictionary answers them before any is written: keys
+// with plain values (numbers, symbols, or lists of them), shared by every
+// dictionary they were handed to. Made and released by attach_defaults and
+// release_defaults only.
+struct Defaults;
+
+// Hands d the n defaults (in order) that d lacks, as if each had been stored
+// at its end with dictionary_appendatom_flags (no flags): d answers them from
+// shared storage until one of its entries is written, a key is added, or a
+// caller asks for an entry or an object, when it copies them in first (in the
+// same order, lists as new atomarrays). `values` are read, not taken; a list
+// value is an atomarray, which is not kept. `shared` is the caller's cache of
+// the last block handed out (it holds one reference): reused when it holds the
+// same keys and values, replaced otherwise. False (nothing changed, the caller
+// stores the values itself) when d cannot take them: it has defaults already
+// or a filled table, a value is an object other than a list
+// of plain atoms, there are more than 64, or memory is out.
+bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared);
+
+// Lets go of a reference to a block of defaults (a cache's).
+void release_defaults(Defaults* s);
+
+// Copies the defaults d answers from shared storage into its own entries, as
+// every change does first; nothing when it has none.
+void materialise_defaults(t_dictionary* d);
+
+// dictionary_getatoms_ext for a caller that only reads the atoms: a default
+// d answers from shared storage is read there (*shared set), where
+// dictionary_getatoms_ext would first copy the defaults in. The atoms must not
+// be written.
+t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv,
+                          bool* shared = nullptr);
+
 // The keys of d in its order, as dictionary_getkeys_ordered lists them (under
 // one hold of its lock), copied into the caller's room for at most cap keys
 // instead of a new block: a box being made reads its dictionary's keys this

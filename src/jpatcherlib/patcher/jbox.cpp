@@ -928,7 +928,8 @@ bool jbox_saved_flag_held(const SavedWay& way, t_dictionary* d, t_symbol* key, c
         return false;
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, key, &ac, &av) != QOR_ERR_NONE || ac != 1 || !av || atom_gettype(av) != A_LONG)
+    if (qor::dictionaries::getatoms_read(d, key, 1, &ac, &av) != QOR_ERR_NONE || ac != 1 || !av ||
+        atom_gettype(av) != A_LONG)
         return false;
     return (atom_getlong(av) != 0) == (current != 0);
 }
@@ -946,7 +947,7 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
                                               : nullptr;
     long ac = 0;
     t_atom* av = nullptr;
-    if (!set || dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE)
+    if (!set || qor::dictionaries::getatoms_read(d, key, 1, &ac, &av) != QOR_ERR_NONE)
         return false;
     // the font size attribute clips its value before its setter sees it; a
     // single number ends the same either way (the setter's floor is higher)
@@ -994,7 +995,7 @@ bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_sym
         return false;
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
+    if (qor::dictionaries::getatoms_read(d, key, 1, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
         return false;
     if (key == ps_fontname)
         return atom_gettype(av) == A_SYM && atom_getsym(av) == b->b_fontname;
@@ -1059,8 +1060,8 @@ bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_sym
     if (key == ps_presentation_rect) {
         long ac = 0;
         t_atom* av = nullptr;
-        if (dictionary_getatoms(d, key, &ac, &av) == QOR_ERR_NONE && ac >= 4 && atom_getfloat(av + 2) > 0 &&
-            atom_getfloat(av + 3) > 0)
+        if (qor::dictionaries::getatoms_read(d, key, 1, &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
+            atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             dictionary_getattribute(d, key, key, &b->b_ob);
         return;
     }

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
 #include "core/app/defaults_internal.h"
 #include "core/object/attr_internal.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "create_support.h"
+#include "json_test_support.h"
 #include "qor/qor.h"
 
 namespace {
@@ -627,6 +631,239 @@ TEST(AttrDictionary, ArgumentSubstitutionReportsChangesAndTheFormerValues)
     EXPECT_EQ(dictionary_replaceargs(d, gensym("absent"), 2, args, '#', 0, &ac, &av), 0);
     EXPECT_EQ(dictionary_replaceargs(d, gensym("text"), 2, args, '#', 0, nullptr, &av), 0);
     object_free(d);
+}
+
+// A class whose defaults are a number, a list of numbers and a symbol, and
+// one with none.
+struct attrdictionary_t_plain {
+    t_object ob;
+    t_atom_long size;
+    double rect[4];
+    t_symbol* name;
+    t_atom_long width;
+};
+
+t_class* plain_class(bool with_defaults)
+{
+    static t_class* made[2] = {};
+    t_class*& c = made[with_defaults ? 1 : 0];
+    if (c)
+        return c;
+    c = class_new(with_defaults ? "crt_plain_defaults" : "crt_plain_none", nullptr, nullptr,
+                  sizeof(attrdictionary_t_plain), nullptr, 0);
+    class_addattr(c, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(attrdictionary_t_plain, size)));
+    class_addattr(c, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr, 0,
+                                           offsetof(attrdictionary_t_plain, rect)));
+    class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, nullptr, nullptr, offsetof(attrdictionary_t_plain, name)));
+    class_addattr(c, attr_offset_new("width", gensym("long"), 0, nullptr, nullptr, offsetof(attrdictionary_t_plain, width)));
+    if (with_defaults) {
+        class_attr_addattr_parse(c, "size", "default", gensym("long"), 0, "8");
+        class_attr_addattr_parse(c, "rect", "default", gensym("float64"), 0, "1. 2. 3. 4.");
+        class_attr_addattr_parse(c, "name", "default", gensym("symbol"), 0, "plain");
+        class_attr_addattr_parse(c, "width", "default", gensym("long"), 0, "100");
+    }
+    class_register(gensym("nobox"), c);
+    class_buildprototype(c);
+    return c;
+}
+
+// What callers see of a dictionary through its calls, short of its JSON text:
+// its keys in order and as listed by the table, its count, and each key read
+// every way.
+std::string seen(t_dictionary* d)
+{
+    std::string out = "keys " + keys_text(d) + " | listed";
+    long n = 0;
+    t_symbol** keys = nullptr;
+    EXPECT_EQ(dictionary_getkeys(d, &n, &keys), 0);
+    for (long i = 0; i < n; ++i)
+        out += std::string(" ") + keys[i]->s_name;
+    dictionary_freekeys(d, n, keys);
+    out += " | count " + std::to_string(dictionary_getentrycount(d));
+    const std::vector<std::string> names = words(keys_text(d));
+    // reads that need no entry of the dictionary's own first, then those that may
+    for (const std::string& k : names) {
+        t_symbol* key = gensym(k.c_str());
+        t_atom_long l = -1;
+        double f = -1;
+        t_symbol* sym = nullptr;
+        const char* text = nullptr;
+        const t_errorcode el = dictionary_getlong(d, key, &l);
+        const t_errorcode ef = dictionary_getfloat(d, key, &f);
+        const t_errorcode es = dictionary_getsym(d, key, &sym);
+        const t_errorcode et = dictionary_getstring(d, key, &text);
+        out += " | " + k + " has" + std::to_string(dictionary_hasentry(d, key));
+        out += " string" + std::to_string(dictionary_entryisstring(d, key));
+        out += " long" + std::to_string(el) + ":" + std::to_string(l);
+        out += " float" + std::to_string(ef) + ":" + std::to_string(f);
+        out += " sym" + std::to_string(es) + ":" + (sym ? sym->s_name : "-");
+        out += " text" + std::to_string(et) + ":" + (text ? text : "-");
+    }
+    for (const std::string& k : names) {
+        t_symbol* key = gensym(k.c_str());
+        t_atom a{};
+        const t_errorcode ea = dictionary_getatom(d, key, &a);
+        out += " | " + k + "=" + entry_text(d, k.c_str());
+        out += " atom" + std::to_string(ea) + ":" + std::to_string(a.a_type) + ":" + create_test::atom_text(a);
+        out += " list" + std::to_string(dictionary_entryisatomarray(d, key));
+        out += " dict" + std::to_string(dictionary_entryisdictionary(d, key));
+    }
+    return out;
+}
+
+// A dictionary filled with its class's defaults reads, lists, counts, copies
+// and writes as one the defaults were copied into, however it is changed
+// after: a default written or removed, its own key removed or replaced, a
+// key added, a list default or an entry asked for, the whole cleared. The
+// reference is made with the defaults stored by hand.
+TEST(AttrDictionary, AFilledDictionaryReadsAsIfItsDefaultsWereCopiedIn)
+{
+    // each change tells what its calls answered
+    struct Change {
+        const char* what;
+        std::string (*apply)(t_dictionary*);
+    };
+    const Change changes[] = {
+        {"as made", [](t_dictionary*) { return std::string(); }},
+        {"a default written",
+         [](t_dictionary* d) { return std::to_string(dictionary_appendlong(d, gensym("width"), 7)); }},
+        {"a default removed", [](t_dictionary* d) { return std::to_string(dictionary_deleteentry(d, gensym("name"))); }},
+        {"an own key removed", [](t_dictionary* d) { return std::to_string(dictionary_chuckentry(d, gensym("size"))); }},
+        {"an own value replaced",
+         [](t_dictionary* d) { return std::to_string(dictionary_appendlong(d, gensym("size"), 5)); }},
+        {"a key added",
+         [](t_dictionary* d) { return std::to_string(dictionary_appendsym(d, gensym("extra"), gensym("x"))); }},
+        {"a list default held and changed",
+         [](t_dictionary* d) {
+             t_object* o = nullptr;
+             const t_errorcode err = dictionary_getatomarray(d, gensym("rect"), &o);
+             if (err == 0) {
+                 t_atom five = create_test::long_atom(5);
+                 atomarray_appendatom(reinterpret_cast<t_atomarray*>(o), &five);
+             }
+             return std::to_string(err);
+         }},
+        {"an entry asked for and changed",
+         [](t_dictionary* d) {
+             t_dictionary_entry* e = dictionary_findentry(d, gensym("width"));
+             if (e)
+                 atom_setlong(&e->de_value, 9);
+             return std::string(e ? "found" : "none");
+         }},
+        {"cleared", [](t_dictionary* d) { return std::to_string(dictionary_clear(d)); }},
+    };
+    struct Fixture {
+        bool defaults;
+        const char* given;
+        const char* reference;   // the given keys and the defaults a fill adds, as text
+    };
+    const Fixture fixtures[] = {
+        {true, "@size 2", "@size 2 @rect 1. 2. 3. 4. @name plain @width 100"},
+        {true, "@other 1 @width 6", "@other 1 @width 6 @size 8 @rect 1. 2. 3. 4. @name plain"},
+        {false, "@size 2", "@size 2"},
+    };
+    for (const Fixture& x : fixtures) {
+        t_class* c = plain_class(x.defaults);
+        for (const Change& k : changes) {
+            const std::string what = std::string(x.given) + ", " + k.what;
+            t_dictionary* d = dictionary_fromtext(x.given);
+            t_dictionary* r = dictionary_fromtext(x.reference);
+            ASSERT_EQ(dictionary_copyunique_defaults(d, c), 0);
+            EXPECT_EQ(k.apply(d), k.apply(r)) << what;
+            EXPECT_EQ(seen(d), seen(r)) << what;
+            // copies of it read the same too, and leave it as it was
+            t_dictionary* copy = dictionary_clone(d);
+            t_dictionary* rcopy = dictionary_clone(r);
+            EXPECT_EQ(seen(copy), seen(rcopy)) << what;
+            t_dictionary* unique = dictionary_fromtext("@size 0");
+            t_dictionary* runique = dictionary_fromtext("@size 0");
+            dictionary_copyunique(unique, d);
+            dictionary_copyunique(runique, r);
+            EXPECT_EQ(seen(unique), seen(runique)) << what;
+            EXPECT_EQ(jsontest::writeDict(d), jsontest::writeDict(r)) << what;
+            EXPECT_EQ(seen(d), seen(r)) << what;
+            for (t_dictionary* o : {d, r, copy, rcopy, unique, runique})
+                object_free(o);
+        }
+    }
+}
+
+// Dictionaries filled from one class read their defaults from one place until
+// one of them is written: a write, a list held and changed, or atoms written
+// through the pointer the dictionary hands out, reach only the dictionary they
+// were made on.
+TEST(AttrDictionary, DictionariesFilledFromOneClassShareTheirDefaultsUntilWritten)
+{
+    t_class* c = plain_class(true);
+    t_dictionary* a = dictionary_fromtext("@size 2");
+    t_dictionary* b = dictionary_fromtext("@size 3");
+    t_dictionary* e = dictionary_fromtext("@size 4");
+    for (t_dictionary* d : {a, b, e})
+        ASSERT_EQ(dictionary_copyunique_defaults(d, c), 0);
+    const auto read = [](t_dictionary* d, const char* key) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        EXPECT_EQ(qor::dictionaries::getatoms_read(d, gensym(key), 1, &ac, &av), 0);
+        return av;
+    };
+    EXPECT_EQ(read(a, "width"), read(b, "width"));
+    EXPECT_EQ(read(a, "rect"), read(b, "rect"));
+    EXPECT_EQ(dictionary_appendlong(a, gensym("width"), 7), 0);
+    t_object* held = nullptr;
+    ASSERT_EQ(dictionary_getatomarray(a, gensym("rect"), &held), 0);
+    atomarray_clear(reinterpret_cast<t_atomarray*>(held));
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(e, gensym("width"), &ac, &av), 0);
+    ASSERT_EQ(ac, 1);
+    atom_setlong(av, 55);   // what a caller may do with the atoms it is given
+    EXPECT_NE(read(a, "width"), read(b, "width"));
+    EXPECT_EQ(entry_text(a, "width"), "7");
+    EXPECT_EQ(entry_text(a, "rect"), "");   // no atoms left
+    EXPECT_EQ(entry_text(e, "width"), "55");
+    EXPECT_EQ(entry_text(b, "width"), "100");
+    EXPECT_EQ(entry_text(b, "rect"), "1 2 3 4");
+    EXPECT_EQ(keys_text(b), "size rect name width");
+    EXPECT_EQ(keys_text(e), "size rect name width");
+    for (t_dictionary* d : {a, b, e})
+        object_free(d);
+}
+
+// Readers on other threads while a dictionary copies its defaults in (a key
+// is added): each read finds every default, with its value, and counts it once.
+TEST(AttrDictionary, ReadersWhileDefaultsAreCopiedInSeeEachOnce)
+{
+    t_class* c = plain_class(true);
+    for (int round = 0; round < 20; ++round) {
+        t_dictionary* d = dictionary_fromtext("@size 2");
+        ASSERT_EQ(dictionary_copyunique_defaults(d, c), 0);
+        std::atomic<bool> go{false};
+        std::atomic<int> bad{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t)
+            readers.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (int i = 0; i < 200; ++i) {
+                    t_atom_long w = 0;
+                    const t_atom_long n = dictionary_getentrycount(d);
+                    long listed = 0;
+                    t_symbol** keys = nullptr;
+                    dictionary_getkeys_ordered(d, &listed, &keys);
+                    if (dictionary_getlong(d, gensym("width"), &w) != 0 || w != 100 || (n != 4 && n != 5) ||
+                        (listed != 4 && listed != 5) || !keys || keys[3] != gensym("width"))
+                        ++bad;
+                    dictionary_freekeys(d, listed, keys);
+                }
+            });
+        go = true;
+        EXPECT_EQ(dictionary_appendlong(d, gensym("extra"), 1), 0);
+        for (std::thread& t : readers)
+            t.join();
+        EXPECT_EQ(bad.load(), 0);
+        EXPECT_EQ(keys_text(d), "size rect name width extra");
+        object_free(d);
+    }
 }
 
 }  // namespace
