@@ -29,8 +29,9 @@ TEST(SymbolThreads, LookupsWhileTheIndexGrowsFindEverySymbol)
     std::atomic<bool> stop{false};
     std::atomic<long> wrong{0}, lookups{0};
     auto reader = [&](int seed) {
-        // a few rounds, then the thread ends and hands its record on
-        for (int round = 0; round < 20000 && !stop.load(std::memory_order_relaxed); round++) {
+        // a few rounds (some even once the writer is done: a busy machine may
+        // start a thread late), then the thread ends and hands its record on
+        for (int round = 0; round < 20000 && (round < 100 || !stop.load(std::memory_order_relaxed)); round++) {
             const int i = (round * 7919 + seed * 104729) % kKnown;
             const std::string text = prefix + "known_" + std::to_string(i);
             if (gensym(text.c_str()) != known[i] || lookupsym(text.c_str(), nullptr) != known[i])
@@ -49,6 +50,10 @@ TEST(SymbolThreads, LookupsWhileTheIndexGrowsFindEverySymbol)
                 std::thread([&, t, wave] { reader(t * 3 + wave); }).join();
             }
         });
+    // the writer starts once a reader is looking up (bounded: a reader that
+    // never runs fails the count below)
+    for (int i = 0; lookups.load() == 0 && i < 1000000; i++)
+        std::this_thread::yield();
     // the writer: new texts until the index has grown at least twice
     std::vector<t_symbol*> made;
     t_ptr_int bytes = first;
