@@ -27,18 +27,33 @@ std::vector<double> windowrect(t_object* view)
     return {r[0], r[1], r[2], r[3]};
 }
 
-TEST(ViewOnDisplay, WindowRectIsTheDesktopWindows)
+// A new patcher with the given default rectangle, its classes and the
+// toolkit started on the display.
+t_jpatcher* patcherOnDisplay(t_rect defrect)
 {
     windowtest::startToolkit();
-    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    EXPECT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
     ptest::setupClasses();
     patcherview_initclass();
     jwind_initclass();
     t_jpatcher* p = ptest::newPatcher();
-    p->p_defrect = {60, 70, 320, 240};
+    p->p_defrect = defrect;
+    return p;
+}
+
+// A new view of p (not shown yet).
+t_object* newView(t_jpatcher* p)
+{
     t_atom a;
     atom_setobj(&a, p);
-    auto* view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    return static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+}
+
+TEST(ViewOnDisplay, WindowRectIsTheDesktopWindows)
+{
+    t_jpatcher* p = patcherOnDisplay({60, 70, 320, 240});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    auto* view = newView(p);
     ASSERT_NE(view, nullptr);
     object_method(view, gensym("vis"));
     juce::ComponentPeer* peer = nullptr;
@@ -73,16 +88,9 @@ std::vector<double> rectOf(t_object* view)
 // place inside the window's frame, below the bars and shorter by them.
 TEST(ViewOnDisplay, HidingKeepsItsWindowRectForTheNextView)
 {
-    windowtest::startToolkit();
-    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
-    ptest::setupClasses();
-    patcherview_initclass();
-    jwind_initclass();
-    t_jpatcher* p = ptest::newPatcher();
-    p->p_defrect = {120, 90, 420, 300};
-    t_atom a;
-    atom_setobj(&a, p);
-    auto* first = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    t_jpatcher* p = patcherOnDisplay({120, 90, 420, 300});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    auto* first = newView(p);
     ASSERT_NE(first, nullptr);
     object_method(first, gensym("vis"));
     ASSERT_TRUE(pumpUntil([&] { return patcherview_get_component(first)->isShowing(); }));
@@ -92,7 +100,7 @@ TEST(ViewOnDisplay, HidingKeepsItsWindowRectForTheNextView)
     EXPECT_EQ((std::vector<double>{p->p_defrect.x, p->p_defrect.y, p->p_defrect.width, p->p_defrect.height}), shown);
     object_free(first);
 
-    auto* second = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    auto* second = newView(p);
     ASSERT_NE(second, nullptr);
     object_method(second, gensym("vis"));
     ASSERT_TRUE(pumpUntil([&] { return patcherview_get_component(second)->isShowing(); }));
@@ -107,16 +115,9 @@ TEST(ViewOnDisplay, HidingKeepsItsWindowRectForTheNextView)
 // none and carry on; once it shows, events in it name the window.
 TEST(ViewOnDisplay, AWindowNotShownYetHasNoPeerAndEventsNameItOnceShown)
 {
-    windowtest::startToolkit();
-    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
-    ptest::setupClasses();
-    patcherview_initclass();
-    jwind_initclass();
-    t_jpatcher* p = ptest::newPatcher();
-    p->p_defrect = {80, 90, 300, 200};
-    t_atom a;
-    atom_setobj(&a, p);
-    auto* view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    t_jpatcher* p = patcherOnDisplay({80, 90, 300, 200});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    auto* view = newView(p);
     ASSERT_NE(view, nullptr);
     t_object* wind = reinterpret_cast<t_patcherview*>(view)->wind;
     ASSERT_NE(wind, nullptr);
