@@ -829,6 +829,44 @@ TEST(AttrDictionary, DictionariesFilledFromOneClassShareTheirDefaultsUntilWritte
         object_free(d);
 }
 
+// Fills one after another of dictionaries holding different keys of the
+// class: a fill that reuses the block an earlier one shared must give each
+// dictionary the defaults it lacks, no more and no fewer, whatever came before.
+TEST(AttrDictionary, FillsAfterFillsOfOtherKeysGiveEachTheDefaultsItLacks)
+{
+    t_class* c = plain_class(true);
+    struct Fill {
+        const char* given;
+        const char* keys;
+        const char* width;
+        const char* rect;
+    };
+    const Fill fills[] = {
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"@width 5", "width size rect name", "5", "1 2 3 4"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"@size 2", "size rect name width", "100", "1 2 3 4"},
+        {"@size 2", "size rect name width", "100", "1 2 3 4"},
+        {"@width 6", "width size rect name", "6", "1 2 3 4"},
+        {"@rect 9 9 9 9 @size 1", "rect size name width", "100", "9 9 9 9"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"@size 1 @rect 5 5 5 5 @name a @width 1", "size rect name width", "1", "5 5 5 5"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+    };
+    int i = 0;
+    for (const Fill& f : fills) {
+        SCOPED_TRACE(std::to_string(i++) + ": " + f.given);
+        t_dictionary* d = dictionary_fromtext(f.given);
+        ASSERT_EQ(dictionary_copyunique_defaults(d, c), 0);
+        EXPECT_EQ(keys_text(d), f.keys);
+        EXPECT_EQ(dictionary_getentrycount(d), 4);
+        EXPECT_EQ(entry_text(d, "width"), f.width);
+        EXPECT_EQ(entry_text(d, "rect"), f.rect);
+        object_free(d);
+    }
+}
+
 // Readers on other threads while a dictionary copies its defaults in (a key
 // is added): each read finds every default, with its value, and counts it once.
 TEST(AttrDictionary, ReadersWhileDefaultsAreCopiedInSeeEachOnce)
