@@ -4,7 +4,9 @@
 // arguments replaced by the arguments of the object's patcher.
 //
 // Any thread; no lock of its own (attribute access guards what it needs).
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/object/prelude.h"
 #include "core/object/attr_internal.h"
@@ -118,6 +120,35 @@ void entry_values(t_object* attr, t_dictionary_entry* e, long* n, t_atom** value
     }
 }
 
+// Sets the attribute from a default d answers from storage it shares with
+// other dictionaries, read there: asking for the entry would first copy every
+// shared default into d. The setter is given a copy of the values (plain
+// atoms, as the entry's would be). False when d has the key as its own entry,
+// or the attribute takes the list object itself.
+bool set_from_shared(void* x, t_object* attr, t_dictionary* d, t_symbol* key)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    bool shared = false;
+    if (qor::dictionaries::getatoms_read(d, key, 0, &ac, &av, &shared) != QOR_ERR_NONE || !shared || ac < 1 ||
+        !av)
+        return false;
+    if (object_attr_getlong(attr, asyms().atomarray))
+        return false;
+    constexpr long kRoom = 16;
+    t_atom room[kRoom];
+    if (ac <= kRoom) {
+        std::copy(av, av + ac, room);
+        if (ac == 1 && room[0].a_type == A_SYM && !room[0].a_w.w_sym)
+            atom_setsym(room, syms().empty);
+        object_attr_setvalueof(x, key, ac, room);
+    } else {
+        std::vector<t_atom> copy(av, av + ac);
+        object_attr_setvalueof(x, key, ac, copy.data());
+    }
+    return true;
+}
+
 t_dictionary_entry* entry_of(t_dictionary* d, t_symbol* key)
 {
     return d ? dictionary_findentry(d, key) : nullptr;
@@ -183,6 +214,10 @@ void attr_dictionary_process(void* x, t_dictionary* d)
         t_object* attr = finder.get(key);
         if (refused(attr))
             return;
+        if (set_from_shared(x, attr, d, key)) {
+            finder.changed();
+            return;
+        }
         t_dictionary_entry* e = entry_of(d, key);
         if (!e)
             return;

@@ -305,6 +305,10 @@ struct PreparedKeys {
     std::vector<qor::attr::MissStamp> store_misses;
     // The block of plain defaults last handed to a dictionary (one reference).
     qor::dictionaries::Defaults* shared = nullptr;
+    // The block holds prototype values, and every key was a miss noted on the
+    // store: while those misses hold, the block is what a fill would gather
+    // for a dictionary lacking the keys it holds.
+    bool shared_from_misses = false;
 
     PreparedKeys() = default;
     PreparedKeys(const PreparedKeys&) = delete;
@@ -379,6 +383,7 @@ PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
     slot.store_misses.clear();
     qor::dictionaries::release_defaults(slot.shared);
     slot.shared = nullptr;
+    slot.shared_from_misses = false;
     return &slot;
 }
 
@@ -475,6 +480,7 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         const bool noting = store && !second && first == store && dh.getatom && dh.entryname;
         const size_t n = prepared->items.size();
         if (noting && (prepared->store != store || prepared->store_misses.size() != n)) {
+            prepared->shared_from_misses = false;
             try {
                 prepared->store_names.assign(n, nullptr);
                 prepared->store_misses.assign(n, qor::attr::MissStamp{});
@@ -485,6 +491,22 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         }
         const bool noted = noting && prepared->store == store;
         qor::attr::MissView view = noted ? qor::attr::miss_view(store) : qor::attr::MissView{};
+        constexpr size_t kShared = 64;
+        // The block made from the prototype's values while the store had none
+        // for any key: still the defaults while every miss holds (the prototype
+        // is unchanged, or the keys would have been prepared again).
+        if (noted && prepared->shared_from_misses && n <= kShared) {
+            t_symbol* keys[kShared];
+            bool holds = true;
+            for (size_t i = 0; i < n && holds; ++i) {
+                keys[i] = prepared->items[i].first;
+                t_symbol* name = prepared->store_names[i];
+                holds = name && qor::attr::miss_holds_in(view, name, prepared->store_misses[i]);
+            }
+            if (holds &&
+                qor::dictionaries::attach_known_defaults(d, static_cast<long>(n), keys, prepared->shared))
+                return QOR_ERR_NONE;
+        }
         // The default of item i: the store's (true) or the prototype's.
         auto default_of = [&](size_t i, t_atom* value) {
             const auto& [key, e] = prepared->items[i];
@@ -509,17 +531,24 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         // Plain defaults (numbers, symbols, lists of them) are answered from a
         // block the class's dictionaries share until one of them is written;
         // an object the store answers is cloned into the dictionary as below.
-        constexpr size_t kShared = 64;
         if (n > 0 && n <= kShared) {
             t_symbol* keys[kShared];
             t_atom values[kShared];
             bool plain = true;
+            bool any_found = false;
             for (size_t i = 0; i < n && plain; ++i) {
                 keys[i] = prepared->items[i].first;
-                plain = !(default_of(i, &values[i]) && values[i].a_type == A_OBJ);
+                const bool found = default_of(i, &values[i]);
+                any_found = any_found || found;
+                plain = !(found && values[i].a_type == A_OBJ);
             }
-            if (plain && qor::dictionaries::attach_defaults(d, static_cast<long>(n), keys, values, &prepared->shared))
+            bool whole = false;
+            if (plain &&
+                qor::dictionaries::attach_defaults(d, static_cast<long>(n), keys, values, &prepared->shared, &whole)) {
+                // a block holding a value the store gave is compared again next time
+                prepared->shared_from_misses = whole && noted && !any_found;
                 return QOR_ERR_NONE;
+            }
         }
         DefaultBatch batch(d);
         for (size_t i = 0; i < n; ++i) {

@@ -557,6 +557,17 @@ bool same_defaults(const Defaults* s, long n, t_symbol* const* keys, const t_ato
     return true;
 }
 
+// Whether the block holds just these keys, in this order.
+bool same_keys(const Defaults* s, long n, t_symbol* const* keys)
+{
+    if (!s || s->n != n)
+        return false;
+    for (long i = 0; i < n; ++i)
+        if (s->items[i].key != keys[i])
+            return false;
+    return true;
+}
+
 // A new block (one reference) of shareable values; null when memory is out.
 // Plain memory: a block may outlive the kernel's allocators in a thread's cache.
 Defaults* make_defaults(long n, t_symbol* const* keys, const t_atom* const* values)
@@ -2149,9 +2160,16 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     return missed;
 }
 
-bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared)
+namespace {
+
+// attach_defaults, values null when the caller knows *shared holds exactly the
+// n keys' current values (then they are not compared again).
+bool attach_defaults_of(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared,
+                        bool* whole)
 {
-    if (!d || n <= 0 || n > kMaxDefaults || !keys || !values || !shared)
+    if (whole)
+        *whole = false;
+    if (!d || n <= 0 || n > kMaxDefaults || !keys || !shared || (!values && !*shared))
         return false;
     t_linklist* l = d->d_linklist;
     if (!l || !d->d_hashtab || !list_usable(l) ||
@@ -2174,14 +2192,17 @@ bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_ato
             if (std::find(taken, taken + m, keys[i]) != taken + m)
                 continue;   // a key given twice: the first is kept
             taken[m] = keys[i];
-            taken_values[m] = &values[i];
+            taken_values[m] = values ? &values[i] : nullptr;
             ++m;
         }
         if (m == 0)
             return true;
         Defaults* s = *shared;
+        // the known block serves a dictionary that lacks just its keys
+        if (!values && !same_keys(s, m, taken))
+            return false;
         // values equal to the block's can be shared; others are checked first
-        if (!same_defaults(s, m, taken, taken_values)) {
+        if (values && !same_defaults(s, m, taken, taken_values)) {
             for (long i = 0; i < m; ++i)
                 if (!shareable(*taken_values[i]))
                     return false;
@@ -2195,10 +2216,27 @@ bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_ato
         s->refs.fetch_add(1, std::memory_order_relaxed);
         w.store(reinterpret_cast<t_uint64>(s), std::memory_order_release);
         qor::containers::mark_settle(l, true);
+        if (whole)
+            *whole = true;
     }
     // the table's clients hear of the keys as of entries added
     qor::containers::table_notify_added(d->d_hashtab, m, taken);
     return true;
+}
+
+}  // namespace
+
+bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared,
+                     bool* whole)
+{
+    if (whole)
+        *whole = false;
+    return values && attach_defaults_of(d, n, keys, values, shared, whole);
+}
+
+bool attach_known_defaults(t_dictionary* d, long n, t_symbol* const* keys, Defaults* shared)
+{
+    return shared && attach_defaults_of(d, n, keys, nullptr, &shared, nullptr);
 }
 
 void release_defaults(Defaults* s)

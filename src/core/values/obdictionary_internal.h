@@ -44,7 +44,16 @@ struct Defaults;
 // stores the values itself) when d cannot take them: it has defaults already
 // or a filled table, a value is an object other than a list
 // of plain atoms, there are more than 64, or memory is out.
-bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared);
+// *whole (when given) tells that d took defaults from *shared, now the block
+// of exactly the keys d lacked, with the values given for them.
+bool attach_defaults(t_dictionary* d, long n, t_symbol* const* keys, const t_atom* values, Defaults** shared,
+                     bool* whole = nullptr);
+
+// attach_defaults with the caller's block as is, its values known to be the
+// current ones of its keys (not compared again): false, nothing changed,
+// unless the block holds just the keys of the n that d lacks, in their order,
+// and d can take defaults.
+bool attach_known_defaults(t_dictionary* d, long n, t_symbol* const* keys, Defaults* shared);
 
 // Lets go of a reference to a block of defaults (a cache's).
 void release_defaults(Defaults* s);

@@ -903,9 +903,12 @@ private:
 // notice would reach nobody (direct). In a patcher without views it also
 // leaves out a saved flag that already holds the record's value: setting it
 // would only tell the patcher's views, of which there are none (quiet).
+// A quiet way in a patcher that no box holds is also unseen: no view shows
+// the box, here or further out, so a redraw request only marks it.
 struct SavedWay {
     bool direct = false;
     bool quiet = false;
+    bool unseen = false;
 };
 
 SavedWay saved_way(t_jbox* b)
@@ -917,6 +920,7 @@ SavedWay saved_way(t_jbox* b)
     way.direct = true;
     const t_jpatcher* p = b->b_patcher;
     way.quiet = p && !(p->p_views && linklist_getsize(p->p_views) > 0);
+    way.unseen = way.quiet && !p->p_box;
     return way;
 }
 
@@ -1070,7 +1074,11 @@ bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_sym
         (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
         return;
     if (jbox_saved_font_held(way, b, d, key)) {
-        jbox_redraw(b);
+        // what the setter's redraw request leaves: the mark, and no view to wake
+        if (way.unseen)
+            b->b_redrawmode = static_cast<char>(b->b_redrawmode | 2);
+        else
+            jbox_redraw(b);
         return;
     }
     if (jbox_set_saved_directly(way, b, d, key))

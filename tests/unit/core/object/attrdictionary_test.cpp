@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -827,6 +828,87 @@ TEST(AttrDictionary, DictionariesFilledFromOneClassShareTheirDefaultsUntilWritte
     EXPECT_EQ(keys_text(e), "size rect name width");
     for (t_dictionary* d : {a, b, e})
         object_free(d);
+}
+
+// Fills one after another of dictionaries holding different keys of the
+// class: a fill that reuses the block an earlier one shared must give each
+// dictionary the defaults it lacks, no more and no fewer, whatever came before.
+TEST(AttrDictionary, FillsAfterFillsOfOtherKeysGiveEachTheDefaultsItLacks)
+{
+    t_class* c = plain_class(true);
+    struct Fill {
+        const char* given;
+        const char* keys;
+        const char* width;
+        const char* rect;
+    };
+    const Fill fills[] = {
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"@width 5", "width size rect name", "5", "1 2 3 4"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"@size 2", "size rect name width", "100", "1 2 3 4"},
+        {"@size 2", "size rect name width", "100", "1 2 3 4"},
+        {"@width 6", "width size rect name", "6", "1 2 3 4"},
+        {"@rect 9 9 9 9 @size 1", "rect size name width", "100", "9 9 9 9"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+        {"@size 1 @rect 5 5 5 5 @name a @width 1", "size rect name width", "1", "5 5 5 5"},
+        {"", "size rect name width", "100", "1 2 3 4"},
+    };
+    int i = 0;
+    for (const Fill& f : fills) {
+        SCOPED_TRACE(std::to_string(i++) + ": " + f.given);
+        t_dictionary* d = dictionary_fromtext(f.given);
+        ASSERT_EQ(dictionary_copyunique_defaults(d, c), 0);
+        EXPECT_EQ(keys_text(d), f.keys);
+        EXPECT_EQ(dictionary_getentrycount(d), 4);
+        EXPECT_EQ(entry_text(d, "width"), f.width);
+        EXPECT_EQ(entry_text(d, "rect"), f.rect);
+        object_free(d);
+    }
+}
+
+// An object's attributes set from a filled dictionary: from its own keys and
+// from the defaults it shares, which stay shared (no copy is made for a read).
+TEST(AttrDictionary, AttributesAreSetFromSharedDefaultsWithoutCopyingThem)
+{
+    t_class* c = plain_class(true);
+    struct Case {
+        const char* given;
+        t_atom_long size, width;
+        const char* rect;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"@size 2", 2, 100, "1 2 3 4", "plain"},
+        {"@width 7 @name own", 8, 7, "1 2 3 4", "own"},
+        {"@rect 5 6 7 8", 8, 100, "5 6 7 8", "plain"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.given);
+        t_dictionary* d = dictionary_fromtext(k.given);
+        ASSERT_EQ(dictionary_copyunique_defaults(d, c), 0);
+        const std::string keys_before = keys_text(d);
+        auto* x = static_cast<attrdictionary_t_plain*>(object_alloc(c));
+        ASSERT_NE(x, nullptr);
+        attr_dictionary_process(x, d);
+        EXPECT_EQ(x->size, k.size);
+        EXPECT_EQ(x->width, k.width);
+        EXPECT_EQ(x->name, gensym(k.name));
+        char rect[64];
+        std::snprintf(rect, sizeof rect, "%g %g %g %g", x->rect[0], x->rect[1], x->rect[2], x->rect[3]);
+        EXPECT_STREQ(rect, k.rect);
+        // a default the dictionary lacked is still read from the shared block
+        long ac = 0;
+        t_atom* av = nullptr;
+        bool shared = false;
+        const char* lacked = std::string(k.given).find("@width") == std::string::npos ? "width" : "size";
+        ASSERT_EQ(qor::dictionaries::getatoms_read(d, gensym(lacked), 1, &ac, &av, &shared), 0);
+        EXPECT_TRUE(shared) << lacked;
+        EXPECT_EQ(keys_text(d), keys_before);
+        object_free(x);
+        object_free(d);
+    }
 }
 
 // Readers on other threads while a dictionary copies its defaults in (a key
