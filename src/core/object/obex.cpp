@@ -490,6 +490,10 @@ QOR_INTERNAL void obex_free(t_obex* x)
         return;
     if (t_obex_info* info = obex_info_get(x))
         registry_store_freed(info);
+    // a store that never held an entry (a box's, made to register it) has
+    // nothing to let go: its block goes straight back, the info record with it
+    if (qor::containers::table_give_unfilled(x))
+        return;
     const Keys& k = keys();
     // the outlet, patcher and box stored here are only referenced, never freed with the store
     t_symbol* const kept[] = {k.dumpout, k.patcher, k.box};
