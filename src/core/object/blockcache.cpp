@@ -1118,10 +1118,10 @@ bool class_gives_directly(t_class* c)
 
 void class_receives(t_class* c)
 {
-    const int n = s_class_count.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
-        if (s_classes[i].c == c)
-            s_classes[i].receives.store(true, std::memory_order_relaxed);
+    // every connection tells: found through the class index, written once
+    const int i = c ? class_slot(c) : -1;
+    if (i >= 0 && !s_classes[i].receives.load(std::memory_order_relaxed))
+        s_classes[i].receives.store(true, std::memory_order_relaxed);
 }
 
 t_ptr_int thread_cached_blocks()

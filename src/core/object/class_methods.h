@@ -12,6 +12,11 @@
 
 namespace qor {
 
+// A bit of a class's flags that belongs to its own record: a subclass keeps
+// its own value of it instead of the superclass's. The box class set-up sets
+// it beside the class's box marker, so asking whether an object is a box
+// reads the flags instead of the class's extra table.
+constexpr t_int64 k_class_flag_box_marked = t_int64(1) << 40;
 
 struct MethodEntry {
     const char* name;

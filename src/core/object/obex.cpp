@@ -490,6 +490,10 @@ QOR_INTERNAL void obex_free(t_obex* x)
         return;
     if (t_obex_info* info = obex_info_get(x))
         registry_store_freed(info);
+    // a store that never held an entry (a box's, made to register it) has
+    // nothing to let go: its block goes straight back, the info record with it
+    if (qor::containers::table_give_unfilled(x))
+        return;
     const Keys& k = keys();
     // the outlet, patcher and box stored here are only referenced, never freed with the store
     t_symbol* const kept[] = {k.dumpout, k.patcher, k.box};
@@ -655,10 +659,13 @@ QOR_INTERNAL long obex_peek_state(void* x, t_atom_long* flags, t_object** box)
     if (off > 0) {
         if (slot_ref(x, off).load(std::memory_order_acquire))
             return OBEX_PEEK_MADE;
-        const KeptClass* k = kept_pending(x);
-        if (!k)   // none kept: none made, or made meanwhile
+        // the class and slot already read: only the class entry and the state
+        // byte are left to look at (what kept_pending would read again)
+        const KeptClass* k = s_kept_count.load(std::memory_order_relaxed) ? kept_class(c) : nullptr;
+        const unsigned char state =
+            k ? state_of(x, k).load(std::memory_order_acquire) : static_cast<unsigned char>(KEPT_DONE);
+        if (state & KEPT_DONE)   // none kept: none made, or made meanwhile
             return slot_ref(x, off).load(std::memory_order_acquire) ? OBEX_PEEK_MADE : OBEX_PEEK_NONE;
-        const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
         if (state & KEPT_AUTOSTIMULATE)
             f |= OBEX_FLAG_AUTOSTIMULATE;
         if (state & KEPT_DEFERREDATTR)

@@ -21,6 +21,7 @@
 #include "qor/qor_sysmem.h"
 #include "core/object/plugin_call.h"
 #include "core/object/attr_internal.h"
+#include "core/object/class_methods.h"
 
 using namespace qor::objectlayer;
 
@@ -155,7 +156,8 @@ t_errorcode class_subclass(t_class* superclass, t_class* subclass)
     subclass->c_superclass = superclass;
     subclass->c_shortheader = superclass->c_shortheader;
     subclass->c_noinlet = superclass->c_noinlet;
-    subclass->c_flags = superclass->c_flags;
+    subclass->c_flags = (superclass->c_flags & ~qor::k_class_flag_box_marked) |
+                        (subclass->c_flags & qor::k_class_flag_box_marked);
     subclass->c_obexoffset = superclass->c_obexoffset;
     // A constructor taken over keeps its own argument types.
     if (subclass->c_newmess && !subclass->c_newmess->m_fun && superclass->c_newmess) {

@@ -16,6 +16,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
+#include "core/object/newobject_state.h"
 #include "core/values/hashtab_internal.h"
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_nolock.h"
@@ -1514,6 +1515,22 @@ bool table_drop_quiet(t_hashtab* x)
         x->ob.o_inlet || x->ob.o_outlet || object_obex_get(x))
         return false;
     // never filled, so no bucket, entry or value; no store, so nobody to tell
+    x->reserved = nullptr;
+    x->ob.o_magic = 0;
+    qor::blockcache::give(x);
+    return true;
+}
+
+bool table_give_unfilled(t_hashtab* x)
+{
+    // never given a bucket, so no entry or value; no store, so nobody to tell
+    // of the free: the table's free would only give its block back
+    if (!x || slots_now(x) != shared_slots() || x->ob.o_inlet || x->ob.o_outlet || !table_storeless(x) ||
+        !qor::blockcache::class_gives_directly(s_hashtab_class))
+        return false;
+    if (g_qor_newest == x) [[unlikely]]
+        g_qor_newest = nullptr;
+    x->slots = nullptr;
     x->reserved = nullptr;
     x->ob.o_magic = 0;
     qor::blockcache::give(x);

@@ -175,6 +175,10 @@ t_hashtab* table_make_pending(t_linklist* entries);
 // outlets (nobody can hear of it) without the object layer's walk: true when
 // it was freed, false (nothing done) when the table must go the usual way.
 bool table_drop_quiet(t_hashtab* x);
+// Gives back a table that never had a bucket (its slots are still the shared
+// empty array) and has no store, inlets or outlets, without its free's walk:
+// true when it was given back, false (nothing done) otherwise.
+bool table_give_unfilled(t_hashtab* x);
 // The same in memory the caller provides, table_bytes() long (a part of a grouped block).
 t_ptr_int table_bytes();
 t_hashtab* table_make_pending_at(void* mem, t_linklist* entries);

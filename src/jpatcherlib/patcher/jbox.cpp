@@ -1191,7 +1191,12 @@ long jbox_isbox(void* x)
     if (!qor::is_object(x))
         return 0;
     t_class* c = object_class(x);
-    return c && class_extra_lookup(c, sym_jboxmarker()) ? 1 : 0;
+    if (!c)
+        return 0;
+    // set with the marker below (a subclass does not inherit the bit)
+    if (c->c_flags & qor::k_class_flag_box_marked)
+        return 1;
+    return class_extra_lookup(c, sym_jboxmarker()) ? 1 : 0;
 }
 
 void jbox_initclass(t_class* c, long flags)
@@ -1200,7 +1205,8 @@ void jbox_initclass(t_class* c, long flags)
         return;
     jpatcher_syms_init();
     class_set_ui(c);
-    class_extra_storeflags(c, sym_jboxmarker(), reinterpret_cast<void*>(1), OBJ_FLAG_DATA);
+    if (class_extra_storeflags(c, sym_jboxmarker(), reinterpret_cast<void*>(1), OBJ_FLAG_DATA) == QOR_ERR_NONE)
+        c->c_flags |= qor::k_class_flag_box_marked;
     class_obexoffset_set(c, offsetof(t_jbox, obex));
     // a box's store is made when something needs it; until then a spare byte of
     // the record keeps what building the box stores, and b_patcher answers "#P"

@@ -13,6 +13,7 @@
 #include "core/object/blockcache.h"
 #include "core/object/sysmem_internal.h"
 #include "core/values/hashtab_internal.h"
+#include "core/values/linklist_nolock.h"
 #include "handoff_support.h"
 #include "probe_object.h"
 #include "qor/qor.h"
@@ -873,6 +874,56 @@ TEST(Hashtab, LettingGoBeforeFreeKeepsOnlyTheNamedValues)
             object_free(client);
     }
     hashtab_letgo_before_free(nullptr, nullptr, 0);   // nothing to do, no crash
+}
+
+// A table is given back without its free's walk only when that walk would
+// find nothing: never a bucket, no store. Any other table is refused and
+// still frees its values the usual way.
+TEST(Hashtab, OnlyATableNeverFilledAndUnheardIsGivenBackDirectly)
+{
+    struct Case {
+        const char* name;
+        bool store_one, delete_it, register_it, silent;
+        bool given;
+    };
+    const Case cases[] = {
+        {"never filled", false, false, false, false, true},
+        {"never filled, silent", false, false, false, true, true},
+        {"holding a value", true, false, false, false, false},
+        {"emptied again: its buckets remain", true, true, false, false, false},
+        {"registered: it has a store", false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        t_hashtab* x = hashtab_new(3);
+        ASSERT_TRUE(x) << c.name;
+        if (c.silent)
+            hashtab_flags(x, OBJ_FLAG_SILENT);
+        probe::t_probe* value = c.store_one ? probe::make(1) : nullptr;
+        if (value)
+            hashtab_store(x, key(1), probe::obj(value));
+        if (c.delete_it) {
+            hashtab_chuckkey(x, key(1));
+            ASSERT_TRUE(probe::alive(value)) << c.name;
+        }
+        if (c.register_it) {
+            ASSERT_EQ(object_register(gensym("nobox"), gensym("hashtab_test_give_unfilled"), x), x);
+        }
+        const bool given = qor::containers::table_give_unfilled(x);
+        EXPECT_EQ(given, c.given) << c.name;
+        if (!given) {
+            EXPECT_EQ(hashtab_getsize(x), c.store_one && !c.delete_it ? 1 : 0) << c.name;
+            object_free(x);
+        }
+        if (c.register_it) {
+            EXPECT_EQ(object_findregistered(gensym("nobox"), gensym("hashtab_test_give_unfilled")), nullptr);
+        }
+        if (value && c.delete_it) {
+            object_free(value);
+        } else if (value) {
+            EXPECT_FALSE(probe::alive(value)) << c.name << ": freed with its table";
+        }
+    }
+    EXPECT_FALSE(qor::containers::table_give_unfilled(nullptr));
 }
 
 // Two threads letting go of the same keys of one table at once (one hold per

@@ -755,4 +755,44 @@ TEST_F(Box, AUniqueNameComesFromTheClassOfTheObject)
     EXPECT_EQ(jbox_uniqueboxname(nullptr), nullptr);
 }
 
+// Whether an object is a box follows its own class's set-up: a subclass of a
+// box class that is not set up as a box itself is no box (it takes over the
+// superclass's flags, not its marker), one set up before or after declaring
+// the superclass is, and so is any box made the usual way.
+TEST_F(Box, IsBoxFollowsTheClassOwnSetUpNotItsSuperclass)
+{
+    const auto make = [](const char* name) {
+        return class_new(name, nullptr, nullptr, sizeof(t_jbox), nullptr, 0);
+    };
+    t_class* boxclass = make("ptest_isbox_base");
+    jbox_initclass(boxclass, 0);
+    t_class* plain = make("ptest_isbox_plain");
+    t_class* sub_plain = make("ptest_isbox_sub_plain");
+    ASSERT_EQ(class_subclass(boxclass, sub_plain), 0);
+    t_class* sub_box_first = make("ptest_isbox_sub_first");
+    jbox_initclass(sub_box_first, 0);
+    ASSERT_EQ(class_subclass(boxclass, sub_box_first), 0);
+    t_class* sub_box_after = make("ptest_isbox_sub_after");
+    ASSERT_EQ(class_subclass(boxclass, sub_box_after), 0);
+    jbox_initclass(sub_box_after, 0);
+    t_class* sub_of_plain = make("ptest_isbox_sub_of_plain");
+    jbox_initclass(sub_of_plain, 0);
+    ASSERT_EQ(class_subclass(plain, sub_of_plain), 0);
+    const struct {
+        t_class* c;
+        long isbox;
+    } cases[] = {{boxclass, 1}, {plain, 0}, {sub_plain, 0}, {sub_box_first, 1}, {sub_box_after, 1}, {sub_of_plain, 1}};
+    for (const auto& k : cases) {
+        auto* o = static_cast<t_object*>(object_alloc(k.c));
+        ASSERT_TRUE(o) << k.c->c_sym->s_name;
+        EXPECT_EQ(jbox_isbox(o), k.isbox) << k.c->c_sym->s_name;
+        object_free(o);
+    }
+    t_jbox* b = newBox(p, "ptest_ui", {10, 10, 20, 20});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(jbox_isbox(b), 1);
+    EXPECT_EQ(jbox_isbox(p), 0);
+    EXPECT_EQ(jbox_isbox(nullptr), 0);
+}
+
 }  // namespace
