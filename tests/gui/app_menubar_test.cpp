@@ -126,12 +126,13 @@ TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
     // busy program took before its window handled events opens nothing), and
     // the open menu covers the patcher's white where its Close item shows.
     const int popups = server.popupsShown();
+    const int left = x, top = y;   // plain copies for the lambda: clang 14 captures no structured bindings
     const auto openFileMenu = [&] {
         if (server.popupsShown() > popups)
             return true;
-        clickAt(x + 20, y + 10);
+        clickAt(left + 20, top + 10);
         return server.waitForPopup(popups, std::chrono::seconds(5)) &&
-               pollPixel(server, x + 45, y + 121, [](xprobe::Rgb p) { return p.r + p.g + p.b < 3 * 250; },
+               pollPixel(server, left + 45, top + 121, [](xprobe::Rgb p) { return p.r + p.g + p.b < 3 * 250; },
                          std::chrono::seconds(10));
     };
     bool opened = false;
