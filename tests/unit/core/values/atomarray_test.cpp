@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "method_cast.h"
 #include "qor/qor.h"
 
 namespace {
@@ -82,8 +83,9 @@ TEST(AtomArray, ChuckIndex)
         t_atomarray* a = arrayOf(c.start);
         atomarray_chuckindex(a, c.index);
         EXPECT_EQ(longs(a), c.after) << c.index;
-        if (c.after.empty())
+        if (c.after.empty()) {
             EXPECT_EQ(a->av, nullptr);
+        }
         object_free(a);
     }
 }
@@ -128,8 +130,8 @@ struct Counted {
 t_class* countedClass()
 {
     static t_class* c = [] {
-        t_class* k = class_new("atomarray_test_counted", reinterpret_cast<method>(+[]() -> void* { return nullptr; }),
-                               reinterpret_cast<method>(+[](Counted* x) { ++*x->freed; }), sizeof(Counted), nullptr, 0);
+        t_class* k = class_new("atomarray_test_counted", as_method(+[]() -> void* { return nullptr; }),
+                               as_method(+[](Counted* x) { ++*x->freed; }), sizeof(Counted), nullptr, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

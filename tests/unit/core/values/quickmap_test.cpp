@@ -40,8 +40,9 @@ TEST(QuickMap, FindsEachKeyFromTheOther)
         void* out = P(99);
         t_errorcode err = c.table == 1 ? quickmap_lookup_key1(m, c.key, &out) : quickmap_lookup_key2(m, c.key, &out);
         EXPECT_EQ(err, c.err) << c.table;
-        if (!c.err)
+        if (!c.err) {
             EXPECT_EQ(out, c.value);
+        }
     }
     quickmap_drop(m, gensym("a"), gensym("b"));
     void* out = nullptr;
