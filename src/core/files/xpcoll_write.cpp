@@ -738,7 +738,7 @@ void initmerge_entry(t_xpcentry* e, MergeState& st)
         e->e_disksize = static_cast<t_uint32>(size);
         e->e_diskpath = path;
         if (changed)
-            e->e_mergeaction = low ? XPCMERGE_LEAVE : wanted;
+            e->e_mergeaction = low ? static_cast<t_int64>(XPCMERGE_LEAVE) : wanted;
     }
     const long state = xpcentry_mergestate(e);
     if (state == 1)
