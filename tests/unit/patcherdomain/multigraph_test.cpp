@@ -257,8 +257,9 @@ TEST(Multigraph, DependencyOrderOfRandomGraphsRespectsEveryEdge)
         order = multigraph_dependency_chain(g, &cycle);
         // a cycle is either found, or its nodes lead to no sink and stay out of the order
         if (order) {
-            if (!edges.empty() || a == b)
+            if (!edges.empty() || a == b) {
                 EXPECT_LT(linklist_getsize(order), count) << "round " << round;
+            }
             object_free(order);
         } else {
             EXPECT_NE(cycle, nullptr);

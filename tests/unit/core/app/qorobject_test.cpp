@@ -304,8 +304,9 @@ TEST_F(QorObject, SystemAndRuntimeRunTheRestOnlyWhenTheirConditionHolds)
         r.clear();
         to_qor(c.msg, c.args);
         EXPECT_EQ(r.got().size(), c.replies) << c.msg << " " << atom_text(c.args[0]);
-        if (c.replies)
+        if (c.replies) {
             EXPECT_EQ(r.last(), "int 1");
+        }
     }
 }
 

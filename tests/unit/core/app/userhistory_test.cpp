@@ -99,8 +99,9 @@ TEST(UserHistory, AListIsSearchedForTheSameTextOrForTextsHoldingIt)
         for (long i = 0; i < n; ++i)
             got.push_back(texts[i]->s_name);
         EXPECT_EQ(got, c.holding) << c.text;
-        if (n == 0)
+        if (n == 0) {
             EXPECT_EQ(texts, nullptr);
+        }
         sysmem_freeptr(texts);
         sysmem_freeptr(kinds);
     }

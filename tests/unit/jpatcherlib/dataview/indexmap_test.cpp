@@ -145,8 +145,9 @@ TEST(IndexMap, MixedChangesMatchAPlainVector)
     EXPECT_EQ(rows(m), model);
     long pos = 0;
     for (long r = 16; r <= 16 * 3002; r += 16)
-        if (!held(r))
+        if (!held(r)) {
             EXPECT_EQ(indexmap_indexfromdata(m, row(r), &pos), -1) << r;
+        }
     EXPECT_EQ(indexmap_append(m, nullptr), -1);              // a null row is no row
     EXPECT_EQ(indexmap_indexfromdata(m, nullptr, &pos), -1);
     indexmap_clear(m);

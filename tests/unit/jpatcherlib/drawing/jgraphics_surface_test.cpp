@@ -129,8 +129,9 @@ TEST(JgraphicsSurface, UndecodableBytesGiveNull)
     cases.emplace_back("not an image at all");
     for (const std::string& bytes : cases) {
         t_jsurface* s = jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
-        if (s)   // a damaged PNG may still decode when its CRCs are ignored; it must be sane
+        if (s) {  // a damaged PNG may still decode when its CRCs are ignored; it must be sane
             EXPECT_GT(jgraphics_image_surface_get_width(s), 0);
+        }
         jgraphics_surface_destroy(s);
     }
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cases[0].data(), cases[0].size()), nullptr);

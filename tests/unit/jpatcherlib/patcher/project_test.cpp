@@ -253,8 +253,9 @@ TEST_F(Project, ProjectFilesReadIntoItemsSlotsAndFlags)
         ASSERT_TRUE(p);
         EXPECT_EQ(itemCount(p), c.items < 0 ? 0 : c.items);
         EXPECT_EQ(slotCount(p), c.slots);
-        if (c.posted[0])
+        if (c.posted[0]) {
             EXPECT_TRUE(posted(capture, c.posted)) << c.posted;
+        }
         if (c.items < 0) {
             EXPECT_EQ(p->autoorganize, 1);
             EXPECT_EQ(p->viewrect.width, 300);
@@ -638,8 +639,9 @@ TEST_F(ProjectPatchers, DependencyCacheFilesShowAsImplicitItems)
         ASSERT_TRUE(c.item->parents);
         EXPECT_EQ(linklist_getindex(c.item->parents, 0), user);
         EXPECT_EQ(project_category_to_index(project_category_for_filekind(c.item->kind)), c.category);
-        if (c.folder != -1)
+        if (c.folder != -1) {
             EXPECT_EQ(c.item->folder, c.folder) << "found through its bootpath";
+        }
     }
     // implicit items are not written
     ASSERT_EQ(project_write(p), QOR_ERR_NONE);
