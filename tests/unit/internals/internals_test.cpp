@@ -51,7 +51,6 @@ void record_boxclass(t_symbol* name)
     std::fflush(stderr);
     std::_Exit(ok ? 0 : 1);
 }
-}  // namespace
 
 TEST(InternalsStartupDeathTest, ClassesComeInTheClassicOrder)
 {
@@ -121,3 +120,5 @@ TEST(BuiltinTable, RowsOnceInStartupOrderAndRunByName)
     for (const char* n : {"key", "keyup", "expr", "pack", "route"})
         EXPECT_NE(class_findbyname(gensym("box"), gensym(n)), nullptr) << n;
 }
+
+}  // namespace

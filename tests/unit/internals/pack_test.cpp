@@ -31,8 +31,6 @@ void run(const PackCase& c)
     object_free(x);
 }
 
-}  // namespace
-
 TEST_F(Lists, Pack)
 {
     const PackCase cases[] = {
@@ -169,3 +167,5 @@ TEST_F(Lists, Bag)
     object_free(x);
     object_free(target);
 }
+
+}  // namespace

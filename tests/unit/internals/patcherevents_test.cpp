@@ -15,8 +15,6 @@ struct Case {
     Lines out;
 };
 
-}  // namespace
-
 TEST_F(PatcherEvents, EventsAndRetriggersBang)
 {
     patcherevents_initclass();
@@ -61,15 +59,11 @@ TEST_F(PatcherEvents, PatcherOnlyMessagesAreNotCallableAndAssistanceTexts)
     object_free(x);
 }
 
-namespace {
-
 long s_test_modifiers = 0;
 long test_modifiers()
 {
     return s_test_modifiers;
 }
-
-}  // namespace
 
 // The patcher's loadbang is held back while Command and Shift are both held,
 // unless the keep-loadbang switch is on; a bang into the box always fires.
@@ -120,3 +114,5 @@ TEST_F(PatcherEvents, LoadbangHeldBackByCommandAndShift)
     EXPECT_EQ(jkeyboard_getcurrentmodifiers(), 0);
     EXPECT_EQ(CmdKeyDown(), 0);
 }
+
+}  // namespace

@@ -12,7 +12,6 @@ using namespace bt;
 
 namespace {
 class Console : public Builtins {};
-}  // namespace
 
 TEST_F(Console, PrintLines)
 {
@@ -124,7 +123,6 @@ TEST_F(Console, ListenersComeAndGoWhileErrorsArePosted)
     EXPECT_EQ(error_subscribercount(), 0);
 }
 
-namespace {
 // A listener that unsubscribes itself from inside its own call.
 struct t_selfish {
     t_object ob;
@@ -135,7 +133,6 @@ void selfish_error(t_selfish* x, t_symbol*, long, t_atom*)
     ++x->calls;
     error_unsubscribe(&x->ob);
 }
-}  // namespace
 
 TEST_F(Console, ListenerLeavingFromItsOwnCall)
 {
@@ -153,3 +150,5 @@ TEST_F(Console, ListenerLeavingFromItsOwnCall)
     EXPECT_EQ(x->calls, 1);
     object_free(x);
 }
+
+}  // namespace

@@ -99,8 +99,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(Pvar, ForwardsMessagesAndPassesOutputs)
 {
     t_object* three = make_three();
@@ -186,3 +184,5 @@ TEST_F(Pvar, TargetFreedFirstAndCounts)
     EXPECT_EQ(outlet_count(counted), 3);
     object_free(counted);
 }
+
+}  // namespace

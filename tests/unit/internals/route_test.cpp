@@ -38,8 +38,6 @@ std::string assist(t_object* x, long m, long a)
     return s;
 }
 
-}  // namespace
-
 TEST_F(Matching, Route)
 {
     const RouteCase cases[] = {
@@ -204,3 +202,5 @@ TEST_F(Matching, Switch)
     EXPECT_EQ(assist(x, 2, 0), "Output if Open Input Receives Anything");
     object_free(x);
 }
+
+}  // namespace

@@ -77,8 +77,6 @@ struct SetclockTest : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(SetclockTest, PassModeFiresDueClocksInArrivalOrder)
 {
     Box b("setclock", "sctest_pass");
@@ -242,3 +240,5 @@ TEST_F(SetclockTest, DrivenBySecondSetclock)
     EXPECT_DOUBLE_EQ(setclock_fgettime(b.ob) - t0, 15.0);   // updates at driver times 0, 5 and 10
     b.in(0, "clock", "");
 }
+
+}  // namespace

@@ -35,8 +35,6 @@ void free_first(O&... objs)
     }
 }
 
-}  // namespace
-
 TEST_F(Buses, SendReachesEveryReceiveNewestFirst)
 {
     Obj r1(make("r", "bt_bus1"));
@@ -205,7 +203,6 @@ TEST_F(Buses, ValueKeepsLongStorage)
 }
 
 // A stand-in patcher whose objects run on a scheduler of their own.
-namespace {
 struct t_fakepatcher {
     t_object ob;
 };
@@ -218,7 +215,6 @@ t_class* fakepatcher_class()
     }();
     return c;
 }
-}  // namespace
 
 TEST_F(Buses, CrossingSchedulersWaitsForTheSendersTime)
 {
@@ -408,3 +404,5 @@ TEST_F(Buses, ReceiverAttachedInsideADelivery)
     object_free(first);
     object_free(second);
 }
+
+}  // namespace

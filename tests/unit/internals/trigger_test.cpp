@@ -32,8 +32,6 @@ void trigger_run(const TriggerCase& c)
     object_free(x);
 }
 
-}  // namespace
-
 TEST_F(Ordering, TriggerOutputsRightToLeftByKind)
 {
     const TriggerCase cases[] = {
@@ -124,7 +122,6 @@ TEST_F(Ordering, SwapAndFswap)
     object_free(w);
 }
 
-namespace {
 // An object that passes on what it receives, plus one, from its left outlet.
 struct t_echo {
     t_object ob;
@@ -146,7 +143,6 @@ t_object* make_echo()
     x->out = outlet_new(x, nullptr);
     return &x->ob;
 }
-}  // namespace
 
 TEST_F(Ordering, GrabCatchesTheTargetsOutput)
 {
@@ -188,3 +184,5 @@ TEST_F(Ordering, GrabCatchesTheTargetsOutput)
     object_free(own);
     object_free(res);
 }
+
+}  // namespace

@@ -67,8 +67,6 @@ double toTicks(t_itm* x, Triple t, char position)
     return ticks;
 }
 
-}  // namespace
-
 TEST(TimeSignature, DurationsUnderASignature)
 {
     struct Case {
@@ -210,3 +208,5 @@ TEST_F(Transport, NotifiesOnlyWhenTheSignatureChanges)
     object_detach_byptr(l, x);
     object_free(l);
 }
+
+}  // namespace

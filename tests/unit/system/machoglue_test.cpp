@@ -165,8 +165,6 @@ protected:
     void TearDown() override { machoglue_close(); }
 };
 
-}  // namespace
-
 TEST(ApiTable, NamesTableHasThe32GroupsInOrder)
 {
     const std::vector<TableRow> rows = readTable();
@@ -321,3 +319,5 @@ TEST_F(Handover, LongestSetterNameIsComposedLikeAnyOther)
     EXPECT_EQ(calls.back().name, "fset_jgraphics_system_canantialiastexttotransparentbg");
     EXPECT_EQ(calls.back().addr, reinterpret_cast<void*>(&marker));
 }
+
+}  // namespace

@@ -194,10 +194,6 @@ TEST_F(DefaultsStore, PerPatcherValuesTakeTheCallersCapacity)
     object_free(top);
 }
 
-}  // namespace
-
-namespace {
-
 // Ways a default reaches the store after a lookup of it has missed. Each
 // case gets a name of its own, so an earlier case's entry is not found.
 enum class StoreWriter { Define, OwnTable, ClassTable, Deferred };
@@ -213,8 +209,6 @@ t_object* dstore_made_default(void*, t_symbol*, long, t_atom*)
     atom_setlong(&nine, 9);
     return defaults_define(box_class(), gensym("late_deferred"), "Late", nullptr, nullptr, 0, nullptr, &nine);
 }
-
-}  // namespace
 
 TEST_F(DefaultsStore, AMissedDefaultIsFoundOnceItReachesTheStoreByAnyWay)
 {
@@ -272,3 +266,5 @@ TEST_F(DefaultsStore, AMissedDefaultIsFoundOnceItReachesTheStoreByAnyWay)
         EXPECT_NE(defaults_getatom(defs, cls, key, &out), QOR_ERR_NONE);
     }
 }
+
+}  // namespace

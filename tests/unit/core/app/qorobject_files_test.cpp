@@ -95,8 +95,6 @@ protected:
 
 const char* const kPatcher = "{\"patcher\":{}}";
 
-}  // namespace
-
 TEST_F(QorFiles, OpenfileBindsTheNameOnceAndClosefileFreesIt)
 {
     write("doc.qorpat", kPatcher);
@@ -390,3 +388,5 @@ TEST_F(QorFiles, WebPageMessagesReportTheirFailures)
     EXPECT_EQ(capture.size(), 0u);
     qor_setlauncher(nullptr);
 }
+
+}  // namespace

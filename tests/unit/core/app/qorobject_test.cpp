@@ -27,8 +27,6 @@ protected:
     t_object* qor() { return static_cast<t_object*>(gensym("qor")->s_thing); }
 };
 
-}  // namespace
-
 TEST_F(QorObject, IsTheOneInstanceBoundToQor)
 {
     ASSERT_NE(qor(), nullptr);
@@ -481,8 +479,6 @@ TEST_F(QorObject, TakedumpPostsTheSchedulerTime)
     EXPECT_EQ(capture.texts()[0].rfind("time ", 0), 0u);
 }
 
-namespace {
-
 // A clipboard that keeps a copy of the last dictionary it was given.
 t_dictionary* s_clipped = nullptr;
 t_class* s_fakeclip = nullptr;
@@ -498,8 +494,6 @@ t_errorcode fakeclip_fromdictionary(t_object*, t_dictionary* d)
     dictionary_clone_to_existing(d, s_clipped);
     return QOR_ERR_NONE;
 }
-
-}  // namespace
 
 // The support information describes the installation; a copy adds the
 // present settings and the packages, and a second copy leaves one value per key.
@@ -547,3 +541,5 @@ TEST_F(QorObject, SupportInformationIsCopiedWithOneValuePerKey)
     object_free(s_clipped);
     s_clipped = nullptr;
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(Scheduled, DelaysAndTimesRunOnTheOwnersScheduler)
 {
     t_sink* owner = sink("owner");
@@ -90,8 +88,6 @@ TEST_F(Scheduled, DeferFormsEndOnTheMainThread)
     object_free(owner);
 }
 
-namespace {
-
 struct Task {
     int runs = 0;
     std::vector<long> answers;
@@ -110,8 +106,6 @@ void task_finish(void*, void* arg, long, t_atom*)
 {
     ++static_cast<Task*>(arg)->finishes;
 }
-
-}  // namespace
 
 TEST_F(Scheduled, SpawnRunsUntilItAsksToStop)
 {
@@ -215,3 +209,5 @@ TEST_F(Scheduled, ObjectsSchedulerFromItsOwnStoreOrItsPatchers)
     object_free(own);
     object_free(above);
 }
+
+}  // namespace

@@ -121,8 +121,6 @@ protected:
     t_object* gl = nullptr;
 };
 
-} // namespace
-
 TEST_F(GLViewBox, HostsAHiddenViewInTheBoxThatIsShownAndPlacedOnRequest)
 {
     void* native = reinterpret_cast<void*>(0x1);
@@ -220,3 +218,5 @@ TEST_F(GLViewBox, ASecondComponentIsReportedAndNeitherSideDangles)
     ASSERT_NE(hosted(), nullptr);
     (void)hosted()->createComponentSnapshot(hosted()->getLocalBounds());
 }
+
+}  // namespace

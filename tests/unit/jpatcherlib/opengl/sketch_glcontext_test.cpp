@@ -63,8 +63,6 @@ void drawTopHalf(const t_sketch_gl& gl, long w, long h)
     gl.glEnd();
 }
 
-} // namespace
-
 TEST_P(SketchGlContext, DrawsIntoTheBufferTopRowFirst)
 {
     const long w = 20, h = 10;                               // rows padded: 80 bytes of pixels, 80 row bytes
@@ -215,3 +213,5 @@ TEST(SketchGlContextRefusal, MissingTargetsAndMissingGlFailWithAMessage)
     EXPECT_TRUE(capture.contains("sketch_create_context: nsglCreateContext failed"));
     sketch_gl_setbackend(SKETCH_GL_AUTO);
 }
+
+}  // namespace

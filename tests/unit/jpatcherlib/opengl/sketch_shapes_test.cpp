@@ -78,8 +78,6 @@ protected:
     Object x;
 };
 
-} // namespace
-
 TEST_F(SketchShapes, FiguresLeaveThePenWhereTheyEnd)
 {
     struct Step {
@@ -198,3 +196,5 @@ TEST_F(SketchShapes, FramesDrawOnlyTheRimAndOrientationTurnsSolids)
     send(x.get(), "cube", {F(0.5)});
     EXPECT_EQ(inkBounds(x)[0], -1);
 }
+
+}  // namespace

@@ -64,8 +64,6 @@ protected:
     StrokeObject x;
 };
 
-} // namespace
-
 TEST_F(SketchStroke, LineStrokesDrawThroughTheirEndsInTheirColour)
 {
     sketch_stroke_send(x.get(), "beginstroke");
@@ -134,3 +132,5 @@ TEST_F(SketchStroke, ANewStrokeDrawsTheOpenOneFirst)
     EXPECT_TRUE(white(20, 20));
     sketch_stroke_send(x.get(), "strokepoint", {F(1), F(1)});                      // no stroke: ignored
 }
+
+}  // namespace

@@ -102,8 +102,6 @@ void leftHalf(t_object* x)
     sketch_send(x, "glend");
 }
 
-} // namespace
-
 TEST_F(Sketch, SizesClampAtConstructionAndDoubleScaleDoublesTheBuffer)
 {
     SketchObject x = make("sketch", {L(5), L(5000)});
@@ -369,8 +367,6 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
     rmdir(dir);
 }
 
-namespace {
-
 // The logical-pixel box of the pixels that are not white, or empty (minx > maxx).
 struct InkBox {
     long minx = 1 << 20, miny = 1 << 20, maxx = -1, maxy = -1;
@@ -402,8 +398,6 @@ SketchObject textSketch(t_atom_long fsaa, const char* halign, const char* valign
     sketch_send(x.get(), "moveto", {F(0), F(0), F(0)});
     return x;
 }
-
-} // namespace
 
 TEST_F(Sketch, TextLandsWhereItsAlignmentPutsItAgainstThePen)
 {
@@ -468,8 +462,6 @@ TEST_F(Sketch, LeftAlignedTextMovesThePenAndOtherAlignmentsLeaveIt)
         EXPECT_EQ(inkBox(x.get(), 1).minx, twice.minx) << halign;
     }
 }
-
-namespace {
 
 // A stand-in for the matrix extension: matrices of byte cells found by name,
 // answering "getinfo", "setinfo" (resizing, keeping their plane count),
@@ -574,8 +566,6 @@ long answer(t_object* x, const char* msg, const char* name)
     object_method_typed(x, gensym(msg), 1, &arg, &rv);
     return (long)atom_getlong(&rv);
 }
-
-} // namespace
 
 TEST(SketchImage, MatrixMessagesNeedTheExtensionAndAFourPlaneByteMatrix)
 {
@@ -682,3 +672,5 @@ TEST(SketchImage, ItsDrawingSurfaceIsAPremultipliedCopyMadeOnce)
     SketchObject missing = make("sketch_image", {S("no-such-file.png")});
     EXPECT_EQ(object_method(missing.get(), gensym("get_image_surface")), nullptr) << "no pixels, no surface";
 }
+
+}  // namespace

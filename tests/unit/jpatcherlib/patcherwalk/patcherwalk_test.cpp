@@ -208,8 +208,6 @@ t_ptr_int record(t_object* p, void* arg)
     return arg ? (p == arg ? 1 : 0) : 0;
 }
 
-}  // namespace
-
 TEST_F(PatcherWalk, ClassTestsAndQuestionsToBoxes)
 {
     EXPECT_EQ(ispatcher(nullptr), 0);
@@ -332,3 +330,5 @@ TEST_F(PatcherWalk, PatcherFromRectangleAndBoxNames)
     for (void* x : {(void*)p, (void*)waiting, (void*)box})
         object_free(x);
 }
+
+}  // namespace
