@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace qortest {
 
@@ -69,7 +70,7 @@ inline t_errorcode remotetest_live(t_remotetest_obj*, t_symbol*, long, t_atom*, 
 inline t_class* remotetestClass()
 {
     static t_class* c = [] {
-        auto m = [](auto f) { return reinterpret_cast<method>(f); };
+        auto m = [](auto f) { return as_method(f); };
         t_class* k = class_new("remotetest_obj", m(remotetest_new), m(remotetest_free), sizeof(t_remotetest_obj),
                                nullptr, A_GIMME, 0);
         class_addmethod(k, m(remotetest_makedict), "makedict", A_GIMMEBACK, 0);

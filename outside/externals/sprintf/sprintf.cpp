@@ -197,6 +197,14 @@ void sprintf_eval(t_sprintf_box* x, char* buf, long count, t_atom* atoms)
     }
 }
 
+// A function as the generic method type; the cast goes through a plain
+// function pointer so that the compiler takes the change of prototype as meant.
+template <typename F>
+method as_method(F* f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
+}
+
 }   // namespace
 
 QOR_BEGIN_C
@@ -205,10 +213,10 @@ void sprintf_class_init(void)
 {
     if (s_sprintf_class)
         return;
-    t_class* c = class_new("sprintf", reinterpret_cast<method>(sprintf_new), reinterpret_cast<method>(sprintf_free),
+    t_class* c = class_new("sprintf", as_method(sprintf_new), as_method(sprintf_free),
                            static_cast<long>(sizeof(t_sprintf_box)), nullptr, A_GIMME, 0);
-    class_addmethod(c, reinterpret_cast<method>(sprintf_getargs), "getargs", A_CANT, 0);
-    class_addmethod(c, reinterpret_cast<method>(sprintf_eval), "eval", A_CANT, 0);
+    class_addmethod(c, as_method(sprintf_getargs), "getargs", A_CANT, 0);
+    class_addmethod(c, as_method(sprintf_eval), "eval", A_CANT, 0);
     class_register(gensym("box"), c);
     s_sprintf_class = c;
 }

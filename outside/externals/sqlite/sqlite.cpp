@@ -659,10 +659,12 @@ void database_free(Database* x)
     x->conn = nullptr;
 }
 
+// A function as the generic method type; the cast goes through a plain
+// function pointer so that the compiler takes the change of prototype as meant.
 template <typename F>
-method as_method(F f)
+method as_method(F* f)
 {
-    return reinterpret_cast<method>(f);
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
 }
 
 void add_attr(t_class* c, const char* name, const char* type, long offset)

@@ -12,6 +12,7 @@
 #include "qorremote/qorremote_internal.h"
 #include "qorremote/tcpconnection.h"
 #include "remote_support.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ t_object* counting_handler(std::atomic<long>* count)
 {
     static t_class* c = [] {
         t_class* k = class_new("remotetest_counting_handler", nullptr, nullptr, sizeof(t_counting_handler), nullptr, 0);
-        class_addmethod(k, reinterpret_cast<method>(counting_handle), "handleconnection", A_CANT, 0);
+        class_addmethod(k, as_method(counting_handle), "handleconnection", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -9,6 +9,7 @@
 #include "core/sched/schedule.h"
 #include "timing/systimer.h"
 #include "core/sched/sched_internal.h"
+#include "method_cast.h"
 
 using namespace bt;
 
@@ -50,10 +51,10 @@ TEST_F(Scheduled, DelaysAndTimesRunOnTheOwnersScheduler)
     t_atom a[2];
     atom_setlong(a, 1);
     atom_setsym(a + 1, gensym("two"));
-    schedule_delay(owner, reinterpret_cast<method>(note_call), 10, gensym("d"), 2, a);
-    schedule_fdelay(owner, reinterpret_cast<method>(note_call), gensym("fd"), 0, nullptr, 5.5);
-    schedule(owner, reinterpret_cast<method>(note_call), static_cast<long>(base) + 20, gensym("abs"), 0, nullptr);
-    schedulef(owner, reinterpret_cast<method>(note_call), gensym("past"), 0, nullptr, base - 100);
+    schedule_delay(owner, as_method(note_call), 10, gensym("d"), 2, a);
+    schedule_fdelay(owner, as_method(note_call), gensym("fd"), 0, nullptr, 5.5);
+    schedule(owner, as_method(note_call), static_cast<long>(base) + 20, gensym("abs"), 0, nullptr);
+    schedulef(owner, as_method(note_call), gensym("past"), 0, nullptr, base - 100);
     EXPECT_TRUE(g_schedule_calls.empty()) << "a past time never runs inside the call";
     sched_takepoll(1, base);
     EXPECT_EQ(g_schedule_calls, (std::vector<std::string>{"past"}));
@@ -67,8 +68,8 @@ TEST_F(Scheduled, DelaysAndTimesRunOnTheOwnersScheduler)
 TEST_F(Scheduled, OwnerFreedFirstDropsTheCall)
 {
     t_sink* owner = sink("owner");
-    schedule_delay(owner, reinterpret_cast<method>(note_call), 5, gensym("never"), 0, nullptr);
-    schedule_defer(owner, reinterpret_cast<method>(note_call), 5, gensym("never2"), 0, nullptr);
+    schedule_delay(owner, as_method(note_call), 5, gensym("never"), 0, nullptr);
+    schedule_defer(owner, as_method(note_call), 5, gensym("never2"), 0, nullptr);
     object_free(owner);
     sched_takepoll(1, base + 50);
     drain();
@@ -78,8 +79,8 @@ TEST_F(Scheduled, OwnerFreedFirstDropsTheCall)
 TEST_F(Scheduled, DeferFormsEndOnTheMainThread)
 {
     t_sink* owner = sink("owner");
-    schedule_defer(owner, reinterpret_cast<method>(note_call), 5, gensym("late"), 0, nullptr);
-    schedule_fdefer(owner, reinterpret_cast<method>(note_call), gensym("later"), 0, nullptr, 6.0);
+    schedule_defer(owner, as_method(note_call), 5, gensym("late"), 0, nullptr);
+    schedule_fdefer(owner, as_method(note_call), gensym("later"), 0, nullptr, 6.0);
     // fired on another thread: handed to the main thread's queue
     std::thread t([&] { sched_takepoll(0, base + 10); });
     t.join();
@@ -112,7 +113,7 @@ TEST_F(Scheduled, SpawnRunsUntilItAsksToStop)
     long before = spawn_count();
     Task t;
     t.answers = {0, 0, 0, -1};
-    spawn_new(nullptr, reinterpret_cast<method>(task_fn), reinterpret_cast<method>(task_finish), &t, 0, nullptr, 0);
+    spawn_new(nullptr, as_method(task_fn), as_method(task_finish), &t, 0, nullptr, 0);
     EXPECT_EQ(t.runs, 0) << "runs from the main-thread queue";
     drain();
     EXPECT_EQ(t.runs, 4);
@@ -121,7 +122,7 @@ TEST_F(Scheduled, SpawnRunsUntilItAsksToStop)
 
     Task d;
     d.answers = {10, -1};
-    spawn_new(nullptr, reinterpret_cast<method>(task_fn), reinterpret_cast<method>(task_finish), &d, 0, nullptr, 1);
+    spawn_new(nullptr, as_method(task_fn), as_method(task_finish), &d, 0, nullptr, 1);
     drain();
     EXPECT_EQ(d.runs, 1);
     sched_takepoll(1, base + 5);
@@ -137,7 +138,7 @@ TEST_F(Scheduled, SpawnKilledOrOrphaned)
 {
     Task k;
     k.answers = {0, 0, 0, 0, 0, 0};
-    void* s = spawn_new(nullptr, reinterpret_cast<method>(task_fn), reinterpret_cast<method>(task_finish), &k, 0,
+    void* s = spawn_new(nullptr, as_method(task_fn), as_method(task_finish), &k, 0,
                         nullptr, 0);
     spawn_kill(s);
     drain();
@@ -149,7 +150,7 @@ TEST_F(Scheduled, SpawnKilledOrOrphaned)
     ASSERT_NE(owner, nullptr);
     Task o;
     o.answers = {100, 0};
-    spawn_new(owner, reinterpret_cast<method>(task_fn), reinterpret_cast<method>(task_finish), &o, 0, nullptr, 0);
+    spawn_new(owner, as_method(task_fn), as_method(task_finish), &o, 0, nullptr, 0);
     drain();
     EXPECT_EQ(o.runs, 1);
     {

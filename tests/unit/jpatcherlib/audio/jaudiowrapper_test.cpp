@@ -16,6 +16,7 @@
 #include "juceext/NullAudioIODeviceType.h"
 #include "core/object/plugin_call.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ QOR_CALLS_PLUGIN R call(t_object* x, const char* name, Args... args)
 {
     method m = object_getmethod(x, gensym(name));
     EXPECT_NE(m, nullptr) << name;
-    return reinterpret_cast<R (*)(t_object*, Args...)>(m)(x, args...);
+    return fn_cast<R (*)(t_object*, Args...)>(m)(x, args...);
 }
 
 struct Owner {

@@ -18,6 +18,7 @@
 #include "jpatcherlib/audio/jsoundfile.h"
 #include "core/object/plugin_call.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ QOR_CALLS_PLUGIN R call(t_object* x, const char* name, Args... args)
 {
     method m = object_getmethod(x, gensym(name));
     EXPECT_NE(m, nullptr) << name;
-    return reinterpret_cast<R (*)(t_object*, Args...)>(m)(x, args...);
+    return fn_cast<R (*)(t_object*, Args...)>(m)(x, args...);
 }
 
 struct SoundFile {

@@ -25,6 +25,7 @@
 #include "qor/qor_object.h"
 #include "qor/qor_path.h"
 #include "qor/qor_symbol.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(InterfaceCalls, WindowMenuChoicesReachTheMenubarBoxByIndex)
     static t_class* c = nullptr;
     if (!c) {
         c = class_new("t_ifcalls_listener", nullptr, nullptr, sizeof(Listener), nullptr, A_CANT, 0);
-        class_addmethod(c, reinterpret_cast<method>(listener_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, as_method(listener_anything), "anything", A_GIMME, 0);
         class_register(gensym("nobox"), c);
     }
     auto* listener = static_cast<Listener*>(object_alloc(c));

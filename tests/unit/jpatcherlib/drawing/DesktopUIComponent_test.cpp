@@ -12,6 +12,7 @@
 #include "qor/qor_jgraphics.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ Painter* makePainter()
     static const bool started = (juce::initialiseJuce_GUI(), true);
     (void)started;
     if (!s_painter) {
-        s_painter = class_new("testdesktoppainter", reinterpret_cast<method>(painter_new), nullptr, sizeof(Painter),
+        s_painter = class_new("testdesktoppainter", as_method(painter_new), nullptr, sizeof(Painter),
                               nullptr, 0, 0);
-        class_addmethod(s_painter, reinterpret_cast<method>(painter_paint), "paint", A_CANT, 0);
-        class_addmethod(s_painter, reinterpret_cast<method>(painter_hittest), "hittest", A_CANT, 0);
-        class_addmethod(s_painter, reinterpret_cast<method>(painter_tick), "tick", A_CANT, 0);
+        class_addmethod(s_painter, as_method(painter_paint), "paint", A_CANT, 0);
+        class_addmethod(s_painter, as_method(painter_hittest), "hittest", A_CANT, 0);
+        class_addmethod(s_painter, as_method(painter_tick), "tick", A_CANT, 0);
         class_register(gensym("nobox"), s_painter);
     }
     return static_cast<Painter*>(object_new(gensym("nobox"), gensym("testdesktoppainter")));

@@ -61,7 +61,7 @@ void* pat_traverseunique(t_pat* x, method fn, void* arg, t_hashtab* table, t_ptr
     t_object* seen = nullptr;
     if (hashtab_lookup(table, key, &seen) == QOR_ERR_NONE)
         return nullptr;
-    t_ptr_int r = reinterpret_cast<walkfn>(fn)(&x->ob, arg);
+    t_ptr_int r = fn_cast<walkfn>(fn)(&x->ob, arg);
     hashtab_storeflags(table, key, &x->ob, 1);
     if (r) {
         *stop = r;
@@ -111,7 +111,7 @@ std::vector<t_object*> g_windows;
 QOR_CALLS_PLUGIN void* jwind_iterate(long, method fn, void* arg)
 {
     for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it)
-        reinterpret_cast<void (*)(t_object*, void*, t_object*)>(fn)(*it, arg, nullptr);
+        fn_cast<void (*)(t_object*, void*, t_object*)>(fn)(*it, arg, nullptr);
     return nullptr;
 }
 
