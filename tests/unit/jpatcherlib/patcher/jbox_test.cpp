@@ -788,6 +788,8 @@ TEST_F(Box, IsBoxFollowsTheClassOwnSetUpNotItsSuperclass)
         EXPECT_EQ(jbox_isbox(o), k.isbox) << k.c->c_sym->s_name;
         object_free(o);
     }
+    for (const auto& k : cases)
+        class_free(k.c);   // never registered: the test owns them
     t_jbox* b = newBox(p, "ptest_ui", {10, 10, 20, 20});
     ASSERT_TRUE(b);
     EXPECT_EQ(jbox_isbox(b), 1);
