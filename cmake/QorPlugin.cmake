@@ -117,7 +117,7 @@ function(qor_add_plugin_bundle)
   target_compile_options(${target} PRIVATE -fno-plt $<$<COMPILE_LANGUAGE:C>:-Wno-main>
     $<$<AND:$<COMPILE_LANGUAGE:C>,$<C_COMPILER_ID:Clang>>:-ffreestanding>)
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${exports} ${QOR_LINK_NO_UNDEFINED} -Wl,--as-needed -Wl,-z,now)
+    -Wl,--version-script=${exports} ${QOR_LINK_EXPORTS_LAX} ${QOR_LINK_NO_UNDEFINED} -Wl,--as-needed -Wl,-z,now)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
 
   set(props "")
