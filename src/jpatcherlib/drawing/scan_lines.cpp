@@ -58,7 +58,7 @@ constexpr int kScale = 256;
 // table so that its pages stay mapped, at a stride that grows (rows laid out
 // again) when a row outgrows it. Each table starts at the widest stride the
 // block holds for its height, so rows rarely outgrow it once the block has
-// grown; the settled rows are then copied into the table at the stride its
+// grown; the rows are then settled into the table at the stride its
 // fullest row needs.
 struct Rows {
     juce::HeapBlock<int>& block;
@@ -143,7 +143,7 @@ inline void insertion_sort(Item* items, int n)
 
 void sort_row(Item* items, int n)
 {
-    if (n <= 12) {
+    if (n <= 32) {
         insertion_sort(items, n);
         return;
     }
@@ -191,21 +191,34 @@ void sort_row(Item* items, int n)
         std::copy(src, src + n, items);
 }
 
-// Windings to levels, as the toolkit's table does after adding its edges;
-// returns the count of the fullest row.
-int settle(Rows& rows, bool nonZero)
+// Windings to levels, as the toolkit's table does after adding its edges,
+// each row sorted in place and written settled into the table's rows (at
+// the stride of the fullest row before settling, which no settled row
+// exceeds, and no less than the toolkit's smallest guess, so that clipping
+// rarely lays it out again).
+void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
 {
     int fullest = 0;
-    int* lineStart = rows.block.get();
-    for (int y = 0; y < rows.height; ++y, lineStart += rows.stride) {
-        const int num = lineStart[0];
-        if (num <= 0)
+    const int* lineStart = rows.block.get();
+    for (int y = 0; y < rows.height; ++y, lineStart += rows.stride)
+        fullest = std::max(fullest, lineStart[0]);
+    const int maxEdges = std::max(fullest, 16);
+    const int stride = maxEdges * 2 + 1;
+    juce::HeapBlock<int>& table_rows = table.*member_of(ScanTable {});
+    table_rows.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, rows.height)));
+    int* to = table_rows.get();
+    int* from = rows.block.get();
+    for (int y = 0; y < rows.height; ++y, from += rows.stride, to += stride) {
+        const int num = from[0];
+        if (num <= 0) {
+            to[0] = 0;
             continue;
-        auto* items = reinterpret_cast<Item*>(lineStart + 1);
+        }
+        auto* items = reinterpret_cast<Item*>(from + 1);
         Item* const end = items + num;
         sort_row(items, num);
         const Item* src = items;
-        Item* out = items;
+        Item* out = reinterpret_cast<Item*>(to + 1);
         int corrected_num = num;
         int level = 0;
         while (src < end) {
@@ -231,11 +244,12 @@ int settle(Rows& rows, bool nonZero)
             out->level = corrected;
             ++out;
         }
-        lineStart[0] = corrected_num;
+        to[0] = corrected_num;
         (out - 1)->level = 0;
-        fullest = std::max(fullest, corrected_num);
     }
-    return fullest;
+    table.*member_of(ScanMaxEdges {}) = maxEdges;
+    table.*member_of(ScanStride {}) = stride;
+    table.*member_of(ScanCheckEmpty {}) = true;
 }
 
 
@@ -341,15 +355,6 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
     const float* const begin = data.begin();
     const float* const end = data.end();
     const qor::drawing::PathMarkers& mk = qor::drawing::path_markers();
-    for (const float* p = begin; p < end;) {
-        const float m = *p;
-        if (m == mk.line || m == mk.move)
-            p += 3;
-        else if (m == mk.close)
-            p += 1;
-        else
-            return false;   // a curve: the toolkit flattens it
-    }
     const juce::Rectangle<int> bounds = table.getMaximumBounds();
     // the toolkit's guess at the row size for the path, so that rows rarely grow
     const int guess = std::max(16, 4 * static_cast<int>(std::sqrt(data.size())));
@@ -379,6 +384,8 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
             ++p;
             continue;
         }
+        if (m != mk.line && m != mk.move)
+            return false;   // a curve: the toolkit flattens it (only scratch rows were written)
         float x = p[1], y = p[2];
         p += 3;
         if (!identity)
@@ -393,19 +400,6 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
         cy = y;
     }
 
-    const int fullest = settle(rows, path.isUsingNonZeroWinding());
-    // the table at the stride of its fullest row (and no less than the
-    // toolkit's smallest guess, so that clipping rarely lays it out again)
-    const int maxEdges = std::max(fullest, 16);
-    const int stride = maxEdges * 2 + 1;
-    juce::HeapBlock<int>& out = table.*member_of(ScanTable {});
-    out.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, rows.height)));
-    const int* from = scratch.get();
-    int* to = out.get();
-    for (int r = 0; r < rows.height; ++r, from += rows.stride, to += stride)
-        std::copy(from, from + 1 + 2 * from[0], to);
-    table.*member_of(ScanMaxEdges {}) = maxEdges;
-    table.*member_of(ScanStride {}) = stride;
-    table.*member_of(ScanCheckEmpty {}) = true;
+    settle_into(rows, path.isUsingNonZeroWinding(), table);
     return true;
 }

@@ -140,9 +140,10 @@ struct Section {
 
 // Where the lines through (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) meet; true
 // when within both pieces. beyond gets the squared distance of the meeting
-// point beyond the first piece's end (negative before it).
-bool meet(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, float& jx, float& jy,
-          float& beyond)
+// point beyond the first piece's end (negative before it). Inlined into each
+// joint: a stroke meets its sides at every point.
+[[gnu::always_inline]] inline bool meet(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                        float y4, float& jx, float& jy, float& beyond)
 {
     if (x2 != x3 || y2 != y3) {
         const float dx1 = x2 - x1, dy1 = y2 - y1, dx2 = x4 - x3, dy2 = y4 - y3;

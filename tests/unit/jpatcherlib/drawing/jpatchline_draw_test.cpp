@@ -616,12 +616,13 @@ TEST_F(CordDraw, CordsRunFromOutletCentresToInletCentres)
 namespace {
 
 // A drawing of one cord into a white image whose graphics carry a pixel
-// scale and, when not empty, a clip (image pixels), through a context zoomed
-// by zoom.
+// scale and, when not empty, a clip and an area excluded from it (image
+// pixels), through a context zoomed by zoom.
 struct CordDrawing {
     float zoom, pixelscale;
     int w, h;
     juce::Rectangle<int> clip {};
+    juce::Rectangle<int> excluded {};
     template <typename Draw>
     juce::Image draw(Draw&& d) const
     {
@@ -630,6 +631,8 @@ struct CordDrawing {
         g.fillAll(juce::Colours::white);
         if (!clip.isEmpty())
             g.reduceClipRegion(clip);
+        if (!excluded.isEmpty())
+            g.excludeClipRegion(excluded);
         g.addTransform(juce::AffineTransform::scale(pixelscale));
         t_jgraphics* jg = jgraphics_create_internal(g, juce::AffineTransform::scale(zoom), w, h);
         d(jg);
@@ -730,7 +733,10 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
                                     {2, 1.25f, 600, 600},
                                     {1, 1, 240, 240, {70, 60, 50, 90}},      // the clip cuts the cords
                                     {1.5f, 1, 360, 360, {0, 150, 360, 33}},  // a band across them
-                                    {1, 1, 240, 240, {3, 3, 7, 7}}};         // beside them
+                                    {1, 1, 240, 240, {3, 3, 7, 7}},          // beside them
+                                    {1, 1, 240, 720},                        // a tall window: the cords in its top
+                                    {1, 1, 240, 720, {}, {0, 90, 240, 17}},  // a band out of the clip
+                                    {1.25f, 1, 300, 300, {20, 100, 200, 200}, {60, 0, 30, 300}}};
     t_object* view = makeHeadlessView(p);
     for (const Shape& s : shapes) {
         t_jpatchline* l = cord(s.from, s.to);

@@ -180,7 +180,22 @@ TEST(ScanLines, LeavesShapesWithCurvesToTheToolkit)
     const auto before = scan_coverage(table);
     EXPECT_FALSE(scan_lines_into(table, quad, {}));
     EXPECT_FALSE(scan_lines_into(table, scan_cord_curve(5, 5, 80, 90), {}));
+    // a curve after straight pieces: found once those are converted, and none of them is left behind
+    juce::Path linesThenCurve;
+    linesThenCurve.startNewSubPath(2, 3);
+    linesThenCurve.lineTo(90, 40);
+    linesThenCurve.lineTo(10, 95);
+    linesThenCurve.quadraticTo(50, 50, 2, 3);
+    EXPECT_FALSE(scan_lines_into(table, linesThenCurve, {}));
     EXPECT_EQ(scan_coverage(table), before);   // untouched: still the whole rectangle
+    juce::Path straight;
+    straight.startNewSubPath(40, 10);
+    straight.lineTo(60, 80);
+    straight.lineTo(20, 70);
+    straight.closeSubPath();
+    juce::EdgeTable next(clip);
+    ASSERT_TRUE(scan_lines_into(next, straight, {}));
+    EXPECT_EQ(scan_coverage(next), scan_coverage(juce::EdgeTable(clip, straight, {})));
 }
 
 }  // namespace
