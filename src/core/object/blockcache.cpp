@@ -889,14 +889,20 @@ namespace {
 
 void* take(t_ptr_int size)
 {
-    // most takes find a slot of their size given back on this thread
+    // most takes find a slot of their size given back on this thread, or room in the region being read into
     const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
     if (size > 0 && rounded <= kMaxCachedSize) [[likely]] {
         Cache& c = t_cache;
-        if (c.state == 1 && c.reading <= 0) [[likely]] {
-            const int k = static_cast<int>(rounded / 16) - 1;
-            if (void* p = c.slots[k]) [[likely]]
-                return pop_slot(c, k, rounded, p);
+        if (c.state == 1) [[likely]] {
+            if (c.reading <= 0) [[likely]] {
+                const int k = static_cast<int>(rounded / 16) - 1;
+                if (void* p = c.slots[k]) [[likely]]
+                    return pop_slot(c, k, rounded, p);
+            } else if (kSlabs && c.rend - c.rcur >= rounded + SYSMEM_HEADER_SIZE &&
+                       !qor::sysmem::allocation_failure_pending()) {
+                // while reading: carved from the region, which has room
+                return region_carve(c, rounded);
+            }
         }
     }
     return take_rest(size);

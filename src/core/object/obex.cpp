@@ -579,6 +579,16 @@ QOR_INTERNAL long obex_links_kept(void* x)
     return links_find(x, &l) ? 1 : 0;
 }
 
+QOR_INTERNAL long obex_links_get(void* x, t_object** patcher, t_object** box)
+{
+    Links l;
+    if (!links_find(x, &l))
+        return 0;
+    *patcher = l.patcher;
+    *box = l.box;
+    return 1;
+}
+
 QOR_INTERNAL void obex_keep_in_record(t_class* c, t_ptr_int state_offset, t_ptr_int patcher_offset)
 {
     if (!c || c->c_obexoffset <= 0 || state_offset <= 0 || patcher_offset <= 0 ||
@@ -692,6 +702,15 @@ QOR_INTERNAL long obex_peek_state(void* x, t_atom_long* flags, t_object** box)
 QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box)
 {
     return obex_peek_state(x, flags, box) == OBEX_PEEK_KEPT ? 1 : 0;
+}
+
+QOR_INTERNAL long obex_kept_still(void* x, t_atom_long* flags, t_object** box)
+{
+    // the entry goes only when a store is made from it (which is then seen at
+    // the head of the inlets) or when the object is freed
+    if (t_class* c = qor::is_object(x) ? class_of(x) : nullptr; c && c->c_obexoffset == 0 && !c->c_shortheader)
+        return object_obex_get_sneaky(x) ? 0 : 1;
+    return obex_kept_peek(x, flags, box);
 }
 
 QOR_INTERNAL t_obex* obex_store_made(void* x)

@@ -588,12 +588,16 @@ void* object_alloc(t_class* c)
     }
     if (c->c_flags & CLASS_FLAG_BOX) {
         const Symbols& sy = syms();
-        obex_links_forget(x);   // an object freed at this address without its store made
         auto* patcher = static_cast<t_object*>(sy.pound_P->s_thing);
         const bool inbox = g_jnewobj_fresh_poundb && !(c->c_flags & CLASS_FLAG_UIOBJECT);
         auto* box = inbox ? static_cast<t_object*>(sy.pound_B->s_thing) : nullptr;
         // an object made in a box keeps them beside it until it needs a store
+        // (its entry replaces any left by an object freed at this address
+        // without its store made; only a class whose store hides at the head
+        // of its inlets ever has one)
         if (!inbox || obex_links_keep(x, patcher, box) != QOR_ERR_NONE) {
+            if (c->c_obexoffset == 0 && !c->c_shortheader)
+                obex_links_forget(x);   // the entry of an object freed here, which this one must not read
             if (patcher)
                 object_obex_storeflags(x, sy.pound_P, patcher, OBJ_FLAG_REF);
             if (inbox)
@@ -719,7 +723,7 @@ namespace {
         held.emplace(runlock);
     s_freeobject_entercount.fetch_add(1, std::memory_order_relaxed);
     bool unregister = stored;
-    if (kept && !obex_kept_peek(x, &kept_flags, &kept_box)) {
+    if (kept && !obex_kept_still(x, &kept_flags, &kept_box)) {
         // told, it made its store (registered, say): released and unregistered as a stored one
         object_release_canfree(x);
         unregister = true;

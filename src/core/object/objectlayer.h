@@ -154,11 +154,19 @@ QOR_INTERNAL void obex_links_forget(void* x);
 QOR_INTERNAL long obex_links_drop(void* x);
 // 1 when x's links are kept beside it (no store made).
 QOR_INTERNAL long obex_links_kept(void* x);
+// obex_links_kept, with the "#P" and "#B" its links hold in *patcher and *box
+// (what object_obex_lookup answers for those keys while they are kept).
+QOR_INTERNAL long obex_links_get(void* x, t_object** patcher, t_object** box);
 // What freeing x needs of a store it has not made yet (kept in its record or
 // its links): 1 with the flags and "#B" that store would hold in *flags and
 // *box (either may be null); 0 when x has a store, or none and none kept.
 // Such an object has a reference count of 1, no registration and no clients.
 QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box);
+// obex_kept_peek for an object that obex_kept_peek found kept a moment ago
+// (what it told may have made its store): kept in its links, whose entry
+// stays as it is until a store is made from it, only whether one was made is
+// read again (*flags and *box keep what the first peek gave).
+QOR_INTERNAL long obex_kept_still(void* x, t_atom_long* flags, t_object** box);
 // What x has of a store, never making one: OBEX_PEEK_MADE when it has one
 // made, OBEX_PEEK_KEPT when it keeps one (with *flags and *box as for
 // obex_kept_peek), else OBEX_PEEK_NONE.

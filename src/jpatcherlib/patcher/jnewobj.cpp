@@ -318,15 +318,22 @@ void hold(t_jnewobj* x, t_jpatcher* p, t_object* o, t_dictionary* d)
             return;
     }
     jbox_setinlet(&x->b, o);
+    // an object made in this box keeps its "#P" and "#B" beside it, "#B" this
+    // box: one look at them answers both keys as the lookups below would (a
+    // kept "#P" is found whatever it holds), with nothing to store
+    t_object* kept_patcher = nullptr;
     t_object* held = nullptr;
-    if (object_obex_lookup(o, ps_poundB, &held) != QOR_ERR_NONE || held != &x->b.b_ob) {
-        if (held)
-            object_obex_chuck(o, ps_poundB);
-        object_obex_storeflags(o, ps_poundB, &x->b.b_ob, OBJ_FLAG_REF);
+    if (!obex_links_get(o, &kept_patcher, &held) || held != &x->b.b_ob) {
+        held = nullptr;
+        if (object_obex_lookup(o, ps_poundB, &held) != QOR_ERR_NONE || held != &x->b.b_ob) {
+            if (held)
+                object_obex_chuck(o, ps_poundB);
+            object_obex_storeflags(o, ps_poundB, &x->b.b_ob, OBJ_FLAG_REF);
+        }
+        t_object* inpatcher = nullptr;
+        if (object_obex_lookup(o, ps_poundP, &inpatcher) != QOR_ERR_NONE && p)
+            object_obex_storeflags(o, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
     }
-    t_object* inpatcher = nullptr;
-    if (object_obex_lookup(o, ps_poundP, &inpatcher) != QOR_ERR_NONE && p)
-        object_obex_storeflags(o, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
     if (jpatcher_is_patcher(o)) {
         auto* sub = reinterpret_cast<t_jpatcher*>(o);
         object_attr_setobj(sub, ps_box, &x->b.b_ob);

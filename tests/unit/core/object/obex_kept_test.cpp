@@ -698,3 +698,66 @@ TEST(ObexKept, RegisteredWhileToldItWillBeFreedIsUnregistered)
     EXPECT_EQ(heard[0], (std::vector<std::string>{"willfree", "free"}));
     g_told.clear();
 }
+
+namespace {
+
+t_object* g_inner = nullptr;   // the box object its box registers when told it will be freed
+
+void* registers_inner_when_told(t_object*, t_symbol*, t_symbol* msg, void*, void*)
+{
+    g_told.push_back(std::string(msg->s_name));
+    if (msg == gensym("willfree") && g_inner)
+        object_register(gensym("obex_kept_test"), gensym("inner going"), g_inner);
+    return nullptr;
+}
+
+t_class* inner_registering_box_class()
+{
+    t_class* c = class_new("obex_kept_test_registers_inner", nullptr, nullptr, sizeof(t_kept), nullptr, 0);
+    class_addmethod(c, reinterpret_cast<method>(registers_inner_when_told), "notify", A_CANT, 0);
+    class_obexoffset_set(c, offsetof(t_kept, store));
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+}  // namespace
+
+// A box object kept in its links whose box, told the object will be freed,
+// registers it (so makes its store from the links then) is unregistered
+// before it goes, as one that had its store all along: no name is left naming
+// freed memory, and nothing is left for the next object at its address.
+TEST(ObexKept, BoxObjectRegisteredByItsBoxWhileFreedIsUnregistered)
+{
+    static t_class* const box_class = inner_registering_box_class();
+    probe::t_probe* patcher = probe::make();
+    t_object* const p = probe::obj(patcher);
+    std::vector<std::string> heard[2];
+    for (const bool keep : {true, false}) {
+        t_kept* box = alloc(box_class);
+        ASSERT_NE(box, nullptr);
+        object_obex_autostimulate_set(box, 1);
+        t_kept* inner = alloc(telling().box_object);
+        ASSERT_NE(inner, nullptr);
+        if (keep) {
+            ASSERT_EQ(obex_links_keep(inner, p, &box->ob), 0);
+        } else {
+            object_obex_storeflags(inner, gensym("#P"), p, OBJ_FLAG_REF);
+            object_obex_storeflags(inner, gensym("#B"), &box->ob, OBJ_FLAG_REF);
+        }
+        g_inner = &inner->ob;
+        g_told.clear();
+        object_free(inner);
+        g_inner = nullptr;
+        const char* const what = keep ? "kept" : "stored";
+        EXPECT_EQ(object_findregistered(gensym("obex_kept_test"), gensym("inner going")), nullptr) << what;
+        heard[keep ? 0 : 1] = g_told;
+        t_kept* next = alloc(telling().box_object);
+        EXPECT_EQ(obex_links_kept(next), 0) << what;
+        object_free(next);
+        object_free(box);
+    }
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_FALSE(heard[0].empty()) << "the box is told";
+    g_told.clear();
+    object_free(patcher);
+}
