@@ -210,6 +210,7 @@ void attr_dictionary_process(void* x, t_dictionary* d)
         return;
     // most keys name no attribute of the object: looked up as a group until one is set
     qor::attr::AttrFinder finder(x);
+    const qor::dictionaries::ReadScope reads(d);
     for_each_key(d, [x, d, &finder](t_symbol* key) {
         t_object* attr = finder.get(key);
         if (refused(attr))

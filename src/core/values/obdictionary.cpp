@@ -632,8 +632,35 @@ struct Lookup {
     t_atom* atom() const { return e ? &e->de_value : const_cast<t_atom*>(&item->value); }
 };
 
+using qor::dictionaries::ReadScope;
+
+// The innermost read scope of this thread (see ReadScope), or null.
+thread_local ReadScope* t_read_scope = nullptr;
+
+// A listing is taken again at most this often in one scope: a caller that
+// changes the dictionary between its reads then goes the usual way.
+constexpr int kMostTakes = 4;
+
+// The scope answering reads of d now (its listing current, or taken again),
+// else null.
+ReadScope* scope_for(t_dictionary* d)
+{
+    ReadScope* v = t_read_scope;
+    if (!v || !d || v->m_d != d) [[likely]]
+        return nullptr;
+    return (v->m_valid && v->current()) || v->take() ? v : nullptr;
+}
+
 Lookup lookup(t_dictionary* d, t_symbol* key)
 {
+    if (ReadScope* v = scope_for(d); v && key) {
+        Lookup f;
+        if (const long i = v->slot_of(key); i >= 0) {
+            f.e = v->m_entries[i];
+            f.item = v->m_items[i];
+        }
+        return f;
+    }
     Defaults* s = active_defaults(d);   // before the list: see the comment above
     Lookup f;
     f.e = find(d, key);
@@ -1114,6 +1141,11 @@ void dictionary_free(t_dictionary* d)
 {
     if (!d)
         return;
+    for (ReadScope* v = t_read_scope; v; v = v->m_outer)
+        if (v->m_d == d) {
+            v->m_d = nullptr;   // the scope answers no more reads
+            v->m_valid = false;
+        }
     const bool counted = d->d_hashtab && d->d_linklist;
     if (d->d_linklist)
         qor::containers::mark_settle(d->d_linklist, false);   // its shared defaults go with it
@@ -2329,8 +2361,106 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
     return entry_getatoms(f.e, convert, argc, argv);
 }
 
+ReadScope::ReadScope(t_dictionary* d)
+{
+    ReadScope* outer = t_read_scope;
+    if (!d || (outer && outer->m_d == d))
+        return;
+    m_d = d;
+    if (!take()) {
+        m_d = nullptr;
+        return;
+    }
+    m_outer = outer;
+    m_installed = true;
+    t_read_scope = this;
+}
+
+ReadScope::~ReadScope()
+{
+    if (m_installed)
+        t_read_scope = m_outer;
+}
+
+inline size_t read_slot_home(t_symbol* key)
+{
+    return static_cast<size_t>((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 57);
+}
+static_assert(ReadScope::kSlots == 128 && ReadScope::kRoom < 255);
+
+long ReadScope::slot_of(t_symbol* key) const
+{
+    for (size_t at = read_slot_home(key);; at = (at + 1) & (kSlots - 1)) {
+        const unsigned char p = m_slots[at];
+        if (!p)
+            return -1;
+        if (m_keys[p - 1] == key)
+            return p - 1;
+    }
+}
+
+bool ReadScope::current() const
+{
+    t_linklist* l = m_d->d_linklist;
+    const t_uint64 seq = std::atomic_ref<t_uint64>(list_side(l)->seq).load(std::memory_order_acquire);
+    return seq == m_seq && qor::symbolindex::changes_now(l) == m_changes &&
+           defaults_word(m_d).load(std::memory_order_acquire) == m_word;
+}
+
+bool ReadScope::take()
+{
+    m_valid = false;
+    if (m_takes >= kMostTakes)
+        return false;
+    ++m_takes;
+    t_dictionary* d = m_d;
+    t_linklist* l = d->d_linklist;
+    if (!d->d_hashtab || !list_usable(l))
+        return false;
+    ListLock lock(l);
+    ListSide* side = list_side(l);
+    const t_uint64 seq = std::atomic_ref<t_uint64>(side->seq).load(std::memory_order_acquire);
+    if (seq & 1)
+        return false;   // a change is under way
+    const t_uint64 word = defaults_word(d).load(std::memory_order_acquire);
+    const Defaults* s = active_of(word);
+    const t_atom_long own = l->l_count;
+    if (own + (s ? s->n : 0) > kRoom)
+        return false;
+    std::memset(m_slots, 0, sizeof m_slots);
+    long n = 0;
+    const auto add = [this, &n](t_symbol* key, t_dictionary_entry* e, const DefaultItem* item) {
+        m_keys[n] = key;
+        m_entries[n] = e;
+        m_items[n] = item;
+        ++n;
+        size_t at = read_slot_home(key);
+        for (; m_slots[at]; at = (at + 1) & (kSlots - 1))
+            if (m_keys[m_slots[at] - 1] == key)
+                return;   // a key listed twice: lookups find its first entry
+        m_slots[at] = static_cast<unsigned char>(n);
+    };
+    for (t_llelem* e = l->l_head; e && n < own; e = e->next)
+        if (auto* de = static_cast<t_dictionary_entry*>(e->thing))
+            add(de->de_key, de, nullptr);
+    for (long i = 0; s && i < s->n; ++i)
+        add(s->items[i].key, nullptr, &s->items[i]);
+    m_n = n;
+    m_seq = seq;
+    m_changes = std::atomic_ref<t_atom_long>(side->changes).load(std::memory_order_relaxed);
+    m_word = word;
+    m_valid = true;
+    return true;
+}
+
 long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap)
 {
+    if (ReadScope* v = scope_for(d)) {
+        if (!room || v->m_n > cap)
+            return v->m_n ? -1 : 0;
+        std::copy(v->m_keys, v->m_keys + v->m_n, room);
+        return v->m_n;
+    }
     t_linklist* l = d ? d->d_linklist : nullptr;
     if (!l)
         return 0;

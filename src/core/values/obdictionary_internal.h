@@ -77,6 +77,48 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
 // dictionary_getkeys_ordered).
 long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap);
 
+struct DefaultItem;
+
+// While it lives, this thread's reads of d (every dictionary call that looks a
+// key up, and keys_ordered_into) are answered from one listing of d's keys and
+// their entries or shared defaults, taken under one hold of d's lock, instead
+// of a probe of d's index each: a box being made asks its dictionary about
+// twenty keys. The listing answers only while d's change count, sequence word
+// and defaults word are those it was taken at (nothing was added, removed,
+// moved or copied in since; a value written in place stays in its entry); a
+// stale listing is taken again, a few times at most, then the usual lookups
+// run. d must outlive the scope (freeing d here turns it off). Scopes nest;
+// one for a dictionary the scope around it already lists does nothing.
+class ReadScope {
+public:
+    explicit ReadScope(t_dictionary* d);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+    static constexpr long kRoom = 48;    // more keys: no listing, the usual lookups
+    static constexpr int kSlots = 128;   // a power of two, at least twice kRoom
+
+    // internal to the dictionary layer
+    bool take();
+    bool current() const;
+    long slot_of(t_symbol* key) const;   // the key's first position, or -1
+
+    t_dictionary* m_d = nullptr;
+    ReadScope* m_outer = nullptr;
+    bool m_installed = false;
+    bool m_valid = false;
+    int m_takes = 0;
+    long m_n = 0;
+    t_atom_long m_changes = 0;
+    t_uint64 m_seq = 0;
+    t_uint64 m_word = 0;
+    t_symbol* m_keys[kRoom];
+    t_dictionary_entry* m_entries[kRoom];     // null for a shared default
+    const DefaultItem* m_items[kRoom];        // the shared default, when no entry
+    unsigned char m_slots[kSlots];            // position + 1 of a key's first occurrence, 0 free
+};
+
 // The keys of d in its order, as dictionary_getkeys_ordered lists them: in
 // room for Room keys here (keys_ordered_into), or listed in a new block when
 // there are more. None when d has none or the listing fails.

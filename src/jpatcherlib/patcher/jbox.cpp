@@ -1314,7 +1314,9 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     auto* p = reinterpret_cast<t_jpatcher*>(args.patcher);
     t_dictionary* d = args.d;
     // the saved keys, read once: the steps below ask only about keys that
-    // nothing in them adds, and leave out the lookups of keys a box lacks
+    // nothing in them adds, and leave out the lookups of keys a box lacks;
+    // the reads of the dictionary while the box is made go to one listing of it
+    const qor::dictionaries::ReadScope reads(d);
     const DictKeys keys(d);
     static t_symbol* const s_instance_attributes = QOR_CSYM(instance_attributes);
     static t_symbol* const s_frozen_box_attributes = QOR_CSYM(frozen_box_attributes);

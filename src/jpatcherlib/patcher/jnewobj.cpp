@@ -32,6 +32,7 @@
 #include "jpatcherlib/patcher/sidecolours.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "core/object/objectlayer.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/object/plugin_call.h"
 #include "qor/qor_parameter.h"
 #include "qor/qor_binbuf.h"
@@ -379,6 +380,8 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg(argc, argv);
     if (!d || !s_jnewobj_class)
         return nullptr;
+    // the box's reads of its dictionary answered from one listing of it
+    const qor::dictionaries::ReadScope reads(d);
     // looked up once: every box asks
     static t_symbol* const s_donewobj = gensym("donewobj");
     static t_symbol* const s_noeval = gensym("noeval");

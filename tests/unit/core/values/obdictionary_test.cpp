@@ -1596,3 +1596,195 @@ TEST(DictionaryBatch, KeysStoredAtOnceEndAsStoredOneByOne)
     }
 }
 
+
+// Reads inside a read scope answer what the dictionary holds after every kind
+// of change made in the scope (through the dictionary, behind it through its
+// list and table, a shared default written), more changes than the scope
+// lists again, a scope for a dictionary with more keys than it lists, and
+// nested scopes: each read and the key listing agree with a plain read of
+// the same dictionary outside any scope.
+TEST(DictionaryReadScope, ReadsFollowEveryChangeMadeInTheScope)
+{
+    std::vector<t_symbol*> k;
+    for (int i = 0; i < 8; ++i)
+        k.push_back(gensym(("scope_read_" + std::to_string(i)).c_str()));
+    using Change = void (*)(t_dictionary* d, const std::vector<t_symbol*>& k);
+    struct Step {
+        const char* what;
+        Change change;
+        std::vector<t_atom_long> want;   // per key: its value, or -1 when missing
+    };
+    const Step steps[] = {
+        {"none", [](t_dictionary*, const std::vector<t_symbol*>&) {}, {0, 1, 2, -1, -1, -1, 60, 70}},
+        {"appended", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[3], 3); },
+         {0, 1, 2, 3, -1, -1, 60, 70}},
+        {"replaced", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[1], 11); },
+         {0, 11, 2, 3, -1, -1, 60, 70}},
+        {"a default written",
+         [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[6], 66); },
+         {0, 11, 2, 3, -1, -1, 66, 70}},
+        {"deleted", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_deleteentry(d, k[0]); },
+         {-1, 11, 2, 3, -1, -1, 66, 70}},
+        {"taken out through the list",
+         [](t_dictionary* d, const std::vector<t_symbol*>& k) {
+             t_dictionary_entry* gone = nullptr;
+             hashtab_lookup(d->d_hashtab, k[2], reinterpret_cast<t_object**>(&gone));
+             linklist_chuckobject(d->d_linklist, gone);
+             hashtab_chuckkey(d->d_hashtab, k[2]);
+             object_free(gone);
+         },
+         {-1, 11, -1, 3, -1, -1, 66, 70}},
+        {"added through the list",
+         [](t_dictionary* d, const std::vector<t_symbol*>& k) {
+             t_atom a;
+             atom_setlong(&a, 44);
+             t_dictionary_entry* added = dictionary_entry_new(k[4], &a);
+             linklist_append(d->d_linklist, added);
+             hashtab_storeflags(d->d_hashtab, k[4], reinterpret_cast<t_object*>(added), OBJ_FLAG_REF);
+         },
+         {-1, 11, -1, 3, 44, -1, 66, 70}},
+        {"reordered through the list",
+         [](t_dictionary* d, const std::vector<t_symbol*>&) { linklist_reverse(d->d_linklist); },
+         {-1, 11, -1, 3, 44, -1, 66, 70}},
+        {"cleared", [](t_dictionary* d, const std::vector<t_symbol*>&) { dictionary_clear(d); },
+         {-1, -1, -1, -1, -1, -1, -1, -1}},
+        {"refilled", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[5], 5); },
+         {-1, -1, -1, -1, -1, 5, -1, -1}},
+    };
+    // a plain read: its own value, or -1
+    const auto value_of = [](t_dictionary* d, t_symbol* key) {
+        t_atom_long v = -1;
+        return dictionary_getlong(d, key, &v) == QOR_ERR_NONE ? v : t_atom_long{-1};
+    };
+    struct Case {
+        const char* what;
+        int filler;    // more keys, beyond the ones read
+        bool nested;   // a scope for another dictionary inside, then one for this one again
+    };
+    const Case cases[] = {
+        {"a box's dictionary", 0, false},
+        {"nested scopes", 0, true},
+        {"more keys than a scope lists", 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t_dictionary* d = dictionary_new();
+        for (int i = 0; i < 3; ++i)
+            dictionary_appendlong(d, k[i], i);
+        for (int i = 0; i < c.filler; ++i)
+            dictionary_appendlong(d, gensym(("scope_filler_" + std::to_string(i)).c_str()), i);
+        // shared class defaults, as a box's dictionary takes them
+        t_symbol* dkeys[2] = {k[6], k[7]};
+        t_atom dvalues[2];
+        atom_setlong(&dvalues[0], 60);
+        atom_setlong(&dvalues[1], 70);
+        qor::dictionaries::Defaults* shared = nullptr;
+        ASSERT_TRUE(qor::dictionaries::attach_defaults(d, 2, dkeys, dvalues, &shared));
+        t_dictionary* other = dictionary_new();
+        dictionary_appendlong(other, k[0], 100);
+        {
+            const qor::dictionaries::ReadScope scope(d);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.what);
+                step.change(d, k);
+                const qor::dictionaries::ReadScope inner(c.nested ? other : d);
+                const qor::dictionaries::ReadScope again(d);
+                for (size_t i = 0; i < k.size(); ++i) {
+                    EXPECT_EQ(value_of(d, k[i]), step.want[i]) << "key " << i;
+                    EXPECT_EQ(dictionary_hasentry(d, k[i]) != 0, step.want[i] >= 0) << "key " << i;
+                }
+                EXPECT_EQ(value_of(other, k[0]), 100);
+                t_symbol* room[80];
+                const long n = qor::dictionaries::keys_ordered_into(d, room, 80);
+                ASSERT_GE(n, 0);
+                std::vector<std::string> listed;
+                for (long i = 0; i < n; ++i)
+                    listed.emplace_back(room[i]->s_name);
+                EXPECT_EQ(listed, orderedKeys(d));
+            }
+        }
+        for (size_t i = 0; i < k.size(); ++i)
+            EXPECT_EQ(value_of(d, k[i]), steps[std::size(steps) - 1].want[i]) << "after the scope, key " << i;
+        object_free(other);
+        object_free(d);
+        qor::dictionaries::release_defaults(shared);
+    }
+}
+
+// A dictionary freed inside a read scope of it is no longer answered by the
+// scope: a dictionary made after it at the same address, changed as often,
+// reads its own keys.
+TEST(DictionaryReadScope, ADictionaryFreedInItsScopeIsNoLongerAnswered)
+{
+    t_symbol* const a = gensym("scope_freed_a");
+    t_symbol* const b = gensym("scope_freed_b");
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, a, 1);
+    const qor::dictionaries::ReadScope scope(d);
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
+    const void* const was = d;
+    object_free(d);
+    // the block cache hands freed blocks out again: look for one at the same place
+    std::vector<t_dictionary*> made;
+    t_dictionary* next = nullptr;
+    for (int i = 0; i < 16 && !next; ++i) {
+        made.push_back(dictionary_new());
+        if (made.back() == was)
+            next = made.back();
+    }
+    if (!next)
+        next = made.back();
+    dictionary_appendlong(next, b, 2);
+    EXPECT_EQ(dictionary_getlong(next, b, &v), QOR_ERR_NONE);
+    EXPECT_EQ(v, 2);
+    EXPECT_NE(dictionary_getlong(next, a, &v), QOR_ERR_NONE);
+    t_symbol* room[4];
+    EXPECT_EQ(qor::dictionaries::keys_ordered_into(next, room, 4), 1);
+    EXPECT_EQ(room[0], b);
+    for (t_dictionary* m : made)
+        object_free(m);
+}
+
+// Readers holding read scopes of a dictionary beside a writer adding and
+// deleting other keys of it (each change makes the scopes' listings stale):
+// the keys always there are always found with their values, and listed first,
+// in their order.
+TEST(DictionaryConcurrency, ReadScopesBesideAWriter)
+{
+    std::vector<t_symbol*> k;
+    for (int i = 0; i < 7; ++i)
+        k.push_back(gensym(("scope_concurrent_" + std::to_string(i)).c_str()));
+    t_dictionary* d = dictionary_new();
+    for (int i = 0; i < 3; ++i)
+        dictionary_appendlong(d, k[i], i);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    qortest::run_together(3, [&](int t) {
+        if (t == 0) {
+            for (int cycle = 0; cycle < 3000; ++cycle) {
+                t_symbol* other = k[3 + cycle % 4];
+                dictionary_appendlong(d, other, 10 + cycle);
+                if (cycle % 2)
+                    dictionary_deleteentry(d, other);
+            }
+            done.store(true, std::memory_order_release);
+            return;
+        }
+        while (!done.load(std::memory_order_acquire)) {
+            const qor::dictionaries::ReadScope scope(d);
+            for (int round = 0; round < 8; ++round)
+                for (int i = 0; i < 3; ++i) {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, k[i], &v) != QOR_ERR_NONE || v != i)
+                        wrong.fetch_add(1);
+                }
+            t_symbol* room[8];
+            const long n = qor::dictionaries::keys_ordered_into(d, room, 8);
+            if (n < 3 || room[0] != k[0] || room[1] != k[1] || room[2] != k[2])
+                wrong.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    object_free(d);
+}
