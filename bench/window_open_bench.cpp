@@ -92,6 +92,9 @@ void setup()
     // asks for its first window after that, so its CPU time is not counted in
     // a case's phases (each process is pinned to one core by the caller)
     jfont_wait_fontconfig();
+    // as does Xlib's locale data, which the first window title needs (the
+    // application's start-up, patcherview_initclass's toolkit start, begins it)
+    qor::xdisplay::finishLocaleWarmUp();
     // as is the default font's typeface loaded on its thread
     if (auto* lf = dynamic_cast<QorLookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
         lf->finishTypefaceWarmUp();

@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "qor/qor_post.h"
@@ -60,6 +62,8 @@ void internWindowManagerAtoms(Display* d)
 }
 bool s_handler_installed = false;
 std::atomic<int> s_errors{0};
+std::thread* s_locale_warm_up = nullptr;   // main thread only
+bool s_locale_warm_up_started = false;
 
 int logAndCarryOn(Display* display, XErrorEvent* event)
 {
@@ -255,6 +259,34 @@ bool available()
             installErrorHandler();
     }
     return s_available == 1;
+}
+
+void startLocaleWarmUp()
+{
+    if (s_locale_warm_up_started || !available())
+        return;
+    s_locale_warm_up_started = true;
+    // Xlib guards its locale list only once told that threads use it (its
+    // library start usually does; the toolkit's start does too): said here,
+    // before the thread, as a no-op when already said
+    if (XInitThreads() == 0)
+        return;
+    try {
+        // the locale's loading is the whole of what the first title costs
+        // Xlib; asking whether it supports the locale loads and keeps it
+        s_locale_warm_up = new std::thread([] { XSupportsLocale(); });
+    } catch (const std::system_error&) {
+        s_locale_warm_up = nullptr;   // no thread: the first title loads it
+    }
+}
+
+void finishLocaleWarmUp()
+{
+    if (s_locale_warm_up == nullptr)
+        return;
+    s_locale_warm_up->join();
+    delete s_locale_warm_up;
+    s_locale_warm_up = nullptr;
 }
 
 void installErrorHandler()

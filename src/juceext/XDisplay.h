@@ -21,6 +21,19 @@ bool available();
 // which the toolkit would take for a title-bar drag that closes menus.
 void installErrorHandler();
 
+// Loads Xlib's data for the program's locale (what a window title is
+// converted with: the first title set would load it, several milliseconds of
+// reading and parsing) on a thread of its own, beside the rest of start-up.
+// Does nothing without a display or when started before. Xlib keeps the
+// loaded locale for the process and serialises its loading under its own
+// lock; the first window still waits for the thread (finishLocaleWarmUp), so
+// nothing else of Xlib's locale handling runs meanwhile.
+void startLocaleWarmUp();
+
+// Waits for the thread of startLocaleWarmUp, if one runs; then returns at
+// once. Called before a window joins the desktop and at shutdown.
+void finishLocaleWarmUp();
+
 // The number of X errors the handler has seen (tests read it).
 int errorCount();
 

@@ -2,10 +2,12 @@
 // request that a call waiting on the server read into the connection's queue,
 // outside the toolkit's event handler, still reaches its window, though the
 // connection's socket stays quiet and nothing polls; a component keeps no
-// keyboard focus its window lost before the toolkit marked the window focused.
+// keyboard focus its window lost before the toolkit marked the window focused;
+// window titles set while Xlib's locale data loads on its start-up thread.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +15,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "display_support.h"
+#include "fresh_process.h"
 #include "juceext/XDisplay.h"
 #include "window_owner_double.h"
 
@@ -226,6 +230,69 @@ TEST(HeldButtons, AReleaseNotHandledYetNoLongerCountsAsAHeldButton)
     juce::ModifierKeys::currentModifiers = before;
     window.removeFromDesktop();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);   // the events of the press and release
+}
+
+}  // namespace
+
+namespace {
+
+// The title of a window on the server (its WM_NAME) and the type it was
+// stored as; empty when it has none.
+std::pair<std::string, std::string> serverTitle(::Display* d, ::Window w)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::pair<std::string, std::string> title;
+    if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        title.first.assign(reinterpret_cast<const char*>(data), count);
+        if (char* name = type != None ? XGetAtomName(d, type) : nullptr) {
+            title.second = name;
+            XFree(name);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return title;
+}
+
+// Xlib's locale data loads on a thread at start-up, for the first window
+// title. A title set while that thread may still run (a window that does not
+// wait for it) and one set after it was waited for both reach the server
+// whole, non-ASCII letters included; waiting again, or with no thread
+// running, returns at once.
+TEST(LocaleWarmUp, TitlesSetWhileAndAfterItLoadsReachTheServerWhole)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::startLocaleWarmUp();
+    qor::xdisplay::startLocaleWarmUp();   // once per process
+    ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE(d, nullptr);
+    const juce::String titles[] = {juce::CharPointer_UTF8("Fl\xc3\xbcgel \xc2\xb7 Oct\xc3\xa1via"),
+                                   juce::CharPointer_UTF8("\xe6\xa5\xbd\xe8\xad\x9c 2")};
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1) {
+            qor::xdisplay::finishLocaleWarmUp();
+            qor::xdisplay::finishLocaleWarmUp();
+        }
+        juce::Component window;
+        window.setName(titles[i]);
+        window.setBounds(120 + 40 * i, 120, 160, 100);
+        window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+        ASSERT_NE(w, 0u);
+        XLockDisplay(d);
+        const auto got = serverTitle(d, w);
+        XUnlockDisplay(d);
+        EXPECT_EQ(got.first, titles[i].toStdString()) << i;
+        EXPECT_EQ(got.second, "UTF8_STRING") << i;
+        window.removeFromDesktop();
+    }
 }
 
 }  // namespace

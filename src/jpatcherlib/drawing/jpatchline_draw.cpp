@@ -1407,6 +1407,45 @@ void jpatchline_getbounds(t_jpatchline* l, t_rect* r)
     *r = cordpath_of(l->path)->bounds;
 }
 
+void jpatchline_getouterbounds(t_jpatchline* l, t_rect* r)
+{
+    if (!r)
+        return;
+    *r = {};
+    if (!l)
+        return;
+    // a cord with a path of the curvature in effect has its bounds at hand
+    double sx = 0, sy = 0;
+    if ((l->path && !stale(l)) || jpatchline_getstartpoint(l, &sx, &sy) != QOR_ERR_NONE) {
+        jpatchline_getbounds(l, r);
+        return;
+    }
+    double minx = sx, maxx = sx, miny = sy, maxy = sy;
+    auto take = [&](double x, double y) {
+        minx = std::min(minx, x);
+        maxx = std::max(maxx, x);
+        miny = std::min(miny, y);
+        maxy = std::max(maxy, y);
+    };
+    long n = 0;
+    const double* m = jpatchline_midpoints(l, &n);
+    for (long i = 0; i < n; ++i)
+        take(m[2 * i], m[2 * i + 1]);
+    double ex = 0, ey = 0;
+    if (l->box2 && jpatchline_getendpoint(l, &ex, &ey) == QOR_ERR_NONE)
+        take(ex, ey);
+    // Every piece is a line or a curve between two of these points (rounded
+    // corners stay inside their pieces). A curve's control points, and so the
+    // curve, lie at most 100 |a| above or below its ends, and beside them at
+    // most 30 (a > 0) or 2 |a| dx (a < 0); the exact bounds add 2 on each
+    // side, the pixel offset and truncation less than 1 more.
+    const Curvature k = curvature_now(l);
+    const double a = k.flag == 1 ? k.a : 0;
+    const double gx = (a > 0 ? 30.0 : a < 0 ? std::max(30.0, -2 * a * (maxx - minx)) : 0) + 4;
+    const double gy = 100 * std::fabs(a) + 4;
+    *r = {minx - gx, miny - gy, maxx - minx + 2 * gx, maxy - miny + 2 * gy};
+}
+
 long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, double h)
 {
     if (!l)

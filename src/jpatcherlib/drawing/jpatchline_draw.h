@@ -22,6 +22,10 @@ QOR_API void jpatchline_draw_init(void);
 QOR_API t_errorcode jpatchline_addpaintmethod(t_symbol* type, t_jpatchline_paintfn fn, long a, long b);
 QOR_API t_jpath* jpatchline_getpath(t_jpatchline* l);
 QOR_API void jpatchline_getbounds(t_jpatchline* l, t_rect* r);
+// Bounds that hold the cord's path (at most a curve's bulge and a few units
+// more than its own), from its end points and midpoints alone: no path is
+// built. A cord whose path is built and current answers its own bounds.
+QOR_INTERNAL void jpatchline_getouterbounds(t_jpatchline* l, t_rect* r);
 // The hit test of "hittest": the segment met by the rectangle, or -1.
 QOR_API long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, double h);
 

@@ -421,11 +421,12 @@ private:
     // Makes the cord's component and puts it among the cords by its order.
     SelectableComponent* makeCordComponent (t_object* cord, int order);
     // A cord told to the surface whose component is not made yet: its place
-    // among the cords (the order they were told) and its bounds (canvas
-    // units) as last read, kept so that each culling pass does not ask every
-    // waiting cord again. They are read again when the cord tells of a
-    // change (its path or an end box moved) and, for all, when the patcher
-    // asks for a redraw (the curved setting or the cords' look changed).
+    // among the cords (the order they were told) and where it may lie (canvas
+    // units, a rectangle holding its path) as last read, kept so that each
+    // culling pass does not ask every waiting cord again. They are read
+    // again when the cord tells of a change (its path or an end box moved)
+    // and, for all, when the patcher asks for a redraw (the curved setting or
+    // the cords' look changed).
     struct PendingCord
     {
         int order = 0;
@@ -441,8 +442,9 @@ private:
     // A waiting cord's world bounds, from its kept canvas bounds (read now
     // when not known).
     juce::Rectangle<int> pendingCordWorldBounds (t_object* cord, PendingCord& waiting) const;
-    // Whether the cord would wait for its component now: its path lies
-    // outside the visible area. The bounds read go to kept when given.
+    // Whether the cord would wait for its component now: the rectangle that
+    // holds its path lies outside the visible area. The bounds read go to
+    // kept when given.
     bool wouldCullCord (t_object* cord, PendingCord* kept = nullptr) const;
     // Makes a waiting cord's component when its path has come near the visible area.
     bool makeCordIfNear (t_object* cord);

@@ -15,11 +15,26 @@
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 
 namespace {
 enum { kPatchercomponentCordsAdornmentLayer = 3, kPatchercomponentCordsPatchingOverlay = 4 };
+
+// Where a cord without a component may lie (canvas units): for a patch cord a
+// rectangle that holds its path, read from its ends without building the
+// path (building and keeping the path of every cord of a large patcher, most
+// of them far outside the window, was a third of the cost of showing it);
+// another cord's own bounds.
+t_rect waitingCordBounds (t_object* cord)
+{
+    if (object_class (cord) != jpatchline_class())
+        return PatchlineComponent::canvasBounds (cord);
+    t_rect r {};
+    jpatchline_getouterbounds (reinterpret_cast<t_jpatchline*> (cord), &r);
+    return r;
 }
+}  // namespace
 
 juce::Point<int> PatcherComponent::getCanvasOriginInWorld() const
 {
@@ -62,7 +77,7 @@ juce::Rectangle<int> PatcherComponent::pendingCordWorldBounds (t_object* cord, P
 {
     if (! waiting.boundsKnown)
     {
-        waiting.bounds = PatchlineComponent::canvasBounds (cord);
+        waiting.bounds = waitingCordBounds (cord);
         waiting.boundsKnown = true;
     }
     return cordWorldBounds (waiting.bounds);
@@ -73,7 +88,7 @@ bool PatcherComponent::wouldCullCord (t_object* cord, PendingCord* kept) const
     if (! cullingEnabled || world == nullptr || viewport == nullptr || cord == nullptr)
         return false;
     // a cord with no path yet lies nowhere so far: it is made
-    const t_rect canvas = PatchlineComponent::canvasBounds (cord);
+    const t_rect canvas = waitingCordBounds (cord);
     if (kept != nullptr)
     {
         kept->bounds = canvas;

@@ -32,6 +32,9 @@ void patcherview_initjuce (void)
     // display, and takes a missing one as none for good (a window naming it
     // later is refused with BadAtom): they are made before it starts.
     qor::xdisplay::available();
+    // Xlib's locale data, which the first window title needs, loads beside
+    // the rest of start-up
+    qor::xdisplay::startLocaleWarmUp();
     juce::initialiseJuce_GUI();
     // fontconfig starts beside the toolkit's own font scan below
     jfont_start_fontconfig();
@@ -57,6 +60,7 @@ void patcherview_uninitjuce (void)
         return;
     s_started = false;
     patcherview_freetooltipwindow();
+    qor::xdisplay::finishLocaleWarmUp();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     s_lookAndFeel.reset();
     juce::shutdownJuce_GUI();

@@ -348,6 +348,8 @@ void QorTopLevelWindow::addToDesktopWithStyle()
         setUsingNativeTitleBar (true);
         setTitleBarButtonsRequired ((hasclose ? 4 : 0) | (haszoom ? 2 : 0) | (hasminimize ? 1 : 0), false);
     }
+    // the title set on joining uses Xlib's locale data, loaded at start-up
+    qor::xdisplay::finishLocaleWarmUp();
     addToDesktop (getDesktopWindowStyleFlags());
     setAlwaysOnTop (floating != 0);
 }

@@ -174,6 +174,73 @@ TEST_F(CordDraw, BoundsAreTheFlattenedExtentsGrownByTwo)
     EXPECT_EQ(object_method(l, gensym("getpath")), (void*)jpatchline_getpath(l));
 }
 
+TEST_F(CordDraw, OuterBoundsHoldThePathWithoutBuildingIt)
+{
+    // each case: the boxes, the patcher's curvature, the curved setting,
+    // midpoints (as offsets from the start point), the slack allowed on a side
+    struct Case {
+        const char* name;
+        BoxSpec from, to;
+        double curvature;
+        long curved;
+        std::vector<double> mids;
+        double slack;
+    };
+    const Case cases[] = {
+        {"down and right", {100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1}, 0.3, 1, {}, 40},
+        {"short drop, scaled bend", {100, 100, 50, 20, 1, 1}, {160, 140, 50, 20, 1, 1}, 0.3, 1, {}, 40},
+        {"up and right, bent aside", {100, 300, 50, 20, 1, 1}, {300, 100, 50, 20, 1, 1}, 0.3, 1, {}, 40},
+        {"up and left", {400, 300, 50, 20, 1, 1}, {100, 100, 50, 20, 1, 1}, 0.3, 1, {}, 40},
+        {"straight down", {100, 100, 50, 20, 1, 1}, {100, 200, 50, 20, 1, 1}, 0.3, 1, {}, 40},
+        {"steep curvature", {100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1}, 2.0, 1, {}, 210},
+        {"negative curvature, upward", {100, 300, 50, 20, 1, 1}, {400, 100, 50, 20, 1, 1}, -0.8, 1, {}, 500},
+        {"negative curvature, downward", {100, 100, 50, 20, 1, 1}, {400, 300, 50, 20, 1, 1}, -0.8, 1, {}, 500},
+        {"straight setting", {100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1}, 0.3, 0, {}, 10},
+        {"midpoints", {100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1}, 0.3, 1, {0, 150, 250, 150, 250, -60}, 40},
+        {"midpoints, straight setting", {100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1}, 0.3, 0,
+         {-40, 120, 300, 120}, 10},
+    };
+    for (const Case& c : cases) {
+        jpatchline_setcurved(c.curved, 0, 0);
+        p->p_cordcurvature = c.curvature;
+        t_jpatchline* l = cord(c.from, c.to);
+        if (!c.mids.empty()) {
+            double sx, sy;
+            jpatchline_getstartpoint(l, &sx, &sy);
+            std::vector<double> m;
+            for (size_t i = 0; i < c.mids.size(); i += 2) {
+                m.push_back(sx + c.mids[i]);
+                m.push_back(sy + c.mids[i + 1]);
+            }
+            setMidpoints(l, m);
+        }
+        jpatchline_droppath(l);   // as a cord that nobody has drawn or asked about
+        ASSERT_EQ(l->path, nullptr) << c.name;
+        t_rect outer {};
+        jpatchline_getouterbounds(l, &outer);
+        EXPECT_EQ(l->path, nullptr) << c.name << ": the outer bounds built the path";
+        t_rect exact {};
+        jpatchline_getbounds(l, &exact);
+        ASSERT_GT(exact.width, 0) << c.name;
+        EXPECT_LE(outer.x, exact.x) << c.name;
+        EXPECT_LE(outer.y, exact.y) << c.name;
+        EXPECT_GE(outer.x + outer.width, exact.x + exact.width) << c.name;
+        EXPECT_GE(outer.y + outer.height, exact.y + exact.height) << c.name;
+        // close enough that a cord far outside a window still waits
+        EXPECT_LE(exact.x - outer.x, c.slack) << c.name;
+        EXPECT_LE(exact.y - outer.y, c.slack) << c.name;
+        EXPECT_LE(outer.x + outer.width - (exact.x + exact.width), c.slack) << c.name;
+        EXPECT_LE(outer.y + outer.height - (exact.y + exact.height), c.slack) << c.name;
+        // once built, the path's own bounds
+        t_rect again {};
+        jpatchline_getouterbounds(l, &again);
+        EXPECT_EQ(again.x, exact.x) << c.name;
+        EXPECT_EQ(again.width, exact.width) << c.name;
+        EXPECT_EQ(again.height, exact.height) << c.name;
+    }
+    p->p_cordcurvature = 0.3;
+}
+
 TEST_F(CordDraw, HitTestFindsTheSegment)
 {
     t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1});

@@ -489,6 +489,13 @@ TEST_F(SurfaceCords, FarCordsPaintWhenScrolledToAsIfMadeAtOnce)
     PatcherComponent* some = lazy.surface();
     EXPECT_GT(some->getNumPendingCordComponents(), (int)lazy.cords.size() / 2) << "only what shows is made";
     EXPECT_EQ(some->getNumCordComponents() + some->getNumPendingCordComponents(), (int)lazy.cords.size());
+    // a waiting cord's path is built only when it comes near: a large
+    // patcher's window would otherwise build and keep every path at once
+    for (t_jpatchline* l : lazy.cords) {
+        if (some->isCordComponentPending(&l->l_ob)) {
+            EXPECT_EQ(l->path, nullptr) << "a waiting cord built its path";
+        }
+    }
     const t_pt stops[] = {{0, 0}, {900, 850}, {2000, 0}, {0, 1500}, {600, 400}, {0, 0}};
     int step = 0;
     for (const t_pt& at : stops) {
