@@ -44,7 +44,8 @@ using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 using RectangleClip = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
 
 // One pixel call of a table's walk: kind 0 starts a row (a is the row), 1 a
-// pixel (x, a: level), 2 a full pixel (x), 3 a run (x, a: width, b: level).
+// pixel (x, a: level), 2 a full pixel (x), 3 a run (x, a: width, b: level),
+// 4 a full run (x, a: width).
 struct Call {
     int kind, x, a, b;
 };
@@ -116,12 +117,29 @@ GlyphTraces& traces()
     return *h.traces;
 }
 
-GlyphEntry* entry_for(const juce::Font& font, int glyph)
+// A font's typeface and size as its glyphs are looked up by: asking a font for
+// its typeface takes the font's lock, so a run of glyphs in one font asks once.
+struct FontFace {
+    const juce::Font* font = nullptr;
+    juce::Typeface::Ptr face;
+    float height = 0, scale = 0;
+    void use(const juce::Font& f)
+    {
+        if (font != nullptr && (font == &f || *font == f))
+            return;
+        font = &f;
+        face = f.getTypefacePtr();
+        height = f.getHeight();
+        scale = f.getHorizontalScale();
+    }
+};
+
+GlyphEntry* entry_for(const FontFace& font, int glyph)
 {
-    juce::Typeface::Ptr face = font.getTypefacePtr();
+    const juce::Typeface::Ptr& face = font.face;
     if (face == nullptr)
         return nullptr;
-    const float height = font.getHeight(), scale = font.getHorizontalScale();
+    const float height = font.height, scale = font.scale;
     GlyphTraces& t = traces();
     const GlyphKey key {face.get(), height, scale, glyph};
     auto it = t.glyphs.find(key);
@@ -203,7 +221,7 @@ struct ReplayWalk {
             case 1: f.handleEdgeTablePixel(c.x + dx, c.a); break;
             case 2: f.handleEdgeTablePixelFull(c.x + dx); break;
             case 3: f.handleEdgeTableLine(c.x + dx, c.a, c.b); break;
-            default: f.handleEdgeTableLineFull(c.x + dx, c.a); break;
+            default: f.handleEdgeTableLineFull(c.x + dx, c.a); break;   // 4
             }
         }
     }
@@ -279,13 +297,15 @@ void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga, const juce
     if (traces().traces > kMaxTraces || traces().glyphs.size() > kMaxGlyphs)
         drop_all();
     const juce::Point<float> offset = st->transform.offset.toFloat();
+    // t only translates: the glyph's translation followed by t is the sum of the two
+    const float tx = t.getTranslationX(), ty = t.getTranslationY();
+    FontFace font;
     for (const juce::PositionedGlyph& pg : ga) {
         if (pg.isWhitespace())
             continue;
-        const juce::AffineTransform placed =
-            juce::AffineTransform::translation(pg.getLeft(), pg.getBaselineY()).followedBy(t);
-        const juce::Point<float> pos(placed.getTranslationX(), placed.getTranslationY());
-        if (GlyphEntry* e = entry_for(pg.*member_of(GlyphFontTag {}), pg.*member_of(GlyphNumberTag {})))
+        const juce::Point<float> pos(pg.getLeft() + tx, pg.getBaselineY() + ty);
+        font.use(pg.*member_of(GlyphFontTag {}));
+        if (GlyphEntry* e = entry_for(font, pg.*member_of(GlyphNumberTag {})))
             fill_glyph(*st, *rects, *e, pos + offset);
     }
 }

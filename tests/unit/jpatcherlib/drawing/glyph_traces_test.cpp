@@ -102,6 +102,24 @@ TEST(GlyphTraces, DrawsTheToolkitsPixelsForEveryPlaceColourClipAndPicture)
     }
 }
 
+TEST(GlyphTraces, DrawsEachGlyphInItsOwnFontWhenFontsChangeWithinTheText)
+{
+    // runs of glyphs in different typefaces, sizes and widths, and a font
+    // coming back after another: each glyph takes its own run's font
+    const GlyphCase c {"mixed", 6.3f, 24, kInk, juce::AffineTransform::translation(2.5f, 1.0f), {}, {},
+                       juce::Image::ARGB, 12, false};
+    const juce::Font sans(juce::Font::getDefaultSansSerifFontName(), 12, 0);
+    const juce::Font mono(juce::Font::getDefaultMonospacedFontName(), 12, 0);
+    juce::GlyphArrangement ga;
+    ga.addLineOfText(sans, "wbench", 6.3f, 24);
+    ga.addLineOfText(mono, "wbench", 60.3f, 24);
+    ga.addLineOfText(sans.withHeight(17), "wbench", 120.7f, 24);
+    ga.addLineOfText(sans.withHorizontalScale(1.4f), "wbench", 180.2f, 24);
+    ga.addLineOfText(sans, "pass", 250.4f, 24);
+    ga.addLineOfText(sans, "pass", 6.3f, 70);
+    EXPECT_TRUE(same_pixels(draw_case(c, ga, true), draw_case(c, ga, false)));
+}
+
 TEST(GlyphTraces, ReplaysAGlyphAtAnOffsetItWasDrawnAt)
 {
     const GlyphCase c {"plain", 10.5f, 30, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
