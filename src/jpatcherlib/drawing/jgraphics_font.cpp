@@ -13,8 +13,10 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -71,15 +73,56 @@ constexpr size_t kRunCacheLimit = 4096;
 // directory's cache) runs on a start-up thread, so the first window's first
 // font does not wait for it. The main thread joins it before its own first
 // fontconfig call; the library makes its configuration once either way.
-std::thread* s_fontStart = nullptr;
+// After the start the thread reads the metrics of the face start-up names
+// (jfont_warm_face_ratio), or ends when the main thread joins it first.
+struct FontStart {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable asked_cv;
+    bool asked = false;          // a face was named, or the thread is told to end
+    juce::String family, style;  // the face named (empty: none)
+    double ratio = 0;            // its metrics, written by the thread before it ends
+};
+FontStart* s_fontStart = nullptr;
+
+double read_face_ratio(const juce::String& family, const juce::String& style);
+long s_faceReads = 0;   // face files read on the main thread
 
 void join_font_start()
 {
     if (s_fontStart == nullptr)
         return;
-    s_fontStart->join();
-    delete s_fontStart;
+    FontStart* fs = s_fontStart;
+    {
+        const std::lock_guard<std::mutex> held(fs->mutex);
+        fs->asked = true;   // no face named by now: none will be
+    }
+    fs->asked_cv.notify_one();
+    fs->thread.join();
     s_fontStart = nullptr;
+    if (fs->family.isNotEmpty()) {
+        if (!s_ratios)
+            s_ratios = new std::map<std::string, double>;
+        (*s_ratios)[(fs->family + "\n" + fs->style).toStdString()] = fs->ratio;
+    }
+    delete fs;
+}
+
+void font_start_thread(FontStart* fs)
+{
+    FcInit();
+    juce::String family, style;
+    {
+        std::unique_lock<std::mutex> held(fs->mutex);
+        fs->asked_cv.wait(held, [fs] { return fs->asked; });
+        family = fs->family;
+        style = fs->style;
+    }
+    if (family.isEmpty())
+        return;
+    const double ratio = read_face_ratio(family, style);
+    const std::lock_guard<std::mutex> held(fs->mutex);
+    fs->ratio = ratio;
 }
 
 // fontconfig started and usable (waits for the start-up thread first).
@@ -171,16 +214,11 @@ juce::String fontconfig_match(const juce::String& name)
 
 // (ascender - descender) / units per em of the face file fontconfig gives for
 // the family and style: how much taller the toolkit's font height is than its em.
-double face_ratio(const juce::String& family, const juce::String& style)
+// Any thread, once fontconfig has started (0 when it cannot).
+double read_face_ratio(const juce::String& family, const juce::String& style)
 {
-    std::string key = (family + "\n" + style).toStdString();
-    if (!s_ratios)
-        s_ratios = new std::map<std::string, double>;
-    auto it = s_ratios->find(key);
-    if (it != s_ratios->end())
-        return it->second;
     double ratio = 0;
-    if (fontconfig_ready()) {
+    if (FcInit() != FcFalse) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
         if (style.isNotEmpty())
@@ -209,6 +247,24 @@ double face_ratio(const juce::String& family, const juce::String& style)
         }
         FcPatternDestroy(pat);
     }
+    return ratio;
+}
+
+// The family and style's metrics, read once (main thread).
+double face_ratio(const juce::String& family, const juce::String& style)
+{
+    std::string key = (family + "\n" + style).toStdString();
+    if (!s_ratios)
+        s_ratios = new std::map<std::string, double>;
+    auto it = s_ratios->find(key);
+    if (it != s_ratios->end())
+        return it->second;
+    join_font_start();   // it may bring this face's metrics
+    it = s_ratios->find(key);
+    if (it != s_ratios->end())
+        return it->second;
+    ++s_faceReads;
+    const double ratio = fontconfig_ready() ? read_face_ratio(family, style) : 0;
     (*s_ratios)[key] = ratio;
     return ratio;
 }
@@ -972,11 +1028,37 @@ void jfont_start_fontconfig(void)
     QOR_ASSERT_MAIN_THREAD();
     if (s_fontStart != nullptr)
         return;
+    auto* fs = new FontStart;
     try {
-        s_fontStart = new std::thread([] { FcInit(); });
+        fs->thread = std::thread(font_start_thread, fs);
     } catch (const std::system_error&) {
-        s_fontStart = nullptr;   // no thread: the first use starts it here
+        delete fs;   // no thread: the first use starts it here
+        return;
     }
+    s_fontStart = fs;
+}
+
+void jfont_warm_face_ratio(const juce::String& family)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (s_fontStart == nullptr || family.isEmpty())
+        return;   // no start running: read when first needed
+    // named as a plain font of the family names its typeface
+    const juce::Font plain(family, 12.0f, juce::Font::plain);
+    {
+        const std::lock_guard<std::mutex> held(s_fontStart->mutex);
+        if (s_fontStart->asked)
+            return;
+        s_fontStart->family = plain.getTypefaceName();
+        s_fontStart->style = plain.getTypefaceStyle();
+        s_fontStart->asked = true;
+    }
+    s_fontStart->asked_cv.notify_one();
+}
+
+long jfont_face_reads(void)
+{
+    return s_faceReads;
 }
 
 void jfont_wait_fontconfig(void)
