@@ -56,9 +56,10 @@ std::unordered_map<std::string, juce::Font>* s_fonts = nullptr;
 constexpr size_t kFontCacheLimit = 256;
 
 // One line of text as the toolkit places it (glyph offsets from the line's
-// start, advance widths, characters, whitespace), by font and text: measuring
-// wrapped text at many widths (a box fitting its width to its line count does
-// this for each width it tries) then places the glyphs once. Dropped whole past
+// start, advance widths, characters, whitespace, and the font's ascent and
+// height), by font and text: measuring wrapped text at many widths (a box
+// fitting its width to its line count does this for each width it tries) then
+// places the glyphs once. Dropped whole past
 // kRunCacheLimit entries and when fallback fonts change.
 struct RunGlyph {
     juce::juce_wchar character;
@@ -66,7 +67,13 @@ struct RunGlyph {
     float w;
     bool whitespace;
 };
-std::unordered_map<std::string, std::vector<RunGlyph>>* s_runs = nullptr;
+// A placed line and its font's ascent and height (the ascent takes the font's
+// lock each time it is asked).
+struct LineRun {
+    std::vector<RunGlyph> glyphs;
+    float ascent = 0, height = 0;
+};
+std::unordered_map<std::string, LineRun>* s_runs = nullptr;
 constexpr size_t kRunCacheLimit = 4096;
 
 // fontconfig's first start (reading its configuration and every font
@@ -321,7 +328,7 @@ void measure(const juce::GlyphArrangement& ga, long startindex, long numchars, l
 }
 
 // The line of text placed from x = 0 (kept, see s_runs).
-const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
+const LineRun& line_run(const juce::Font& f, const char* text)
 {
     static std::string key;   // kept for its storage (main thread)
     key.clear();
@@ -334,11 +341,14 @@ const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
     append_bits(key, f.getExtraKerningFactor());
     key += text;
     if (!s_runs)
-        s_runs = new std::unordered_map<std::string, std::vector<RunGlyph>>;
+        s_runs = new std::unordered_map<std::string, LineRun>;
     auto it = s_runs->find(key);
     if (it != s_runs->end())
         return it->second;
-    std::vector<RunGlyph> run;
+    LineRun line;
+    line.ascent = f.getAscent();
+    line.height = f.getHeight();
+    std::vector<RunGlyph>& run = line.glyphs;
     const juce::String s = jgraphics_string_from_utf8(text);
     if (s.isNotEmpty()) {
         juce::Array<int> glyphs;
@@ -357,7 +367,7 @@ const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
     }
     if (s_runs->size() >= kRunCacheLimit)
         s_runs->clear();
-    return s_runs->emplace(key, std::move(run)).first->second;
+    return s_runs->emplace(key, std::move(line)).first->second;
 }
 
 // Measures the run as the toolkit lays it out left-justified from (left,
@@ -365,16 +375,17 @@ const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
 // can, else within words, and at line breaks): the same single-precision
 // steps in the same order, so the answers equal those of a laid-out
 // arrangement measured whole (jtextlayout_set, then jtextlayout_measuretext).
-void measure_wrapped(const std::vector<RunGlyph>& run, const juce::Font& f, float left, float baseline,
+void measure_wrapped(const LineRun& line, float left, float baseline,
                      float maxLineWidth, bool includewhitespace, double* width, double* height, long* numlines)
 {
+    const std::vector<RunGlyph>& run = line.glyphs;
     const int n = (int)run.size();
     static std::vector<float> xs, ys;   // kept for their storage (main thread)
     xs.resize((size_t)n);
     ys.assign((size_t)n, baseline);
     for (int i = 0; i < n; ++i)
         xs[(size_t)i] = left + run[(size_t)i].x;
-    const float fontHeight = f.getHeight();
+    const float fontHeight = line.height;
     const float originalY = baseline;
     float y = baseline;
     int lineStart = 0;
@@ -411,7 +422,7 @@ void measure_wrapped(const std::vector<RunGlyph>& run, const juce::Font& f, floa
         lineStart = i;
         y += fontHeight + 0.0f;
     }
-    const float ascent = f.getAscent();
+    const float ascent = line.ascent;
     juce::Rectangle<float> box;
     for (int i = 0; i < n; ++i)
         if (includewhitespace || !run[(size_t)i].whitespace)
@@ -644,10 +655,10 @@ void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrap
     if (wrapwidth == 0 || !*text)
         return;
     const juce::Font& f = font->font;
-    const std::vector<RunGlyph>& run = line_run(f, text);
+    const LineRun& line = line_run(f, text);
     const float left = (float)jgraphics_pix(0);
-    const float baseline = (float)jgraphics_pix(f.getAscent());
-    measure_wrapped(run, f, left, baseline, (float)wrapwidth, includewhitespace != 0, width, height, numlines);
+    const float baseline = (float)jgraphics_pix(line.ascent);
+    measure_wrapped(line, left, baseline, (float)wrapwidth, includewhitespace != 0, width, height, numlines);
 }
 
 void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
