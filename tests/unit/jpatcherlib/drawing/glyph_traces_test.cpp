@@ -120,6 +120,33 @@ TEST(GlyphTraces, DrawsEachGlyphInItsOwnFontWhenFontsChangeWithinTheText)
     EXPECT_TRUE(same_pixels(draw_case(c, ga, true), draw_case(c, ga, false)));
 }
 
+// Glyphs replayed many times over many different pixels (see-through and
+// opaque, light and dark), in dark colours taking turns, overlapping
+// themselves: each pixel as the toolkit's own drawing gives it.
+TEST(GlyphTraces, DrawsTheToolkitsPixelsOverVariedBackgroundsInTurnsOfColour)
+{
+    const GlyphCase c {"varied", 4.25f, 14, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
+    const juce::GlyphArrangement ga = line_of(c, "wbench_pass 1207 mm");
+    auto draw = [&](bool traced) {
+        juce::Image im(juce::Image::ARGB, 300, 100, true);
+        juce::Graphics g(im);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0x20ffffff), 0, 0, juce::Colour(0xff103050), 300, 100, false));
+        g.fillRect(0, 0, 300, 60);
+        g.fillCheckerBoard(juce::Rectangle<float>(0, 60, 300, 40), 3, 2, juce::Colour(0xffe8e4d8), juce::Colour(0x00000000));
+        const juce::Colour inks[] = {kInk, juce::Colour(0xff601010), kInk, juce::Colour(0xd0102060)};
+        for (int i = 0; i < 24; ++i) {
+            g.setColour(inks[i % 4]);
+            const auto t = juce::AffineTransform::translation(float(i % 4) * 3.0f + float(i) * 0.37f, float(i / 4) * 13.0f);
+            if (traced)
+                qor::drawing::draw_glyphs(g, ga, t);
+            else
+                ga.draw(g, t);
+        }
+        return im;
+    };
+    EXPECT_TRUE(same_pixels(draw(true), draw(false)));
+}
+
 TEST(GlyphTraces, ReplaysAGlyphAtAnOffsetItWasDrawnAt)
 {
     const GlyphCase c {"plain", 10.5f, 30, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
