@@ -59,8 +59,8 @@ constexpr size_t kFontCacheLimit = 256;
 // start, advance widths, characters, whitespace, and the font's ascent and
 // height), by font and text: measuring wrapped text at many widths (a box
 // fitting its width to its line count does this for each width it tries) then
-// places the glyphs once. Dropped whole past
-// kRunCacheLimit entries and when fallback fonts change.
+// places the glyphs once. Dropped whole past kRunCacheLimit entries and when
+// fallback fonts change.
 struct RunGlyph {
     juce::juce_wchar character;
     float x;   // offset from the line's start
@@ -80,8 +80,8 @@ constexpr size_t kRunCacheLimit = 4096;
 // directory's cache) runs on a start-up thread, so the first window's first
 // font does not wait for it. The main thread joins it before its own first
 // fontconfig call; the library makes its configuration once either way.
-// After the start the thread reads the metrics of the face start-up names
-// (jfont_warm_face_ratio), or ends when the main thread joins it first.
+// After the start the thread reads the metrics of the face that start-up asks
+// for (jfont_warm_face_ratio), or ends when the main thread joins it first.
 struct FontStart {
     std::thread thread;
     std::mutex mutex;
