@@ -17,6 +17,7 @@
 #include "jpatcherlib/drawing/toolkit_access.h"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -44,7 +45,8 @@ using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 using RectangleClip = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
 
 // One pixel call of a table's walk: kind 0 starts a row (a is the row), 1 a
-// pixel (x, a: level), 2 a full pixel (x), 3 a run (x, a: width, b: level).
+// pixel (x, a: level), 2 a full pixel (x), 3 a run (x, a: width, b: level),
+// 4 a full run (x, a: width).
 struct Call {
     int kind, x, a, b;
 };
@@ -89,10 +91,32 @@ struct GlyphKeyHash {
 constexpr long kMaxTraces = 16384;
 constexpr size_t kMaxGlyphs = 4096;
 
+// The results of blending the fill colour over a pixel at a level, kept by the
+// pixel's value and the level (256: a full pixel): a glyph's pixels mostly fall
+// on one background colour, so the same blends come again and again. One slot
+// per level for any one pixel value; emptied when the colour changes.
+struct BlendMemo {
+    struct Slot {
+        uint32_t dest = 0, level = ~0u, result = 0;
+    };
+    uint32_t colour = 0;
+    bool any = false;
+    std::array<Slot, 256> slots;
+    void use(uint32_t c)
+    {
+        if (any && colour == c)
+            return;
+        slots.fill(Slot {});
+        colour = c;
+        any = true;
+    }
+};
+
 struct GlyphTraces {
     std::unordered_map<GlyphKey, std::unique_ptr<GlyphEntry>, GlyphKeyHash> glyphs;
     long traces = 0;
     qor::drawing::GlyphTraceCounts counts;
+    BlendMemo blends;
 };
 
 // The thread that loaded the program (its main thread).
@@ -116,12 +140,29 @@ GlyphTraces& traces()
     return *h.traces;
 }
 
-GlyphEntry* entry_for(const juce::Font& font, int glyph)
+// A font's typeface and size as its glyphs are looked up by: asking a font for
+// its typeface takes the font's lock, so a run of glyphs in one font asks once.
+struct FontFace {
+    const juce::Font* font = nullptr;
+    juce::Typeface::Ptr face;
+    float height = 0, scale = 0;
+    void use(const juce::Font& f)
+    {
+        if (font != nullptr && (font == &f || *font == f))
+            return;
+        font = &f;
+        face = f.getTypefacePtr();
+        height = f.getHeight();
+        scale = f.getHorizontalScale();
+    }
+};
+
+GlyphEntry* entry_for(const FontFace& font, int glyph)
 {
-    juce::Typeface::Ptr face = font.getTypefacePtr();
+    const juce::Typeface::Ptr& face = font.face;
     if (face == nullptr)
         return nullptr;
-    const float height = font.getHeight(), scale = font.getHorizontalScale();
+    const float height = font.height, scale = font.scale;
     GlyphTraces& t = traces();
     const GlyphKey key {face.get(), height, scale, glyph};
     auto it = t.glyphs.find(key);
@@ -177,6 +218,48 @@ struct Recorder {
     }
 };
 
+// The toolkit's solid-colour fill of a 32-bit picture, its single pixels
+// answered from the blends memo when the same pixel value and level were
+// blended before (the toolkit's own blend otherwise, and kept).
+using SolidARGB = juce::RenderingHelpers::EdgeTableFillers::SolidColour<juce::PixelARGB, false>;
+struct MemoFiller {
+    SolidARGB& inner;
+    const juce::Image::BitmapData& data;
+    BlendMemo& memo;
+    juce::uint8* line = nullptr;
+    void setEdgeTableYPos(int y)
+    {
+        inner.setEdgeTableYPos(y);
+        line = data.getLinePointer(y);
+    }
+    template <class Blend>
+    void pixel(int x, uint32_t level, Blend blend)
+    {
+        juce::uint8* p = line + x * data.pixelStride;
+        uint32_t d;
+        std::memcpy(&d, p, sizeof d);
+        BlendMemo::Slot& slot = memo.slots[((d * 0x9E3779B1u) >> 24 ^ level) & 255];
+        if (slot.dest == d && slot.level == level) {
+            std::memcpy(p, &slot.result, sizeof d);
+            return;
+        }
+        blend();
+        slot.dest = d;
+        slot.level = level;
+        std::memcpy(&slot.result, p, sizeof d);
+    }
+    void handleEdgeTablePixel(int x, int a)
+    {
+        pixel(x, static_cast<uint32_t>(a), [&] { inner.handleEdgeTablePixel(x, a); });
+    }
+    void handleEdgeTablePixelFull(int x)
+    {
+        pixel(x, 256, [&] { inner.handleEdgeTablePixelFull(x); });
+    }
+    void handleEdgeTableLine(int x, int w, int a) { inner.handleEdgeTableLine(x, w, a); }
+    void handleEdgeTableLineFull(int x, int w) { inner.handleEdgeTableLineFull(x, w); }
+};
+
 // An edge table walked for the renderer's fill while its calls are recorded.
 struct RecordingWalk {
     const juce::EdgeTable& table;
@@ -203,7 +286,7 @@ struct ReplayWalk {
             case 1: f.handleEdgeTablePixel(c.x + dx, c.a); break;
             case 2: f.handleEdgeTablePixelFull(c.x + dx); break;
             case 3: f.handleEdgeTableLine(c.x + dx, c.a, c.b); break;
-            default: f.handleEdgeTableLineFull(c.x + dx, c.a); break;
+            default: f.handleEdgeTableLineFull(c.x + dx, c.a); break;   // 4
             }
         }
     }
@@ -243,7 +326,20 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     std::unique_ptr<Trace>& trace = e.traces[static_cast<size_t>(shift & 255)];
     if (trace != nullptr) {
         const ReplayWalk walk {*trace, pixels, rows};
-        st.fillWithSolidColour(walk, st.fillType.colour.getPixelARGB(), false);
+        const juce::PixelARGB colour = st.fillType.colour.getPixelARGB();
+        if (st.image.getFormat() == juce::Image::ARGB) {
+            // as the renderer's solid fill of a 32-bit picture, through the blends memo
+            const juce::Image::BitmapData data(st.image, juce::Image::BitmapData::readWrite);
+            if (data.pixelFormat == juce::Image::ARGB && data.pixelStride == 4) {
+                SolidARGB inner(data, colour);
+                t.blends.use(colour.getNativeARGB());
+                MemoFiller f {inner, data, t.blends};
+                walk.iterate(f);
+                ++t.counts.replayed;
+                return;
+            }
+        }
+        st.fillWithSolidColour(walk, colour, false);
         ++t.counts.replayed;
         return;
     }
@@ -279,13 +375,15 @@ void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga, const juce
     if (traces().traces > kMaxTraces || traces().glyphs.size() > kMaxGlyphs)
         drop_all();
     const juce::Point<float> offset = st->transform.offset.toFloat();
+    // t only translates: the glyph's translation followed by t is the sum of the two
+    const float tx = t.getTranslationX(), ty = t.getTranslationY();
+    FontFace font;
     for (const juce::PositionedGlyph& pg : ga) {
         if (pg.isWhitespace())
             continue;
-        const juce::AffineTransform placed =
-            juce::AffineTransform::translation(pg.getLeft(), pg.getBaselineY()).followedBy(t);
-        const juce::Point<float> pos(placed.getTranslationX(), placed.getTranslationY());
-        if (GlyphEntry* e = entry_for(pg.*member_of(GlyphFontTag {}), pg.*member_of(GlyphNumberTag {})))
+        const juce::Point<float> pos(pg.getLeft() + tx, pg.getBaselineY() + ty);
+        font.use(pg.*member_of(GlyphFontTag {}));
+        if (GlyphEntry* e = entry_for(font, pg.*member_of(GlyphNumberTag {})))
             fill_glyph(*st, *rects, *e, pos + offset);
     }
 }

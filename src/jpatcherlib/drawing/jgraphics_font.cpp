@@ -13,8 +13,10 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -54,32 +56,80 @@ std::unordered_map<std::string, juce::Font>* s_fonts = nullptr;
 constexpr size_t kFontCacheLimit = 256;
 
 // One line of text as the toolkit places it (glyph offsets from the line's
-// start, advance widths, characters, whitespace), by font and text: measuring
-// wrapped text at many widths (a box fitting its width to its line count does
-// this for each width it tries) then places the glyphs once. Dropped whole past
-// kRunCacheLimit entries and when fallback fonts change.
+// start, advance widths, characters, whitespace, and the font's ascent and
+// height), by font and text: measuring wrapped text at many widths (a box
+// fitting its width to its line count does this for each width it tries) then
+// places the glyphs once. Dropped whole past kRunCacheLimit entries and when
+// fallback fonts change.
 struct RunGlyph {
     juce::juce_wchar character;
     float x;   // offset from the line's start
     float w;
     bool whitespace;
 };
-std::unordered_map<std::string, std::vector<RunGlyph>>* s_runs = nullptr;
+// A placed line and its font's ascent and height (the ascent takes the font's
+// lock each time it is asked).
+struct LineRun {
+    std::vector<RunGlyph> glyphs;
+    float ascent = 0, height = 0;
+};
+std::unordered_map<std::string, LineRun>* s_runs = nullptr;
 constexpr size_t kRunCacheLimit = 4096;
 
 // fontconfig's first start (reading its configuration and every font
 // directory's cache) runs on a start-up thread, so the first window's first
 // font does not wait for it. The main thread joins it before its own first
 // fontconfig call; the library makes its configuration once either way.
-std::thread* s_fontStart = nullptr;
+// After the start the thread reads the metrics of the face that start-up asks
+// for (jfont_warm_face_ratio), or ends when the main thread joins it first.
+struct FontStart {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable asked_cv;
+    bool asked = false;          // a face was named, or the thread is told to end
+    juce::String family, style;  // the face named (empty: none)
+    double ratio = 0;            // its metrics, written by the thread before it ends
+};
+FontStart* s_fontStart = nullptr;
+
+double read_face_ratio(const juce::String& family, const juce::String& style);
+long s_faceReads = 0;   // face files read on the main thread
 
 void join_font_start()
 {
     if (s_fontStart == nullptr)
         return;
-    s_fontStart->join();
-    delete s_fontStart;
+    FontStart* fs = s_fontStart;
+    {
+        const std::lock_guard<std::mutex> held(fs->mutex);
+        fs->asked = true;   // no face named by now: none will be
+    }
+    fs->asked_cv.notify_one();
+    fs->thread.join();
     s_fontStart = nullptr;
+    if (fs->family.isNotEmpty()) {
+        if (!s_ratios)
+            s_ratios = new std::map<std::string, double>;
+        (*s_ratios)[(fs->family + "\n" + fs->style).toStdString()] = fs->ratio;
+    }
+    delete fs;
+}
+
+void font_start_thread(FontStart* fs)
+{
+    FcInit();
+    juce::String family, style;
+    {
+        std::unique_lock<std::mutex> held(fs->mutex);
+        fs->asked_cv.wait(held, [fs] { return fs->asked; });
+        family = fs->family;
+        style = fs->style;
+    }
+    if (family.isEmpty())
+        return;
+    const double ratio = read_face_ratio(family, style);
+    const std::lock_guard<std::mutex> held(fs->mutex);
+    fs->ratio = ratio;
 }
 
 // fontconfig started and usable (waits for the start-up thread first).
@@ -171,16 +221,11 @@ juce::String fontconfig_match(const juce::String& name)
 
 // (ascender - descender) / units per em of the face file fontconfig gives for
 // the family and style: how much taller the toolkit's font height is than its em.
-double face_ratio(const juce::String& family, const juce::String& style)
+// Any thread, once fontconfig has started (0 when it cannot).
+double read_face_ratio(const juce::String& family, const juce::String& style)
 {
-    std::string key = (family + "\n" + style).toStdString();
-    if (!s_ratios)
-        s_ratios = new std::map<std::string, double>;
-    auto it = s_ratios->find(key);
-    if (it != s_ratios->end())
-        return it->second;
     double ratio = 0;
-    if (fontconfig_ready()) {
+    if (FcInit() != FcFalse) {
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
         if (style.isNotEmpty())
@@ -209,6 +254,24 @@ double face_ratio(const juce::String& family, const juce::String& style)
         }
         FcPatternDestroy(pat);
     }
+    return ratio;
+}
+
+// The family and style's metrics, read once (main thread).
+double face_ratio(const juce::String& family, const juce::String& style)
+{
+    std::string key = (family + "\n" + style).toStdString();
+    if (!s_ratios)
+        s_ratios = new std::map<std::string, double>;
+    auto it = s_ratios->find(key);
+    if (it != s_ratios->end())
+        return it->second;
+    join_font_start();   // it may bring this face's metrics
+    it = s_ratios->find(key);
+    if (it != s_ratios->end())
+        return it->second;
+    ++s_faceReads;
+    const double ratio = fontconfig_ready() ? read_face_ratio(family, style) : 0;
     (*s_ratios)[key] = ratio;
     return ratio;
 }
@@ -265,7 +328,7 @@ void measure(const juce::GlyphArrangement& ga, long startindex, long numchars, l
 }
 
 // The line of text placed from x = 0 (kept, see s_runs).
-const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
+const LineRun& line_run(const juce::Font& f, const char* text)
 {
     static std::string key;   // kept for its storage (main thread)
     key.clear();
@@ -278,11 +341,14 @@ const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
     append_bits(key, f.getExtraKerningFactor());
     key += text;
     if (!s_runs)
-        s_runs = new std::unordered_map<std::string, std::vector<RunGlyph>>;
+        s_runs = new std::unordered_map<std::string, LineRun>;
     auto it = s_runs->find(key);
     if (it != s_runs->end())
         return it->second;
-    std::vector<RunGlyph> run;
+    LineRun line;
+    line.ascent = f.getAscent();
+    line.height = f.getHeight();
+    std::vector<RunGlyph>& run = line.glyphs;
     const juce::String s = jgraphics_string_from_utf8(text);
     if (s.isNotEmpty()) {
         juce::Array<int> glyphs;
@@ -301,7 +367,7 @@ const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
     }
     if (s_runs->size() >= kRunCacheLimit)
         s_runs->clear();
-    return s_runs->emplace(key, std::move(run)).first->second;
+    return s_runs->emplace(key, std::move(line)).first->second;
 }
 
 // Measures the run as the toolkit lays it out left-justified from (left,
@@ -309,16 +375,17 @@ const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
 // can, else within words, and at line breaks): the same single-precision
 // steps in the same order, so the answers equal those of a laid-out
 // arrangement measured whole (jtextlayout_set, then jtextlayout_measuretext).
-void measure_wrapped(const std::vector<RunGlyph>& run, const juce::Font& f, float left, float baseline,
+void measure_wrapped(const LineRun& line, float left, float baseline,
                      float maxLineWidth, bool includewhitespace, double* width, double* height, long* numlines)
 {
+    const std::vector<RunGlyph>& run = line.glyphs;
     const int n = (int)run.size();
     static std::vector<float> xs, ys;   // kept for their storage (main thread)
     xs.resize((size_t)n);
     ys.assign((size_t)n, baseline);
     for (int i = 0; i < n; ++i)
         xs[(size_t)i] = left + run[(size_t)i].x;
-    const float fontHeight = f.getHeight();
+    const float fontHeight = line.height;
     const float originalY = baseline;
     float y = baseline;
     int lineStart = 0;
@@ -355,7 +422,7 @@ void measure_wrapped(const std::vector<RunGlyph>& run, const juce::Font& f, floa
         lineStart = i;
         y += fontHeight + 0.0f;
     }
-    const float ascent = f.getAscent();
+    const float ascent = line.ascent;
     juce::Rectangle<float> box;
     for (int i = 0; i < n; ++i)
         if (includewhitespace || !run[(size_t)i].whitespace)
@@ -588,10 +655,10 @@ void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrap
     if (wrapwidth == 0 || !*text)
         return;
     const juce::Font& f = font->font;
-    const std::vector<RunGlyph>& run = line_run(f, text);
+    const LineRun& line = line_run(f, text);
     const float left = (float)jgraphics_pix(0);
-    const float baseline = (float)jgraphics_pix(f.getAscent());
-    measure_wrapped(run, f, left, baseline, (float)wrapwidth, includewhitespace != 0, width, height, numlines);
+    const float baseline = (float)jgraphics_pix(line.ascent);
+    measure_wrapped(line, left, baseline, (float)wrapwidth, includewhitespace != 0, width, height, numlines);
 }
 
 void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
@@ -972,11 +1039,37 @@ void jfont_start_fontconfig(void)
     QOR_ASSERT_MAIN_THREAD();
     if (s_fontStart != nullptr)
         return;
+    auto* fs = new FontStart;
     try {
-        s_fontStart = new std::thread([] { FcInit(); });
+        fs->thread = std::thread(font_start_thread, fs);
     } catch (const std::system_error&) {
-        s_fontStart = nullptr;   // no thread: the first use starts it here
+        delete fs;   // no thread: the first use starts it here
+        return;
     }
+    s_fontStart = fs;
+}
+
+void jfont_warm_face_ratio(const juce::String& family)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (s_fontStart == nullptr || family.isEmpty())
+        return;   // no start running: read when first needed
+    // named as a plain font of the family names its typeface
+    const juce::Font plain(family, 12.0f, juce::Font::plain);
+    {
+        const std::lock_guard<std::mutex> held(s_fontStart->mutex);
+        if (s_fontStart->asked)
+            return;
+        s_fontStart->family = plain.getTypefaceName();
+        s_fontStart->style = plain.getTypefaceStyle();
+        s_fontStart->asked = true;
+    }
+    s_fontStart->asked_cv.notify_one();
+}
+
+long jfont_face_reads(void)
+{
+    return s_faceReads;
 }
 
 void jfont_wait_fontconfig(void)

@@ -166,6 +166,12 @@ double jfont_height_to_char_height_ratio(const juce::Font& f);
 void jfont_start_fontconfig(void);
 // Waits until that start is done (nothing when none is running).
 void jfont_wait_fontconfig(void);
+// Has that start's thread also read the metrics of the family's plain face
+// (what sizes its fonts), so the first font of the family made on the main
+// thread finds them; nothing when no start runs or one was named already.
+void jfont_warm_face_ratio(const juce::String& family);
+// The face files whose metrics the main thread has read itself.
+long jfont_face_reads(void);
 
 // SVG (jgraphics_svg.cpp): component code's cached drawables by name.
 void jsvg_load_drawable(t_symbol* name, juce::Drawable** out);

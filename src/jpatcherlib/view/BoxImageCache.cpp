@@ -164,7 +164,12 @@ bool blendPicture (juce::Graphics& g, const juce::Image& picture, juce::Rectangl
                 const juce::uint32 v = s->getNativeARGB();
                 if ((v >> 24) == 0xff)
                 {
+                    // four pixels at a time while all four are opaque, then one by one
                     int run = 1;
+                    while (run + 4 <= n
+                           && ((s[run].getNativeARGB() & s[run + 1].getNativeARGB() & s[run + 2].getNativeARGB()
+                                & s[run + 3].getNativeARGB()) >> 24) == 0xff)
+                        run += 4;
                     while (run < n && (s[run].getNativeARGB() >> 24) == 0xff)
                         ++run;
                     std::memcpy (d, s, (size_t) run * sizeof (juce::PixelARGB));
@@ -216,9 +221,15 @@ juce::Rectangle<int> boxPictureInk (const juce::Image& image)
     const juce::Image::BitmapData d (image, juce::Image::BitmapData::readOnly);
     const int w = d.width, h = d.height;
     auto row = [&d] (int y) { return reinterpret_cast<const uint32_t*> (d.getLinePointer (y)); };
+    // the scans below look at four pixels at a time where they can
+    auto clear4 = [] (const uint32_t* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; };
     auto rowIsClear = [&] (int y) {
         const uint32_t* p = row (y);
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+        for (; x + 4 <= w; x += 4)
+            if (! clear4 (p + x))
+                return false;
+        for (; x < w; ++x)
             if (p[x] != 0)
                 return false;
         return true;
@@ -235,10 +246,14 @@ juce::Rectangle<int> boxPictureInk (const juce::Image& image)
     {
         const uint32_t* p = row (y);
         int x = 0;
+        while (x + 4 <= left && clear4 (p + x))
+            x += 4;
         while (x < left && p[x] == 0)
             ++x;
         left = x;
         int e = w;
+        while (e - 4 >= right && clear4 (p + e - 4))
+            e -= 4;
         while (e > right && p[e - 1] == 0)
             --e;
         right = e;

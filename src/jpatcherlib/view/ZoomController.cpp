@@ -51,13 +51,39 @@ void ZoomController::notifyZoom (juce::Component* c)
         notifyZoom (c->getChildComponent (i));
 }
 
+namespace
+{
+// floor (v + 0.5) + origin saturated to int, as nearestSaturated (std::floor (v + 0.5) + origin)
+// gives it (the sum is whole, so the second rounding keeps it), without calling floor: culling
+// converts two corners of every box each time the view moves.
+int roundedPlusOrigin (double v, int origin) noexcept
+{
+    const double r = v + 0.5;
+    // within these bounds the integer conversion and the sum are exact; beyond them (and for
+    // NaN, which fails both tests) the general rounding decides
+    if (r > -4.0e9 && r < 4.0e9)
+    {
+        auto i = (long long) r;   // towards zero
+        if ((double) i > r)
+            --i;                  // floor for negatives
+        i += origin;
+        if (i >= std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+        if (i <= std::numeric_limits<int>::min())
+            return std::numeric_limits<int>::min();
+        return (int) i;
+    }
+    return ZoomController::nearestSaturated (std::floor (r) + origin);
+}
+} // namespace
+
 void ZoomController::canvasToWorld (double x, double y, int& outX, int& outY) const noexcept
 {
     const auto& t = transform;
     const double wx = (double) t.mat00 * x + (double) t.mat01 * y + (double) t.mat02;
     const double wy = (double) t.mat10 * x + (double) t.mat11 * y + (double) t.mat12;
-    outX = nearestSaturated (std::floor (wx + 0.5) + originX);
-    outY = nearestSaturated (std::floor (wy + 0.5) + originY);
+    outX = roundedPlusOrigin (wx, originX);
+    outY = roundedPlusOrigin (wy, originY);
 }
 
 void ZoomController::worldToCanvas (int x, int y, double& outX, double& outY) const noexcept

@@ -43,7 +43,10 @@ void patcherview_initjuce (void)
     juce::LookAndFeel::setDefaultLookAndFeel (s_lookAndFeel.get());
     // the glyphs boxes show first, in the patchers' default font, load beside
     // the rest of start-up
-    s_lookAndFeel->startTypefaceWarmUp (jfont_resolve_family ("Arial"), kWarmUpText);
+    const juce::String boxFamily = jfont_resolve_family ("Arial");
+    s_lookAndFeel->startTypefaceWarmUp (boxFamily, kWarmUpText);
+    // and the metrics that size its fonts, after fontconfig's start
+    jfont_warm_face_ratio (boxFamily);
     patcherview_maketooltipwindow();
     quittask_install (qor::as_method (patcherview_quittask), nullptr);
 }

@@ -102,6 +102,51 @@ TEST(GlyphTraces, DrawsTheToolkitsPixelsForEveryPlaceColourClipAndPicture)
     }
 }
 
+TEST(GlyphTraces, DrawsEachGlyphInItsOwnFontWhenFontsChangeWithinTheText)
+{
+    // runs of glyphs in different typefaces, sizes and widths, and a font
+    // coming back after another: each glyph takes its own run's font
+    const GlyphCase c {"mixed", 6.3f, 24, kInk, juce::AffineTransform::translation(2.5f, 1.0f), {}, {},
+                       juce::Image::ARGB, 12, false};
+    const juce::Font sans(juce::Font::getDefaultSansSerifFontName(), 12, 0);
+    const juce::Font mono(juce::Font::getDefaultMonospacedFontName(), 12, 0);
+    juce::GlyphArrangement ga;
+    ga.addLineOfText(sans, "wbench", 6.3f, 24);
+    ga.addLineOfText(mono, "wbench", 60.3f, 24);
+    ga.addLineOfText(sans.withHeight(17), "wbench", 120.7f, 24);
+    ga.addLineOfText(sans.withHorizontalScale(1.4f), "wbench", 180.2f, 24);
+    ga.addLineOfText(sans, "pass", 250.4f, 24);
+    ga.addLineOfText(sans, "pass", 6.3f, 70);
+    EXPECT_TRUE(same_pixels(draw_case(c, ga, true), draw_case(c, ga, false)));
+}
+
+// Glyphs replayed many times over many different pixels (see-through and
+// opaque, light and dark), in dark colours taking turns, overlapping
+// themselves: each pixel as the toolkit's own drawing gives it.
+TEST(GlyphTraces, DrawsTheToolkitsPixelsOverVariedBackgroundsInTurnsOfColour)
+{
+    const GlyphCase c {"varied", 4.25f, 14, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
+    const juce::GlyphArrangement ga = line_of(c, "wbench_pass 1207 mm");
+    auto draw = [&](bool traced) {
+        juce::Image im(juce::Image::ARGB, 300, 100, true);
+        juce::Graphics g(im);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0x20ffffff), 0, 0, juce::Colour(0xff103050), 300, 100, false));
+        g.fillRect(0, 0, 300, 60);
+        g.fillCheckerBoard(juce::Rectangle<float>(0, 60, 300, 40), 3, 2, juce::Colour(0xffe8e4d8), juce::Colour(0x00000000));
+        const juce::Colour inks[] = {kInk, juce::Colour(0xff601010), kInk, juce::Colour(0xd0102060)};
+        for (int i = 0; i < 24; ++i) {
+            g.setColour(inks[i % 4]);
+            const auto t = juce::AffineTransform::translation(float(i % 4) * 3.0f + float(i) * 0.37f, float(i / 4) * 13.0f);
+            if (traced)
+                qor::drawing::draw_glyphs(g, ga, t);
+            else
+                ga.draw(g, t);
+        }
+        return im;
+    };
+    EXPECT_TRUE(same_pixels(draw(true), draw(false)));
+}
+
 TEST(GlyphTraces, ReplaysAGlyphAtAnOffsetItWasDrawnAt)
 {
     const GlyphCase c {"plain", 10.5f, 30, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};

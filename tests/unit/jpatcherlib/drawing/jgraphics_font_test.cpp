@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fresh_process.h"
 #include "jgraphics_support.h"
 #include "qor/qor.h"
 #include "qor/qor_jgraphics.h"
@@ -74,6 +75,44 @@ TEST(JgraphicsFont, FontconfigStartedOnItsThreadServesTheFirstResolutions)
     EXPECT_EQ(during, after);
     EXPECT_GT(ratio, 1.05);   // the face's metrics were read, not the fallback of 1
     EXPECT_EQ(ratio, jfont_get_heighttocharheightratio(arial.f));
+}
+
+// The start-up thread reads the metrics of the face start-up names once
+// fontconfig has started: the first font of that face made on the main thread
+// reads no face file there; another face still reads its own.
+TEST(JgraphicsFont, TheFaceNamedAtStartUpHasItsMetricsReadOnTheStartThread)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    jfont_start_fontconfig();
+    jfont_warm_face_ratio(jfont_resolve_family("Arial"));
+    jfont_warm_face_ratio("DejaVu Serif");   // one face only: the first named
+    const long before = jfont_face_reads();
+    Font arial("Arial", 12);   // joins the thread on its first metrics
+    const double ratio = jfont_get_heighttocharheightratio(arial.f);
+    EXPECT_EQ(jfont_face_reads(), before);
+    EXPECT_NEAR(ratio, 1.117, 1e-3);   // Liberation Sans: (ascender - descender) / em
+    t_jgraphics_font_extents e;
+    jfont_extents(arial.f, &e);
+    EXPECT_NEAR(e.height, 12 * ratio, 1e-4);
+    Font serif("DejaVu Serif", 12);
+    Font bold("Arial", 12, 1);
+    EXPECT_GT(jfont_get_heighttocharheightratio(serif.f), 1.05);
+    EXPECT_GT(jfont_get_heighttocharheightratio(bold.f), 1.05);
+    EXPECT_EQ(jfont_face_reads(), before + 2);
+}
+
+// A face named after the start was joined (or with no start) is read where
+// it is first needed, and the wait does not hang on a thread never told a face.
+TEST(JgraphicsFont, AFaceNamedTooLateIsReadWhenFirstNeeded)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    jfont_start_fontconfig();
+    jfont_wait_fontconfig();   // nothing named: the thread ends
+    jfont_warm_face_ratio("Liberation Sans");
+    const long before = jfont_face_reads();
+    Font arial("Arial", 12);
+    EXPECT_NEAR(jfont_get_heighttocharheightratio(arial.f), 1.117, 1e-3);
+    EXPECT_EQ(jfont_face_reads(), before + 1);
 }
 
 TEST(JgraphicsFont, EveryFamilyDrawsInk)

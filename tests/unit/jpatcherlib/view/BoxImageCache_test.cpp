@@ -19,6 +19,7 @@ public:
     int generation = 0;
     float inset = 2.5f;   // of the ellipse; clear pixels around it unless opaque
     bool diagonal = true;
+    bool bars = false;   // opaque runs of 1 to 9 pixels, and a whole opaque row
     void paint (juce::Graphics& g) override
     {
         if (isOpaque())   // an opaque component covers its bounds
@@ -30,6 +31,13 @@ public:
         g.setColour (juce::Colours::red.withAlpha (0.4f));
         if (diagonal)
             g.drawLine (0, 0, (float) getWidth(), (float) getHeight(), 1.7f);
+        if (bars)
+        {
+            g.setColour (juce::Colour (0xff305070));
+            for (int i = 1; i <= 9; ++i)
+                g.fillRect (1 + i % 3, 2 * i, i, 1);
+            g.fillRect (0, getHeight() - 2, getWidth(), 1);
+        }
     }
 };
 
@@ -98,6 +106,7 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         float alpha, scale;
         float inset = 2.5f;
         bool diagonal = true;
+        bool bars = false;
     };
     const Case cases[] = {
         { "see-through", false, 1.0f, 1.0f },
@@ -110,6 +119,9 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         { "wide clear edges, faded", false, 0.6f, 1.0f, 9.0f, false },
         { "wide clear edges, opaque", true, 1.0f, 1.0f, 7.3f, false },
         { "nothing drawn", false, 1.0f, 1.0f, 100.0f, false },
+        // opaque runs of every length beside see-through and clear pixels
+        { "opaque runs", false, 1.0f, 1.0f, 2.5f, true, true },
+        { "opaque runs, wide clear edges", false, 1.0f, 1.0f, 9.0f, false, true },
     };
     juce::MessageManager::getInstance();
     for (const Case& c : cases)
@@ -124,6 +136,7 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
             s->setAlpha (c.alpha);
             s->inset = c.inset;
             s->diagonal = c.diagonal;
+            s->bars = c.bars;
             s->setBounds (3, 2, 37, 23);
         }
         boxes.cache();
@@ -171,6 +184,7 @@ TEST (BoxImageCache, DrawsAsTheToolkitUnderCutClipsAndMoves)
         { "whole pixels", 2, 2, {} },
         { "clip cut across the box", 2, 2, { { 0, 12, 60, 3 } } },
         { "clip with holes", 4, 1, { { 10, 5, 4, 4 }, { 20, 10, 6, 20 }, { 0, 0, 9, 60 } } },
+        { "clip cutting opaque runs", 2, 2, { { 6, 0, 1, 40 }, { 9, 0, 2, 40 }, { 14, 0, 1, 40 } } },
         { "part pixels", 2.5f, 1.25f, { { 10, 5, 4, 4 } } },
         { "partly outside the window", -12, -9, {} },
         { "outside the window", 200, 0, {} },
@@ -183,7 +197,10 @@ TEST (BoxImageCache, DrawsAsTheToolkitUnderCutClipsAndMoves)
         auto& ours = boxes.ours;
         auto& theirs = boxes.theirs;
         for (Sample* s : boxes.both())
+        {
+            s->bars = true;   // opaque runs the clip cuts
             s->setBounds (3, 2, 37, 23);
+        }
         boxes.cache();
         auto draw = [&] (juce::Component& box) {
             juce::Image img = backdrop (64, 44);
