@@ -39,6 +39,17 @@ inline bool is_hexletter(unsigned char c)
     return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The bytes the current reader treats apart inside a token (escape, quote,
+// white space, the two separators): any other byte is simply collected.
+constexpr auto k_token_special = [] {
+    struct Table {
+        bool special[256] = {};
+    } t;
+    for (unsigned char c : {'\\', '"', ' ', '\t', '\n', '\v', '\f', '\r', ';', ','})
+        t.special[c] = true;
+    return t;
+}();
+
 // Steps 5c to 5e of both readers: the token (already collected, not quoted) to an atom.
 void classify(const char* token, size_t len, bool dollar, t_atom* ap)
 {
@@ -221,6 +232,11 @@ short readatom_new_flags(char* token, char** text, t_int64* n, t_int64 length, t
     bool quoted = false;
     while (pos < length && len < k_token_limit) {
         c = s[pos];
+        if (!k_token_special.special[c]) {
+            token[len++] = static_cast<char>(c);
+            ++pos;
+            continue;
+        }
         if (c == '\\') {
             ++pos;
             if (pos < length)
