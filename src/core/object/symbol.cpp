@@ -727,12 +727,10 @@ t_symbol* lookupsym(const char* s, t_ptr_int* bucket)
     return found;
 }
 
-t_symbol* gensym(const char* s)
+// The symbol of text's first len bytes (len at most SYMTAB_MAX_TEXT, text[len]
+// NUL or the limit reached), after any triple-dash rewrite.
+static t_symbol* symbol_intern(const char* text, size_t len)
 {
-    if (!s)
-        return ps_;
-    const char* text = context_rewrite(s);
-    const size_t len = strnlen(text, SYMTAB_MAX_TEXT);
     const t_uint64 fh = text_hash(text, len);
     RecentSlot& recent = recent_slot(fh);
     if (recent_holds(recent, text, len, fh))
@@ -748,6 +746,23 @@ t_symbol* gensym(const char* s)
     if (found)
         recent = RecentSlot{found, static_cast<t_uint32>(len), static_cast<t_uint32>(fh >> 32)};
     return found;
+}
+
+t_symbol* gensym(const char* s)
+{
+    if (!s)
+        return ps_;
+    const char* text = context_rewrite(s);
+    return symbol_intern(text, strnlen(text, SYMTAB_MAX_TEXT));
+}
+
+t_symbol* gensym_len(const char* s, size_t len)
+{
+    if (!s)
+        return ps_;
+    if (len > SYMTAB_MAX_TEXT || (s[0] == '-' && s_mess_context_inuse.load(std::memory_order_relaxed)))
+        return gensym(s);
+    return symbol_intern(s, len);
 }
 
 void utils_setcontext(void* ignored, t_ptr_int n)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/object/symbol.h"
 #include "core/values/binbuf.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_symbol.h"
@@ -82,7 +83,7 @@ void classify(const char* token, size_t len, bool dollar, t_atom* ap)
         break;
     }
     ap->a_type = A_SYM;
-    ap->a_w.w_sym = gensym(token);
+    ap->a_w.w_sym = gensym_len(token, len);
 }
 
 }  // namespace

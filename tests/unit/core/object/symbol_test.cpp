@@ -160,6 +160,23 @@ TEST(Gensym, TextsOfOneLengthAskedInTurnFindTheirOwn)
     EXPECT_EQ(gensym(text(7).c_str()), made[7]);
 }
 
+// Interning with a known length answers what gensym answers, the context's
+// triple-dash rewrite and the length limit included.
+TEST(Gensym, KnownLengthAnswersWhatGensymAnswers)
+{
+    const std::string cut(40000, 'k');
+    const std::vector<std::string> texts = {"symtest_len_a", "", "int", "---symtest_len", "--x", "-", cut,
+                                            cut.substr(0, 32767)};
+    for (int context : {0, 1}) {
+        utils_setcontext(nullptr, 31);
+        const t_ptr_int before = utils_usecontext(context);
+        for (const std::string& t : texts)
+            EXPECT_EQ(gensym_len(t.c_str(), t.size()), gensym(t.c_str())) << context << " " << t.substr(0, 20);
+        utils_usecontext(before);
+    }
+    EXPECT_EQ(gensym_len(nullptr, 0), ps_);
+}
+
 TEST(Gensym, LongTextsAreCutBeforeLookup)
 {
     std::string exact(32767, 'x');
