@@ -271,7 +271,8 @@ struct SymtabLock : qor::CriticalScope {
 // The record's text equals the first len bytes of text.
 inline bool same_text(const char* name, const char* text, size_t len)
 {
-    return std::strncmp(name, text, len) == 0 && name[len] == 0;
+    // most texts that share a slot or chain differ in their first byte: no call for those
+    return name[0] == (len ? text[0] : 0) && std::strncmp(name, text, len) == 0 && name[len] == 0;
 }
 
 // Hash of the whole text (len bytes), read 8 bytes at a time.
@@ -287,13 +288,73 @@ inline t_uint64 text_hash(const char* text, size_t len)
         h ^= h >> 29;
     }
     if (i < len) {
+        // the last 1 to 7 bytes, read in pieces of fixed size (no call)
+        const char* p = text + i;
+        const size_t rest = len - i;
         t_uint64 w = 0;
-        std::memcpy(&w, text + i, len - i);
+        int shift = 0;
+        if (rest & 4) {
+            t_uint32 v;
+            std::memcpy(&v, p, 4);
+            w = v;
+            p += 4;
+            shift = 32;
+        }
+        if (rest & 2) {
+            t_uint16 v;
+            std::memcpy(&v, p, 2);
+            w |= t_uint64(v) << shift;
+            p += 2;
+            shift += 16;
+        }
+        if (rest & 1)
+            w |= t_uint64(static_cast<unsigned char>(*p)) << shift;
         h = (h ^ w) * kMul;
     }
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     return h ^ (h >> 32);
+}
+
+// The symbols a thread found last, one slot per hash value (the low bits of
+// the text's hash pick it): loading a patcher asks for the same few names on
+// every box (its class, font, first words) and for each cord's ends right
+// after the cord before asked for one of them. A slot keeps the symbol, the
+// length of its text and 32 more bits of the hash; the bytes are compared
+// only when those match. Symbols never move or die, so a slot filled once
+// stays true: nothing is ever cleared. Slots are the thread's own.
+struct RecentSlot {
+    t_symbol* sym;
+    t_uint32 len;
+    t_uint32 tag;
+};
+constexpr size_t kRecentSlots = 256;
+constinit thread_local RecentSlot t_recent[kRecentSlots] __attribute__((tls_model("initial-exec"))) = {};
+
+inline RecentSlot& recent_slot(t_uint64 fh)
+{
+    return t_recent[fh & (kRecentSlots - 1)];
+}
+
+// Whether the slot holds the symbol of the first len bytes of text (whose hash is fh).
+inline bool recent_holds(const RecentSlot& r, const char* text, size_t len, t_uint64 fh)
+{
+    if (!r.sym || r.len != len || r.tag != static_cast<t_uint32>(fh >> 32))
+        return false;
+    // the symbol's text is len bytes long: reading len bytes of it stays inside it
+    const char* name = r.sym->s_name;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 a, b;
+        std::memcpy(&a, name + i, 8);
+        std::memcpy(&b, text + i, 8);
+        if (a != b)
+            return false;
+    }
+    for (; i < len; ++i)
+        if (name[i] != text[i])
+            return false;
+    return true;
 }
 
 size_t index_bytes(const SymIndex* x)
@@ -406,7 +467,7 @@ void outgrown_check()
 // it would pass three quarters full. Without memory for a larger index, or for
 // a record whose address does not fit a slot, the index is dropped and lookups
 // walk the chains again (they hold every symbol).
-void index_add(t_symbol_rt* rec, size_t len)
+void index_add(t_symbol_rt* rec, t_uint64 fh)
 {
     QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
     SymIndex* x = s_index.load(std::memory_order_relaxed);
@@ -431,7 +492,7 @@ void index_add(t_symbol_rt* rec, size_t len)
         outgrown_retired();
         x = bigger;
     }
-    index_put(x, rec, text_hash(rec->sym.s_name, len));
+    index_put(x, rec, fh);
 }
 
 [[noreturn]] void symtab_fatal(const char* message)
@@ -441,7 +502,8 @@ void index_add(t_symbol_rt* rec, size_t len)
     std::abort();
 }
 
-t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
+// h: symbol_hash of the text, fh: text_hash of its len bytes.
+t_symbol* lookup_text(const char* text, size_t len, t_uint64 h, t_uint64 fh)
 {
     if (s_mess_sym_stat) {
         size_t slot = h % SYMTAB_STATIC_SLOTS;
@@ -473,7 +535,6 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
         SymIndex* x = s_index.load(std::memory_order_acquire);
         t_symbol_rt* found = nullptr;
         if (x) {
-            const t_uint64 fh = text_hash(text, len);
             const t_uint64 tag = fh >> kTagShift;
             const size_t mask = x->mask;
             std::atomic<t_uint64>* slots = x->slots;
@@ -498,7 +559,7 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
 }
 
 // Makes the record; the caller holds g_symtab_critical and has checked it is missing.
-t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
+t_symbol* create_locked(const char* text, size_t len, t_uint64 h, t_uint64 fh)
 {
     QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
     if (!s_mess_sym_hash)
@@ -536,7 +597,7 @@ t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
     head.store(rec, std::memory_order_release);
     if (s_outgrown)
         outgrown_check();
-    index_add(rec, len);
+    index_add(rec, fh);
     const size_t bucket = h % SYMTAB_BUCKETS_USED;
     std::atomic<t_uint64>& word = s_long_chains[bucket / 64];
     const t_uint64 bit = t_uint64(1) << (bucket % 64);
@@ -660,9 +721,30 @@ t_symbol* lookupsym(const char* s, t_ptr_int* bucket)
 {
     size_t len = strnlen(s, SYMTAB_MAX_TEXT);
     t_uint64 h = symbol_hash(s);
-    t_symbol* found = lookup_text(s, len, h);
+    t_symbol* found = lookup_text(s, len, h, text_hash(s, len));
     if (!found && bucket)
         *bucket = static_cast<t_ptr_int>(h % SYMTAB_BUCKETS_USED);
+    return found;
+}
+
+// The symbol of text's first len bytes (len at most SYMTAB_MAX_TEXT, text[len]
+// NUL or the limit reached), after any triple-dash rewrite.
+static t_symbol* symbol_intern(const char* text, size_t len)
+{
+    const t_uint64 fh = text_hash(text, len);
+    RecentSlot& recent = recent_slot(fh);
+    if (recent_holds(recent, text, len, fh))
+        return recent.sym;
+    const t_uint64 h = symbol_hash(text);
+    t_symbol* found = lookup_text(text, len, h, fh);
+    if (!found) {
+        SymtabLock lock;
+        found = lookup_text(text, len, h, fh);
+        if (!found)
+            found = create_locked(text, len, h, fh);
+    }
+    if (found)
+        recent = RecentSlot{found, static_cast<t_uint32>(len), static_cast<t_uint32>(fh >> 32)};
     return found;
 }
 
@@ -671,14 +753,16 @@ t_symbol* gensym(const char* s)
     if (!s)
         return ps_;
     const char* text = context_rewrite(s);
-    size_t len = strnlen(text, SYMTAB_MAX_TEXT);
-    t_uint64 h = symbol_hash(text);
-    if (t_symbol* found = lookup_text(text, len, h))
-        return found;
-    SymtabLock lock;
-    if (t_symbol* found = lookup_text(text, len, h))
-        return found;
-    return create_locked(text, len, h);
+    return symbol_intern(text, strnlen(text, SYMTAB_MAX_TEXT));
+}
+
+t_symbol* gensym_len(const char* s, size_t len)
+{
+    if (!s)
+        return ps_;
+    if (len > SYMTAB_MAX_TEXT || (s[0] == '-' && s_mess_context_inuse.load(std::memory_order_relaxed)))
+        return gensym(s);
+    return symbol_intern(s, len);
 }
 
 void utils_setcontext(void* ignored, t_ptr_int n)

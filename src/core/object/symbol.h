@@ -33,6 +33,9 @@ QOR_INTERNAL t_int64 symbol_unique_setcount(t_int64 count);
 QOR_INTERNAL t_ptr_int symbol_unique_poolsize(void);
 
 QOR_INTERNAL t_symbol* lookupsym(const char* s, t_ptr_int* bucket);
+// gensym for a caller that knows the text's length: s is NUL-terminated and
+// len is strlen(s). Answers what gensym(s) answers.
+QOR_INTERNAL t_symbol* gensym_len(const char* s, size_t len);
 QOR_INTERNAL t_ptr_int symbol_is_unique(t_symbol* s);
 QOR_INTERNAL t_int64 symtab_total(void);
 // Bytes of the lookup index now, and in `waiting` those of outgrown copies

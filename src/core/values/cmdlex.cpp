@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/object/symbol.h"
 #include "core/values/binbuf.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_symbol.h"
@@ -38,6 +39,17 @@ inline bool is_hexletter(unsigned char c)
 {
     return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+
+// The bytes the current reader treats apart inside a token (escape, quote,
+// white space, the two separators): any other byte is simply collected.
+constexpr auto k_token_special = [] {
+    struct Table {
+        bool special[256] = {};
+    } t;
+    for (unsigned char c : {'\\', '"', ' ', '\t', '\n', '\v', '\f', '\r', ';', ','})
+        t.special[c] = true;
+    return t;
+}();
 
 // Steps 5c to 5e of both readers: the token (already collected, not quoted) to an atom.
 void classify(const char* token, size_t len, bool dollar, t_atom* ap)
@@ -71,7 +83,7 @@ void classify(const char* token, size_t len, bool dollar, t_atom* ap)
         break;
     }
     ap->a_type = A_SYM;
-    ap->a_w.w_sym = gensym(token);
+    ap->a_w.w_sym = gensym_len(token, len);
 }
 
 }  // namespace
@@ -221,6 +233,11 @@ short readatom_new_flags(char* token, char** text, t_int64* n, t_int64 length, t
     bool quoted = false;
     while (pos < length && len < k_token_limit) {
         c = s[pos];
+        if (!k_token_special.special[c]) {
+            token[len++] = static_cast<char>(c);
+            ++pos;
+            continue;
+        }
         if (c == '\\') {
             ++pos;
             if (pos < length)

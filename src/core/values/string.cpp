@@ -109,8 +109,13 @@ int16_t load_type(const t_atom* a)
 
 bool is_live_string(const t_atom* a)
 {
-    return a->a_type == A_OBJ && qor::is_object(a->a_w.w_obj) &&
-           atomisstring(const_cast<t_atom*>(a));
+    if (a->a_type != A_OBJ || !qor::is_object(a->a_w.w_obj))
+        return false;
+    // an object of the kernel's own string class is one without asking its name
+    const t_object* o = a->a_w.w_obj;
+    if (s_string_class && o->o_messlist && qor::header_class(o) == s_string_class)
+        return true;
+    return atomisstring(const_cast<t_atom*>(a));
 }
 
 // Moves the text (len characters and the terminator) into a new buffer of

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <thread>
 
 namespace qor::jpatcher {
 
@@ -10,6 +11,21 @@ namespace {
 constexpr size_t kFirstCapacity = 16;
 
 }  // namespace
+
+BoxIds::Hold::Hold(std::atomic<bool>& busy) : m_busy(busy)
+{
+    for (int tries = 0; m_busy.exchange(true, std::memory_order_acquire);) {
+        while (m_busy.load(std::memory_order_relaxed)) {
+            if (tries++ < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+}
 
 BoxIds::~BoxIds()
 {
@@ -66,7 +82,7 @@ bool BoxIds::store(t_symbol* id, t_object* box)
 {
     if (!id)
         return false;
-    std::lock_guard<std::mutex> hold(m_lock);
+    Hold hold(m_busy);
     const size_t at = find_locked(id);
     if (at < m_capacity) {
         m_slots[at].box = box;
@@ -88,7 +104,7 @@ t_object* BoxIds::lookup(t_symbol* id) const
 {
     if (!id)
         return nullptr;
-    std::lock_guard<std::mutex> hold(m_lock);
+    Hold hold(m_busy);
     const size_t at = find_locked(id);
     return at < m_capacity ? m_slots[at].box : nullptr;
 }
@@ -97,7 +113,7 @@ bool BoxIds::chuck_if(t_symbol* id, t_object* box)
 {
     if (!id)
         return false;
-    std::lock_guard<std::mutex> hold(m_lock);
+    Hold hold(m_busy);
     size_t hole = find_locked(id);
     if (hole >= m_capacity || m_slots[hole].box != box)
         return false;
@@ -118,7 +134,7 @@ bool BoxIds::chuck_if(t_symbol* id, t_object* box)
 
 bool BoxIds::reserve(size_t more)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Hold hold(m_busy);
     const size_t need = ((m_count + more) * 4 + 2) / 3;
     if (need <= m_capacity)
         return true;
@@ -127,13 +143,13 @@ bool BoxIds::reserve(size_t more)
 
 size_t BoxIds::size() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Hold hold(m_busy);
     return m_count;
 }
 
 size_t BoxIds::capacity() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    Hold hold(m_busy);
     return m_capacity;
 }
 

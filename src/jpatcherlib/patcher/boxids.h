@@ -4,11 +4,13 @@
 // doubling, or made ready at once for the boxes a load brings: about 16 to 32
 // bytes per box, where a general hash table entry
 // costs several records. Boxes are referenced, never owned. Any thread: a
-// small lock guards every call.
+// small lock guards every call. It is held only for a probe or a growth (no
+// call out, no wait), so a flag taken with one exchange and given back with
+// one store does; a thread that finds it taken spins briefly, then yields.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
-#include <mutex>
 
 #include "qor/qor_types.h"
 
@@ -48,7 +50,18 @@ private:
     size_t next(size_t i) const;   // the slot after i, round the end
     bool grow_locked(size_t fresh_capacity);
 
-    mutable std::mutex m_lock;
+    class Hold {
+    public:
+        explicit Hold(std::atomic<bool>& busy);
+        ~Hold() { m_busy.store(false, std::memory_order_release); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        std::atomic<bool>& m_busy;
+    };
+
+    mutable std::atomic<bool> m_busy{false};
     Slot* m_slots = nullptr;
     size_t m_capacity = 0;   // 0 before the first id
     size_t m_count = 0;

@@ -124,6 +124,59 @@ TEST(Gensym, ManyTextsSharingEightCharactersAreEachFound)
     EXPECT_EQ(lookupsym(prefix.c_str(), nullptr), nullptr);
 }
 
+// Texts of one length, far more than a thread keeps at hand, asked for in
+// turns that mix them (forward, backward, and each with the next, as a cord
+// names its two ends): each answer is the text's own symbol.
+TEST(Gensym, TextsOfOneLengthAskedInTurnFindTheirOwn)
+{
+    static int run = 0;
+    const std::string prefix = fresh_text("symtest_turn", run) + "_";
+    constexpr int kTexts = 4096;
+    auto text = [&prefix](int i) {
+        std::string digits = std::to_string(100000 + i);   // the same length for every i
+        return prefix + digits;
+    };
+    std::vector<t_symbol*> made(kTexts);
+    for (int i = 0; i < kTexts; i++)
+        made[i] = gensym(text(i).c_str());
+    std::vector<int> turns;
+    for (int i = kTexts - 1; i >= 0; i--)
+        turns.push_back(i);
+    for (int i = 0; i + 1 < kTexts; i++) {
+        turns.push_back(i);
+        turns.push_back(i + 1);
+    }
+    for (int i = 0; i < kTexts; i += 2)
+        turns.push_back(i);
+    for (int i : turns) {
+        const std::string t = text(i);
+        t_symbol* s = gensym(t.c_str());
+        ASSERT_EQ(s, made[i]) << t;
+        ASSERT_EQ(std::string(s->s_name), t);
+    }
+    // a text one byte longer or shorter is another symbol
+    EXPECT_NE(gensym((text(7) + "x").c_str()), made[7]);
+    EXPECT_NE(gensym(text(7).substr(0, text(7).size() - 1).c_str()), made[7]);
+    EXPECT_EQ(gensym(text(7).c_str()), made[7]);
+}
+
+// Interning with a known length answers what gensym answers, the context's
+// triple-dash rewrite and the length limit included.
+TEST(Gensym, KnownLengthAnswersWhatGensymAnswers)
+{
+    const std::string cut(40000, 'k');
+    const std::vector<std::string> texts = {"symtest_len_a", "", "int", "---symtest_len", "--x", "-", cut,
+                                            cut.substr(0, 32767)};
+    for (int context : {0, 1}) {
+        utils_setcontext(nullptr, 31);
+        const t_ptr_int before = utils_usecontext(context);
+        for (const std::string& t : texts)
+            EXPECT_EQ(gensym_len(t.c_str(), t.size()), gensym(t.c_str())) << context << " " << t.substr(0, 20);
+        utils_usecontext(before);
+    }
+    EXPECT_EQ(gensym_len(nullptr, 0), ps_);
+}
+
 TEST(Gensym, LongTextsAreCutBeforeLookup)
 {
     std::string exact(32767, 'x');

@@ -176,6 +176,44 @@ TEST(StringObject, AtomsReadStringsAsSymbols)
     object_free(s);
 }
 
+// A container's string atom read as a symbol: a live string of any form
+// becomes the symbol of its text and is freed; any other atom stays as it was.
+TEST(StringObject, ConvertTurnsOnlyLiveStringsIntoSymbols)
+{
+    struct Case {
+        const char* what;
+        t_string* string;   // null: the atom is set below
+        t_symbol* becomes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"text of its own", string_new("conv_foo"), gensym("conv_foo")},
+             {"text beside the record", string_new_len("conv_bar", 8), gensym("conv_bar")},
+             {"empty text", string_new_len("", 0), gensym("")},
+             {"no text", string_new(nullptr), gensym("")},
+         }) {
+        ASSERT_NE(c.string, nullptr) << c.what;
+        t_atom a;
+        atom_setobj(&a, c.string);
+        EXPECT_EQ(qor::valuekit::atom_string_convert(&a), 1) << c.what;
+        EXPECT_EQ(atom_gettype(&a), A_SYM) << c.what;
+        EXPECT_EQ(a.a_w.w_sym, c.becomes) << c.what;
+    }
+    t_atomarray* other = atomarray_new(0, nullptr);
+    t_atom kept[4];
+    atom_setobj(&kept[0], other);
+    atom_setsym(&kept[1], gensym("conv_sym"));
+    atom_setlong(&kept[2], 7);
+    atom_setfloat(&kept[3], 1.5);
+    for (t_atom& a : kept) {
+        const t_atom before = a;
+        EXPECT_EQ(qor::valuekit::atom_string_convert(&a), 0) << atom_gettype(&before);
+        EXPECT_EQ(a.a_type, before.a_type);
+        EXPECT_EQ(a.a_w.w_long, before.a_w.w_long);
+    }
+    EXPECT_EQ(qor::valuekit::atom_string_convert(nullptr), 0);
+    object_free(other);
+}
+
 // A short string made from a text of known length keeps the text in the
 // record's own block. Every call that replaces or grows the text leaves that
 // block alone and ends with a text of its own; the string frees cleanly after
