@@ -43,6 +43,7 @@
 
 #include "core/object/globals.h"
 #include "core/sched/critical_region.h"
+#include "core/sched/spin_flag.h"
 #include "qor/qor_commonsyms.h"
 #include "qor/qor_post.h"
 #include "qor/qor_random.h"
@@ -166,31 +167,9 @@ struct UniquePool {
 UniquePool* _unique_symbol_pool = nullptr;
 constexpr size_t kUniqueReuseAfter = 10000;
 
-// The pool's lock: held only for a push or a pop (no call out, no wait), so a
-// flag taken with one exchange and given back with one store does, where a
-// system mutex costs two locked instructions and two calls per hold. A thread
-// that finds it taken spins briefly, then yields its time slice.
+// The pool's lock: held only for a push or a pop.
 std::atomic<bool> _unique_symbol_busy{false};
 
-struct UniquePoolHold {
-    UniquePoolHold()
-    {
-        for (int tries = 0; _unique_symbol_busy.exchange(true, std::memory_order_acquire); ++tries) {
-            while (_unique_symbol_busy.load(std::memory_order_relaxed)) {
-                if (tries++ < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-                    __builtin_ia32_pause();
-#endif
-                } else {
-                    std::this_thread::yield();
-                }
-            }
-        }
-    }
-    ~UniquePoolHold() { _unique_symbol_busy.store(false, std::memory_order_release); }
-    UniquePoolHold(const UniquePoolHold&) = delete;
-    UniquePoolHold& operator=(const UniquePoolHold&) = delete;
-};
 // The pool's size, changed under the lock: a name is made without taking the
 // lock while the pool is too small to hand one out.
 std::atomic<size_t> _unique_symbol_pooled{0};
@@ -799,7 +778,7 @@ t_symbol* symbol_unique(void)
         __atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
         t_symbol* s = nullptr;
         {
-            UniquePoolHold hold;
+            qor::SpinFlagHold hold(_unique_symbol_busy);
             UniquePool& pool = *_unique_symbol_pool;
             if (pool.order.size() > kUniqueReuseAfter) {
                 s = pool.order.front();
@@ -846,7 +825,7 @@ void symbol_unique_release(t_symbol* s)
     }
     bool twice = false;
     try {
-        UniquePoolHold hold;
+        qor::SpinFlagHold hold(_unique_symbol_busy);
         UniquePool& pool = *_unique_symbol_pool;
         // the names handed out for good outnumber the waiting ones: only the waiting are kept
         if (pool.places.size() > 2 * pool.order.size() + 1024)
@@ -870,7 +849,7 @@ t_ptr_int symbol_unique_poolsize(void)
 {
     if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE))
         return 0;
-    UniquePoolHold hold;
+    qor::SpinFlagHold hold(_unique_symbol_busy);
     return static_cast<t_ptr_int>(_unique_symbol_pool->order.size());
 }
 

@@ -1,8 +1,9 @@
 #include "jpatcherlib/patcher/boxids.h"
 
+#include "core/sched/spin_flag.h"
+
 #include <cstdint>
 #include <new>
-#include <thread>
 
 namespace qor::jpatcher {
 
@@ -11,21 +12,6 @@ namespace {
 constexpr size_t kFirstCapacity = 16;
 
 }  // namespace
-
-BoxIds::Hold::Hold(std::atomic<bool>& busy) : m_busy(busy)
-{
-    for (int tries = 0; m_busy.exchange(true, std::memory_order_acquire);) {
-        while (m_busy.load(std::memory_order_relaxed)) {
-            if (tries++ < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            } else {
-                std::this_thread::yield();
-            }
-        }
-    }
-}
 
 BoxIds::~BoxIds()
 {
@@ -82,7 +68,7 @@ bool BoxIds::store(t_symbol* id, t_object* box)
 {
     if (!id)
         return false;
-    Hold hold(m_busy);
+    qor::SpinFlagHold hold(m_busy);
     const size_t at = find_locked(id);
     if (at < m_capacity) {
         m_slots[at].box = box;
@@ -104,7 +90,7 @@ t_object* BoxIds::lookup(t_symbol* id) const
 {
     if (!id)
         return nullptr;
-    Hold hold(m_busy);
+    qor::SpinFlagHold hold(m_busy);
     const size_t at = find_locked(id);
     return at < m_capacity ? m_slots[at].box : nullptr;
 }
@@ -113,7 +99,7 @@ bool BoxIds::chuck_if(t_symbol* id, t_object* box)
 {
     if (!id)
         return false;
-    Hold hold(m_busy);
+    qor::SpinFlagHold hold(m_busy);
     size_t hole = find_locked(id);
     if (hole >= m_capacity || m_slots[hole].box != box)
         return false;
@@ -134,7 +120,7 @@ bool BoxIds::chuck_if(t_symbol* id, t_object* box)
 
 bool BoxIds::reserve(size_t more)
 {
-    Hold hold(m_busy);
+    qor::SpinFlagHold hold(m_busy);
     const size_t need = ((m_count + more) * 4 + 2) / 3;
     if (need <= m_capacity)
         return true;
@@ -143,13 +129,13 @@ bool BoxIds::reserve(size_t more)
 
 size_t BoxIds::size() const
 {
-    Hold hold(m_busy);
+    qor::SpinFlagHold hold(m_busy);
     return m_count;
 }
 
 size_t BoxIds::capacity() const
 {
-    Hold hold(m_busy);
+    qor::SpinFlagHold hold(m_busy);
     return m_capacity;
 }
 

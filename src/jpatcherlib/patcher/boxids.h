@@ -50,17 +50,6 @@ private:
     size_t next(size_t i) const;   // the slot after i, round the end
     bool grow_locked(size_t fresh_capacity);
 
-    class Hold {
-    public:
-        explicit Hold(std::atomic<bool>& busy);
-        ~Hold() { m_busy.store(false, std::memory_order_release); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        std::atomic<bool>& m_busy;
-    };
-
     mutable std::atomic<bool> m_busy{false};
     Slot* m_slots = nullptr;
     size_t m_capacity = 0;   // 0 before the first id
