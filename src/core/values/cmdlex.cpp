@@ -83,7 +83,8 @@ void classify(const char* token, size_t len, bool dollar, t_atom* ap)
         break;
     }
     ap->a_type = A_SYM;
-    ap->a_w.w_sym = gensym_len(token, len);
+    // a NUL byte collected from the text ends the symbol's name there
+    ap->a_w.w_sym = gensym_len(token, strnlen(token, len));
 }
 
 }  // namespace

@@ -227,3 +227,31 @@ TEST(Lexer, TextToAtomsCountsEveryAtom)
 }
 
 }  // namespace
+
+TEST(Lexer, ANulByteInAWordEndsItsSymbol)
+{
+    // a NUL byte is collected as any other byte, and the symbol's name stops at
+    // it, as a C text does (both readers; the word's length is not the name's)
+    const struct {
+        std::string text;
+        const char* name;
+    } cases[] = {
+        {std::string("ab\0cdefgh xyz", 13), "ab"},
+        {std::string("\0abcdefg", 8), ""},
+        {std::string("abcdefghijklmnop\0q", 18), "abcdefghijklmnop"},
+    };
+    for (short old : {0, 1}) {
+        const short was = cmdlex_setoldreadatom(old);
+        for (const auto& c : cases) {
+            ExactText t(c.text);
+            std::vector<char> token(LEX_TOKEN_MAX);
+            char* p = t.data();
+            t_int64 pos = 0;
+            t_atom a;
+            ASSERT_EQ(readatom(token.data(), &p, &pos, t.size(), &a), 1);
+            ASSERT_EQ(a.a_type, A_SYM);
+            EXPECT_EQ(a.a_w.w_sym, gensym(c.name)) << "old reader " << old << ", name " << c.name;
+        }
+        cmdlex_setoldreadatom(was);
+    }
+}
