@@ -29,6 +29,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
+#include "core/object/same_bytes.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
@@ -406,24 +407,6 @@ t_symbol* s_empty = nullptr;
 constexpr long kKeySlots = 1024;
 constexpr long kKeysBeforeTable = 64;
 
-// Whether the first len bytes of a and b are equal (keys are short: compared
-// a word at a time without a library call).
-inline bool same_bytes(const char* a, const char* b, long len)
-{
-    long i = 0;
-    for (; i + 8 <= len; i += 8) {
-        t_uint64 wa, wb;
-        std::memcpy(&wa, a + i, 8);
-        std::memcpy(&wb, b + i, 8);
-        if (wa != wb)
-            return false;
-    }
-    for (; i < len; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 // The slot of a key text in the reader's table, hashed eight bytes at a time.
 // Only the key's own bytes count; the last few are read as one word (masked)
 // where the bytes up to `limit` allow it, else one by one.
@@ -465,7 +448,7 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
             return gensym(text);
     }
     KeySlot& slot = key_slot(x, text, len, text + len);
-    if (slot.sym && slot.len == len && same_bytes(slot.sym->s_name, text, len))
+    if (slot.sym && slot.len == len && qor::same_bytes(slot.sym->s_name, text, len))
         return slot.sym;
     t_symbol* sym = gensym(text);
     if (sym) {
@@ -1371,7 +1354,7 @@ t_symbol* direct_key(Direct& d)
     }
     if (x->keys) {
         const KeySlot& slot = key_slot(x, d.span, d.spanlen, reinterpret_cast<const char*>(d.t) + d.n);
-        if (slot.sym && slot.len == d.spanlen && same_bytes(slot.sym->s_name, d.span, d.spanlen))
+        if (slot.sym && slot.len == d.spanlen && qor::same_bytes(slot.sym->s_name, d.span, d.spanlen))
             return slot.sym;
     }
     if (!grow_token(x, d.spanlen + 8))

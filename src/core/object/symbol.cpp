@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "core/object/globals.h"
+#include "core/object/same_bytes.h"
 #include "core/sched/critical_region.h"
 #include "core/sched/spin_flag.h"
 #include "qor/qor_commonsyms.h"
@@ -321,19 +322,7 @@ inline bool recent_holds(const RecentSlot& r, const char* text, size_t len, t_ui
     if (!r.sym || r.len != len || r.tag != static_cast<t_uint32>(fh >> 32))
         return false;
     // the symbol's text is len bytes long: reading len bytes of it stays inside it
-    const char* name = r.sym->s_name;
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        t_uint64 a, b;
-        std::memcpy(&a, name + i, 8);
-        std::memcpy(&b, text + i, 8);
-        if (a != b)
-            return false;
-    }
-    for (; i < len; ++i)
-        if (name[i] != text[i])
-            return false;
-    return true;
+    return qor::same_bytes(r.sym->s_name, text, len);
 }
 
 size_t index_bytes(const SymIndex* x)
