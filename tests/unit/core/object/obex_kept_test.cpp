@@ -84,6 +84,17 @@ t_kept* alloc(t_class* c)
     return static_cast<t_kept*>(object_alloc(c));
 }
 
+// Links x inside box of patcher p, in the kept record or as two plain stored
+// references. False when the record refuses them.
+bool link_inside(t_kept* x, t_object* p, t_object* box, bool keep)
+{
+    if (keep)
+        return obex_links_keep(x, p, box) == 0;
+    object_obex_storeflags(x, gensym("#P"), p, OBJ_FLAG_REF);
+    object_obex_storeflags(x, gensym("#B"), box, OBJ_FLAG_REF);
+    return true;
+}
+
 // What a reader can see of an object's store without making one.
 struct Seen {
     std::vector<std::string> lines;
@@ -605,12 +616,7 @@ TEST(ObexKept, FreeingTellsAsAStoreWithoutMakingOne)
             if (c.with_object) {
                 inner = alloc(cls.box_object);
                 ASSERT_NE(inner, nullptr);
-                if (keep) {
-                    ASSERT_EQ(obex_links_keep(inner, p, &box->ob), 0);
-                } else {
-                    object_obex_storeflags(inner, gensym("#P"), p, OBJ_FLAG_REF);
-                    object_obex_storeflags(inner, gensym("#B"), &box->ob, OBJ_FLAG_REF);
-                }
+                ASSERT_TRUE(link_inside(inner, p, &box->ob, keep));
                 EXPECT_EQ(obex_links_kept(inner), keep ? 1 : 0) << c.what;
             }
             g_names = {{box, "box"}, {inner, "object"}, {p, "patcher"}};
@@ -738,12 +744,7 @@ TEST(ObexKept, BoxObjectRegisteredByItsBoxWhileFreedIsUnregistered)
         object_obex_autostimulate_set(box, 1);
         t_kept* inner = alloc(telling().box_object);
         ASSERT_NE(inner, nullptr);
-        if (keep) {
-            ASSERT_EQ(obex_links_keep(inner, p, &box->ob), 0);
-        } else {
-            object_obex_storeflags(inner, gensym("#P"), p, OBJ_FLAG_REF);
-            object_obex_storeflags(inner, gensym("#B"), &box->ob, OBJ_FLAG_REF);
-        }
+        ASSERT_TRUE(link_inside(inner, p, &box->ob, keep));
         g_inner = &inner->ob;
         g_told.clear();
         object_free(inner);

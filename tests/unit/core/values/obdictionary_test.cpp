@@ -1397,6 +1397,24 @@ TEST(DictionaryShort, ReadOftenItAnswersRightThroughEveryChange)
     object_free(d);
 }
 
+namespace {
+
+// Beside readers: thread 0 adds and deletes the keys k[3..6] of d (each
+// change moves the dictionary's sequence and change count), then says done.
+void churn_other_keys(t_dictionary* d, const std::vector<t_symbol*>& k, int base,
+                      std::atomic<bool>& done)
+{
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+        t_symbol* other = k[3 + cycle % 4];
+        dictionary_appendlong(d, other, base + cycle);
+        if (cycle % 2)
+            dictionary_deleteentry(d, other);
+    }
+    done.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
 // Readers of a short dictionary (read often enough to be read without the
 // lock) beside a writer adding, replacing and deleting other keys of it: the
 // keys always there are always found with their values.
@@ -1413,13 +1431,7 @@ TEST(DictionaryConcurrency, ShortDictionaryReadersBesideAWriter)
         std::atomic<int> wrong{0};
         qortest::run_together(3, [&](int t) {
             if (t == 0) {
-                for (int cycle = 0; cycle < 3000; ++cycle) {
-                    t_symbol* other = k[3 + cycle % 4];
-                    dictionary_appendlong(d, other, cycle);
-                    if (cycle % 2)
-                        dictionary_deleteentry(d, other);
-                }
-                done.store(true, std::memory_order_release);
+                churn_other_keys(d, k, 0, done);
                 return;
             }
             int i = t;
@@ -1762,13 +1774,7 @@ TEST(DictionaryConcurrency, ReadScopesBesideAWriter)
     std::atomic<int> wrong{0};
     qortest::run_together(3, [&](int t) {
         if (t == 0) {
-            for (int cycle = 0; cycle < 3000; ++cycle) {
-                t_symbol* other = k[3 + cycle % 4];
-                dictionary_appendlong(d, other, 10 + cycle);
-                if (cycle % 2)
-                    dictionary_deleteentry(d, other);
-            }
-            done.store(true, std::memory_order_release);
+            churn_other_keys(d, k, 10, done);
             return;
         }
         while (!done.load(std::memory_order_acquire)) {
