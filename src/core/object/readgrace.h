@@ -58,29 +58,20 @@ public:
         const t_uint64 s = r->seq.load(std::memory_order_relaxed);
         if (s & 1)
             return;   // inside one already
-        m_reader = r;
-        m_seq = s;
         r->seq.store(s + 1, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);   // the writer's barrier orders it for other cores
+        m_reader = r;
     }
     ~Section()
     {
-        if (m_reader)
-            m_reader->seq.store(m_seq + 2, std::memory_order_release);
+        if (m_reader)   // only this thread writes its word
+            m_reader->seq.store(m_reader->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
 
-    // Whether this thread is inside a section (this one or one around it).
-    static bool inside()
-    {
-        const Reader* r = t_reader;
-        return r && (r->seq.load(std::memory_order_relaxed) & 1);
-    }
-
 private:
-    Reader* m_reader = nullptr;
-    t_uint64 m_seq = 0;
+    Reader* m_reader = nullptr;   // null: not the outermost section, or no record
 };
 
 // Under the domain's lock, after the writer unlinked what it retires: issues

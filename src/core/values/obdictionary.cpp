@@ -545,6 +545,8 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
     return *out ? Found::Yes : Found::No;
 }
 
+// Inside a grace section (the probe reads entries, and the caller reads what
+// it found): a caller that only asks whether the key is there holds one too.
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 {
     if (!d || !d->d_hashtab)
@@ -555,13 +557,8 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     if (!list_usable(l))
         return scan_list(l, key);
     t_dictionary_entry* e = nullptr;
-    {
-        // the probe reads entries: none is given back under it (the caller's
-        // section, when it reads what it found, holds it longer)
-        const qor::grace::Section section;
-        if (find_unlocked(l, key, &e))
-            return e;
-    }
+    if (find_unlocked(l, key, &e))
+        return e;
     ListLock lock(l);
     const Found f = find_held(l, key, &e, lock.held(), true);
     if (f == Found::Yes)
@@ -857,7 +854,10 @@ void settle_dictionary_list(t_linklist* l)
 // written is written in the dictionary's own entry, so both copy them in.
 void materialise_for_store(t_dictionary* d, t_symbol* key)
 {
-    if (active_defaults(d) && !find(d, key))
+    if (!active_defaults(d))
+        return;
+    const qor::grace::Section section;
+    if (!find(d, key))
         qor::dictionaries::materialise_defaults(d);
 }
 
@@ -1375,7 +1375,7 @@ static t_dictionary_entry* entry_take(t_llelem** node)
 // Stores through the table and the list calls (a list without its sync record).
 static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
 {
-    if (t_dictionary_entry* e = find(d, key)) {
+    if (t_dictionary_entry* e = find(d, key)) {   // a list without its lock: no reader probes it
         t_atom old;
         const t_atom_long old_flags = e->de_flags;
         atom_exchange(&e->de_value, value, &old);
@@ -1589,6 +1589,7 @@ t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key)
 {
     // the caller may change the entry: a default becomes the dictionary's own first
     materialise_for_removal(d, key);
+    const qor::grace::Section section;
     return find(d, key);
 }
 
@@ -2060,7 +2061,11 @@ void dictionary_funall(t_dictionary* d, method fun, void* arg)
 t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
 {
     materialise_for_removal(d, key);
-    t_dictionary_entry* e = find(d, key);
+    t_dictionary_entry* e;
+    {
+        const qor::grace::Section section;
+        e = find(d, key);
+    }
     if (!e)
         return QOR_ERR_GENERIC;
     if (list_usable(d->d_linklist)) {
@@ -2078,7 +2083,11 @@ t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
 t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
 {
     materialise_for_removal(d, key);
-    t_dictionary_entry* e = find(d, key);
+    t_dictionary_entry* e;
+    {
+        const qor::grace::Section section;
+        e = find(d, key);
+    }
     if (!e)
         return QOR_ERR_GENERIC;
     if (list_usable(d->d_linklist)) {
@@ -2158,9 +2167,9 @@ t_errorcode dictionary_copyunique(t_dictionary* d, t_dictionary* other)
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(other, &n, &keys);
     for (long i = 0; i < n; ++i) {
+        const qor::grace::Section section;   // the entry stays until copied
         if (lookup(d, keys[i]))
             continue;
-        const qor::grace::Section section;   // the entry stays until copied
         copy_found_into(d, lookup(other, keys[i]), "dictionary_copyunique_cb");
     }
     dictionary_freekeys(other, n, keys);
@@ -2258,7 +2267,7 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
         return 0;
     if (active_defaults(d))
         for (long i = 0; i < n; ++i)
-            if (!lookup(d, keys[i]).e) {
+            if (const qor::grace::Section section; !lookup(d, keys[i]).e) {
                 // a new key, or a default (written, or kept: either way in order)
                 materialise_defaults(d);
                 break;
@@ -2269,9 +2278,12 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     if (!l || !d->d_hashtab || !list_usable(l) || n > kBatch) {
         long missed = 0;
         for (long i = 0; i < n; ++i) {
-            if (keep_existing && find(d, keys[i])) {
-                ++missed;
-                continue;
+            if (keep_existing) {
+                const qor::grace::Section section;
+                if (find(d, keys[i])) {
+                    ++missed;
+                    continue;
+                }
             }
             if (dictionary_appendatom_flags(d, keys[i], &values[i], 0) == QOR_ERR_NONE) {
                 values[i].a_type = A_NOTHING;

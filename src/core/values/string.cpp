@@ -245,8 +245,9 @@ t_symbol* atom_load_class(t_atom* dst, const t_atom* src)
         return nullptr;
     AtomLock lock(src);
     *dst = *src;
+    // a number read here (a store overlapped the read without the lock) is no object
     t_object* o = dst->a_w.w_obj;
-    return (qor::is_object(o)) ? object_classname(o) : nullptr;
+    return dst->a_type == A_OBJ && qor::is_object(o) ? object_classname(o) : nullptr;
 }
 
 long atom_string_convert(t_atom* a)
