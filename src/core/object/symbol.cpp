@@ -14,15 +14,11 @@
 // quarters full, and grows by making a larger copy that replaces it with a
 // release store.
 //
-// An outgrown copy is freed once no reader can still be probing it. Each
-// thread that probes has a record whose sequence word is odd while it is
-// inside a probe; a probe only stores to it (no fence, no atomic
-// read-modify-write). After replacing the index, the writer issues a
-// process-wide barrier (membarrier): from then on a thread either shows the
-// odd word of a probe that may hold an outgrown copy, or its next probe finds
-// the new index. The copies are freed when every word that was odd has moved
-// on, checked again as later symbols are made. Where the system offers no such
-// barrier, outgrown copies are kept as they were before.
+// An outgrown copy is freed once no reader can still be probing it: each probe
+// runs inside a grace section (core/object/readgrace.h), and the copies are
+// freed when every section that ran when they were replaced has ended,
+// checked again as later symbols are made. Where the system offers no
+// process-wide barrier, outgrown copies are kept as they were before.
 #include "core/object/symbol.h"
 #include "core/object/prelude.h"
 
@@ -34,14 +30,12 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "core/object/globals.h"
+#include "core/object/readgrace.h"
 #include "core/object/same_bytes.h"
 #include "core/sched/critical_region.h"
 #include "core/sched/spin_flag.h"
@@ -204,45 +198,10 @@ constexpr int kChainWalk = 3;
 std::atomic<t_uint64> s_long_chains[SYMTAB_BUCKETS / 64];
 std::atomic<SymIndex*> s_index{nullptr};
 
-// A thread that probes the index. Records are never freed: a thread's end
-// hands its record to the next thread that needs one.
-struct IndexReader {
-    std::atomic<t_uint64> seq{0};       // odd while the thread is inside a probe; written by it alone
-    std::atomic<bool> taken{false};
-    t_uint64 seen = 0;                  // under g_symtab_critical: seq when copies were last retired
-    IndexReader* next = nullptr;        // fixed once on the list
-};
-std::atomic<IndexReader*> s_readers{nullptr};
-
-// The kernel is linked into the executable: the initial-exec model reaches it without a call.
-constinit thread_local IndexReader* t_reader __attribute__((tls_model("initial-exec"))) = nullptr;
-// Set once the thread's record is handed back at its end: later lookups walk the chains.
-constinit thread_local bool t_reader_gone __attribute__((tls_model("initial-exec"))) = false;
-
-// Hands the thread's record back when the thread ends (touched when it takes one).
-struct ReaderRelease {
-    IndexReader* reader = nullptr;
-    ~ReaderRelease()
-    {
-        t_reader = nullptr;
-        t_reader_gone = true;
-        if (reader)
-            reader->taken.store(false, std::memory_order_release);
-    }
-};
-thread_local ReaderRelease t_reader_release;
-
 // Outgrown copies not freed yet (under g_symtab_critical), and how many
-// readers were inside a probe when the last of them was retired.
+// probes were running when the last of them was retired.
 SymIndex* s_outgrown = nullptr;
 size_t s_outgrown_pending = 0;
-// Whether the process-wide barrier is there (decided by mess_init).
-bool s_reclaim_barrier = false;
-
-long membarrier_call(int cmd)
-{
-    return syscall(__NR_membarrier, cmd, 0, 0);
-}
 
 struct SymtabLock : qor::CriticalScope {
     SymtabLock() : CriticalScope(&g_symtab_critical) {}
@@ -355,34 +314,6 @@ void index_put(SymIndex* x, t_symbol_rt* rec, t_uint64 fh)
     x->used++;
 }
 
-// The calling thread's record, taken on its first probe. Null when there is
-// no memory for one or the thread is ending: the caller walks the chain.
-[[gnu::noinline]] IndexReader* reader_take()
-{
-    if (t_reader_gone)
-        return nullptr;
-    IndexReader* r = nullptr;
-    for (IndexReader* n = s_readers.load(std::memory_order_acquire); n && !r; n = n->next) {
-        bool free = false;
-        if (!n->taken.load(std::memory_order_relaxed) &&
-            n->taken.compare_exchange_strong(free, true, std::memory_order_acq_rel))
-            r = n;
-    }
-    if (!r) {
-        r = new (std::nothrow) IndexReader();
-        if (!r)
-            return nullptr;
-        r->taken.store(true, std::memory_order_relaxed);
-        IndexReader* head = s_readers.load(std::memory_order_relaxed);
-        do
-            r->next = head;
-        while (!s_readers.compare_exchange_weak(head, r, std::memory_order_acq_rel, std::memory_order_relaxed));
-    }
-    t_reader_release.reader = r;
-    t_reader = r;
-    return r;
-}
-
 void outgrown_free()
 {
     while (SymIndex* x = s_outgrown) {
@@ -393,21 +324,17 @@ void outgrown_free()
 }
 
 // With g_symtab_critical held, after a new index replaced the outgrown copies:
-// notes the readers inside a probe now, and frees the copies when there are none.
+// notes the probes running now, and frees the copies when there are none.
 void outgrown_retired()
 {
     QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
-    if (!s_reclaim_barrier || membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
+    const long pending = qor::grace::snapshot(qor::grace::kSymbols);
+    if (pending < 0) {
         s_outgrown = nullptr;   // cannot tell which probes still run: the copies are kept for good
         s_outgrown_pending = 0;
         return;
     }
-    size_t pending = 0;
-    for (IndexReader* r = s_readers.load(std::memory_order_acquire); r; r = r->next) {
-        r->seen = r->seq.load(std::memory_order_acquire);
-        pending += r->seen & 1;
-    }
-    s_outgrown_pending = pending;
+    s_outgrown_pending = static_cast<size_t>(pending);
     if (!pending)
         outgrown_free();
 }
@@ -417,17 +344,8 @@ void outgrown_retired()
 void outgrown_check()
 {
     QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
-    size_t pending = 0;
-    for (IndexReader* r = s_readers.load(std::memory_order_acquire); r; r = r->next) {
-        if (!(r->seen & 1))
-            continue;
-        if (r->seq.load(std::memory_order_acquire) == r->seen)
-            pending++;
-        else
-            r->seen = 0;
-    }
-    s_outgrown_pending = pending;
-    if (!pending)
+    s_outgrown_pending = static_cast<size_t>(qor::grace::still_inside(qor::grace::kSymbols));
+    if (!s_outgrown_pending)
         outgrown_free();
 }
 
@@ -492,16 +410,10 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h, t_uint64 fh)
                 return &s->sym;
         return nullptr;
     }
-    IndexReader* reader = t_reader;
-    if (!reader)
-        reader = reader_take();
-    if (reader) {
-        // odd while probing: the writer frees no copy this probe may hold
-        const t_uint64 seq = reader->seq.load(std::memory_order_relaxed);
-        reader->seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);   // the writer's barrier orders it for other cores
+    if (qor::grace::t_reader || qor::grace::reader_take()) {
+        // inside a section: the writer frees no copy this probe may hold
+        const qor::grace::Section section;
         SymIndex* x = s_index.load(std::memory_order_acquire);
-        t_symbol_rt* found = nullptr;
         if (x) {
             const t_uint64 tag = fh >> kTagShift;
             const size_t mask = x->mask;
@@ -509,16 +421,11 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h, t_uint64 fh)
             for (size_t i = fh & mask;; i = (i + 1) & mask) {
                 const t_uint64 word = slots[i].load(std::memory_order_acquire);
                 if (!word)
-                    break;
-                if (word >> kTagShift == tag && same_text(slot_record(word)->sym.s_name, text, len)) {
-                    found = slot_record(word);
-                    break;
-                }
+                    return nullptr;
+                if (word >> kTagShift == tag && same_text(slot_record(word)->sym.s_name, text, len))
+                    return &slot_record(word)->sym;
             }
         }
-        reader->seq.store(seq + 2, std::memory_order_release);
-        if (x)
-            return found ? &found->sym : nullptr;
     }
     for (; s; s = s->next)
         if (same_text(s->sym.s_name, text, len))
@@ -960,9 +867,7 @@ void mess_init(void)
         new (&table[b]) std::atomic<t_symbol_rt*>(nullptr);
     s_mess_sym_hash = table;
     s_index.store(index_make(kIndexFirstCapacity), std::memory_order_release);   // none: lookups walk the chains
-    const long barriers = membarrier_call(MEMBARRIER_CMD_QUERY);
-    s_reclaim_barrier = barriers > 0 && (barriers & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
-                        membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    qor::grace::barrier_available();   // decided before other threads run
 
     symbols_init();
 

@@ -9,7 +9,10 @@
 // index answers: they check the list's sequence word instead. String
 // values read as symbols are converted in place through the striped atom locks
 // of string_atom.h, so concurrent readers of one dictionary never free a string
-// twice nor read one after it was freed.
+// twice nor read one after it was freed. A reader holds what it found inside a
+// grace section (core/object/readgrace.h) until it has read it: a removed
+// entry, and an owned value replaced or removed, are given back only once no
+// section that may hold them runs (see "Giving back" below).
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "qor/qor_dictionary.h"
@@ -22,9 +25,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/object/blockcache.h"
 #include "core/object/objectlayer.h"
+#include "core/object/readgrace.h"
 #include "core/object/sysmem_internal.h"
 #include "core/values/linklist_nolock.h"
 #include "core/values/obdictionary_internal.h"
@@ -40,6 +45,7 @@
 using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;
 using qor::valuekit::atom_holds_string;
+using qor::valuekit::atom_exchange;
 using qor::valuekit::atom_store;
 using qor::valuekit::atom_load;
 using qor::valuekit::atom_load_class;
@@ -166,6 +172,144 @@ void release_value(t_dictionary_entry* e)
 {
     if (owns_value(e) && e->de_value.a_w.w_obj)
         qor::blockcache::object_give(e->de_value.a_w.w_obj);
+}
+
+// --- giving back what readers without the lock may hold -----------------------
+//
+// A reader finds an entry and reads it (its value, the value's object, a
+// string it turns into a symbol in place) inside a grace section, with no
+// lock. So an entry removed from a dictionary, or an owned value replaced in
+// one, is not given back at once when another thread may be reading: it is
+// retired, and given back once every section that ran when it was unlinked
+// has ended (checked again at each later retirement and when a dictionary is
+// made or freed). When no other thread reads, it goes at once, as before.
+
+enum class Retire : unsigned char {
+    Object,    // given back as any object: a removed entry (its owned value
+               // goes with it), an owned value replaced, a cleared list
+    Chucked,   // a removed entry whose value stays with the caller
+    Defaults,  // a cleared dictionary's reference to its block of shared defaults
+};
+
+struct Retired {
+    void* p;
+    Retire kind;
+};
+
+struct RetiredLists {
+    std::mutex m;
+    std::vector<Retired> waiting;   // unlinked before the last snapshot; sections noted then may hold them
+    std::vector<Retired> fresh;     // unlinked since
+};
+
+RetiredLists& retired_lists()
+{
+    static auto* lists = new RetiredLists();   // never destroyed: threads may retire while the process ends
+    return *lists;
+}
+
+// Whether anything waits to be given back (read without the lock).
+std::atomic<bool> s_retired_any{false};
+
+void give_back(const Retired& r)
+{
+    if (r.kind == Retire::Defaults) {
+        qor::dictionaries::release_defaults(static_cast<qor::dictionaries::Defaults*>(r.p));
+        return;
+    }
+    if (r.kind == Retire::Chucked) {
+        auto* e = static_cast<t_dictionary_entry*>(r.p);
+        e->de_value.a_type = A_NOTHING;   // the value is the caller's
+        e->de_value.a_w.w_long = 0;
+    }
+    qor::blockcache::object_give(r.p);
+}
+
+// With the lists held: moves into `out` what no running section can hold.
+void collect_retired(RetiredLists& all, std::vector<Retired>& out, bool nobody_reads)
+{
+    if (nobody_reads) {
+        out.insert(out.end(), all.waiting.begin(), all.waiting.end());
+        out.insert(out.end(), all.fresh.begin(), all.fresh.end());
+        all.waiting.clear();
+        all.fresh.clear();
+    } else {
+        if (!all.waiting.empty()) {
+            if (qor::grace::still_inside(qor::grace::kDictionaries) > 0) {
+                s_retired_any.store(true, std::memory_order_relaxed);
+                return;
+            }
+            out.insert(out.end(), all.waiting.begin(), all.waiting.end());
+            all.waiting.clear();
+        }
+        if (!all.fresh.empty()) {
+            const long running = qor::grace::snapshot(qor::grace::kDictionaries);
+            if (running < 0) {
+                all.fresh.clear();   // cannot tell which sections still run: kept for good
+            } else if (running == 0) {
+                out.insert(out.end(), all.fresh.begin(), all.fresh.end());
+                all.fresh.clear();
+            } else {
+                all.waiting.swap(all.fresh);
+            }
+        }
+    }
+    s_retired_any.store(!all.waiting.empty() || !all.fresh.empty(), std::memory_order_relaxed);
+}
+
+void give_back_all(std::vector<Retired>& out)
+{
+    for (const Retired& r : out)
+        give_back(r);
+}
+
+// Gives back what was retired and may go now.
+void poll_retired()
+{
+    if (!s_retired_any.load(std::memory_order_relaxed))
+        return;
+    const bool nobody = !qor::grace::others_read();
+    std::vector<Retired> out;
+    {
+        RetiredLists& all = retired_lists();
+        std::lock_guard<std::mutex> lock(all.m);
+        collect_retired(all, out, nobody);
+    }
+    give_back_all(out);
+}
+
+// After r was unlinked: gives it back at once when no other thread reads,
+// else once no section that may hold it runs.
+void retire(Retired r)
+{
+    const bool nobody = !qor::grace::others_read();
+    if (nobody && !s_retired_any.load(std::memory_order_relaxed)) {
+        give_back(r);
+        return;
+    }
+    std::vector<Retired> out;
+    {
+        RetiredLists& all = retired_lists();
+        std::lock_guard<std::mutex> lock(all.m);
+        try {
+            all.fresh.push_back(r);
+        } catch (const std::bad_alloc&) {
+            // no room to wait in: kept for good rather than freed under a reader
+        }
+        collect_retired(all, out, nobody);
+    }
+    give_back_all(out);
+}
+
+// An owned value the entry held before a store replaced it (old: the atom it
+// held, flags: the entry's flags then), unless the store put the same object back.
+void retire_replaced(const t_atom& old, t_atom_long flags, const t_atom& now)
+{
+    if (old.a_type != A_OBJ || !old.a_w.w_obj || (flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)))
+        return;
+    if (now.a_type == A_OBJ && now.a_w.w_obj == old.a_w.w_obj)
+        return;
+    retire({old.a_w.w_obj, Retire::Object});
 }
 
 // --- the key index --------------------------------------------------------------
@@ -401,6 +545,8 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
     return *out ? Found::Yes : Found::No;
 }
 
+// Inside a grace section (the probe reads entries, and the caller reads what
+// it found): a caller that only asks whether the key is there holds one too.
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 {
     if (!d || !d->d_hashtab)
@@ -708,7 +854,10 @@ void settle_dictionary_list(t_linklist* l)
 // written is written in the dictionary's own entry, so both copy them in.
 void materialise_for_store(t_dictionary* d, t_symbol* key)
 {
-    if (active_defaults(d) && !find(d, key))
+    if (!active_defaults(d))
+        return;
+    const qor::grace::Section section;
+    if (!find(d, key))
         qor::dictionaries::materialise_defaults(d);
 }
 
@@ -980,6 +1129,7 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
     if (dictionary_getkeys_ordered(d, &n, &keys) != 0)
         return;
     for (long i = 0; i < n; ++i) {
+        const qor::grace::Section section;   // the entry stays until written out
         const Lookup f = lookup_own_objects(d, keys[i]);
         if (!f)
             continue;
@@ -1016,6 +1166,7 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     if (!f)
         return QOR_ERR_GENERIC;
@@ -1130,6 +1281,7 @@ t_dictionary* dictionary_new_readonly(void)
 
 t_dictionary* dictionary_new(void)
 {
+    poll_retired();
     t_dictionary* d = dictionary_make();
     if (!d)
         return nullptr;
@@ -1141,6 +1293,7 @@ void dictionary_free(t_dictionary* d)
 {
     if (!d)
         return;
+    poll_retired();
     for (ReadScope* v = t_read_scope; v; v = v->m_outer)
         if (v->m_d == d) {
             v->m_d = nullptr;   // the scope answers no more reads
@@ -1222,12 +1375,12 @@ static t_dictionary_entry* entry_take(t_llelem** node)
 // Stores through the table and the list calls (a list without its sync record).
 static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
 {
-    if (t_dictionary_entry* e = find(d, key)) {
-        t_atom v = *value;
-        if (!(owns_value(e) && v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
-            release_value(e);
-        atom_store(&e->de_value, &v);
+    if (t_dictionary_entry* e = find(d, key)) {   // a list without its lock: no reader probes it
+        t_atom old;
+        const t_atom_long old_flags = e->de_flags;
+        atom_exchange(&e->de_value, value, &old);
         e->de_flags = flags;
+        retire_replaced(old, old_flags, *value);
         return QOR_ERR_NONE;
     }
     auto* e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
@@ -1261,7 +1414,8 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     materialise_for_store(d, key);
     t_dictionary_entry* e = nullptr;
     t_atom old{};
-    bool free_old = false;
+    t_atom_long old_flags = 0;
+    bool replaced = false;
     bool added = false;
     bool filled = false;
     {
@@ -1271,13 +1425,13 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
         WriteSection ws(l);
         const Found f = find_held(l, key, &e, true);
         if (f == Found::Yes) {
-            const t_atom v = *value;
-            // the same object stored again under its key must not be freed first
-            free_old = owns_value(e) && e->de_value.a_w.w_obj &&
-                       !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj);
-            old = e->de_value;
-            atom_store(&e->de_value, &v);   // lock-free readers see the old value or the new one
+            // lock-free readers see the old value or the new one; the old one is
+            // taken in the same hold of the atom's lock, so a string a reader
+            // turned into its symbol meanwhile is not freed again here
+            atom_exchange(&e->de_value, value, &old);
+            old_flags = e->de_flags;
             e->de_flags = flags;
+            replaced = true;
         } else {
             t_llelem* node = nullptr;
             e = entry_take(&node);
@@ -1299,8 +1453,8 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
             filled = !qor::containers::table_pending(d->d_hashtab);
         }
     }
-    if (free_old)
-        qor::blockcache::object_give(old.a_w.w_obj);
+    if (replaced)
+        retire_replaced(old, old_flags, *value);
     if (!added)
         return QOR_ERR_NONE;
     if (!filled) {
@@ -1311,9 +1465,8 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     const t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
     if (err) {
         // the entry must not free the caller's value
-        list_remove(l, e, nullptr);
-        e->de_value.a_type = A_NOTHING;
-        qor::blockcache::object_give(e);
+        if (list_remove(l, e, nullptr))
+            retire({e, Retire::Chucked});
         return err;
     }
     return QOR_ERR_NONE;
@@ -1436,11 +1589,13 @@ t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key)
 {
     // the caller may change the entry: a default becomes the dictionary's own first
     materialise_for_removal(d, key);
+    const qor::grace::Section section;
     return find(d, key);
 }
 
 t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     if (!f)
         return QOR_ERR_GENERIC;
@@ -1459,6 +1614,7 @@ t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 long dictionary_hasentry(t_dictionary* d, t_symbol* key)
 {
     // only asks: a text entry is not turned into a symbol on the way
+    const qor::grace::Section section;
     return lookup(d, key) ? 1 : 0;
 }
 
@@ -1490,6 +1646,7 @@ t_errorcode dictionary_getsym(t_dictionary* d, t_symbol* key, t_symbol** value)
 
 t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** value)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1503,6 +1660,7 @@ t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** valu
 
 t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** value)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1518,6 +1676,7 @@ t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** 
 
 t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** value)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1532,6 +1691,7 @@ t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** v
 // 1 when the value under key is a live object of the class named classname.
 static long entry_is(t_dictionary* d, t_symbol* key, t_symbol* classname)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1552,12 +1712,14 @@ long dictionary_entryisatomarray(t_dictionary* d, t_symbol* key)
 
 long dictionary_entryisstring(t_dictionary* d, t_symbol* key)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup(d, key);
     return f.e ? atom_holds_string(&f.e->de_value) : 0;   // a default holds no string
 }
 
 t_errorcode dictionary_getstring(t_dictionary* d, t_symbol* key, const char** value)
 {
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1666,6 +1828,7 @@ t_errorcode dictionary_getatoms_ext(t_dictionary* d, t_symbol* key, long convert
     if (!argc || !argv)
         return QOR_ERR_GENERIC;
     // the caller may write the atoms: a default becomes the dictionary's own first
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup_own_atoms(d, key);
     if (!f)
         return QOR_ERR_GENERIC;
@@ -1696,6 +1859,7 @@ t_errorcode dictionary_copyatoms(t_dictionary* d, t_symbol* key, long* argc, t_a
         return QOR_ERR_GENERIC;
     long n = 0;
     t_atom* src = nullptr;
+    const qor::grace::Section section;   // the atoms stay until copied
     t_errorcode err = dictionary_getatoms(d, key, &n, &src);
     if (err)
         return err;
@@ -1897,33 +2061,43 @@ void dictionary_funall(t_dictionary* d, method fun, void* arg)
 t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
 {
     materialise_for_removal(d, key);
-    t_dictionary_entry* e = find(d, key);
+    t_dictionary_entry* e;
+    {
+        const qor::grace::Section section;
+        e = find(d, key);
+    }
     if (!e)
         return QOR_ERR_GENERIC;
     if (list_usable(d->d_linklist)) {
-        list_remove(d->d_linklist, e, d->d_hashtab);
+        // another thread removing the key at once gives the entry back: not here too
+        if (!list_remove(d->d_linklist, e, d->d_hashtab))
+            return QOR_ERR_GENERIC;
     } else {
         hashtab_chuckkey(d->d_hashtab, key);
         linklist_chuckobject(d->d_linklist, e);
     }
-    qor::blockcache::object_give(e);
+    retire({e, Retire::Object});
     return QOR_ERR_NONE;
 }
 
 t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
 {
     materialise_for_removal(d, key);
-    t_dictionary_entry* e = find(d, key);
+    t_dictionary_entry* e;
+    {
+        const qor::grace::Section section;
+        e = find(d, key);
+    }
     if (!e)
         return QOR_ERR_GENERIC;
     if (list_usable(d->d_linklist)) {
-        list_remove(d->d_linklist, e, d->d_hashtab);
+        if (!list_remove(d->d_linklist, e, d->d_hashtab))
+            return QOR_ERR_GENERIC;
     } else {
         hashtab_chuckkey(d->d_hashtab, key);
         linklist_chuckobject(d->d_linklist, e);
     }
-    atom_setlong(&e->de_value, 0);
-    qor::blockcache::object_give(e);
+    retire({e, Retire::Chucked});   // readers may still read its value meanwhile
     return QOR_ERR_NONE;
 }
 
@@ -1939,12 +2113,12 @@ t_errorcode dictionary_clear(t_dictionary* d)
         shared = defaults_word(d).exchange(0, std::memory_order_acq_rel);
         qor::containers::mark_settle(d->d_linklist, false);
     }
-    if (shared)
-        qor::dictionaries::release_defaults(reinterpret_cast<Defaults*>(shared & ~t_uint64(1)));
+    if (shared)   // readers may be reading a default from it
+        retire({reinterpret_cast<Defaults*>(shared & ~t_uint64(1)), Retire::Defaults});
     if (d->d_hashtab)
         hashtab_chuck(d->d_hashtab);
     if (d->d_linklist)
-        qor::blockcache::object_give(d->d_linklist);
+        retire({d->d_linklist, Retire::Object});   // with its entries and index, which readers may hold
     d->d_hashtab = nullptr;
     d->d_linklist = nullptr;
     if (!make_containers(d))
@@ -1975,8 +2149,10 @@ t_errorcode dictionary_clone_to_existing(t_dictionary* src, t_dictionary* dst)
     long n = 0;
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(src, &n, &keys);
-    for (long i = 0; i < n; ++i)
+    for (long i = 0; i < n; ++i) {
+        const qor::grace::Section section;   // the entry stays until copied
         copy_found_into(dst, lookup(src, keys[i]), "dictionary_clone_cb");
+    }
     dictionary_freekeys(src, n, keys);
     return QOR_ERR_NONE;
 }
@@ -1991,6 +2167,7 @@ t_errorcode dictionary_copyunique(t_dictionary* d, t_dictionary* other)
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(other, &n, &keys);
     for (long i = 0; i < n; ++i) {
+        const qor::grace::Section section;   // the entry stays until copied
         if (lookup(d, keys[i]))
             continue;
         copy_found_into(d, lookup(other, keys[i]), "dictionary_copyunique_cb");
@@ -2017,6 +2194,7 @@ t_errorcode dictionary_copyentries(t_dictionary* src, t_dictionary* dst, t_symbo
             }
         if (!wanted)
             continue;
+        const qor::grace::Section section;   // the entry stays until copied
         copy_found_into(dst, lookup(src, order[i]), "dictionary_clone_cb");
     }
     dictionary_freekeys(src, n, order);
@@ -2089,7 +2267,7 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
         return 0;
     if (active_defaults(d))
         for (long i = 0; i < n; ++i)
-            if (!lookup(d, keys[i]).e) {
+            if (const qor::grace::Section section; !lookup(d, keys[i]).e) {
                 // a new key, or a default (written, or kept: either way in order)
                 materialise_defaults(d);
                 break;
@@ -2100,9 +2278,12 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     if (!l || !d->d_hashtab || !list_usable(l) || n > kBatch) {
         long missed = 0;
         for (long i = 0; i < n; ++i) {
-            if (keep_existing && find(d, keys[i])) {
-                ++missed;
-                continue;
+            if (keep_existing) {
+                const qor::grace::Section section;
+                if (find(d, keys[i])) {
+                    ++missed;
+                    continue;
+                }
             }
             if (dictionary_appendatom_flags(d, keys[i], &values[i], 0) == QOR_ERR_NONE) {
                 values[i].a_type = A_NOTHING;
@@ -2133,11 +2314,13 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
                     continue;
                 }
                 // the same object stored again under its key must not be freed
-                if (owns_value(e) && e->de_value.a_w.w_obj &&
-                    !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
-                    old_values[nold++] = e->de_value.a_w.w_obj;
-                atom_store(&e->de_value, &v);
+                t_atom old;
+                const t_atom_long old_flags = e->de_flags;
+                atom_exchange(&e->de_value, &v, &old);
                 e->de_flags = 0;
+                if (old.a_type == A_OBJ && old.a_w.w_obj && !(old_flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)) &&
+                    !(v.a_type == A_OBJ && v.a_w.w_obj == old.a_w.w_obj))
+                    old_values[nold++] = old.a_w.w_obj;
             } else {
                 t_llelem* node = nullptr;
                 e = entry_take(&node);
@@ -2164,7 +2347,7 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
         qor::blockcache::object_give(spare[i]);
     }
     for (long i = 0; i < nold; ++i)
-        qor::blockcache::object_give(old_values[i]);
+        retire({old_values[i], Retire::Object});
     if (!filled) {
         t_symbol* added_keys[kBatch];
         for (long i = 0; i < nadded; ++i)
@@ -2183,9 +2366,8 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
                     values[j] = e->de_value;
                     break;
                 }
-            list_remove(l, e, nullptr);
-            e->de_value.a_type = A_NOTHING;
-            qor::blockcache::object_give(e);
+            if (list_remove(l, e, nullptr))
+                retire({e, Retire::Chucked});
             ++missed;
         }
     }
@@ -2347,6 +2529,7 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
         *shared = false;
     if (!argc || !argv)
         return QOR_ERR_GENERIC;
+    const qor::grace::Section section;   // the entry and its value stay until read
     const Lookup f = lookup(d, key);
     if (!f)
         return QOR_ERR_GENERIC;

@@ -211,9 +211,24 @@ void atom_load(t_atom* dst, const t_atom* src)
     *dst = *src;
 }
 
+static void atom_exchange_held(t_atom* dst, const t_atom* value, t_atom* old);
+
 void atom_store(t_atom* dst, const t_atom* value)
 {
+    t_atom old;
+    atom_exchange(dst, value, &old);
+}
+
+void atom_exchange(t_atom* dst, const t_atom* value, t_atom* old)
+{
     AtomLock lock(dst);
+    atom_exchange_held(dst, value, old);
+}
+
+// With the atom's lock held.
+static void atom_exchange_held(t_atom* dst, const t_atom* value, t_atom* old)
+{
+    *old = *dst;
     Stripe& st = stripe_of(dst);
     st.seq.fetch_add(1, std::memory_order_relaxed);   // odd: a store is under way
     std::atomic_ref<int16_t> type(dst->a_type);
@@ -230,8 +245,9 @@ t_symbol* atom_load_class(t_atom* dst, const t_atom* src)
         return nullptr;
     AtomLock lock(src);
     *dst = *src;
+    // a number read here (a store overlapped the read without the lock) is no object
     t_object* o = dst->a_w.w_obj;
-    return (qor::is_object(o)) ? object_classname(o) : nullptr;
+    return dst->a_type == A_OBJ && qor::is_object(o) ? object_classname(o) : nullptr;
 }
 
 long atom_string_convert(t_atom* a)
@@ -245,8 +261,10 @@ long atom_string_convert(t_atom* a)
             return 0;
         old = a->a_w.w_obj;
         const char* text = reinterpret_cast<t_string*>(old)->s_text;
-        a->a_w.w_sym = gensym(text ? text : "");
-        std::atomic_ref<int16_t>(a->a_type).store(A_SYM, std::memory_order_release);
+        t_atom sym;
+        atom_setsym(&sym, gensym(text ? text : ""));
+        t_atom was;
+        atom_exchange_held(a, &sym, &was);   // as atom_store does: readers without the lock see it whole
     }
     qor::blockcache::object_give(old);
     return 1;

@@ -29,6 +29,10 @@ void atom_load(t_atom* dst, const t_atom* src);
 // see half of it (a type with the other value's word). One writer at a time:
 // the caller holds the container's own lock. Takes the atom's lock itself.
 void atom_store(t_atom* dst, const t_atom* value);
+// atom_store that also answers the atom it replaced, read under the same hold
+// of the atom's lock: a string conversion of the old value is either wholly
+// before (old is its symbol) or after (it finds the new value).
+void atom_exchange(t_atom* dst, const t_atom* value, t_atom* old);
 // The same, answering the class name of a live object value (null otherwise),
 // read while no conversion can free it.
 t_symbol* atom_load_class(t_atom* dst, const t_atom* src);

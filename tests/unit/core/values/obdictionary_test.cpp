@@ -14,6 +14,7 @@
 #include "console_capture.h"
 #include "handoff_support.h"
 #include "method_cast.h"
+#include "core/object/readgrace.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor.h"
@@ -1480,6 +1481,197 @@ TEST(DictionaryThreads, AValueReplacedInPlaceReadsWhole)
     writer.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     object_free(d);
+}
+
+// Readers of one key while a writer deletes it, stores it again and replaces
+// its value with numbers, symbols, strings, atom arrays and dictionaries (an
+// owned value replaced or deleted is freed; a string read as a number or a
+// symbol is turned into its symbol in place). Every read answers a value the
+// key held, and no reader touches an entry or a value after it was given
+// back (the sanitizer builds catch such a read even when it answers right).
+// The other keys stay readable all along. Run with few keys (a short list,
+// indexed once read often enough) and with enough for an index from the start.
+TEST(DictionaryThreads, ReadersOfAKeyDeletedAndReplacedReadOnlyValuesItHeld)
+{
+    t_symbol* key = gensym("dicttest_contested");
+    t_symbol* three = gensym("three");
+    t_symbol* four = gensym("four");
+    t_symbol* inner = gensym("dicttest_inner");
+    const int kCycles = 4000;
+    for (int stable : {2, 12}) {
+        SCOPED_TRACE(stable);
+        std::vector<t_symbol*> k;
+        for (int i = 0; i < stable; ++i)
+            k.push_back(gensym(("dicttest_contested_stable_" + std::to_string(i)).c_str()));
+        t_dictionary* d = dictionary_new();
+        for (int i = 0; i < stable; ++i)
+            dictionary_appendlong(d, k[i], i);
+        std::atomic<bool> done{false};
+        std::atomic<long> wrong{0};
+        std::atomic<long> seen{0};
+        const auto bad = [&](const char* what) {
+            if (wrong.fetch_add(1) < 5)
+                ADD_FAILURE() << what;
+        };
+        qortest::run_together(4, [&](int t) {
+            if (t == 0) {
+                t_atom pair[2];
+                atom_setlong(&pair[0], 5);
+                atom_setlong(&pair[1], 6);
+                for (int c = 0; c < kCycles; ++c) {
+                    dictionary_appendlong(d, key, 1);
+                    dictionary_appendfloat(d, key, 2.5);
+                    dictionary_appendsym(d, key, three);
+                    dictionary_appendstring(d, key, "four");
+                    dictionary_appendatoms(d, key, 2, pair);
+                    t_dictionary* sub = dictionary_new();
+                    dictionary_appendlong(sub, inner, 7);
+                    dictionary_appenddictionary(d, key, reinterpret_cast<t_object*>(sub));
+                    dictionary_deleteentry(d, key);
+                    dictionary_appendstring(d, key, "four");
+                    dictionary_deleteentry(d, key);
+                    dictionary_appendatoms(d, key, 2, pair);
+                    dictionary_deleteentry(d, key);
+                    dictionary_appendlong(d, key, 1);
+                    dictionary_chuckentry(d, key);
+                }
+                done.store(true, std::memory_order_release);
+                return;
+            }
+            long reads = 0;
+            for (int i = 0; !done.load(std::memory_order_acquire); ++i, ++reads) {
+                if (stable && i % 8 == 0) {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, k[i % stable], &v) != QOR_ERR_NONE || v != i % stable)
+                        bad("a stable key lost its value");
+                }
+                switch ((i + t) % 9) {
+                case 0: {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, key, &v) == QOR_ERR_NONE && v != 1 && v != 2 && v != 0)
+                        bad("getlong read a value never stored");
+                    break;
+                }
+                case 1: {
+                    double v = -1;
+                    if (dictionary_getfloat(d, key, &v) == QOR_ERR_NONE && v != 1 && v != 2.5 && v != 0)
+                        bad("getfloat read a value never stored");
+                    break;
+                }
+                case 2: {
+                    t_symbol* s = nullptr;
+                    if (dictionary_getsym(d, key, &s) == QOR_ERR_NONE && s != three && s != four)
+                        bad("getsym read a symbol never stored");
+                    break;
+                }
+                case 3: {
+                    t_atom a;
+                    if (dictionary_getatom(d, key, &a) != QOR_ERR_NONE)
+                        break;
+                    const bool held = (a.a_type == A_LONG && a.a_w.w_long == 1) ||
+                                      (a.a_type == A_FLOAT && a.a_w.w_float == 2.5) ||
+                                      (a.a_type == A_SYM && (a.a_w.w_sym == three || a.a_w.w_sym == four)) ||
+                                      (a.a_type == A_OBJ && a.a_w.w_obj);   // not read: it may be gone already
+                    if (!held)
+                        bad("getatom read an atom never stored");
+                    break;
+                }
+                case 4:
+                    seen.fetch_add(dictionary_hasentry(d, key) + dictionary_entryisdictionary(d, key) +
+                                   dictionary_entryisatomarray(d, key) + dictionary_entryisstring(d, key),
+                                   std::memory_order_relaxed);
+                    break;
+                case 5: {
+                    long n = 0;
+                    t_atom* av = nullptr;   // not read: the atoms go with the value
+                    if (dictionary_getatoms(d, key, &n, &av) == QOR_ERR_NONE && (n != 1 && n != 2))
+                        bad("getatoms counted atoms never stored");
+                    break;
+                }
+                case 6: {
+                    long n = 0;
+                    t_atom* av = nullptr;
+                    if (qor::dictionaries::getatoms_read(d, key, 0, &n, &av) == QOR_ERR_NONE && (n != 1 && n != 2))
+                        bad("getatoms_read counted atoms never stored");
+                    break;
+                }
+                case 7: {
+                    const qor::dictionaries::ReadScope scope(d);
+                    t_atom_long v = -1;
+                    t_symbol* s = nullptr;
+                    if (dictionary_getlong(d, key, &v) == QOR_ERR_NONE && v != 1 && v != 2 && v != 0)
+                        bad("getlong in a read scope read a value never stored");
+                    if (dictionary_getsym(d, key, &s) == QOR_ERR_NONE && s != three && s != four)
+                        bad("getsym in a read scope read a symbol never stored");
+                    break;
+                }
+                default: {
+                    t_object* o = nullptr;
+                    dictionary_getdictionary(d, key, &o);   // not read: it may be gone already
+                    seen.fetch_add(o ? 1 : 0, std::memory_order_relaxed);
+                    break;
+                }
+                }
+            }
+            EXPECT_GT(reads, 0);
+        });
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(dictionary_hasentry(d, key), 0);
+        for (int i = 0; i < stable; ++i) {
+            t_atom_long v = -1;
+            EXPECT_EQ(dictionary_getlong(d, k[i], &v), QOR_ERR_NONE);
+            EXPECT_EQ(v, i);
+        }
+        object_free(d);
+    }
+}
+
+// While another thread is inside a read (the grace section every getter holds
+// while it reads what it found), an owned value replaced or deleted is not
+// freed under it; once that read has ended, the next dictionary made or freed
+// frees it. When no thread reads, it is freed at once, as before.
+TEST(DictionaryThreads, AValueReplacedOrDeletedWaitsForReadsUnderWay)
+{
+    struct Case {
+        const char* what;
+        void (*change)(t_dictionary*, t_symbol*);
+    };
+    const Case cases[] = {
+        {"replaced", [](t_dictionary* d, t_symbol* k) { dictionary_appendlong(d, k, 1); }},
+        {"deleted", [](t_dictionary* d, t_symbol* k) { dictionary_deleteentry(d, k); }},
+    };
+    t_symbol* key = gensym("dicttest_grace");
+    // other threads of the process may be inside a short read of their own:
+    // what waits for them goes at one of the next few polls
+    const auto freedSoon = [](const int& freed, int want) {
+        for (int i = 0; i < 100000 && freed < want; ++i) {
+            object_free(dictionary_new());
+            std::this_thread::yield();
+        }
+        return freed;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int freed = 0;
+        t_dictionary* d = dictionary_new();
+        dictionary_appendobject(d, key, &newProbe(&freed)->ob);
+        qortest::Handoff inside;
+        std::thread reader([&inside] {
+            const qor::grace::Section section;
+            inside.arriveAndWait();
+        });
+        inside.waitArrived();
+        c.change(d, key);
+        object_free(dictionary_new());
+        EXPECT_EQ(freed, 0);
+        inside.release();
+        reader.join();
+        EXPECT_EQ(freedSoon(freed, 1), 1);
+        dictionary_appendobject(d, key, &newProbe(&freed)->ob);
+        c.change(d, key);
+        EXPECT_EQ(freedSoon(freed, 2), 2);
+        object_free(d);
+    }
 }
 
 // Several keys stored at once go in as the same keys stored one by one would:

@@ -1,0 +1,118 @@
+// Readers' records and the writers' barrier for grace periods (readgrace.h).
+// Any thread: records are taken with atomic operations; snapshots are taken
+// and checked under the lock of the domain that asks.
+#include "core/object/readgrace.h"
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <new>
+
+namespace qor::grace {
+
+constinit thread_local Reader* t_reader __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace {
+
+std::atomic<Reader*> s_readers{nullptr};
+
+// Set once the thread's record is handed back at its end: later sections take none.
+constinit thread_local bool t_reader_gone __attribute__((tls_model("initial-exec"))) = false;
+
+// Hands the thread's record back when the thread ends (touched when it takes one).
+struct ReaderRelease {
+    Reader* reader = nullptr;
+    ~ReaderRelease()
+    {
+        t_reader = nullptr;
+        t_reader_gone = true;
+        if (reader)
+            reader->taken.store(false, std::memory_order_release);
+    }
+};
+thread_local ReaderRelease t_reader_release;
+
+long membarrier_call(int cmd)
+{
+    return syscall(__NR_membarrier, cmd, 0, 0);
+}
+
+}  // namespace
+
+bool barrier_available()
+{
+    static const bool available = [] {
+        const long cmds = membarrier_call(MEMBARRIER_CMD_QUERY);
+        return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+               membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    }();
+    return available;
+}
+
+[[gnu::noinline]] Reader* reader_take()
+{
+    if (t_reader_gone)
+        return nullptr;
+    Reader* r = nullptr;
+    for (Reader* n = s_readers.load(std::memory_order_acquire); n && !r; n = n->next) {
+        bool free = false;
+        if (!n->taken.load(std::memory_order_relaxed) &&
+            n->taken.compare_exchange_strong(free, true, std::memory_order_seq_cst))
+            r = n;
+    }
+    if (!r) {
+        r = new (std::nothrow) Reader();
+        if (!r)
+            return nullptr;
+        r->taken.store(true, std::memory_order_relaxed);
+        Reader* head = s_readers.load(std::memory_order_relaxed);
+        do
+            r->next = head;
+        while (!s_readers.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
+    }
+    t_reader_release.reader = r;
+    t_reader = r;
+    return r;
+}
+
+long snapshot(Domain d)
+{
+    if (!barrier_available() || membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
+        return -1;
+    long pending = 0;
+    for (Reader* r = s_readers.load(std::memory_order_acquire); r; r = r->next) {
+        r->seen[d] = r->seq.load(std::memory_order_acquire);
+        pending += static_cast<long>(r->seen[d] & 1);
+    }
+    return pending;
+}
+
+long still_inside(Domain d)
+{
+    long pending = 0;
+    for (Reader* r = s_readers.load(std::memory_order_acquire); r; r = r->next) {
+        if (!(r->seen[d] & 1))
+            continue;
+        if (r->seq.load(std::memory_order_acquire) == r->seen[d])
+            ++pending;
+        else
+            r->seen[d] = 0;
+    }
+    return pending;
+}
+
+bool others_read()
+{
+    // a reader takes its record with a full barrier before its first section:
+    // either it is listed as taken here, or its section sees the unlink
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const Reader* mine = t_reader;
+    for (Reader* r = s_readers.load(std::memory_order_seq_cst); r; r = r->next)
+        if (r != mine && r->taken.load(std::memory_order_seq_cst))
+            return true;
+    return false;
+}
+
+}  // namespace qor::grace
