@@ -114,6 +114,9 @@ struct BlendMemo {
 
 struct GlyphTraces {
     std::unordered_map<GlyphKey, std::unique_ptr<GlyphEntry>, GlyphKeyHash> glyphs;
+    // a walk is recorded here, kept for its storage, then kept in one block of
+    // its own size (not grown call by call in every recording)
+    Trace scratch;
     long traces = 0;
     qor::drawing::GlyphTraceCounts counts;
     BlendMemo blends;
@@ -347,10 +350,10 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     placedTable.translate(x, y);
     if (placedTable.isEmpty())
         return;   // the toolkit fills nothing
-    auto made = std::make_unique<Trace>();
-    const RecordingWalk walk {placedTable, *made, pixels, rows};
+    t.scratch.clear();
+    const RecordingWalk walk {placedTable, t.scratch, pixels, rows};
     st.fillWithSolidColour(walk, st.fillType.colour.getPixelARGB(), false);
-    trace = std::move(made);
+    trace = std::make_unique<Trace>(t.scratch.begin(), t.scratch.end());
     ++t.counts.recorded;
     ++t.traces;
 }

@@ -75,6 +75,22 @@ struct LineRun {
 };
 std::unordered_map<std::string, LineRun>* s_runs = nullptr;
 constexpr size_t kRunCacheLimit = 4096;
+// The run the last measurement found and the font and text it was found by:
+// a box fitted to its line count measures one text at several widths in a
+// row, so the run is found again without making and hashing its key.
+// Forgotten whenever the runs are dropped.
+struct LastRun {
+    juce::Font font;
+    std::string text;
+    const LineRun* run = nullptr;
+};
+LastRun* s_lastRun = nullptr;
+
+void forget_last_run()
+{
+    delete s_lastRun;
+    s_lastRun = nullptr;
+}
 
 // fontconfig's first start (reading its configuration and every font
 // directory's cache) runs on a start-up thread, so the first window's first
@@ -146,6 +162,7 @@ void drop_font_caches()
         s_fonts->clear();
     if (s_runs)
         s_runs->clear();
+    forget_last_run();
 }
 
 void append_bits(std::string& key, float v)
@@ -330,6 +347,10 @@ void measure(const juce::GlyphArrangement& ga, long startindex, long numchars, l
 // The line of text placed from x = 0 (kept, see s_runs).
 const LineRun& line_run(const juce::Font& f, const char* text)
 {
+    // the font compares its typeface name and style, height, horizontal
+    // scale and kerning: all the key below holds besides the text
+    if (s_lastRun && s_lastRun->text == text && s_lastRun->font == f)
+        return *s_lastRun->run;
     static std::string key;   // kept for its storage (main thread)
     key.clear();
     key += f.getTypefaceName().toRawUTF8();
@@ -342,9 +363,18 @@ const LineRun& line_run(const juce::Font& f, const char* text)
     key += text;
     if (!s_runs)
         s_runs = new std::unordered_map<std::string, LineRun>;
+    auto remember = [&](const LineRun& run) -> const LineRun& {
+        if (!s_lastRun)
+            s_lastRun = new LastRun {f, std::string(), nullptr};
+        else
+            s_lastRun->font = f;
+        s_lastRun->text = text;
+        s_lastRun->run = &run;
+        return run;
+    };
     auto it = s_runs->find(key);
     if (it != s_runs->end())
-        return it->second;
+        return remember(it->second);
     LineRun line;
     line.ascent = f.getAscent();
     line.height = f.getHeight();
@@ -365,9 +395,11 @@ const LineRun& line_run(const juce::Font& f, const char* text)
             t.getAndAdvance();
         }
     }
-    if (s_runs->size() >= kRunCacheLimit)
+    if (s_runs->size() >= kRunCacheLimit) {
         s_runs->clear();
-    return s_runs->emplace(key, std::move(line)).first->second;
+        forget_last_run();
+    }
+    return remember(s_runs->emplace(key, std::move(line)).first->second);
 }
 
 // Measures the run as the toolkit lays it out left-justified from (left,
@@ -389,6 +421,10 @@ void measure_wrapped(const LineRun& line, float left, float baseline,
     const float originalY = baseline;
     float y = baseline;
     int lineStart = 0;
+    // distinct baselines: each line holds a glyph, and its baseline is never
+    // above the one before, so a count of changes stands for sorting them
+    long baselines = 0;
+    float lastLineY = 0;
     while (lineStart < n) {
         int i = lineStart;
         if (run[(size_t)i].character != '\n' && run[(size_t)i].character != '\r')
@@ -419,6 +455,9 @@ void measure_wrapped(const LineRun& line, float left, float baseline,
                 xs[(size_t)j] += dx;
                 ys[(size_t)j] += dy;
             }
+        if (baselines == 0 || ys[(size_t)lineStart] != lastLineY)
+            ++baselines;
+        lastLineY = ys[(size_t)lineStart];
         lineStart = i;
         y += fontHeight + 0.0f;
     }
@@ -431,11 +470,8 @@ void measure_wrapped(const LineRun& line, float left, float baseline,
         *width = box.getWidth();
     if (height)
         *height = box.getHeight();
-    if (numlines) {
-        // distinct baselines
-        std::sort(ys.begin(), ys.end());
-        *numlines = (long)(std::unique(ys.begin(), ys.end()) - ys.begin());
-    }
+    if (numlines)
+        *numlines = baselines;
 }
 
 }   // namespace
@@ -944,7 +980,10 @@ void jtextlayout_set(t_jtextlayout* tl, const char* text, t_jfont* jfont, double
     if (!tl)
         return;
     juce::GlyphArrangement& ga = *tl->arrangement;
-    ga.clear();
+    // clearing gives back the storage a new arrangement reserves for its
+    // glyphs, so an empty one keeps it for the text set now
+    if (ga.getNumGlyphs() > 0)
+        ga.clear();
     if (width == 0 || height == 0 || !text || !jfont)
         return;
     const int J = (int)justification & 127;
@@ -1094,5 +1133,6 @@ void jgraphics_font_shutdown(void)
     s_fonts = nullptr;
     delete s_runs;
     s_runs = nullptr;
+    forget_last_run();
     ++s_familyGeneration;   // the default font name is gone
 }

@@ -497,8 +497,10 @@ t_object* BoxComponent::getLayer (t_symbol* name, bool create)
         return layer;
     if (! create)
         return nullptr;
+    // a box keeps a layer or two: one bucket, searched in order, instead of
+    // a default table's slot array cleared for every box of a first frame
     if (layers == nullptr)
-        layers = hashtab_new (0);
+        layers = hashtab_new (1);
     if (layers == nullptr)
         return nullptr;
     layer = static_cast<t_object*> (object_new (gensym ("nobox"), gensym ("boxlayer"), name));

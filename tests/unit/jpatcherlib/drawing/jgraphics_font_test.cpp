@@ -375,6 +375,57 @@ TEST(JgraphicsTextLayout, WrappedMeasureEqualsAMeasuredLayout)
     EXPECT_EQ(w, 0);
 }
 
+// A measurement may take the placed line the one before it used: only when
+// the font and the text are the same. Asked in turn with a text kept in one
+// buffer and rewritten, with fonts that differ in size, weight, family only,
+// and with one font resized in place, every answer still equals that of a
+// layout made and measured whole.
+TEST(JgraphicsTextLayout, WrappedMeasureFollowsEachFontAndTextAsked)
+{
+    Font arial12("Arial", 12), arial13("Arial", 13), bold12("Arial", 12, 1), courier12("Courier", 12);
+    Font resized("Arial", 12);
+    char text[64];
+    struct Step {
+        t_jfont* font;
+        const char* text;
+        double resizeTo;   // 0: the font as it is
+        const char* what;
+    };
+    const Step steps[] = {
+        {arial12.f, "wbench_pass 123", 0, "first"},
+        {arial12.f, "wbench_pass 123", 0, "again"},
+        {arial13.f, "wbench_pass 123", 0, "a larger size"},
+        {bold12.f, "wbench_pass 123", 0, "bold"},
+        {courier12.f, "wbench_pass 123", 0, "another family"},
+        {courier12.f, "wbench_pass 124", 0, "one character changed"},
+        {courier12.f, "wbench_pass 12", 0, "a shorter text"},
+        {courier12.f, "wbench_pass 1234", 0, "a longer text"},
+        {resized.f, "one two three four", 0, "a font before it is resized"},
+        {resized.f, "one two three four", 17, "the same font resized"},
+        {resized.f, "one two three four", 9, "resized again"},
+        {arial12.f, "one two three four", 0, "back to the first font"},
+    };
+    for (const Step& st : steps) {
+        std::strcpy(text, st.text);   // one buffer for every text
+        if (st.resizeTo > 0)
+            jfont_set_font_size(st.font, st.resizeTo);
+        for (double width : {30.0, 60.0, 1e6}) {
+            Layout l;
+            jtextlayout_set(l.tl, text, st.font, 0, 0, width, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT,
+                            (t_jgraphics_textlayout_flags)0);
+            double w = -1, h = -1;
+            long lines = -1;
+            jtextlayout_measuretext(l.tl, 0, -1, 1, &w, &h, &lines);
+            double mw = -2, mh = -2;
+            long mlines = -2;
+            jfont_text_measuretext_wrapped(st.font, text, width, 1, &mw, &mh, &mlines);
+            EXPECT_EQ(mw, w) << st.what << " at " << width;
+            EXPECT_EQ(mh, h) << st.what << " at " << width;
+            EXPECT_EQ(mlines, lines) << st.what << " at " << width;
+        }
+    }
+}
+
 // Fonts come from a cache of made fonts: a font changed after it was made
 // (size, underline) leaves the next one of the same family, style and size as
 // it would be new, and a changed default family is seen at once.

@@ -60,6 +60,50 @@ TEST_F(BoxLayer, RedrawsOnlyWhenInvalidOrResized)
     }
 }
 
+// A box with several layers keeps each one's picture by its name: one layer
+// invalidated or removed leaves the others cached, a name never made is
+// refused, and a zoom change reaches every layer.
+TEST_F(BoxLayer, SeveralLayersOfOneBoxKeepTheirOwnState)
+{
+    t_object* v = newView(p, 300, 200);
+    const char* const names[] = {"one", "two", "three", "four"};
+    auto redrawsLayer = [&](const char* name) {
+        t_jgraphics* g = jbox_start_layer(box, v, gensym(name), 0, 0);
+        if (g) {
+            EXPECT_EQ(jbox_end_layer(box, v, gensym(name)), QOR_ERR_NONE) << name;
+        }
+        return g != nullptr;
+    };
+    struct Step {
+        const char* invalidate;
+        const char* remove;
+        double zoom;
+        bool redraw[4];
+        const char* what;
+    };
+    const Step steps[] = {
+        {nullptr, nullptr, 1, {true, true, true, true}, "new layers"},
+        {nullptr, nullptr, 1, {false, false, false, false}, "all cached"},
+        {"three", nullptr, 1, {false, false, true, false}, "one invalidated"},
+        {nullptr, "two", 1, {false, true, false, false}, "one removed comes back new"},
+        {"one", "four", 1, {true, false, false, true}, "one invalidated, another removed"},
+        {nullptr, nullptr, 2, {true, true, true, true}, "a zoom change reaches every layer"},
+        {nullptr, nullptr, 2, {false, false, false, false}, "all cached again"},
+    };
+    for (const Step& s : steps) {
+        patcherview_set_zoomfactor(v, s.zoom);
+        if (s.invalidate) {
+            EXPECT_EQ(jbox_invalidate_layer(box, v, gensym(s.invalidate)), QOR_ERR_NONE) << s.what;
+        }
+        if (s.remove) {
+            EXPECT_EQ(jbox_remove_layer(box, v, gensym(s.remove)), QOR_ERR_NONE) << s.what;
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(redrawsLayer(names[i]), s.redraw[i]) << s.what << ": " << names[i];
+        EXPECT_EQ(jbox_invalidate_layer(box, v, gensym("five")), QOR_ERR_GENERIC) << s.what;
+    }
+}
+
 TEST_F(BoxLayer, RefusesWhatItCannotReach)
 {
     EXPECT_EQ(jbox_invalidate_layer(box, nullptr, gensym("mine")), QOR_ERR_NONE) << "a patcher without views";
