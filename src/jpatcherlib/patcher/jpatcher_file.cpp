@@ -17,6 +17,7 @@
 #include "core/files/classproperty.h"
 #include "core/object/objectlayer.h"
 #include "core/values/string_atom.h"
+#include "core/values/warm_span.h"
 #include "jpatcherlib/patcher/boxids.h"
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxsets.h"
@@ -394,6 +395,19 @@ long jpatcher_string_cmpfn(const char* a, const char* b)
     return la <= lb ? 1 : 0;
 }
 
+// Boxes and cords are made from their entries one after another, each read
+// for the first time when its turn comes. A document just read lays each
+// entry's records out between its own address and the next entry's (see
+// warm_span.h), so that span is asked for one entry ahead: its misses overlap
+// with the making of the entry before it instead of stalling the reads one by
+// one. Hints only: nothing is read or changed.
+static void warm_entry_ahead(const t_atom* av, long ac, long i)
+{
+    if (i + 1 >= ac || atom_gettype(av + i) != A_OBJ || atom_gettype(av + i + 1) != A_OBJ)
+        return;
+    qor::containers::warm_span(av[i].a_w.w_obj, av[i + 1].a_w.w_obj);
+}
+
 t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
 {
     if (!p || argc <= 0 || !argv)
@@ -401,6 +415,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
     static t_symbol* const s_patchline = QOR_CSYM(patchline);
     outlet_reserveconnections(argc);   // room for the cords' connections at once
     for (long i = 0; i < argc; ++i) {
+        warm_entry_ahead(argv, argc, i + 1);
         if (atom_gettype(argv + i) != A_OBJ)
             continue;
         t_object* entry = jp_obj(argv + i);
@@ -482,6 +497,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
         if (p->p_idtable)
             p->p_idtable->reserve(static_cast<size_t>(ac));   // and for their ids
         for (long i = 0; i < ac; ++i) {
+            warm_entry_ahead(av, ac, i + 1);
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
                 object_classname(jp_obj(av + i)) != QOR_CSYM(dictionary))
                 continue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console_capture.h"
 #include "jpatcherlib/patcher/boxtext.h"
@@ -271,6 +272,34 @@ TEST_F(PatcherFile, SavedFontKeysOfObjectBoxes)
         EXPECT_EQ(b2->b_fontface, b->b_fontface) << text;
         EXPECT_EQ(b->b_patching_rect.width, 60.0) << c.box;
         EXPECT_EQ(b2->b_patching_rect.width, b->b_patching_rect.width) << text;
+    }
+}
+
+// Entries that are not boxes, wherever they stand in the list (first, between
+// boxes, last, alone), are passed over; every box entry is made, in file order.
+TEST_F(PatcherFile, EntriesThatAreNotBoxesArePassedOverWhereverTheyStand)
+{
+    const std::string a = R"({"box":{"qorclass":"newobj","text":"pfile_pass","patching_rect":[0.0,0.0,60.0,22.0],"id":"obj-a"}})";
+    const std::string b = R"({"box":{"qorclass":"newobj","text":"pfile_pass","patching_rect":[0.0,40.0,60.0,22.0],"id":"obj-b"}})";
+    const struct {
+        std::string boxes;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"[]", {}},
+        {"[" + a + "]", {"obj-a"}},
+        {R"(["text",)" + a + "," + b + "]", {"obj-a", "obj-b"}},
+        {"[" + a + R"(,7,[1,2],)" + b + "]", {"obj-a", "obj-b"}},
+        {"[" + a + "," + b + R"(,"last"])", {"obj-a", "obj-b"}},
+        {"[" + a + R"(,{"notabox":1},)" + b + R"(,{}])", {"obj-a", "obj-b"}},
+        {R"([1,"two",3.0])", {}},
+    };
+    for (const auto& c : cases) {
+        t_jpatcher* p = load(R"({"patcher":{"boxes":)" + c.boxes + R"(,"lines":[]}})");
+        ASSERT_TRUE(p) << c.boxes;
+        std::vector<std::string> ids;
+        for (long i = 0; i < jpatcher_getcount(p); ++i)
+            ids.push_back(static_cast<t_jbox*>(linklist_getindex(p->p_boxes, i))->b_id->s_name);
+        EXPECT_EQ(ids, c.ids) << c.boxes;
     }
 }
 
