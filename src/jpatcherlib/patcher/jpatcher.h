@@ -235,11 +235,6 @@ QOR_INTERNAL void jpatcher_linesreordered(t_jpatcher* p);
 // main thread.
 QOR_INTERNAL long jpatcher_boxcords(t_jpatcher* p, t_jbox* b, t_jpatchline** out, long max);
 
-// jpatcher_redrawpendingnow, where a box for which `drawn` answers 0 (no view
-// has anything of it painted or to paint: it will be drawn fresh when shown)
-// only has its pending redraw cleared, without the notice. Main thread.
-QOR_INTERNAL void jpatcher_redrawpendingnow_drawn(t_jpatcher* p, long (*drawn)(void* ctx, t_object* box), void* ctx);
-
 // Main-thread halves of the notices (argv: notice symbol, object[, name]).
 QOR_INTERNAL void jpatcher_doboxnotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void jpatcher_dolinenotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);

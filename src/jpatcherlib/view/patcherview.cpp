@@ -20,7 +20,6 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
-#include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"

@@ -10,6 +10,7 @@
 #include "core/app/defaults_internal.h"
 #include "core/files/xpcoll.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/project.h"
 #include "patcher_test_support.h"
 #include "qor/qor_defaults.h"
