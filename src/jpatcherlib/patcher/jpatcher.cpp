@@ -1505,6 +1505,11 @@ void jpatcher_finishbulkupdate(t_jpatcher* p)
 
 void jpatcher_redrawpendingnow(t_jpatcher* p)
 {
+    jpatcher_redrawpendingnow_drawn(p, nullptr, nullptr);
+}
+
+void jpatcher_redrawpendingnow_drawn(t_jpatcher* p, long (*drawn)(void* ctx, t_object* box), void* ctx)
+{
     if (!p)
         return;
     for (void* item : jpatcher_list_items(p->p_boxes)) {
@@ -1513,6 +1518,8 @@ void jpatcher_redrawpendingnow(t_jpatcher* p)
         if (!mode)
             continue;
         b->b_redrawmode = 0;
+        if (drawn && !drawn(ctx, &b->b_ob))
+            continue;
         jpatcher_boxnotify(p, &b->b_ob, (mode & 1) ? ps_redrawcontents : ps_redraw);
     }
 }

@@ -43,4 +43,9 @@ QOR_INTERNAL void jpatcher_markviewclassesready(void);
 // The patcher's attributes "numviews", "numwindowviews" and "zoomfactor".
 QOR_INTERNAL void jpatcher_views_addattrs(t_class* c);
 
+// jpatcher_redrawpendingnow, where a box for which `drawn` answers 0 (no view
+// has anything of it painted or to paint: it will be drawn fresh when shown)
+// only has its pending redraw cleared, without the notice. Main thread.
+QOR_INTERNAL void jpatcher_redrawpendingnow_drawn(t_jpatcher* p, long (*drawn)(void* ctx, t_object* box), void* ctx);
+
 QOR_END_C

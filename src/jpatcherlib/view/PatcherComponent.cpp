@@ -688,6 +688,18 @@ void PatcherComponent::updateCulling()
 {
     if (world == nullptr || viewport == nullptr)
         return;
+    if (cullingBatches > 0)
+    {
+        cullingDue = true;
+        return;
+    }
+    cullNow();
+}
+
+void PatcherComponent::cullNow()
+{
+    if (world == nullptr || viewport == nullptr)
+        return;
     makeBoxComponentsNear (makeArea());
     makeCordComponentsNear (makeArea());
     const auto area = cullArea();
@@ -700,6 +712,7 @@ void PatcherComponent::updateCulling()
 
 void PatcherComponent::initBoundsAndVisibility()
 {
+    laidOut = true;   // updateVisibilityOfContent ends noting the whole surface dirty
     resized();
     updateVisibilityOfContent (false, true);
 }
@@ -1124,7 +1137,7 @@ void PatcherComponent::repaintAll()
 
 void PatcherComponent::noteDirty (juce::Component* from, juce::Rectangle<int> area)
 {
-    if (suppressDirty || replaying || from == nullptr || area.isEmpty())
+    if (suppressDirty || replaying || ! laidOut || from == nullptr || area.isEmpty())
         return;
     const auto local = from == this ? area : getLocalArea (from, area);
     const auto clipped = local.getIntersection (getLocalBounds());
@@ -1172,11 +1185,12 @@ juce::Image PatcherComponent::createPatcherSnapshot (const t_rect* r)
         area = juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection (content->getLocalBounds());
     }
     takingSnapshot = true;
+    // at once, even inside a culling batch: the picture is taken now
     cullingEnabled = false;
-    updateCulling();
+    cullNow();
     juce::Image image = area.isEmpty() ? juce::Image() : content->createComponentSnapshot (area, true, 1.0f);
     cullingEnabled = true;
-    updateCulling();
+    cullNow();
     takingSnapshot = false;
     const std::pair<juce::Array<SelectableComponent*>*, juce::Array<SelectableComponent*>*> restore[] = {
         { &savedBoxes, &selectedBoxes }, { &savedLines, &selectedLines } };

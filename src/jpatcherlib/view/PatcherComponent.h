@@ -92,7 +92,37 @@ public:
 
     void initBoundsAndVisibility();
     // Keeps the box components far outside the visible area out of painting.
+    // Inside a culling batch it only notes that it is due.
     void updateCulling();
+    // While a view is made or shown, its size, scroll position and bounds
+    // change several times, each asking for culling: a batch holds those back
+    // and culls once, when the last batch ends (or at flush), from the final
+    // visible area. Batches nest.
+    class CullingBatch
+    {
+    public:
+        explicit CullingBatch (PatcherComponent& c) noexcept : owner (&c) { ++owner->cullingBatches; }
+        ~CullingBatch() { flush(); }
+        // ends this batch now (before handing control to code that may look
+        // at the surface); does nothing the second time
+        void flush()
+        {
+            if (owner == nullptr)
+                return;
+            PatcherComponent* c = owner;
+            owner = nullptr;
+            if (--c->cullingBatches == 0 && c->cullingDue)
+            {
+                c->cullingDue = false;
+                c->updateCulling();
+            }
+        }
+        CullingBatch (const CullingBatch&) = delete;
+        CullingBatch& operator= (const CullingBatch&) = delete;
+
+    private:
+        PatcherComponent* owner;
+    };
     // Culling (PatcherComponent_culling.cpp): a box component far outside the
     // visible area waits outside its layer (and invisible), so painting and the
     // toolkit's walks over a layer's children follow what is visible, not the
@@ -477,8 +507,14 @@ private:
     bool hscrollEnabled = true, vscrollEnabled = true;
     juce::RectangleList<int> dirty;
     bool suppressDirty = false;
+    // set when the new surface is first laid out, which notes it dirty whole:
+    // what its boxes and cords noted before that would be covered by it
+    bool laidOut = false;
     bool replaying = false;
     bool cullingEnabled = true;
+    void cullNow();   // updateCulling's work, batch or not
+    int cullingBatches = 0;    // open culling batches
+    bool cullingDue = false;   // culling was asked for inside one
     // moving and sizing (PatcherComponent_move.cpp)
     juce::Array<BoxComponent*> movingSet;
     bool moving = false, firstMoveStep = false, sizing = false, transactionOpen = false;

@@ -154,11 +154,30 @@ void focusOnShow (view* x, juce::Component* named)
 
 void seteventcontextparam (view*, t_object* o);
 
+// Whether a view among those given (a patcher's) has drawn the box or has it
+// to draw: a surface with a component for it, or a view of another kind. A box
+// waiting for its component has nothing on screen to redraw.
+long boxDrawnInViews (void* ctx, t_object* box)
+{
+    for (void* v : *static_cast<const std::vector<void*>*> (ctx))
+    {
+        const view* other = patcherview_cast (v);
+        if (other == nullptr || (other->component != nullptr && other->component->findBoxComponent (box) != nullptr))
+            return 1;
+    }
+    return 0;
+}
+
 void dovisible (view* x, bool front)
 {
     QOR_ASSERT_MAIN_THREAD();
     x->visible = 1;
-    jpatcher_redrawpendingnow (x->patcher);
+    // showing sizes, scrolls and bounds the surface several times: it culls
+    // once, from the area finally shown, before any box or focus looks at it
+    PatcherComponent::CullingBatch batch (*x->component);
+    // the boxes' pending redraws, told only to views that show the box
+    std::vector<void*> views = jpatcher_list_items (x->patcher->p_views);
+    jpatcher_redrawpendingnow_drawn (x->patcher, boxDrawnInViews, &views);
     juce::Component* named = nullptr;
     if (x->wind != nullptr)
     {
@@ -178,8 +197,12 @@ void dovisible (view* x, bool front)
     // the name is looked up once, not once per box
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
         if (zgetfn (b, QOR_SYM_ONCE ("patcherview_vis")))
+        {
+            batch.flush();
             object_method (b, QOR_SYM_ONCE ("patcherview_vis"), x);
+        }
     x->component->patcherviewnotify_viewspan();
+    batch.flush();
     if (x->wind != nullptr && front)
         focusOnShow (x, named);
     notifyAttr (x, "visible");
@@ -339,8 +362,12 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
         patcherview_makedrawercontroller (self (x));
     }
     jpatcher_linkview (p, self (x));
-    init (x);
-    x->component->initBoundsAndVisibility();
+    {
+        // laying out the new surface asks for culling at each step: once will do
+        PatcherComponent::CullingBatch batch (*x->component);
+        init (x);
+        x->component->initBoundsAndVisibility();
+    }
     ++s_instances;
     return x;
 }

@@ -4,11 +4,13 @@
 // the freed box), the redraw queue, and bulk updates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/app/defaults_internal.h"
 #include "core/files/xpcoll.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/project.h"
 #include "patcher_test_support.h"
 #include "qor/qor_defaults.h"
@@ -150,6 +152,49 @@ TEST_F(Notify, RedrawRequestsAreBatched)
     clearSeen(v);
     jpatcher_redrawpendingnow(p);
     EXPECT_TRUE(seen(v).empty()) << "each request yields one notice";
+}
+
+// Pending redraws sent only for boxes some view has drawn: the others have
+// their request cleared without a notice; the drawn ones keep their kind.
+TEST_F(Notify, PendingRedrawsReachOnlyTheBoxesTheViewsDraw)
+{
+    struct Case {
+        const char* name;
+        void (*request)(t_jbox*);
+        bool drawn;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"drawn, whole", jbox_redraw, true, {"redraw"}},
+        {"drawn, contents", jbox_redrawcontents, true, {"redrawcontents"}},
+        {"not drawn, whole", jbox_redraw, false, {}},
+        {"not drawn, contents", jbox_redrawcontents, false, {}},
+    };
+    std::vector<t_jbox*> boxes;
+    std::vector<t_object*> drawn;
+    for (const Case& c : cases) {
+        boxes.push_back(newBox(p, "ptest_ui", {10, 30.0 * static_cast<double>(boxes.size()), 50, 20}));
+        if (c.drawn)
+            drawn.push_back(&boxes.back()->b_ob);
+    }
+    t_jbox* quiet = newBox(p, "ptest_ui", {100, 10, 50, 20});   // drawn, nothing asked
+    drawn.push_back(&quiet->b_ob);
+    clearSeen(v);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        cases[i].request(boxes[i]);
+    auto isDrawn = [](void* ctx, t_object* box) -> long {
+        const auto& d = *static_cast<std::vector<t_object*>*>(ctx);
+        return std::find(d.begin(), d.end(), box) != d.end() ? 1 : 0;
+    };
+    jpatcher_redrawpendingnow_drawn(p, isDrawn, &drawn);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(noticesFor(v, "boxnotify", boxes[i]), cases[i].want) << cases[i].name;
+        EXPECT_EQ(boxes[i]->b_redrawmode, 0) << cases[i].name << ": the request is spent either way";
+    }
+    EXPECT_TRUE(noticesFor(v, "boxnotify", quiet).empty());
+    clearSeen(v);
+    jpatcher_redrawpendingnow(p);
+    EXPECT_TRUE(seen(v).empty()) << "a request cleared unsent does not come back";
 }
 
 TEST_F(Notify, BulkUpdateHoldsCordRefreshesUntilItEnds)

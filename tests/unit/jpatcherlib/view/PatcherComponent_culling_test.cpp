@@ -294,6 +294,65 @@ TEST_F(Culling, ABoxMadeFarAwayWaitsForItsComponentUntilItComesIntoView)
     EXPECT_GE(c->getContentComponent()->getHeight(), 1530);
 }
 
+// While a view opens or shows, the surface is sized and scrolled several
+// times: inside a culling batch nothing is culled or made, and when the
+// outermost batch ends the surface culls from the area it ends with.
+TEST_F(Culling, ABatchCullsOnceFromTheAreaItEndsWith)
+{
+    PaintBox* nearBox = newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    PaintBox* right = newPaintBox(p, {900, 20, 40, 20}, kCullGreen);   // beyond the first area and its margin
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    juce::Component* layer = c->getLayer(1);
+    ASSERT_TRUE(c->isBoxComponentPending(&right->ui.b.b_ob));
+    {
+        PatcherComponent::CullingBatch outer(*c);
+        {
+            PatcherComponent::CullingBatch inner(*c);
+            c->setBounds(0, 0, 1000, 200);   // the view grows over the box
+            c->doUpdateBounds();
+        }
+        EXPECT_TRUE(c->isBoxComponentPending(&right->ui.b.b_ob)) << "held until the outermost batch ends";
+        c->setBounds(0, 0, 1200, 200);
+    }
+    EXPECT_FALSE(c->isBoxComponentPending(&right->ui.b.b_ob));
+    EXPECT_EQ(c->findBoxComponent(&right->ui.b.b_ob)->getParentComponent(), layer);
+    EXPECT_EQ(c->findBoxComponent(&nearBox->ui.b.b_ob)->getParentComponent(), layer);
+
+    // back to the small view in a batch ended early: culled at the flush
+    PatcherComponent::CullingBatch batch(*c);
+    c->setBounds(0, 0, 300, 200);
+    EXPECT_EQ(c->findBoxComponent(&right->ui.b.b_ob)->getParentComponent(), layer) << "not yet";
+    batch.flush();
+    EXPECT_EQ(c->findBoxComponent(&right->ui.b.b_ob)->getParentComponent(), nullptr);
+    batch.flush();   // a second flush (and the end of scope) does nothing more
+    EXPECT_EQ(c->findBoxComponent(&nearBox->ui.b.b_ob)->getParentComponent(), layer);
+    juce::Image img = c->renderToImage();
+    EXPECT_TRUE(near(canvasPixel(v, img, 40, 30), cullRed));
+}
+
+// A snapshot taken inside a culling batch still shows every box, the ones
+// waiting for their components too.
+TEST_F(Culling, ASnapshotInsideABatchShowsEveryBox)
+{
+    newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    PaintBox* far = newPaintBox(p, {900, 300, 40, 20}, kCullBlue);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    ASSERT_TRUE(c->isBoxComponentPending(&far->ui.b.b_ob));
+    juce::Image img;
+    {
+        PatcherComponent::CullingBatch batch(*c);
+        img = c->createPatcherSnapshot(nullptr);
+    }
+    int x = 0, y = 0;
+    c->canvasToContent(920, 310, x, y);
+    ASSERT_TRUE(img.isValid());
+    ASSERT_TRUE(img.getBounds().contains(x, y));
+    EXPECT_TRUE(near(img.getPixelAt(x, y), cullBlue));
+    EXPECT_EQ(c->findBoxComponent(&far->ui.b.b_ob)->getParentComponent(), nullptr) << "culled again after";
+}
+
 // A box class that counts what the views tell it of themselves.
 struct ViewCounts {
     int made = 0, freed = 0;
