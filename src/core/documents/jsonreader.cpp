@@ -30,6 +30,7 @@
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
 #include "core/object/same_bytes.h"
+#include "core/object/symbol.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
@@ -386,6 +387,10 @@ struct jsonreader {
     unsigned long pending_high;   // high surrogate waiting for its low half
     struct KeySlot* keys;     // key texts interned so far (made once keys abound)
     long keycount;            // keys interned before the table was made
+    // members whose string values are read as symbols (see read_as_symbols; at
+    // most four for one parent)
+    const qor::jsonread::SymbolValue* symvalues;
+    long symvaluecount;
 };
 
 // A key text interned once: the symbol and the length of its name.
@@ -456,6 +461,49 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
         slot.len = static_cast<long>(std::strlen(sym->s_name));
     }
     return sym;
+}
+
+// The keys of the members whose string values are read as symbols in an
+// object that is the value of member `parent` (null: an object at the top or
+// in an array, never ruled): at most kSymbolKeys, the count in `count`.
+constexpr long kSymbolKeys = 4;
+struct SymbolKeys {
+    t_symbol* keys[kSymbolKeys];
+    long count = 0;
+
+    SymbolKeys(const t_jsonreader* x, t_symbol* parent)
+    {
+        if (!parent || !x->symvaluecount)
+            return;
+        for (long i = 0; i < x->symvaluecount && count < kSymbolKeys; ++i)
+            if (x->symvalues[i].parent == parent)
+                keys[count++] = x->symvalues[i].key;
+    }
+    bool has(t_symbol* key) const
+    {
+        for (long i = 0; i < count; ++i)
+            if (keys[i] == key)
+                return true;
+        return false;
+    }
+};
+
+// A string atom made into the symbol of its text, and each string item of an
+// array atom: what reading the value as a symbol from the dictionary does.
+void strings_to_symbols(t_atom* a)
+{
+    if (atomisstring(a)) {
+        string_toatom(a);
+        return;
+    }
+    if (!atomisatomarray(a))
+        return;
+    long count = 0;
+    t_atom* atoms = nullptr;
+    atomarray_getatoms(reinterpret_cast<t_atomarray*>(a->a_w.w_obj), &count, &atoms);
+    for (long i = 0; i < count; ++i)
+        if (atomisstring(&atoms[i]))
+            string_toatom(&atoms[i]);
 }
 
 [[gnu::noinline]] bool grow_token_slow(t_jsonreader* x, long need)
@@ -679,6 +727,11 @@ bool pop(t_jsonreader* x, long mode)
             return false;
         }
         auto* d = reinterpret_cast<t_dictionary*>(parent->argv[0].a_w.w_obj);
+        // the member that holds this object, if any: its key is its entry's first atom
+        if (x->symvaluecount && x->depth >= 3 && x->stack[x->depth - 3].mode == M_DICTVALUE &&
+            x->stack[x->depth - 3].argc >= 1 && x->stack[x->depth - 3].argv[0].a_type == A_SYM &&
+            SymbolKeys(x, x->stack[x->depth - 3].argv[0].a_w.w_sym).has(k))
+            strings_to_symbols(&value);
         if (qor::dictionaries::append_unseen(d, k ? k : s_empty, value) != 0)
             return false;
         break;
@@ -971,6 +1024,8 @@ t_jsonreader* jsonreader_new(void)
     x->pending_high = 0;
     x->keys = nullptr;
     x->keycount = 0;
+    x->symvalues = nullptr;
+    x->symvaluecount = 0;
     return x;
 }
 
@@ -1340,6 +1395,8 @@ struct Direct {
     const char* span;   // the last string read, when plain
     long spanlen;
     bool plain;
+    t_symbol* member;   // the key whose value is read next (null: an array item or the top)
+    bool as_symbol;     // its strings (an array's own string items) are read as symbols
 };
 
 // The last string read as a key symbol: a plain one is looked up where it
@@ -1365,13 +1422,50 @@ t_symbol* direct_key(Direct& d)
     return intern_key(x, x->token, d.spanlen);
 }
 
-// The last string read as a value atom.
-bool direct_string_atom(Direct& d, t_atom* a)
+// The symbol of a plain string value's text, as the dictionary would turn the
+// string: gensym of the text. Values that repeat (class names, fonts) are
+// found in the key table; a value only takes a slot no key holds.
+t_symbol* direct_value_symbol(Direct& d)
+{
+    t_jsonreader* x = d.x;
+    const long len = d.spanlen;
+    // a text gensym may change (a leading '-' while a message context is in
+    // use, an overlong one) is never taken from the table
+    const bool cached = x->keys && len > 0 && len <= 256 && d.span[0] != '-';
+    KeySlot* slot = nullptr;
+    if (cached) {
+        slot = &key_slot(x, d.span, len, reinterpret_cast<const char*>(d.t) + d.n);
+        if (slot->sym && slot->len == len && same_bytes(slot->sym->s_name, d.span, len))
+            return slot->sym;
+    }
+    if (!grow_token(x, len + 8))
+        return nullptr;
+    std::memcpy(x->token, d.span, static_cast<size_t>(len));
+    x->token[len] = 0;
+    x->toklen = len;
+    t_symbol* sym = gensym_len(x->token, static_cast<size_t>(len));
+    if (sym && slot && !slot->sym) {
+        slot->sym = sym;
+        slot->len = static_cast<long>(std::strlen(sym->s_name));
+    }
+    return sym;
+}
+
+// The last string read as a value atom; a symbol when the member's reader
+// wants only that.
+bool direct_string_atom(Direct& d, t_atom* a, bool as_symbol)
 {
     if (d.plain) {
         const char* t = d.span;
         const long len = d.spanlen;
         const bool special = (len == 1 && (t[0] == ';' || t[0] == ',')) || (len >= 2 && t[0] == '$');
+        if (!special && as_symbol) {
+            t_symbol* sym = direct_value_symbol(d);
+            if (!sym)
+                return false;
+            atom_setsym(a, sym);
+            return true;
+        }
         if (!special) {
             t_string* s = string_new_len(t, static_cast<size_t>(len));
             if (!s)
@@ -1385,7 +1479,11 @@ bool direct_string_atom(Direct& d, t_atom* a)
         std::memcpy(d.x->token, t, static_cast<size_t>(len));
         d.x->toklen = len;
     }
-    return string_atom(d.x, false, a);
+    if (!string_atom(d.x, false, a))
+        return false;
+    if (as_symbol)
+        strings_to_symbols(a);
+    return true;
 }
 
 // Passes white space and ignored control bytes between tokens.
@@ -1583,7 +1681,7 @@ inline bool direct_value(Direct& d, t_atom* a, long open)
     switch (d.t[d.p]) {
     case '{': return direct_object(d, a, open);
     case '[': return direct_array(d, a, open);
-    case '"': return direct_string(d) && direct_string_atom(d, a);
+    case '"': return direct_string(d) && direct_string_atom(d, a, d.as_symbol);
     case '-':
     case '0':
     case '1':
@@ -1618,6 +1716,8 @@ bool direct_object(Direct& d, t_atom* out, long open)
     t_dictionary* dict = dictionary_new_readonly();
     if (!dict)
         return false;
+    // the members read as symbols here: by the key this object is the value of
+    const SymbolKeys symbolkeys(d.x, d.member);
     ++d.p;
     direct_white(d);
     if (direct_peek(d) == '}') {
@@ -1637,6 +1737,8 @@ bool direct_object(Direct& d, t_atom* out, long open)
         ++d.p;
         direct_white(d);
         t_atom v;
+        d.member = k;
+        d.as_symbol = symbolkeys.count && symbolkeys.has(k);
         if (!direct_item(d, &v, open + 1))
             break;
         direct_white(d);
@@ -1659,6 +1761,8 @@ bool direct_object(Direct& d, t_atom* out, long open)
 
 bool direct_array(Direct& d, t_atom* out, long open)
 {
+    // a member's array: its own string items as the member's strings
+    const bool items_as_symbol = d.member && d.as_symbol;
     if (open >= JSONREADER_MAX_DEPTH)
         return false;
     // each level has its own stack entry for the items (kept from one array
@@ -1670,6 +1774,8 @@ bool direct_array(Direct& d, t_atom* out, long open)
     bool closed = direct_peek(d) == ']';
     while (!closed) {
         t_atom v;
+        d.member = nullptr;
+        d.as_symbol = items_as_symbol;
         if (!direct_item(d, &v, open + 1))
             break;
         if (v.a_type != A_NOTHING && !entry_append(e, v)) {
@@ -1710,7 +1816,7 @@ bool read_direct(t_jsonreader* x, const unsigned char* t, t_atom_long length, t_
     const long levels = JSONREADER_MAX_DEPTH + 1;
     if (x->stackcap < levels && !grow_stack(x, levels))
         return false;
-    Direct d{x, t, length, 0, nullptr, 0, false};
+    Direct d{x, t, length, 0, nullptr, 0, false, nullptr, false};
     direct_white(d);
     const unsigned char b = direct_peek(d);
     t_atom a;
@@ -1738,6 +1844,14 @@ bool read_direct(t_jsonreader* x, const unsigned char* t, t_atom_long length, t_
 }  // namespace
 
 namespace qor::jsonread {
+
+void read_as_symbols(t_jsonreader* x, const SymbolValue* members, long count)
+{
+    if (!x)
+        return;
+    x->symvalues = count > 0 ? members : nullptr;
+    x->symvaluecount = count > 0 && members ? count : 0;
+}
 
 void use_direct_loop(bool on)
 {

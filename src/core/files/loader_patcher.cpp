@@ -18,11 +18,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <strings.h>
 #include <unordered_map>
 #include <vector>
 
+#include "core/documents/jsonreader_loop.h"
 #include "core/object/globals.h"
 #include "core/values/binbuf.h"
 #include "core/object/kernel_hooks.h"
@@ -269,6 +271,15 @@ t_object* jpatcher_load_frombuffer_namespace(const char* filename, short path, c
     t_jsonreader* reader = jsonreader_new();
     if (!reader)
         return nullptr;
+    // A box's class name and a cord's two ends are read from the patcher's
+    // dictionaries only as symbols, and before any class sees them: they are
+    // read as symbols at once instead of as strings turned into symbols then.
+    static const qor::jsonread::SymbolValue s_symbol_members[] = {
+        {gensym("box"), gensym("qorclass")},
+        {gensym("patchline"), gensym("source")},
+        {gensym("patchline"), gensym("destination")},
+    };
+    qor::jsonread::read_as_symbols(reader, s_symbol_members, std::size(s_symbol_members));
     t_atom out;
     atom_setobj(&out, nullptr);
     const t_errorcode err = jsonreader_parse_len(reader, text, length, &out);

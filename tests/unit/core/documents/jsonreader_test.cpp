@@ -20,6 +20,7 @@
 #include "patcher_json_gen.h"
 #include "qor/qor.h"
 #include "core/documents/jsonreader_loop.h"
+#include "core/values/string_atom.h"
 
 namespace {
 
@@ -787,4 +788,156 @@ TEST(JsonReaderLoops, DirectLoopNumbersMatchFullConversion)
     }
     text += "]";
     EXPECT_EQ(loops::disagreement(text), "");
+}
+
+// ---------------------------------------------------------------------------
+// Members whose string values the caller reads only as symbols: read as the
+// symbols reading them from the dictionary would give, in either loop, and
+// only where the member and the object holding it are the ones named.
+
+namespace symbolvalues {
+
+// The value at a path of keys and array positions ("boxes.0.box.qorclass"),
+// described without reading a string as a symbol: "str X", "sym X", "long N",
+// "semi", "dollar N", "dict", "[a, b]" for an array's items.
+std::string described(const t_atom* a)
+{
+    if (atomisstring(const_cast<t_atom*>(a)))
+        return std::string("str ") + string_getptr(reinterpret_cast<t_string*>(a->a_w.w_obj));
+    switch (a->a_type) {
+    case A_SYM: return std::string("sym ") + a->a_w.w_sym->s_name;
+    case A_LONG: return "long " + std::to_string(a->a_w.w_long);
+    case A_SEMI: return "semi";
+    case A_DOLLAR: return "dollar " + std::to_string(a->a_w.w_long);
+    case A_OBJ:
+        if (atomisdictionary(const_cast<t_atom*>(a)))
+            return "dict";
+        if (atomisatomarray(const_cast<t_atom*>(a))) {
+            auto* aa = reinterpret_cast<t_atomarray*>(a->a_w.w_obj);
+            std::string out = "[";
+            for (long i = 0; i < aa->ac; ++i)
+                out += (i ? ", " : "") + described(&aa->av[i]);
+            return out + "]";
+        }
+        return "object";
+    default: return "type " + std::to_string(a->a_type);
+    }
+}
+
+std::string valueAt(t_atom root, const std::string& path)
+{
+    t_atom at = root;
+    size_t from = 0;
+    while (from <= path.size()) {
+        const size_t dot = path.find('.', from);
+        const std::string part = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+        if (atomisdictionary(&at)) {
+            auto* d = reinterpret_cast<t_dictionary*>(at.a_w.w_obj);
+            t_dictionary_entry* e = dictionary_findentry(d, gensym(part.c_str()));
+            if (!e)
+                return "missing " + part;
+            at = e->de_value;
+        } else if (atomisatomarray(&at)) {
+            auto* aa = reinterpret_cast<t_atomarray*>(at.a_w.w_obj);
+            const long i = std::stol(part);
+            if (i >= aa->ac)
+                return "missing " + part;
+            at = aa->av[i];
+        } else {
+            return "no container at " + part;
+        }
+        if (dot == std::string::npos)
+            break;
+        from = dot + 1;
+    }
+    return described(&at);
+}
+
+struct Case {
+    const char* text;
+    const char* path;
+    const char* named;   // read with the members named
+    const char* plain;   // read without
+};
+
+}  // namespace symbolvalues
+
+TEST(JsonReaderSymbolValues, NamedMembersReadAsSymbolsInBothLoops)
+{
+    const qor::jsonread::SymbolValue members[] = {
+        {gensym("box"), gensym("qorclass")},
+        {gensym("patchline"), gensym("source")},
+    };
+    const symbolvalues::Case cases[] = {
+        {R"({"box":{"qorclass":"newobj","text":"t 1"}})", "box.qorclass", "sym newobj", "str newobj"},
+        {R"({"box":{"qorclass":"newobj","text":"t 1"}})", "box.text", "str t 1", "str t 1"},
+        {R"({"boxes":[{"box":{"id":"obj-1","qorclass":"toggle"}}]})", "boxes.0.box.qorclass", "sym toggle",
+         "str toggle"},
+        {R"({"boxes":[{"box":{"id":"obj-1","qorclass":"toggle"}}]})", "boxes.0.box.id", "str obj-1", "str obj-1"},
+        // the key alone, or under another member, or in an array item, is not the member named
+        {R"({"qorclass":"newobj"})", "qorclass", "str newobj", "str newobj"},
+        {R"({"other":{"qorclass":"newobj"}})", "other.qorclass", "str newobj", "str newobj"},
+        {R"({"box":[{"qorclass":"newobj"}]})", "box.0.qorclass", "str newobj", "str newobj"},
+        {R"({"box":{"inner":{"qorclass":"newobj"}}})", "box.inner.qorclass", "str newobj", "str newobj"},
+        {R"({"patchline":{"destination":["obj-2",0]}})", "patchline.destination", "[str obj-2, long 0]",
+         "[str obj-2, long 0]"},
+        // an array's own string items; one nested deeper keeps its strings
+        {R"({"patchline":{"source":["obj-1",0,"x",["in"]]}})", "patchline.source",
+         "[sym obj-1, long 0, sym x, [str in]]", "[str obj-1, long 0, str x, [str in]]"},
+        {R"({"patchline":{"source":{"x":"y"}}})", "patchline.source.x", "str y", "str y"},
+        // the kernel's own atom texts as always; an escaped text as its symbol
+        {R"({"box":{"qorclass":";"}})", "box.qorclass", "semi", "semi"},
+        {R"({"box":{"qorclass":"$1"}})", "box.qorclass", "dollar 1", "dollar 1"},
+        {R"({"box":{"qorclass":"$12"}})", "box.qorclass", "sym $12", "str $12"},
+        {R"({"box":{"qorclass":"new\u006fbj"}})", "box.qorclass", "sym newobj", "str newobj"},
+        {R"({"box":{"qorclass":""}})", "box.qorclass", "sym ", "str "},
+        {R"({"box":{"qorclass":7}})", "box.qorclass", "long 7", "long 7"},
+    };
+    for (bool direct : {true, false}) {
+        const bool was = qor::jsonread::direct_loop_in_use();
+        qor::jsonread::use_direct_loop(direct);
+        t_jsonreader* reader = jsonreader_new();
+        for (int pass = 0; pass < 2; ++pass) {
+            // without the members named first, then with them
+            qor::jsonread::read_as_symbols(reader, pass ? members : nullptr, pass ? std::size(members) : 0);
+            for (const symbolvalues::Case& k : cases) {
+                SCOPED_TRACE(std::string(direct ? "direct: " : "state machine: ") + k.text);
+                t_atom out{};
+                ASSERT_EQ(jsonreader_parse(reader, k.text, &out), QOR_ERR_NONE);
+                EXPECT_EQ(symbolvalues::valueAt(out, k.path), pass ? k.named : k.plain) << k.path;
+                object_free(out.a_w.w_obj);
+            }
+        }
+        object_free(reader);
+        qor::jsonread::use_direct_loop(was);
+    }
+}
+
+// A document whose values repeat and are unique: each named value is the
+// symbol of its text whether the reader's table of texts knows it already or
+// not, and a run of unique values leaves the keys read as before.
+TEST(JsonReaderSymbolValues, RepeatedAndUniqueValuesAcrossALongDocument)
+{
+    const qor::jsonread::SymbolValue members[] = {{gensym("box"), gensym("qorclass")}};
+    std::string text = "{\"boxes\":[";
+    const int boxes = 3000;
+    for (int i = 0; i < boxes; ++i)
+        text += std::string(i ? "," : "") + "{\"box\":{\"qorclass\":\"" +
+                (i % 3 ? "crt_sv_" + std::to_string(i) : std::string("newobj")) + "\",\"text\":\"v\"}}";
+    text += "]}";
+    t_jsonreader* reader = jsonreader_new();
+    qor::jsonread::read_as_symbols(reader, members, 1);
+    for (int round = 0; round < 2; ++round) {
+        t_atom out{};
+        ASSERT_EQ(jsonreader_parse(reader, text.c_str(), &out), QOR_ERR_NONE);
+        for (int i = 0; i < boxes; ++i) {
+            const std::string at = "boxes." + std::to_string(i) + ".box.";
+            ASSERT_EQ(symbolvalues::valueAt(out, at + "qorclass"),
+                      "sym " + (i % 3 ? "crt_sv_" + std::to_string(i) : std::string("newobj")))
+                << i;
+            ASSERT_EQ(symbolvalues::valueAt(out, at + "text"), "str v") << i;
+        }
+        object_free(out.a_w.w_obj);
+    }
+    object_free(reader);
 }
