@@ -302,6 +302,98 @@ TEST(AttrArgs, KeysLookedUpTogetherFindWhatEachLookupFinds)
     }
 }
 
+// A name that was no attribute of a class (or one refused in dictionaries)
+// when earlier objects were given it is set once the class gains it
+// (declared, stored into its table directly, or put in place of the refused
+// one), or on an object that has it as its own.
+TEST(AttrArgs, ANameAClassLackedIsSetOnceItIsThere)
+{
+    static t_class* k = [] {
+        t_class* c = class_new("crt_args_memo", as_method(rec_new), nullptr, sizeof(t_rec), nullptr, 0);
+        class_addattr(c, attr_offset_new("a", gensym("long"), 0, nullptr, as_method(logging_set), offsetof(t_rec, a)));
+        class_addattr(c, attr_offset_new("crt_memo_swapped", gensym("long"), ATTR_REFUSED_IN_DICTIONARY, nullptr,
+                                         as_method(logging_set), offsetof(t_rec, b)));
+        class_register(gensym("nobox"), c);
+        return c;
+    }();
+    const char* late[] = {"crt_memo_declared", "crt_memo_stored", "crt_memo_own", "crt_memo_swapped"};
+    auto process = [](t_rec* x, const char* name) {
+        t_dictionary* d = dictionary_new();
+        dictionary_appendlong(d, gensym(name), 1);
+        dictionary_appendlong(d, gensym("a"), 2);
+        g_sets.clear();
+        attr_dictionary_process(x, d);
+        object_free(d);
+        return g_sets;
+    };
+    for (const char* name : late) {
+        SCOPED_TRACE(name);
+        // twice: the second object meets the name already noted as missing
+        for (int i = 0; i < 2; ++i) {
+            t_rec* x = static_cast<t_rec*>(object_alloc(k));
+            EXPECT_EQ(process(x, name), (std::vector<std::string>{"a:1 2"}));
+            object_free(x);
+        }
+        t_object* attr = attr_offset_new(name, gensym("long"), 0, nullptr, as_method(logging_set), offsetof(t_rec, b));
+        t_rec* x = static_cast<t_rec*>(object_alloc(k));
+        if (name == std::string("crt_memo_declared"))
+            ASSERT_EQ(class_addattr(k, attr), QOR_ERR_NONE);
+        else if (name == std::string("crt_memo_stored") || name == std::string("crt_memo_swapped"))
+            ASSERT_EQ(hashtab_store(k->c_attributes, gensym(name), attr), QOR_ERR_NONE);
+        else
+            ASSERT_EQ(object_addattr(x, attr), QOR_ERR_NONE);
+        EXPECT_EQ(process(x, name), (std::vector<std::string>{std::string(name) + ":1 1", "a:1 2"}));
+        EXPECT_EQ(x->b, 1);
+        object_free(x);
+    }
+}
+
+// A class freed and another made after it, most often at the same address
+// (class record, table and buckets alike): the new class's attribute is set,
+// whatever was found of the old one. The old class's attribute sits in the
+// new one's slot of the table, so that slot looks alike in both.
+TEST(AttrArgs, AClassMadeWhereAFreedOneWasFindsItsOwnAttributes)
+{
+    t_symbol* late = gensym("crt_memo_late");
+    auto make = [](const std::string& cname, t_symbol* second_attr) {
+        t_class* c = class_new(cname.c_str(), as_method(rec_new), nullptr, sizeof(t_rec), nullptr, 0);
+        class_addattr(c, attr_offset_new("a", gensym("long"), 0, nullptr, as_method(logging_set), offsetof(t_rec, a)));
+        class_addattr(c, attr_offset_new(second_attr->s_name, gensym("long"), 0, nullptr, as_method(logging_set),
+                                         offsetof(t_rec, b)));
+        return c;
+    };
+    for (int round = 0; round < 3; ++round) {
+        t_dictionary* d = dictionary_new();
+        dictionary_appendlong(d, late, 1);
+        dictionary_appendlong(d, gensym("a"), 2);
+        // a name in the same slot of a class's table as "crt_memo_late"
+        const auto slots = static_cast<t_ptr_uint>(rec_class()->c_attributes->slotcount);
+        t_symbol* twin = nullptr;
+        for (int i = 0; !twin; ++i) {
+            t_symbol* s = gensym(("crt_memo_twin_" + std::to_string(i)).c_str());
+            if (reinterpret_cast<t_ptr_uint>(s) % slots == reinterpret_cast<t_ptr_uint>(late) % slots)
+                twin = s;
+        }
+        t_class* first = make("crt_memo_gone_" + std::to_string(round), twin);
+        for (int i = 0; i < 2; ++i) {
+            t_rec* x = static_cast<t_rec*>(object_alloc(first));
+            g_sets.clear();
+            attr_dictionary_process(x, d);
+            EXPECT_EQ(g_sets, (std::vector<std::string>{"a:1 2"}));
+            object_free(x);
+        }
+        class_free(first);
+        t_class* second = make("crt_memo_next_" + std::to_string(round), late);
+        t_rec* y = static_cast<t_rec*>(object_alloc(second));
+        g_sets.clear();
+        attr_dictionary_process(y, d);
+        EXPECT_EQ(g_sets, (std::vector<std::string>{"crt_memo_late:1 1", "a:1 2"}));
+        object_free(y);
+        class_free(second);
+        object_free(d);
+    }
+}
+
 TEST(AttrArgs, StringsInsideArraysBecomeSymbolsInPlace)
 {
     t_rec* x = make_rec();
