@@ -614,12 +614,25 @@ struct Outcome {
     t_atom result{};
 };
 
-Outcome readWith(bool direct, const std::string& text)
+// Members read as symbols, as the patcher loader names them.
+const qor::jsonread::SymbolValue* patcherMembers()
+{
+    static const qor::jsonread::SymbolValue members[] = {
+        {gensym("box"), gensym("qorclass")},
+        {gensym("patchline"), gensym("source")},
+        {gensym("patchline"), gensym("destination")},
+    };
+    return members;
+}
+
+Outcome readWith(bool direct, const std::string& text, bool symbol_members = false)
 {
     const bool was = qor::jsonread::direct_loop_in_use();
     qor::jsonread::use_direct_loop(direct);
     Outcome o;
     t_jsonreader* reader = jsonreader_new();
+    if (symbol_members)
+        qor::jsonread::read_as_symbols(reader, patcherMembers(), 3);
     std::vector<char> bytes(text.begin(), text.end());   // no terminator past the length
     o.err = jsonreader_parse_len(reader, bytes.data(), static_cast<t_atom_long>(bytes.size()), &o.result);
     char message[512] = {};
@@ -631,10 +644,10 @@ Outcome readWith(bool direct, const std::string& text)
 }
 
 // Reads the text with both loops; an empty string when they agree.
-std::string disagreement(const std::string& text)
+std::string disagreement(const std::string& text, bool symbol_members = false)
 {
-    Outcome machine = readWith(false, text);
-    Outcome direct = readWith(true, text);
+    Outcome machine = readWith(false, text, symbol_members);
+    Outcome direct = readWith(true, text, symbol_members);
     std::string why;
     if (machine.err != direct.err)
         why = "results differ";
@@ -726,8 +739,11 @@ TEST(JsonReaderLoops, DirectLoopMatchesStateMachineAfterEveryByteChange)
 
 TEST(JsonReaderLoops, DirectLoopMatchesStateMachineOnDocumentsAndCorpus)
 {
+    // with and without the patcher's members read as symbols
     for (size_t size : {size_t(2000), size_t(40000)})
-        EXPECT_EQ(loops::disagreement(qortest::PatcherJsonGenerator(size).make(size)), "") << size;
+        for (bool symbol_members : {false, true})
+            EXPECT_EQ(loops::disagreement(qortest::PatcherJsonGenerator(size).make(size), symbol_members), "")
+                << size;
     // the fuzz corpus of the reader, next to the sources
     std::string here = __FILE__;
     for (int up = 0; up < 5; ++up)
@@ -739,6 +755,7 @@ TEST(JsonReaderLoops, DirectLoopMatchesStateMachineOnDocumentsAndCorpus)
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(loops::disagreement(text), "") << entry.path();
+        EXPECT_EQ(loops::disagreement(text, true), "") << entry.path() << " (members read as symbols)";
         ++files;
     }
     EXPECT_GT(files, 100);
