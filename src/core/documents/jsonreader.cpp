@@ -1435,7 +1435,7 @@ t_symbol* direct_value_symbol(Direct& d)
     KeySlot* slot = nullptr;
     if (cached) {
         slot = &key_slot(x, d.span, len, reinterpret_cast<const char*>(d.t) + d.n);
-        if (slot->sym && slot->len == len && same_bytes(slot->sym->s_name, d.span, len))
+        if (slot->sym && slot->len == len && qor::same_bytes(slot->sym->s_name, d.span, len))
             return slot->sym;
     }
     if (!grow_token(x, len + 8))
