@@ -56,9 +56,11 @@ using namespace qor::wires;
 
 namespace {
 
-// t_outlet_threadstate: one per thread that has sent on an outlet. The words a
-// send reads (nesting and stack limit) share the first cache line.
-struct ThreadState {
+// t_outlet_threadstate: one per thread that has sent on an outlet. It starts a
+// cache line of its own, so that the words a send reads and writes (nesting,
+// stack limit, unwind flags, announced epoch) lie on one line wherever the
+// other thread-local data of the program places it.
+struct alignas(64) ThreadState {
     // Sends in progress on this thread, less one: -1 outside any send, so that
     // entering and leaving the outermost send is told by the sign of one add.
     t_int64 nesting = -1;
@@ -270,13 +272,26 @@ inline bool unwind_pending(const ThreadState& S)
     return both != 0;
 }
 
+// The outermost send stores a fresh -1 rather than the count less one: the
+// next send's entry then reads a value that waits on nothing, where a
+// decrement would chain the count of every outermost send through two
+// round trips in memory (its entry's and its leave's) to the one before.
+// `outermost_first`: the outermost leave is laid out in line (a send that is
+// mostly called from outside any send), else the nested one.
+template <bool outermost_first = false>
 inline void frame_leave(ThreadState& S)
 {
-    if (--S.nesting < 0) {
-        S.active.store(0, std::memory_order_release);
-        if (unwind_pending(S)) [[unlikely]]
-            finish_outermost(S);
+    const t_int64 depth = S.nesting;
+    if (__builtin_expect(depth != 0, !outermost_first)) {
+        S.nesting = depth - 1;
+        return;
     }
+    t_int64 outside = -1;
+    asm("" : "+r"(outside));   // kept apart from depth - 1, which is the same value
+    S.nesting = outside;
+    S.active.store(0, std::memory_order_release);
+    if (unwind_pending(S)) [[unlikely]]
+        finish_outermost(S);
 }
 
 // The send found the stack at its limit.
@@ -349,6 +364,11 @@ inline bool overflow_pending()
 {
     return overflow_pending() && sender_stopped(S, x);
 }
+
+// The sends of bang, int and float start on a cache line of their own: their
+// hot path then lies on the same lines, taken branches at the same offsets,
+// whatever code the link puts before them.
+#define QOR_SEND_ALIGNED __attribute__((aligned(64)))
 
 // The debugger's hook before each delivery: none on the fast path.
 struct NoHook {
@@ -870,7 +890,7 @@ QOR_BEGIN_C
 // ---------------------------------------------------------------------------
 // Sends
 
-QOR_CALLS_PLUGIN void* outlet_bang(void* o)
+QOR_SEND_ALIGNED QOR_CALLS_PLUGIN void* outlet_bang(void* o)
 {
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
@@ -888,11 +908,11 @@ QOR_CALLS_PLUGIN void* outlet_bang(void* o)
     if (!d) [[unlikely]]
         return deliver_bang_typed(x);   // leaves the frame
     fn_cast<fn_void>(d->d_method)(d->d_receiver);
-    frame_leave(t_state);
+    frame_leave<true>(t_state);
     return reinterpret_cast<void*>(1);
 }
 
-QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
+QOR_SEND_ALIGNED QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
 {
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
@@ -910,11 +930,11 @@ QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
     if (!d) [[unlikely]]
         return deliver_int_typed(x, n);   // leaves the frame
     fn_cast<fn_long>(d->d_method)(d->d_receiver, n);
-    frame_leave(t_state);
+    frame_leave<true>(t_state);
     return reinterpret_cast<void*>(1);
 }
 
-QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
+QOR_SEND_ALIGNED QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
 {
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
@@ -932,7 +952,7 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
     if (!d) [[unlikely]]
         return deliver_float_typed(x, f);   // leaves the frame
     fn_cast<fn_double>(d->d_method)(d->d_receiver, f);
-    frame_leave(t_state);
+    frame_leave<true>(t_state);
     return reinterpret_cast<void*>(1);
 }
 
