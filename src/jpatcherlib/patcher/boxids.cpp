@@ -31,16 +31,20 @@ size_t BoxIds::next(size_t i) const
     return i + 1 == m_capacity ? 0 : i + 1;
 }
 
+size_t BoxIds::probe_locked(t_symbol* id) const
+{
+    size_t i = home(id);
+    while (m_slots[i].id && m_slots[i].id != id)
+        i = next(i);
+    return i;
+}
+
 size_t BoxIds::find_locked(t_symbol* id) const
 {
     if (!m_capacity)
         return 0;
-    for (size_t i = home(id);; i = next(i)) {
-        if (m_slots[i].id == id)
-            return i;
-        if (!m_slots[i].id)
-            return m_capacity;
-    }
+    const size_t i = probe_locked(id);
+    return m_slots[i].id ? i : m_capacity;
 }
 
 bool BoxIds::grow_locked(size_t fresh_capacity)
@@ -69,18 +73,20 @@ bool BoxIds::store(t_symbol* id, t_object* box)
     if (!id)
         return false;
     qor::SpinFlagHold hold(m_busy);
-    const size_t at = find_locked(id);
-    if (at < m_capacity) {
-        m_slots[at].box = box;
+    // one walk finds the id's slot or the free one ending its run, where it is
+    // filed unless the table grows first
+    size_t i = m_capacity ? probe_locked(id) : 0;
+    if (m_capacity && m_slots[i].id) {
+        m_slots[i].box = box;
         return true;
     }
     // at most three quarters full; a failed growth still files the id while a slot is left
-    if ((m_count + 1) * 4 > m_capacity * 3 && !grow_locked(m_capacity ? m_capacity * 2 : kFirstCapacity) &&
-        m_count + 1 >= m_capacity)
-        return false;
-    size_t i = home(id);
-    while (m_slots[i].id)
-        i = next(i);
+    if ((m_count + 1) * 4 > m_capacity * 3) {
+        if (grow_locked(m_capacity ? m_capacity * 2 : kFirstCapacity))
+            i = probe_locked(id);
+        else if (m_count + 1 >= m_capacity)
+            return false;
+    }
     m_slots[i] = Slot{id, box};
     ++m_count;
     return true;

@@ -46,6 +46,7 @@ private:
         t_object* box;
     };
     size_t home(t_symbol* id) const;
+    size_t probe_locked(t_symbol* id) const;  // the id's slot, or the free slot ending its run (m_capacity > 0)
     size_t find_locked(t_symbol* id) const;   // the id's slot, or m_capacity when absent
     size_t next(size_t i) const;   // the slot after i, round the end
     bool grow_locked(size_t fresh_capacity);
