@@ -829,10 +829,19 @@ QOR_CALLS_PLUGIN t_errorcode jpatchline_patchlineupdate(t_jpatchline* l, long ki
     t_object* o1 = jbox_getobject(l->box1);
     t_object* o2 = jbox_getobject(l->box2);
     using fn = void* (*)(t_object*, t_jpatchline*, long, t_object*, long, t_object*, long);
-    for (t_object* o : {o1, o2})
+    // the lookup answers from the object's message list alone: when the first
+    // object has no such method (most have none, and nothing ran since), a
+    // second of the same list has none either
+    const t_messlist* none_in = nullptr;
+    for (t_object* o : {o1, o2}) {
+        if (none_in && qor::is_object(o) && o->o_messlist == none_in)
+            continue;
         if (method f = zgetfn(o, ps_patchlineupdate))
             fn_cast<fn>(f)(o, l, kind, o1, static_cast<long>(l->outletnum), o2,
                                     static_cast<long>(l->inletnum));
+        else
+            none_in = o->o_messlist;
+    }
     return QOR_ERR_NONE;
 }
 

@@ -3,6 +3,9 @@
 // disabling, the dictionary form written and read back.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console_capture.h"
 #include "patcher_test_support.h"
 
@@ -321,6 +324,100 @@ TEST_F(Cord, MidpointRoomIsMadeWithTheFirstMidpoint)
         EXPECT_EQ(reinterpret_cast<t_int64*>(l->trail)[1], 10) << c.how << ": room for ten";
         EXPECT_EQ(midpoints(l).size(), c.points.size()) << c.how;
         object_free(l);
+    }
+}
+
+// Both ends of a cord hear it plugged in and unplugged ("patchlineupdate"),
+// each end whose class has the method, whatever the other end's class has.
+struct HeardCall {
+    void* who;
+    long kind;
+    bool operator==(const HeardCall& o) const { return who == o.who && kind == o.kind; }
+};
+
+std::vector<HeardCall>& heardCalls()
+{
+    static std::vector<HeardCall> v;
+    return v;
+}
+
+void* heard_patchlineupdate(UiBox* x, t_jpatchline*, long kind, t_object*, long, t_object*, long)
+{
+    heardCalls().push_back({x, kind});
+    return nullptr;
+}
+
+t_class* heardClass();
+
+void* heard_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<UiBox*>(object_alloc(heardClass()));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    outlet_new(x, nullptr);
+    jbox_ready(&x->b);
+    return x;
+}
+
+t_class* heardClass()
+{
+    static t_class* c = [] {
+        t_class* k =
+            class_new("ptest_heard", as_method(heard_new), as_method(ui_free), sizeof(UiBox), nullptr, A_GIMME, 0);
+        jbox_initclass(k, BOXFLAG_DRAWFIRSTIN);
+        class_addmethod(k, as_method(heard_patchlineupdate), "patchlineupdate", A_CANT, 0);
+        class_register(gensym("box"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(Cord, EachEndWithTheMethodHearsPlugAndUnplug)
+{
+    ASSERT_TRUE(heardClass());
+    struct Row {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool self;   // the cord goes from the box back into itself
+    };
+    const Row rows[] = {
+        {"plain to plain", "ptest_ui", "ptest_ui", false},
+        {"plain to heard", "ptest_ui", "ptest_heard", false},
+        {"heard to plain", "ptest_heard", "ptest_ui", false},
+        {"heard to heard", "ptest_heard", "ptest_heard", false},
+        {"plain into itself", "ptest_ui", "ptest_ui", true},
+        {"heard into itself", "ptest_heard", "ptest_heard", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        t_jbox* from = newBox(p, r.from, {10, 300, 50, 20, 1, 1});
+        t_jbox* to = r.self ? from : newBox(p, r.to, {10, 400, 50, 20, 1, 1});
+        ASSERT_TRUE(from && to);
+        const auto heard = [](t_jbox* b, const char* cls) { return std::string(cls) == "ptest_heard" ? b : nullptr; };
+        const auto expect = [&](long kind) {
+            std::vector<HeardCall> want;
+            for (t_jbox* b : {heard(from, r.from), heard(to, r.to)})
+                if (b)
+                    want.push_back({b, kind});
+            return want;
+        };
+        heardCalls().clear();
+        t_jpatchline* l = connect(p, from, 0, to, 0);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(heardCalls(), expect(1));
+        heardCalls().clear();
+        jpatchline_unplug(l);
+        EXPECT_EQ(heardCalls(), expect(0));
+        object_free(l);
+        if (to != from)
+            object_free(to);
+        object_free(from);
     }
 }
 
