@@ -44,6 +44,7 @@ std::vector<GlyphCase> glyph_cases()
         {"one rectangle cuts rows", 10.4f, 30, kInk, {}, {}, {{0, 24, 300, 5}}, argb, 12, false},
         {"one rectangle cuts every side", 10.4f, 30, kInk, {}, {}, {{21, 23, 53, 6}}, argb, 12, false},
         {"one rectangle cuts large text", 4.1f, 60, kInk, {}, {}, {{13, 35, 101, 20}}, argb, 40, false},
+        {"one rectangle cuts an opaque picture", 10.6f, 30, kInk, {}, {}, {{19, 22, 47, 9}}, rgb, 12, false},
         {"one rectangle cuts moved text", 3.5f, 20, kInk, A::translation(6.3f, 9.0f), A::translation(2, 3),
          {{17, 0, 66, 100}}, argb, 12, false},
         {"translucent", 10.2f, 30, kInk.withAlpha(0.5f), {}, {}, {}, argb, 12, false},
