@@ -12,10 +12,21 @@
 // every call by as many. So a fill under those conditions (a dark plain
 // colour, a renderer that only translates) is recorded once per glyph and
 // offset and replayed, moved, through the renderer's own solid-colour fill.
+//
+// A clip of one rectangle that cuts the moved bounds: the toolkit removes the
+// rows outside it, and where the rectangle narrows the rows, it intersects
+// each row with the rectangle's span, which puts a point at each end of the
+// span and drops points that repeat the level before them or lie past the
+// table's right edge. For a table without such points the cut walk is the
+// whole walk with calls outside the span dropped, runs shortened to it, and a
+// run's pixel at the span's left end given as a single pixel of the run's
+// level (the walk starts a new point's first pixel there; the toolkit blends a
+// single pixel at a level with a rounding of its own).
 #include "jpatcherlib/drawing/glyph_traces.h"
 #include "jpatcherlib/drawing/private_member.h"
 #include "jpatcherlib/drawing/toolkit_access.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cmath>
@@ -35,12 +46,23 @@ struct GlyphFontTag {
 };
 template struct PrivateMember<GlyphNumberTag, &juce::PositionedGlyph::glyph>;
 template struct PrivateMember<GlyphFontTag, &juce::PositionedGlyph::font>;
+// an edge table's rows and their stride, read to check a glyph's table
+struct GlyphTableRows {
+    friend auto member_of(GlyphTableRows);
+};
+struct GlyphTableStride {
+    friend auto member_of(GlyphTableStride);
+};
+template struct PrivateMember<GlyphTableRows, &juce::EdgeTable::table>;
+template struct PrivateMember<GlyphTableStride, &juce::EdgeTable::lineStrideElements>;
 }  // namespace qor::drawing
 
 namespace {
 
 using qor::drawing::GlyphFontTag;
 using qor::drawing::GlyphNumberTag;
+using qor::drawing::GlyphTableRows;
+using qor::drawing::GlyphTableStride;
 using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 using RectangleClip = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
 
@@ -59,6 +81,9 @@ struct GlyphEntry {
     juce::Typeface::Ptr typeface;   // held: the key names it by address
     std::unique_ptr<juce::EdgeTable> table;
     bool hinted = false;
+    // whether a fill cut by a clip that narrows the rows may be replayed (see
+    // cuttable): -1 not yet known
+    int cuttable = -1;
     std::array<std::unique_ptr<Trace>, 256> traces;
 };
 
@@ -295,6 +320,111 @@ struct ReplayWalk {
     }
 };
 
+// A walk that passes nothing on (a recording made without filling).
+struct NoFill {
+    void setEdgeTableYPos(int) {}
+    void handleEdgeTablePixel(int, int) {}
+    void handleEdgeTablePixelFull(int) {}
+    void handleEdgeTableLine(int, int, int) {}
+    void handleEdgeTableLineFull(int, int) {}
+};
+
+// Whether the toolkit's cut of e's table by the rectangle clip is the
+// recorded walk cut (see the top of this file): the rows are only dropped, or
+// no row has a point repeating the level or the place of the one before it,
+// every point lies more than a pixel inside the right edge (a move within a
+// pixel keeps it inside), and none lies left of pixel 0.
+bool cut_replayable(GlyphEntry& e, juce::Rectangle<int> clip, juce::Rectangle<int> placed)
+{
+    if (clip.getX() <= placed.getX() && clip.getRight() >= placed.getRight())
+        return true;   // rows dropped whole, the rest untouched
+    if (placed.getX() < 0)
+        return false;   // the walk divides points left of pixel 0 towards it, not down
+    if (e.cuttable < 0) {
+        const juce::EdgeTable& table = *e.table;
+        const int* rows = (table.*member_of(GlyphTableRows {})).get();
+        const int stride = table.*member_of(GlyphTableStride {});
+        const juce::Rectangle<int> b = table.getMaximumBounds();
+        const int right = b.getRight() * 256;
+        bool ok = true;
+        for (int r = 0; r < b.getHeight() && ok; ++r) {
+            const int* line = rows + r * stride;
+            int last = 0, lastX = 0;
+            for (int i = 0; i < line[0] && ok; ++i) {
+                const int px = line[1 + 2 * i], level = line[2 + 2 * i];
+                ok = (i == 0 || (level != last && px > lastX)) && px + 256 < right;
+                last = level;
+                lastX = px;
+            }
+        }
+        e.cuttable = ok ? 1 : 0;
+    }
+    return e.cuttable == 1;
+}
+
+// A recorded walk replayed, moved by (dx pixels, dy rows), as the toolkit
+// walks the table cut by a clip of one rectangle (cut_replayable holds).
+struct CutWalk {
+    const Trace& calls;
+    int dx, dy;
+    juce::Rectangle<int> clip, placed;
+    template <class Filler>
+    void iterate(Filler& f) const
+    {
+        const int left = clip.getX(), right = clip.getRight();
+        const bool narrowed = left > placed.getX() || right < placed.getRight();
+        bool inside = false;
+        for (const Call& c : calls) {
+            if (c.kind == 0) {
+                const int y = c.a + dy;
+                inside = y >= clip.getY() && y < clip.getBottom();
+                if (inside)
+                    f.setEdgeTableYPos(y);
+                continue;
+            }
+            if (!inside)
+                continue;
+            const int x = c.x + dx;
+            if (!narrowed) {
+                switch (c.kind) {
+                case 1: f.handleEdgeTablePixel(x, c.a); break;
+                case 2: f.handleEdgeTablePixelFull(x); break;
+                case 3: f.handleEdgeTableLine(x, c.a, c.b); break;
+                default: f.handleEdgeTableLineFull(x, c.a); break;
+                }
+                continue;
+            }
+            if (c.kind == 1 || c.kind == 2) {
+                if (x >= left && x < right) {
+                    if (c.kind == 1)
+                        f.handleEdgeTablePixel(x, c.a);
+                    else
+                        f.handleEdgeTablePixelFull(x);
+                }
+                continue;
+            }
+            const int level = c.kind == 3 ? c.b : 255;
+            int from = std::max(x, left);
+            const int to = std::min(x + c.a, right);
+            if (from >= to)
+                continue;
+            if (x <= left) {
+                // the run's pixel at the span's left end starts a point of its own
+                if (level >= 255)
+                    f.handleEdgeTablePixelFull(from);
+                else
+                    f.handleEdgeTablePixel(from, level);
+                if (++from >= to)
+                    continue;
+            }
+            if (c.kind == 3)
+                f.handleEdgeTableLine(from, to - from, level);
+            else
+                f.handleEdgeTableLineFull(from, to - from);
+        }
+    }
+};
+
 // The renderer state whose glyph fills may be recorded: only translated,
 // filled with a plain colour the toolkit does not lighten, clipped to
 // rectangles; null for any other.
@@ -319,7 +449,8 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     const float x = pos.x;
     const int y = juce::roundToInt(pos.y);
     const juce::Rectangle<int> placed = e.table->getMaximumBounds().translated((int)std::floor(x), y);
-    if (!rects.clip.containsRectangle(placed)) {
+    const bool whole = rects.clip.containsRectangle(placed);
+    if (!whole && (rects.clip.getNumRectangles() != 1 || !cut_replayable(e, rects.clip.getRectangle(0), placed))) {
         st.fillEdgeTable(*e.table, x, y);   // cut by the clip: the toolkit's own fill
         return;
     }
@@ -327,6 +458,25 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     const int pixels = shift >> 8, rows = e.table->getMaximumBounds().getY() + y;
     GlyphTraces& t = traces();
     std::unique_ptr<Trace>& trace = e.traces[static_cast<size_t>(shift & 255)];
+    if (trace == nullptr && !whole) {
+        // recorded without filling, then replayed cut
+        juce::EdgeTable placedTable(*e.table);
+        placedTable.translate(x, y);
+        if (placedTable.isEmpty())
+            return;   // the toolkit fills nothing
+        t.scratch.clear();
+        NoFill none;
+        RecordingWalk {placedTable, t.scratch, pixels, rows}.iterate(none);
+        trace = std::make_unique<Trace>(t.scratch.begin(), t.scratch.end());
+        ++t.counts.recorded;
+        ++t.traces;
+    }
+    if (trace != nullptr && !whole) {
+        const CutWalk walk {*trace, pixels, rows, rects.clip.getRectangle(0), placed};
+        st.fillWithSolidColour(walk, st.fillType.colour.getPixelARGB(), false);
+        ++t.counts.replayedCut;
+        return;
+    }
     if (trace != nullptr) {
         const ReplayWalk walk {*trace, pixels, rows};
         const juce::PixelARGB colour = st.fillType.colour.getPixelARGB();

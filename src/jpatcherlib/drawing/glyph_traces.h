@@ -4,7 +4,9 @@
 // Where the glyph lies wholly inside a clip of rectangles and the fill is a
 // plain colour, those calls depend only on the glyph and its position within
 // a pixel: they are recorded at the glyph's first such fill and replayed,
-// moved by whole pixels, into the same pixel filler for later ones. Any other
+// moved by whole pixels, into the same pixel filler for later ones; a glyph
+// cut by a clip of one rectangle is replayed cut as the toolkit cuts it,
+// where its table allows that exactly. Any other
 // glyph, fill or renderer is drawn by the toolkit's own call, so the pixels
 // are those of juce::GlyphArrangement::draw. Any thread: the recordings are
 // the thread's own.
@@ -22,6 +24,7 @@ void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga,
 // thread so far (for tests and benchmarks).
 struct GlyphTraceCounts {
     long replayed = 0, recorded = 0;
+    long replayedCut = 0;   // replayed cut by a clip of one rectangle
 };
 GlyphTraceCounts glyph_trace_counts();
 

@@ -2,6 +2,10 @@
 #include "jpatcherlib/drawing/toolkit_access.h"
 #include "jpatcherlib/drawing/private_member.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace qor::drawing {
 struct PathData {
     friend auto member_of(PathData);
@@ -71,6 +75,40 @@ juce::RenderingHelpers::SoftwareRendererSavedState* software_renderer_state(juce
     if (renderer == nullptr)
         return nullptr;
     return &*(static_cast<SoftwareContext&>(*renderer).*member_of(RendererStackTag {}));
+}
+
+void fill_all_opaque(juce::Graphics& g, juce::Colour colour)
+{
+    using RectangleClip = juce::RenderingHelpers::ClipRegions<SoftwareState>::RectangleListRegion;
+    SoftwareState* st = colour.isOpaque() ? software_renderer_state(g) : nullptr;
+    // only translated by whole pixels (the state keeps a translation as whole
+    // pixels): the fill covers the clip exactly
+    auto* rects = st != nullptr && st->clip != nullptr && st->transform.isOnlyTranslated
+                      ? dynamic_cast<RectangleClip*>(st->clip.get())
+                      : nullptr;
+    if (rects == nullptr || st->image.getFormat() != juce::Image::ARGB) {
+        g.fillAll(colour);
+        return;
+    }
+    const juce::Image::BitmapData data(st->image, juce::Image::BitmapData::readWrite);
+    if (data.pixelStride != 4) {
+        g.fillAll(colour);
+        return;
+    }
+    // an opaque colour's premultiplied pixel is its own value
+    const uint32_t value = colour.getPixelARGB().getNativeARGB();
+    const auto bounds = st->image.getBounds();
+    for (const auto& r : rects->clip) {
+        const auto part = r.getIntersection(bounds);
+        if (part.isEmpty())
+            continue;
+        // the first row pixel by pixel, the others copied from it whole
+        auto* first = reinterpret_cast<uint32_t*>(data.getPixelPointer(part.getX(), part.getY()));
+        std::fill_n(first, part.getWidth(), value);
+        const size_t bytes = size_t(part.getWidth()) * sizeof(uint32_t);
+        for (int y = part.getY() + 1; y < part.getBottom(); ++y)
+            std::memcpy(data.getPixelPointer(part.getX(), y), first, bytes);
+    }
 }
 
 }  // namespace qor::drawing

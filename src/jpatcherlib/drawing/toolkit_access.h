@@ -25,4 +25,11 @@ const PathMarkers& path_markers();
 // another renderer.
 juce::RenderingHelpers::SoftwareRendererSavedState* software_renderer_state(juce::Graphics& g);
 
+// As g.fillAll (colour) for an opaque colour, pixel for pixel. Where g is the
+// software renderer on a 32-bit picture, clipped to rectangles and moved by
+// whole pixels, the colour's pixel value is written straight into the
+// picture, a rectangle's first row and then copies of it (the toolkit fills
+// pixel by pixel); through g.fillAll otherwise.
+void fill_all_opaque(juce::Graphics& g, juce::Colour colour);
+
 }  // namespace qor::drawing

@@ -11,6 +11,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/sysmem_internal.h"
 #include "core/sched/systhread.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/ModalLoops.h"
@@ -135,7 +136,8 @@ void QorTopLevelWindow::paint (juce::Graphics& g)
     const auto colour = getOwnerBackgroundColor();
     if (! notitlebar && ! reallyfullscreen)
     {
-        g.fillAll (colour.withAlpha (1.0f));
+        // written straight into the window picture: a first frame fills all of it
+        qor::drawing::fill_all_opaque (g, colour.withAlpha (1.0f));
         return;
     }
     g.fillAll (colour);

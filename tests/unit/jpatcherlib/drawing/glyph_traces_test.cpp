@@ -41,6 +41,12 @@ std::vector<GlyphCase> glyph_cases()
         {"scaled draw", 3.5f, 20, kInk, A::scale(1.25f), {}, {}, argb, 12, false},
         {"clip cuts glyphs", 10.4f, 30, kInk, {}, {}, {{0, 0, 40, 200}, {60, 25, 30, 4}}, argb, 12, false},
         {"clip of pieces", 10.4f, 30, kInk, {}, {}, {{0, 0, 50, 100}, {50, 0, 250, 100}}, argb, 12, false},
+        {"one rectangle cuts rows", 10.4f, 30, kInk, {}, {}, {{0, 24, 300, 5}}, argb, 12, false},
+        {"one rectangle cuts every side", 10.4f, 30, kInk, {}, {}, {{21, 23, 53, 6}}, argb, 12, false},
+        {"one rectangle cuts large text", 4.1f, 60, kInk, {}, {}, {{13, 35, 101, 20}}, argb, 40, false},
+        {"one rectangle cuts an opaque picture", 10.6f, 30, kInk, {}, {}, {{19, 22, 47, 9}}, rgb, 12, false},
+        {"one rectangle cuts moved text", 3.5f, 20, kInk, A::translation(6.3f, 9.0f), A::translation(2, 3),
+         {{17, 0, 66, 100}}, argb, 12, false},
         {"translucent", 10.2f, 30, kInk.withAlpha(0.5f), {}, {}, {}, argb, 12, false},
         {"light colour", 10.2f, 30, juce::Colours::lightyellow, {}, {}, {}, argb, 12, false},
         {"opaque picture", 10.6f, 30, kInk, {}, {}, {}, rgb, 12, false},
@@ -100,6 +106,21 @@ TEST(GlyphTraces, DrawsTheToolkitsPixelsForEveryPlaceColourClipAndPicture)
         const juce::Image got = draw_case(c, ga, true);
         EXPECT_TRUE(same_pixels(got, expected)) << c.name;
     }
+}
+
+// A clip of one rectangle whose sides cross the glyphs at every pixel of a
+// stretch of text, in glyphs drawn whole before and not: the toolkit's pixels,
+// and the cut glyphs replayed.
+TEST(GlyphTraces, DrawsTheToolkitsPixelsCutByOneRectangleAnywhere)
+{
+    const auto before = qor::drawing::glyph_trace_counts();
+    for (int left = 9; left < 40; ++left) {
+        GlyphCase c {"cut", 10.4f + 0.13f * float(left % 7), 30, kInk, {}, {}, {{left, 22 + left % 5, 40 + left % 9, 12}},
+                     juce::Image::ARGB, left % 2 != 0 ? 12.0f : 15.0f, false};
+        const juce::GlyphArrangement ga = line_of(c, "wbench_pass 1207 mm");
+        EXPECT_TRUE(same_pixels(draw_case(c, ga, true), draw_case(c, ga, false))) << "left " << left;
+    }
+    EXPECT_GT(qor::drawing::glyph_trace_counts().replayedCut, before.replayedCut);
 }
 
 TEST(GlyphTraces, DrawsEachGlyphInItsOwnFontWhenFontsChangeWithinTheText)
