@@ -128,6 +128,9 @@ std::vector<int>& run_starts()
     return v;
 }
 
+// Rows of at most this many points and more than one run are sorted by insertion.
+constexpr int kInsertionSorted = 16;
+
 inline void insertion_sort(Item* items, int n)
 {
     for (int i = 1; i < n; ++i) {
@@ -141,7 +144,8 @@ inline void insertion_sort(Item* items, int n)
     }
 }
 
-void sort_row(Item* items, int n)
+// Returns where the sorted points lie: items, or the thread's scratch buffer.
+const Item* sort_row(Item* items, int n)
 {
     std::vector<int>& starts = run_starts();
     starts.clear();
@@ -159,10 +163,10 @@ void sort_row(Item* items, int n)
         i = j;
     }
     if (starts.size() == 1)
-        return;
-    if (n <= 32) {   // a few runs: the points out of place are few
+        return items;
+    if (n <= kInsertionSorted) {   // a few points out of place
         insertion_sort(items, n);
-        return;
+        return items;
     }
     std::vector<Item>& scratch = sort_scratch();
     if (scratch.size() < static_cast<size_t>(n))
@@ -187,8 +191,7 @@ void sort_row(Item* items, int n)
         starts.resize(out);
         std::swap(src, dst);
     }
-    if (src != items)
-        std::copy(src, src + n, items);
+    return src;
 }
 
 // Windings to levels, as the toolkit's table does after adding its edges,
@@ -214,10 +217,8 @@ void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
             to[0] = 0;
             continue;
         }
-        auto* items = reinterpret_cast<Item*>(from + 1);
-        Item* const end = items + num;
-        sort_row(items, num);
-        const Item* src = items;
+        const Item* src = sort_row(reinterpret_cast<Item*>(from + 1), num);
+        const Item* const end = src + num;
         Item* out = reinterpret_cast<Item*>(to + 1);
         int corrected_num = num;
         int level = 0;
