@@ -792,6 +792,25 @@ using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
 // each fill), so that no cord holds a large table.
 constexpr int kKeptTableRows = 1024;
 
+// Fills region (taking it) as st.fillShape(region, false) does. When the
+// clip is one rectangle holding the region's bounds (a cord's component
+// painted whole, as a rule), clipping would leave the region as it is, so a
+// solid colour fills it without that step.
+void fill_region(SoftwareState& st, SoftwareState::EdgeTableRegionType* region)
+{
+    const SoftwareState::BaseRegionType::Ptr shape(region);
+    if (st.fillType.isColour()) {
+        const auto* rects = dynamic_cast<const SoftwareState::RectangleListRegionType*>(st.clip.get());
+        if (rects != nullptr && rects->clip.getNumRectangles() == 1 &&
+            rects->clip.getRectangle(0).contains(region->edgeTable.getMaximumBounds())) {
+            if (!region->edgeTable.isEmpty())
+                region->fillAllWithColour(st, st.fillType.colour.getPixelARGB(), false);
+            return;
+        }
+    }
+    st.fillShape(shape, false);
+}
+
 // Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
 // the shape's edge table is made by scan_lines_into (the same table at less
 // cost; the shapes kept for cords are all straight pieces), kept in kept from
@@ -816,7 +835,7 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     using Region = SoftwareState::EdgeTableRegionType;
     const bool same = kept.primed && kept.transform == trans && kept.clip == clipRect;
     if (same && kept.table) {
-        st.fillShape(*new Region(*kept.table), false);
+        fill_region(st, new Region(*kept.table));
         return;
     }
     if (!same || clipRect.getHeight() > kKeptTableRows) {
@@ -830,7 +849,7 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
             delete region;
             region = new Region(clipRect, shape, trans);
         }
-        st.fillShape(*region, false);
+        fill_region(st, region);
         return;
     }
     // made at a generous width per row, then kept at the width its rows need
@@ -844,7 +863,7 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     kept.table->optimiseTable();
     kept.transform = trans;
     kept.clip = clipRect;
-    st.fillShape(*new Region(*kept.table), false);
+    fill_region(st, new Region(*kept.table));
 }
 
 // Paths a first paint strokes into (edge, solid, dashes): their storage is

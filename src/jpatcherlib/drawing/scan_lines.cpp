@@ -113,10 +113,10 @@ struct Item {
 };
 
 // Sorts a row's points by x. A row holds runs of points in order of x (each
-// piece's steps within the row go one way), so runs are found, those going
-// down turned round, and merged pairwise through a scratch buffer; short rows
-// are sorted by insertion. (Points at the same x are merged afterwards, so
-// their order does not matter.)
+// chain of pieces crossing the row goes one way), so runs are found, those
+// going down turned round, and merged pairwise through a scratch buffer;
+// short rows of several runs are sorted by insertion. (Points at the same x
+// are merged afterwards, so their order does not matter.)
 std::vector<Item>& sort_scratch()
 {
     thread_local std::vector<Item> v;
@@ -127,6 +127,9 @@ std::vector<int>& run_starts()
     thread_local std::vector<int> v;
     return v;
 }
+
+// Rows of at most this many points and more than one run are sorted by insertion.
+constexpr int kInsertionSorted = 16;
 
 inline void insertion_sort(Item* items, int n)
 {
@@ -141,12 +144,9 @@ inline void insertion_sort(Item* items, int n)
     }
 }
 
-void sort_row(Item* items, int n)
+// Returns where the sorted points lie: items, or the thread's scratch buffer.
+const Item* sort_row(Item* items, int n)
 {
-    if (n <= 32) {
-        insertion_sort(items, n);
-        return;
-    }
     std::vector<int>& starts = run_starts();
     starts.clear();
     for (int i = 0; i < n;) {
@@ -163,7 +163,11 @@ void sort_row(Item* items, int n)
         i = j;
     }
     if (starts.size() == 1)
-        return;
+        return items;
+    if (n <= kInsertionSorted) {   // a few points out of place
+        insertion_sort(items, n);
+        return items;
+    }
     std::vector<Item>& scratch = sort_scratch();
     if (scratch.size() < static_cast<size_t>(n))
         scratch.resize(static_cast<size_t>(n));
@@ -187,8 +191,7 @@ void sort_row(Item* items, int n)
         starts.resize(out);
         std::swap(src, dst);
     }
-    if (src != items)
-        std::copy(src, src + n, items);
+    return src;
 }
 
 // Windings to levels, as the toolkit's table does after adding its edges,
@@ -214,10 +217,8 @@ void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
             to[0] = 0;
             continue;
         }
-        auto* items = reinterpret_cast<Item*>(from + 1);
-        Item* const end = items + num;
-        sort_row(items, num);
-        const Item* src = items;
+        const Item* src = sort_row(reinterpret_cast<Item*>(from + 1), num);
+        const Item* const end = src + num;
         Item* out = reinterpret_cast<Item*>(to + 1);
         int corrected_num = num;
         int level = 0;
@@ -254,12 +255,34 @@ void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
 
 
 // Adds the edge points of pieces to the rows, as the toolkit's table does
-// for each piece of its flattened path.
+// for each piece of its flattened path. Inlined into the walk over the path,
+// with the rows' layout held in locals between pieces.
 struct Scanner {
     Rows& rows;
     int leftLimit, topLimit, rightLimit, heightLimit;
+    // the rows' layout, read again when they grow
+    int* table;
+    size_t stride;
+    int maxEdges;
 
-    void piece(float fx1, float fy1, float fx2, float fy2)
+    Scanner(Rows& r, int left, int top, int right, int height)
+        : rows(r), leftLimit(left), topLimit(top), rightLimit(right), heightLimit(height),
+          table(r.block.get()), stride(static_cast<size_t>(r.stride)), maxEdges(r.maxEdges)
+    {
+    }
+
+    // Makes room for needed points in the row at line; the row's address after.
+    int* grow(int* line, int needed)
+    {
+        const size_t row = static_cast<size_t>(line - table) / stride;
+        rows.grow(needed);
+        table = rows.block.get();
+        stride = static_cast<size_t>(rows.stride);
+        maxEdges = rows.maxEdges;
+        return table + row * stride;
+    }
+
+    [[gnu::always_inline]] inline void piece(float fx1, float fy1, float fx2, float fy2)
     {
         int y1 = juce::roundToInt(fy1 * 256.0f);
         int y2 = juce::roundToInt(fy2 * 256.0f);
@@ -283,13 +306,11 @@ struct Scanner {
         const double multiplier = (fx2 - fx1) / (fy2 - fy1);
         const int stepSize = juce::jlimit(1, 256, 256 / (1 + static_cast<int>(std::abs(multiplier))));
         const int left = leftLimit, right = rightLimit;
-        // the table's layout in locals: the stores below cannot change them
-        int* table = rows.block.get();
-        size_t stride = static_cast<size_t>(rows.stride);
-        int maxEdges = rows.maxEdges;
         auto at = [startX, multiplier, startY](int ys, int step) {
             return juce::roundToInt(startX + multiplier * ((ys + (step >> 1)) - startY));
         };
+        auto clamped = [left, right](int x) { return x < left ? left : (x >= right ? right - 1 : x); };
+        const int fullLevel = direction * stepSize;
         // Row by row. The steps' x never turn back along a piece, so when the
         // first and last steps of a row both lie beyond one side of the
         // table, every step between does: they would all be clamped to that
@@ -297,51 +318,44 @@ struct Scanner {
         // their summed winding (the same row after merging).
         while (y1 < y2) {
             const int rowEnd = std::min(y2, (y1 | 255) + 1);
-            const size_t row = static_cast<size_t>(y1 >> 8);   // y1 / kScale: y1 is not negative
-            int* line = table + row * stride;
-            if (rowEnd - y1 > 4 * stepSize) {
-                const int lastStart = y1 + (rowEnd - y1 - 1) / stepSize * stepSize;
+            int* line = table + static_cast<size_t>(y1 >> 8) * stride;   // y1 / kScale: y1 is not negative
+            const int height = rowEnd - y1;
+            if (height > 4 * stepSize) {
+                const int lastStart = y1 + (height - 1) / stepSize * stepSize;
                 const int first = at(y1, stepSize), last = at(lastStart, rowEnd - lastStart);
                 const bool beyondRight = first >= right && last >= right, beyondLeft = first < left && last < left;
                 if (beyondRight || beyondLeft) {
                     int n = line[0];
-                    if (n >= maxEdges) {
-                        rows.grow(n + 1);
-                        table = rows.block.get();
-                        stride = static_cast<size_t>(rows.stride);
-                        maxEdges = rows.maxEdges;
-                        line = table + row * stride;
-                    }
+                    if (n >= maxEdges)
+                        line = grow(line, n + 1);
                     line[0] = n + 1;
                     line[1 + 2 * n] = beyondRight ? right - 1 : left;
-                    line[2 + 2 * n] = direction * (rowEnd - y1);
+                    line[2 + 2 * n] = direction * height;
                     y1 = rowEnd;
                     continue;
                 }
             }
-            // the row's steps, at most one per unit of height
-            const int steps = (rowEnd - y1 + stepSize - 1) / stepSize;
-            int n = line[0];
-            if (n + steps > maxEdges) {
-                rows.grow(n + steps);
-                table = rows.block.get();
-                stride = static_cast<size_t>(rows.stride);
-                maxEdges = rows.maxEdges;
-                line = table + row * stride;
+            // the row's steps, at most one per unit of height: whole steps, then the last (shorter or whole)
+            const int whole = (height - 1) / stepSize;
+            const int steps = whole + 1;
+            const int n = line[0];
+            if (n + steps > maxEdges)
+                line = grow(line, n + steps);
+            // Written in the piece's own order (a piece going up from the
+            // row's last step back), so that a chain of pieces crossing the
+            // row leaves one run in x to sort.
+            int* const first = line + 1 + 2 * n;
+            const bool up = direction > 0;
+            int* out = up ? first + 2 * whole : first;
+            const int advance = up ? -2 : 2;
+            for (int k = 0; k < whole; ++k, y1 += stepSize, out += advance) {
+                out[0] = clamped(at(y1, stepSize));
+                out[1] = fullLevel;
             }
-            int* item = line + 1 + 2 * n;
-            do {
-                const int step = std::min(stepSize, rowEnd - y1);
-                int x = at(y1, step);
-                if (x < left)
-                    x = left;
-                else if (x >= right)
-                    x = right - 1;
-                item[0] = x;
-                item[1] = direction * step;
-                item += 2;
-                y1 += step;
-            } while (y1 < rowEnd);
+            const int lastStep = rowEnd - y1;
+            out[0] = clamped(at(y1, lastStep));
+            out[1] = direction * lastStep;
+            y1 = rowEnd;
             line[0] = n + steps;
         }
     }
@@ -363,39 +377,36 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
     Rows rows {scratch, scratchCapacity, bounds.getHeight(), guess, guess * 2 + 1};
     rows.allocate();
 
-    Scanner scan {rows,
-                  kScale * bounds.getX(),
-                  kScale * bounds.getY(),
-                  kScale * bounds.getRight(),
+    Scanner scan {rows, kScale * bounds.getX(), kScale * bounds.getY(), kScale * bounds.getRight(),
                   kScale * bounds.getHeight()};
-    auto piece = [&scan](float fx1, float fy1, float fx2, float fy2) { scan.piece(fx1, fy1, fx2, fy2); };
 
     const bool identity = t.isIdentity();
     float cx = 0, cy = 0;   // the current point
     float sx = 0, sy = 0;   // the current shape's start
     for (const float* p = begin; p < end;) {
         const float m = *p;
+        float x, y;
         if (m == mk.close) {
-            if (cx != sx || cy != sy) {
-                piece(cx, cy, sx, sy);
-                cx = sx;
-                cy = sy;
-            }
             ++p;
-            continue;
+            if (cx == sx && cy == sy)
+                continue;
+            x = sx;   // the piece back to the shape's start
+            y = sy;
+        } else {
+            if (m != mk.line && m != mk.move)
+                return false;   // a curve: the toolkit flattens it (only scratch rows were written)
+            x = p[1];
+            y = p[2];
+            p += 3;
+            if (!identity)
+                t.transformPoint(x, y);
+            if (m == mk.move) {
+                sx = cx = x;
+                sy = cy = y;
+                continue;
+            }
         }
-        if (m != mk.line && m != mk.move)
-            return false;   // a curve: the toolkit flattens it (only scratch rows were written)
-        float x = p[1], y = p[2];
-        p += 3;
-        if (!identity)
-            t.transformPoint(x, y);
-        if (m == mk.line)
-            piece(cx, cy, x, y);
-        else {
-            sx = x;
-            sy = y;
-        }
+        scan.piece(cx, cy, x, y);   // the one place it is inlined
         cx = x;
         cy = y;
     }

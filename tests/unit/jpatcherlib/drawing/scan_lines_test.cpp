@@ -125,6 +125,33 @@ std::vector<ScanCase> scan_cases()
     tiny.lineTo(300.0f, 10.004f);
     tiny.closeSubPath();
     v.push_back({"tiny pieces", tiny});
+    // pieces crossing each other in every direction, several in a row
+    juce::Path star;
+    for (int i = 0; i < 17; ++i) {
+        const float a = 6.2831853f * (float)((i * 7) % 17) / 17.0f;
+        const float x = 120.0f + 100.5f * std::sin(a), y = 120.0f - 97.25f * std::cos(a);
+        if (i == 0)
+            star.startNewSubPath(x, y);
+        else
+            star.lineTo(x, y);
+    }
+    star.closeSubPath();
+    v.push_back({"star", star});
+    // A shallow arch of short pieces, up then down, and back a little lower:
+    // chains of pieces going up and down, left and right, crossing a row
+    // with many steps each.
+    juce::Path arch;
+    for (int i = 0; i <= 80; ++i) {
+        const float x = 4.0f + 2.9f * (float)i, y = 60.0f - 0.004f * (float)(i * (80 - i));
+        if (i == 0)
+            arch.startNewSubPath(x, y);
+        else
+            arch.lineTo(x, y);
+    }
+    for (int i = 80; i >= 0; --i)
+        arch.lineTo(4.5f + 2.9f * (float)i, 61.3f - 0.0041f * (float)(i * (80 - i)));
+    arch.closeSubPath();
+    v.push_back({"shallow arch", arch});
     v.push_back({"empty", juce::Path()});
     return v;
 }
