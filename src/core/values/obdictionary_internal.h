@@ -77,6 +77,15 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
 // dictionary_getkeys_ordered).
 long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap);
 
+// What a dictionary change unlinks while other threads read (a replaced or
+// removed value, a removed entry, a cleared list) waits in a batch, given back
+// once the reads running then have ended. One batch costs one process-wide
+// barrier; it is closed at this many items or this much memory, or after
+// this many dictionaries were made or freed since it was opened.
+constexpr long kRetiredBatch = 256;
+constexpr long kRetiredBytes = 256 * 1024;
+constexpr long kRetiredPolls = 64;
+
 struct DefaultItem;
 
 // While it lives, this thread's reads of d (every dictionary call that looks a
@@ -113,6 +122,7 @@ public:
     t_atom_long m_changes = 0;
     t_uint64 m_seq = 0;
     t_uint64 m_word = 0;
+    t_linklist* m_list = nullptr;             // the list the listing is of
     t_symbol* m_keys[kRoom];
     t_dictionary_entry* m_entries[kRoom];     // null for a shared default
     const DefaultItem* m_items[kRoom];        // the shared default, when no entry
