@@ -718,6 +718,13 @@ inline Defaults* active_of(t_uint64 w)
 // The block d answers defaults from now, or null.
 inline Defaults* active_defaults(t_dictionary* d)
 {
+    return d && d->d_linklist && d->d_linklist->l_lock ? active_of(defaults_word(d).load(std::memory_order_acquire))
+                                                        : nullptr;
+}
+
+// The same for a reader without the lock, which a clear may overlap.
+inline Defaults* active_defaults_read(t_dictionary* d)
+{
     t_linklist* l = d ? list_of(d) : nullptr;
     return l && l->l_lock
                ? active_of(std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_acquire))
@@ -885,7 +892,7 @@ Lookup lookup(t_dictionary* d, t_symbol* key)
         }
         return f;
     }
-    Defaults* s = active_defaults(d);   // before the list: see the comment above
+    Defaults* s = active_defaults_read(d);   // before the list: see the comment above
     Lookup f;
     f.e = find(d, key);
     if (!f.e && s)
