@@ -236,27 +236,18 @@ void give_back(const Retired& r)
 }
 
 // About how much memory a retired item gives back (an object's own block and
-// the storage its value owns), for the batch's bound.
+// the storage it owns), for the batch's bound. A removed entry counts as its
+// block alone: readers may still convert its value in place, so it is not read.
 long retired_bytes(const Retired& r)
 {
     constexpr long kObject = 64;
-    if (r.kind == Retire::Defaults)
+    if (r.kind != Retire::Object)
         return kObject;
     auto* o = static_cast<t_object*>(r.p);
     if (!qor::is_object(o) || !o->o_messlist)
         return kObject;
+    const t_class* c = qor::header_class(o);
     long bytes = kObject;
-    t_class* c = qor::header_class(o);
-    if (c == s_entry_class) {
-        auto* e = reinterpret_cast<t_dictionary_entry*>(o);
-        if (r.kind == Retire::Chucked || !owns_value(e) || !e->de_value.a_w.w_obj)
-            return bytes;
-        o = e->de_value.a_w.w_obj;
-        if (!qor::is_object(o) || !o->o_messlist)
-            return bytes;
-        c = qor::header_class(o);
-        bytes += kObject;
-    }
     if (c->c_sym == s_syms.string)
         bytes += static_cast<long>(reinterpret_cast<t_string*>(o)->s_size);
     else if (c->c_sym == s_syms.atomarray)
@@ -2201,6 +2192,9 @@ t_errorcode dictionary_clear(t_dictionary* d)
         }
     }
     publish_containers(d, l, h);
+    for (ReadScope* v = t_read_scope; v; v = v->m_outer)
+        if (v->m_d == d)
+            v->m_valid = false;   // the listing is of the old list: taken again at the next read
     if (shared)   // readers may be reading a default from it
         retire({reinterpret_cast<Defaults*>(shared & ~t_uint64(1)), Retire::Defaults});
     if (old_table)

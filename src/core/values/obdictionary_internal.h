@@ -1,6 +1,7 @@
 // Dictionary calls for the kernel's own document readers (not exported to plug-ins).
 #pragma once
 
+#include "core/object/readgrace.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_types.h"
 
@@ -97,13 +98,17 @@ struct DefaultItem;
 // moved or copied in since; a value written in place stays in its entry); a
 // stale listing is taken again, a few times at most, then the usual lookups
 // run. d must outlive the scope (freeing d here turns it off). Scopes nest;
-// one for a dictionary the scope around it already lists does nothing.
+// one for a dictionary the scope around it already lists does nothing. The
+// scope is a grace section: what it listed is not given back while it lives
+// (a list cleared meanwhile cannot come back at the same address).
 class ReadScope {
 public:
     explicit ReadScope(t_dictionary* d);
     ~ReadScope();
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
+
+    qor::grace::Section m_section;   // first: the listing is taken inside it
 
     static constexpr long kRoom = 48;    // more keys: no listing, the usual lookups
     static constexpr int kSlots = 128;   // a power of two, at least twice kRoom
