@@ -2,10 +2,12 @@
 // std::unordered_map keyed by the same symbol pointers. Lookups go through a
 // key index that grows with the dictionary (its 59-slot table is only filled
 // when a table call asks for it), so the time per key should stay flat: the
-// sizes show it.
+// sizes show it. Last, a string value replaced while another thread reads.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +107,37 @@ void BM_unordered_map_lookup(benchmark::State& state)
     }
 }
 
+// A string value replaced again and again while another thread reads the
+// dictionary (as a patch rewriting a value while audio reads): each
+// replacement retires the old string, to be given back once the reads
+// running then have ended.
+void BM_dictionary_replace_string_beside_reader(benchmark::State& state)
+{
+    t_dictionary* d = dictionary_new();
+    t_symbol* key = gensym("dictionary_bench_replaced");
+    t_symbol* other = gensym("dictionary_bench_read");
+    dictionary_appendlong(d, other, 1);
+    dictionary_appendstring(d, key, "first");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+        t_atom_long v = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            dictionary_getlong(d, other, &v);
+            reading.store(true, std::memory_order_relaxed);
+        }
+        benchmark::DoNotOptimize(v);
+    });
+    while (!reading.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    for (auto _ : state)
+        dictionary_appendstring(d, key, "a value written again");
+    stop = true;
+    reader.join();
+    object_free(d);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_dictionary_store)->Arg(10)->Arg(100)->Arg(10000);
@@ -112,3 +145,4 @@ BENCHMARK(BM_unordered_map_store)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_lookup)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_lookup_readonly)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_unordered_map_lookup)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_replace_string_beside_reader)->UseRealTime();

@@ -4,6 +4,7 @@
 #include "core/object/readgrace.h"
 
 #include <linux/membarrier.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,21 +19,31 @@ namespace {
 
 std::atomic<Reader*> s_readers{nullptr};
 
-// Set once the thread's record is handed back at its end: later sections take none.
-constinit thread_local bool t_reader_gone __attribute__((tls_model("initial-exec"))) = false;
+// Hands the thread's record back when the thread ends. A key's destructor
+// runs after every thread_local destructor of the thread, so one of those
+// that reads a dictionary still reads inside a section of its own. A read in
+// a later key destructor takes a record again, and is handed back in the next
+// round of key destructors (or, past the last round, keeps it for good).
+void reader_release(void* p)
+{
+    t_reader = nullptr;
+    static_cast<Reader*>(p)->taken.store(false, std::memory_order_release);
+}
 
-// Hands the thread's record back when the thread ends (touched when it takes one).
-struct ReaderRelease {
-    Reader* reader = nullptr;
-    ~ReaderRelease()
-    {
-        t_reader = nullptr;
-        t_reader_gone = true;
-        if (reader)
-            reader->taken.store(false, std::memory_order_release);
-    }
+struct ReaderKey {
+    pthread_key_t key{};
+    bool made = false;
 };
-thread_local ReaderRelease t_reader_release;
+
+const ReaderKey& reader_key()
+{
+    static const ReaderKey k = [] {
+        ReaderKey r;
+        r.made = pthread_key_create(&r.key, &reader_release) == 0;
+        return r;
+    }();
+    return k;
+}
 
 long membarrier_call(int cmd)
 {
@@ -53,8 +64,7 @@ bool barrier_available()
 
 [[gnu::noinline]] Reader* reader_take()
 {
-    if (t_reader_gone)
-        return nullptr;
+    const ReaderKey& key = reader_key();
     Reader* r = nullptr;
     for (Reader* n = s_readers.load(std::memory_order_acquire); n && !r; n = n->next) {
         bool free = false;
@@ -72,7 +82,10 @@ bool barrier_available()
             r->next = head;
         while (!s_readers.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
     }
-    t_reader_release.reader = r;
+    // without a key the record is never handed back: kept for good rather
+    // than reading unprotected
+    if (key.made)
+        (void)pthread_setspecific(key.key, r);
     t_reader = r;
     return r;
 }

@@ -14,7 +14,8 @@
 // snapshot fails and the writer keeps what it unlinked for good.
 //
 // Records are never freed: a thread's end hands its record to the next thread
-// that needs one. Sections nest (an inner one adds nothing). Each domain (the
+// that needs one, after the thread's last thread_local destructor (which may
+// still read). Sections nest (an inner one adds nothing). Each domain (the
 // symbol index, dictionaries) keeps its own snapshot in the records, taken and
 // checked under the domain's own lock.
 #pragma once
@@ -37,9 +38,9 @@ struct Reader {
 // The kernel is linked into the executable: the initial-exec model reaches it without a call.
 extern constinit thread_local Reader* t_reader __attribute__((tls_model("initial-exec")));
 
-// The calling thread's record, taken on its first section. Null when there is
-// no memory for one or the thread is ending (then it reads only what no
-// writer frees under it: the caller takes its slow way).
+// The calling thread's record, taken on its first section (again when a
+// destructor run at the thread's end reads after it was handed back). Null
+// when there is no memory for one.
 Reader* reader_take();
 
 // Whether the process-wide barrier is there (decided once, on first need).

@@ -183,6 +183,14 @@ void release_value(t_dictionary_entry* e)
 // retired, and given back once every section that ran when it was unlinked
 // has ended (checked again at each later retirement and when a dictionary is
 // made or freed). When no other thread reads, it goes at once, as before.
+//
+// The barrier that notes the running sections interrupts every core running
+// the process (microseconds, more while audio runs), so retirements are
+// batched: a batch is noted once it holds kRetiredBatch items or
+// kRetiredBytes of memory, or after kRetiredPolls dictionaries were made or
+// freed since its first item, then given back once the sections noted have
+// ended. What waits is bounded by two batches, as long as no read stays in
+// its section.
 
 enum class Retire : unsigned char {
     Object,    // given back as any object: a removed entry (its owned value
@@ -200,6 +208,8 @@ struct RetiredLists {
     std::mutex m;
     std::vector<Retired> waiting;   // unlinked before the last snapshot; sections noted then may hold them
     std::vector<Retired> fresh;     // unlinked since
+    long fresh_bytes = 0;           // about how much memory `fresh` holds
+    long polls = 0;                 // dictionaries made or freed since `fresh` was last noted
 };
 
 RetiredLists& retired_lists()
@@ -225,14 +235,43 @@ void give_back(const Retired& r)
     qor::blockcache::object_give(r.p);
 }
 
-// With the lists held: moves into `out` what no running section can hold.
-void collect_retired(RetiredLists& all, std::vector<Retired>& out, bool nobody_reads)
+// About how much memory a retired item gives back (an object's own block and
+// the storage it owns), for the batch's bound. A removed entry counts as its
+// block alone: readers may still convert its value in place, so it is not read.
+long retired_bytes(const Retired& r)
 {
+    constexpr long kObject = 64;
+    if (r.kind != Retire::Object)
+        return kObject;
+    auto* o = static_cast<t_object*>(r.p);
+    if (!qor::is_object(o) || !o->o_messlist)
+        return kObject;
+    const t_class* c = qor::header_class(o);
+    long bytes = kObject;
+    if (c->c_sym == s_syms.string)
+        bytes += static_cast<long>(reinterpret_cast<t_string*>(o)->s_size);
+    else if (c->c_sym == s_syms.atomarray)
+        bytes += static_cast<long>(reinterpret_cast<t_atomarray*>(o)->capacity * sizeof(t_atom));
+    else if (c->c_sym == s_syms.dictionary)
+        if (t_linklist* l = reinterpret_cast<t_dictionary*>(o)->d_linklist)
+            bytes += static_cast<long>(l->l_count) * 2 * kObject;
+    return bytes;
+}
+
+// With the lists held: moves into `out` what no running section can hold.
+// `due`: the fresh batch is noted now whatever its size.
+void collect_retired(RetiredLists& all, std::vector<Retired>& out, bool nobody_reads, bool due = false)
+{
+    using qor::dictionaries::kRetiredBatch;
+    using qor::dictionaries::kRetiredBytes;
+    using qor::dictionaries::kRetiredPolls;
     if (nobody_reads) {
         out.insert(out.end(), all.waiting.begin(), all.waiting.end());
         out.insert(out.end(), all.fresh.begin(), all.fresh.end());
         all.waiting.clear();
         all.fresh.clear();
+        all.fresh_bytes = 0;
+        all.polls = 0;
     } else {
         if (!all.waiting.empty()) {
             if (qor::grace::still_inside(qor::grace::kDictionaries) > 0) {
@@ -242,7 +281,11 @@ void collect_retired(RetiredLists& all, std::vector<Retired>& out, bool nobody_r
             out.insert(out.end(), all.waiting.begin(), all.waiting.end());
             all.waiting.clear();
         }
-        if (!all.fresh.empty()) {
+        if (!all.fresh.empty() &&
+            (due || static_cast<long>(all.fresh.size()) >= kRetiredBatch || all.fresh_bytes >= kRetiredBytes ||
+             all.polls >= kRetiredPolls)) {
+            all.fresh_bytes = 0;
+            all.polls = 0;
             const long running = qor::grace::snapshot(qor::grace::kDictionaries);
             if (running < 0) {
                 all.fresh.clear();   // cannot tell which sections still run: kept for good
@@ -273,14 +316,17 @@ void poll_retired()
     {
         RetiredLists& all = retired_lists();
         std::lock_guard<std::mutex> lock(all.m);
+        if (!all.fresh.empty())
+            ++all.polls;
         collect_retired(all, out, nobody);
     }
     give_back_all(out);
 }
 
 // After r was unlinked: gives it back at once when no other thread reads,
-// else once no section that may hold it runs.
-void retire(Retired r)
+// else once no section that may hold it runs (batched: see above). `due`:
+// its batch is noted at once (a cleared list, which holds many).
+void retire(Retired r, bool due = false)
 {
     const bool nobody = !qor::grace::others_read();
     if (nobody && !s_retired_any.load(std::memory_order_relaxed)) {
@@ -293,10 +339,11 @@ void retire(Retired r)
         std::lock_guard<std::mutex> lock(all.m);
         try {
             all.fresh.push_back(r);
+            all.fresh_bytes += retired_bytes(r);
         } catch (const std::bad_alloc&) {
             // no room to wait in: kept for good rather than freed under a reader
         }
-        collect_retired(all, out, nobody);
+        collect_retired(all, out, nobody, due);
     }
     give_back_all(out);
 }
@@ -354,6 +401,26 @@ inline t_dictionary_entry* slot_entry(KeySlot s)
 inline bool list_usable(t_linklist* l)
 {
     return l && l->l_lock;
+}
+
+// The dictionary's list and table as a reader without the lock loads them: a
+// clear puts new ones in while such readers run (publish_containers).
+inline t_linklist* list_of(t_dictionary* d)
+{
+    return std::atomic_ref<t_linklist*>(d->d_linklist).load(std::memory_order_acquire);
+}
+
+inline t_hashtab* table_of(t_dictionary* d)
+{
+    return std::atomic_ref<t_hashtab*>(d->d_hashtab).load(std::memory_order_relaxed);
+}
+
+// Puts in new containers made whole before: a reader that loads the list
+// finds it made.
+void publish_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
+{
+    std::atomic_ref<t_hashtab*>(d->d_hashtab).store(h, std::memory_order_release);
+    std::atomic_ref<t_linklist*>(d->d_linklist).store(l, std::memory_order_release);
 }
 
 inline KeyIndex* index_current(t_linklist* l)
@@ -549,9 +616,9 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
 // it found): a caller that only asks whether the key is there holds one too.
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 {
-    if (!d || !d->d_hashtab)
+    if (!d || !table_of(d))
         return nullptr;
-    t_linklist* l = d->d_linklist;
+    t_linklist* l = list_of(d);
     if (!l)
         return nullptr;
     if (!list_usable(l))
@@ -644,6 +711,15 @@ inline Defaults* active_defaults(t_dictionary* d)
 {
     return d && d->d_linklist && d->d_linklist->l_lock ? active_of(defaults_word(d).load(std::memory_order_acquire))
                                                         : nullptr;
+}
+
+// The same for a reader without the lock, which a clear may overlap.
+inline Defaults* active_defaults_read(t_dictionary* d)
+{
+    t_linklist* l = d ? list_of(d) : nullptr;
+    return l && l->l_lock
+               ? active_of(std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_acquire))
+               : nullptr;
 }
 
 bool plain_atom(const t_atom& a)
@@ -807,7 +883,7 @@ Lookup lookup(t_dictionary* d, t_symbol* key)
         }
         return f;
     }
-    Defaults* s = active_defaults(d);   // before the list: see the comment above
+    Defaults* s = active_defaults_read(d);   // before the list: see the comment above
     Lookup f;
     f.e = find(d, key);
     if (!f.e && s)
@@ -919,17 +995,6 @@ bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
         hashtab_chuckkey(table, e->de_key);
     else if (table)
         qor::containers::table_notify_entry(table, e->de_key, false);
-    return true;
-}
-
-// New containers on their own blocks (a cleared dictionary's).
-bool make_containers(t_dictionary* d)
-{
-    d->d_linklist = qor::containers::list_make();
-    d->d_hashtab = d->d_linklist ? qor::containers::table_make_pending(d->d_linklist) : nullptr;
-    if (!d->d_hashtab || !d->d_linklist)
-        return false;
-    hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
     return true;
 }
 
@@ -2105,27 +2170,38 @@ t_errorcode dictionary_clear(t_dictionary* d)
 {
     if (!d)
         return QOR_ERR_GENERIC;
-    const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
+    t_linklist* old_list = d->d_linklist;
+    t_hashtab* old_table = d->d_hashtab;
+    const bool ro = old_list && old_list->l_readonly;
     // the defaults go with the entries
     t_uint64 shared = 0;
-    if (d->d_linklist && list_usable(d->d_linklist)) {
-        ListLock lock(d->d_linklist);
-        shared = defaults_word(d).exchange(0, std::memory_order_acq_rel);
-        qor::containers::mark_settle(d->d_linklist, false);
+    if (old_list && list_usable(old_list)) {
+        ListLock lock(old_list);
+        shared = std::atomic_ref<t_uint64>(list_side(old_list)->owner_word).exchange(0, std::memory_order_acq_rel);
+        qor::containers::mark_settle(old_list, false);
     }
+    // the new containers go in before the old ones are retired: a reader
+    // without the lock that begins after the retirement finds the new list
+    t_linklist* l = qor::containers::list_make();
+    t_hashtab* h = l ? qor::containers::table_make_pending(l) : nullptr;
+    if (h) {
+        hashtab_flags(h, OBJ_FLAG_REF);
+        if (ro) {
+            hashtab_readonly(h, 1);
+            linklist_readonly(l, 1);
+        }
+    }
+    publish_containers(d, l, h);
+    for (ReadScope* v = t_read_scope; v; v = v->m_outer)
+        if (v->m_d == d)
+            v->m_valid = false;   // the listing is of the old list: taken again at the next read
     if (shared)   // readers may be reading a default from it
         retire({reinterpret_cast<Defaults*>(shared & ~t_uint64(1)), Retire::Defaults});
-    if (d->d_hashtab)
-        hashtab_chuck(d->d_hashtab);
-    if (d->d_linklist)
-        retire({d->d_linklist, Retire::Object});   // with its entries and index, which readers may hold
-    d->d_hashtab = nullptr;
-    d->d_linklist = nullptr;
-    if (!make_containers(d))
-        return QOR_ERR_GENERIC;
-    if (ro)
-        dictionary_readonly(d, 1);
-    return QOR_ERR_NONE;
+    if (old_table)
+        hashtab_chuck(old_table);
+    if (old_list)
+        retire({old_list, Retire::Object}, true);   // with its entries and index, which readers may hold
+    return h ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 
 // ---------------------------------------------------------------------------
@@ -2584,10 +2660,12 @@ long ReadScope::slot_of(t_symbol* key) const
 
 bool ReadScope::current() const
 {
-    t_linklist* l = m_d->d_linklist;
+    t_linklist* l = list_of(m_d);
+    if (l != m_list)
+        return false;   // cleared: the listing is of the list it had
     const t_uint64 seq = std::atomic_ref<t_uint64>(list_side(l)->seq).load(std::memory_order_acquire);
     return seq == m_seq && qor::symbolindex::changes_now(l) == m_changes &&
-           defaults_word(m_d).load(std::memory_order_acquire) == m_word;
+           std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_acquire) == m_word;
 }
 
 bool ReadScope::take()
@@ -2597,15 +2675,15 @@ bool ReadScope::take()
         return false;
     ++m_takes;
     t_dictionary* d = m_d;
-    t_linklist* l = d->d_linklist;
-    if (!d->d_hashtab || !list_usable(l))
+    t_linklist* l = list_of(d);
+    if (!table_of(d) || !list_usable(l))
         return false;
     ListLock lock(l);
     ListSide* side = list_side(l);
     const t_uint64 seq = std::atomic_ref<t_uint64>(side->seq).load(std::memory_order_acquire);
     if (seq & 1)
         return false;   // a change is under way
-    const t_uint64 word = defaults_word(d).load(std::memory_order_acquire);
+    const t_uint64 word = std::atomic_ref<t_uint64>(side->owner_word).load(std::memory_order_acquire);
     const Defaults* s = active_of(word);
     const t_atom_long own = l->l_count;
     if (own + (s ? s->n : 0) > kRoom)
@@ -2632,6 +2710,7 @@ bool ReadScope::take()
     m_seq = seq;
     m_changes = std::atomic_ref<t_atom_long>(side->changes).load(std::memory_order_relaxed);
     m_word = word;
+    m_list = l;
     m_valid = true;
     return true;
 }

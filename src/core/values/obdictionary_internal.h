@@ -1,6 +1,7 @@
 // Dictionary calls for the kernel's own document readers (not exported to plug-ins).
 #pragma once
 
+#include "core/object/readgrace.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_types.h"
 
@@ -77,6 +78,15 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
 // dictionary_getkeys_ordered).
 long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap);
 
+// What a dictionary change unlinks while other threads read (a replaced or
+// removed value, a removed entry, a cleared list) waits in a batch, given back
+// once the reads running then have ended. One batch costs one process-wide
+// barrier; it is closed at this many items or this much memory, or after
+// this many dictionaries were made or freed since it was opened.
+constexpr long kRetiredBatch = 256;
+constexpr long kRetiredBytes = 256 * 1024;
+constexpr long kRetiredPolls = 64;
+
 struct DefaultItem;
 
 // While it lives, this thread's reads of d (every dictionary call that looks a
@@ -88,13 +98,17 @@ struct DefaultItem;
 // moved or copied in since; a value written in place stays in its entry); a
 // stale listing is taken again, a few times at most, then the usual lookups
 // run. d must outlive the scope (freeing d here turns it off). Scopes nest;
-// one for a dictionary the scope around it already lists does nothing.
+// one for a dictionary the scope around it already lists does nothing. The
+// scope is a grace section: what it listed is not given back while it lives
+// (a list cleared meanwhile cannot come back at the same address).
 class ReadScope {
 public:
     explicit ReadScope(t_dictionary* d);
     ~ReadScope();
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
+
+    qor::grace::Section m_section;   // first: the listing is taken inside it
 
     static constexpr long kRoom = 48;    // more keys: no listing, the usual lookups
     static constexpr int kSlots = 128;   // a power of two, at least twice kRoom
@@ -113,6 +127,7 @@ public:
     t_atom_long m_changes = 0;
     t_uint64 m_seq = 0;
     t_uint64 m_word = 0;
+    t_linklist* m_list = nullptr;             // the list the listing is of
     t_symbol* m_keys[kRoom];
     t_dictionary_entry* m_entries[kRoom];     // null for a shared default
     const DefaultItem* m_items[kRoom];        // the shared default, when no entry

@@ -1639,6 +1639,14 @@ TEST(DictionaryThreads, AValueReplacedOrDeletedWaitsForReadsUnderWay)
     const Case cases[] = {
         {"replaced", [](t_dictionary* d, t_symbol* k) { dictionary_appendlong(d, k, 1); }},
         {"deleted", [](t_dictionary* d, t_symbol* k) { dictionary_deleteentry(d, k); }},
+        // retirements are batched: batches closed and noted while the read
+        // runs must still keep what was unlinked before it ended
+        {"replaced, then replaced past several batches",
+         [](t_dictionary* d, t_symbol* k) {
+             dictionary_appendlong(d, k, 1);
+             for (long i = 0; i < 3 * qor::dictionaries::kRetiredBatch; ++i)
+                 dictionary_appendstring(d, k, "replaced again");
+         }},
     };
     t_symbol* key = gensym("dicttest_grace");
     // other threads of the process may be inside a short read of their own:
@@ -1662,7 +1670,8 @@ TEST(DictionaryThreads, AValueReplacedOrDeletedWaitsForReadsUnderWay)
         });
         inside.waitArrived();
         c.change(d, key);
-        object_free(dictionary_new());
+        for (long i = 0; i < 2 * qor::dictionaries::kRetiredPolls; ++i)
+            object_free(dictionary_new());
         EXPECT_EQ(freed, 0);
         inside.release();
         reader.join();
@@ -1672,6 +1681,207 @@ TEST(DictionaryThreads, AValueReplacedOrDeletedWaitsForReadsUnderWay)
         EXPECT_EQ(freedSoon(freed, 2), 2);
         object_free(d);
     }
+}
+
+// Replacing an owned value a million times while another thread reads keeps
+// what waits to be given back bounded (retirements are batched, each batch
+// given back once the reads running when it closed have ended), and all of it
+// goes once the reader stops. A reader preempted inside a read holds back
+// what is retired meanwhile and, once it moves on, that batch waits at most
+// for its next read: so beyond two batches, what waits is bounded by twice
+// the longest time (in replacements) the reader was seen inside one read.
+TEST(DictionaryThreads, ReplacementsBesideAReaderKeepRetiredMemoryBounded)
+{
+    const long kReplacements = 1000000;
+    t_symbol* key = gensym("dicttest_bounded");
+    t_symbol* other = gensym("dicttest_bounded_other");
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, other, 7);
+    int freed = 0;   // counted by the writer's thread, which gives values back
+    long made = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<qor::grace::Reader*> record{nullptr};
+    std::atomic<long> wrong{0};
+    std::thread reader([&] {
+        bool first = true;
+        while (!stop.load(std::memory_order_relaxed)) {
+            t_atom_long v = 0;
+            if (dictionary_getlong(d, other, &v) != QOR_ERR_NONE || v != 7)
+                wrong.fetch_add(1, std::memory_order_relaxed);
+            if (first)
+                record.store(qor::grace::t_reader, std::memory_order_release);
+            first = false;
+        }
+    });
+    while (!record.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    const qor::grace::Reader* r = record.load(std::memory_order_acquire);
+    t_uint64 inside = 0;   // the reader's odd word while it is seen inside one read
+    long run = 0, longest = 0, most = 0, mostWaiting = 0;
+    for (long i = 0; i < kReplacements; ++i) {
+        dictionary_appendobject(d, key, &newProbe(&freed)->ob);
+        ++made;
+        const t_uint64 q = r->seq.load(std::memory_order_acquire);
+        run = (q & 1) && q == inside ? run + 1 : 1;
+        inside = q;
+        longest = std::max(longest, run);
+        const long waiting = made - 1 - freed;
+        mostWaiting = std::max(mostWaiting, waiting);
+        most = std::max(most, waiting - 2 * longest);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(most, 2 * qor::dictionaries::kRetiredBatch + 4)
+        << "most waiting at once: " << mostWaiting << ", longest read: " << longest;
+    for (long i = 0; i < 4 * qor::dictionaries::kRetiredPolls && made - 1 - freed > 0; ++i)
+        object_free(dictionary_new());
+    EXPECT_EQ(made - 1 - freed, 0);
+    object_free(d);
+    EXPECT_EQ(made - freed, 0);
+}
+
+// Readers beside a writer that clears the dictionary and fills it again: a
+// key is found with the value it was stored with, or not found between the
+// clear and its store; no reader touches a list or entry after it was given
+// back (the sanitizer builds catch such a read, and the thread sanitizer an
+// unsynchronised read of the dictionary's containers). Run with few keys (a
+// short list) and with enough for an index, and with readers inside read
+// scopes too.
+TEST(DictionaryThreads, ReadersBesideAClearAndRefillReadOnlyWhatWasStored)
+{
+    const int kCycles = 3000;
+    t_symbol* text = gensym("dicttest_clear_text");
+    for (int keys : {2, 12}) {
+        SCOPED_TRACE(keys);
+        std::vector<t_symbol*> k;
+        for (int i = 0; i < keys; ++i)
+            k.push_back(gensym(("dicttest_clear_" + std::to_string(i)).c_str()));
+        t_dictionary* d = dictionary_new();
+        std::atomic<bool> done{false};
+        std::atomic<long> wrong{0};
+        const auto bad = [&](const char* what) {
+            if (wrong.fetch_add(1) < 5)
+                ADD_FAILURE() << what;
+        };
+        qortest::run_together(4, [&](int t) {
+            if (t == 0) {
+                for (int c = 0; c < kCycles; ++c) {
+                    for (int i = 0; i < keys; ++i)
+                        dictionary_appendlong(d, k[i], i);
+                    dictionary_appendstring(d, text, "words");
+                    dictionary_clear(d);
+                }
+                done.store(true, std::memory_order_release);
+                return;
+            }
+            for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+                const int at = i % keys;
+                if (t == 3 && i % 4 == 0) {
+                    const qor::dictionaries::ReadScope scope(d);
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, k[at], &v) == QOR_ERR_NONE && v != at)
+                        bad("getlong in a read scope read a value never stored");
+                    continue;
+                }
+                t_atom_long v = -1;
+                if (dictionary_getlong(d, k[at], &v) == QOR_ERR_NONE && v != at)
+                    bad("getlong read a value never stored");
+                t_symbol* s = nullptr;
+                if (dictionary_getsym(d, text, &s) == QOR_ERR_NONE && s != gensym("words"))
+                    bad("getsym read a symbol never stored");
+            }
+        });
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(dictionary_getentrycount(d), 0);
+        object_free(d);
+    }
+}
+
+// A read scope taken before its own thread clears the dictionary and fills
+// it again with the same keys answers the new values, not the cleared
+// entries (whose list may have the same change count and sequence word).
+TEST(DictionaryReadScope, AClearAndRefillInTheScopeIsAnsweredFromTheNewEntries)
+{
+    t_symbol* a = gensym("dicttest_scope_clear_a");
+    t_symbol* b = gensym("dicttest_scope_clear_b");
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, a, 1);
+    dictionary_appendlong(d, b, 2);
+    {
+        const qor::dictionaries::ReadScope scope(d);
+        t_atom_long v = 0;
+        ASSERT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 1);
+        ASSERT_EQ(dictionary_clear(d), QOR_ERR_NONE);
+        EXPECT_NE(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
+        dictionary_appendlong(d, a, 10);
+        dictionary_appendlong(d, b, 20);
+        ASSERT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 10);
+        ASSERT_EQ(dictionary_getlong(d, b, &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 20);
+    }
+    object_free(d);
+}
+
+// A thread's thread_local objects are destroyed as it ends, after it last
+// read; one whose destructor reads a dictionary still reads inside a grace
+// section: an owned value another thread deletes (and stores again) meanwhile
+// is not given back under that read.
+struct ReadsAsTheThreadEnds {
+    t_dictionary* d = nullptr;
+    t_symbol* key = nullptr;
+    qortest::Handoff* inside = nullptr;
+    int* result = nullptr;
+    ~ReadsAsTheThreadEnds()
+    {
+        if (!d)
+            return;
+        const qor::grace::Section section;
+        t_object* o = nullptr;
+        dictionary_getobject(d, key, &o);
+        inside->arriveAndWait();
+        // read after the other thread deleted it: still the probe, not freed
+        *result = o ? *reinterpret_cast<Probe*>(o)->freed : -2;
+    }
+};
+thread_local ReadsAsTheThreadEnds t_reads_as_the_thread_ends;
+
+TEST(DictionaryThreads, AReadInAThreadsEndingDestructorKeepsWhatItHolds)
+{
+    t_symbol* key = gensym("dicttest_thread_end");
+    int freed = 0;
+    int seenInside = -1;
+    t_dictionary* d = dictionary_new();
+    dictionary_appendobject(d, key, &newProbe(&freed)->ob);
+    qortest::Handoff inside;
+    std::thread ending([&] {
+        // made first, so destroyed after what the thread's first read set up
+        ReadsAsTheThreadEnds& r = t_reads_as_the_thread_ends;
+        r.d = d;
+        r.key = key;
+        r.inside = &inside;
+        r.result = &seenInside;
+        t_atom_long v = 0;
+        dictionary_getlong(d, key, &v);   // the thread's first read
+    });
+    inside.waitArrived();
+    dictionary_deleteentry(d, key);
+    int other = 0;
+    dictionary_appendobject(d, key, &newProbe(&other)->ob);
+    dictionary_deleteentry(d, key);
+    for (long i = 0; i < 2 * qor::dictionaries::kRetiredPolls; ++i)
+        object_free(dictionary_new());
+    EXPECT_EQ(freed, 0);
+    inside.release();
+    ending.join();
+    EXPECT_EQ(seenInside, 0);
+    for (int i = 0; i < 100000 && (freed < 1 || other < 1); ++i)
+        object_free(dictionary_new());
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(other, 1);
+    object_free(d);
 }
 
 // Several keys stored at once go in as the same keys stored one by one would:
