@@ -135,8 +135,22 @@ bool no_views(const t_jpatcher* p)
 
 void send_views(t_jpatcher* p, t_symbol* selector, long argc, t_atom* argv)
 {
-    for (void* v : jpatcher_list_items(p->p_views))
-        object_method_typed(v, selector, argc, argv, nullptr);
+    // the views as they stand now (a view may go while it is told); a patcher
+    // has a view or two, so they are copied to the stack, not the heap: each
+    // box and cord shown sends several notices
+    constexpr t_atom_long kFew = 4;
+    const t_atom_long n = p->p_views ? linklist_getsize(p->p_views) : 0;
+    if (n <= 0)
+        return;
+    if (n > kFew) {
+        for (void* v : jpatcher_list_items(p->p_views))
+            object_method_typed(v, selector, argc, argv, nullptr);
+        return;
+    }
+    void* views[kFew];
+    const t_atom_long got = linklist_makearray(p->p_views, views, n);
+    for (t_atom_long i = 0; i < got; ++i)
+        object_method_typed(views[i], selector, argc, argv, nullptr);
 }
 
 // Bits of the construction state beyond "under construction" (bit 0).

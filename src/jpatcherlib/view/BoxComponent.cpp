@@ -19,7 +19,6 @@
 #include "qor/qor.h"
 
 bool BoxComponent::s_specialHitTestMode = false;
-const juce::Identifier BoxComponent::PROP_BOXCOMPONENT ("BoxComponent");
 
 namespace {
 
@@ -87,8 +86,9 @@ BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableCompon
     // below): the toolkit then skips its walk over every later sibling for
     // each box it paints, which made painting follow the patcher's size.
     setPaintingIsUnclipped (true);
-    getProperties().set (PROP_BOXCOMPONENT, true);
-    getProperties().set (PROP_SELECTED, false);
+    // no component property is set here: a box starts unselected, which an
+    // absent "selected" reads as, and a property set per box shown was a
+    // small allocation of its own for every box of a window opening
     updateImageBuffering();
     makeTextfieldComponent();
     notify_locked (surface == nullptr || surface->getLocked());

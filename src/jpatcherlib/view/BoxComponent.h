@@ -141,7 +141,6 @@ public:
     // box's size for the view follows the text.
     void textfieldComponentNotifyTextChanged (const juce::String& text);
 
-    static const juce::Identifier PROP_BOXCOMPONENT;
     // The box's place in its patcher's box list (back to front), as the
     // surface last read it: orders the box among those its layer holds.
     int listOrder = 0;

@@ -143,6 +143,9 @@ public:
     // Nothing is noted dirty meanwhile: the new view is painted whole once its
     // boxes are in (see initBoundsAndVisibility).
     void setReplaying (bool b) noexcept { replaying = b; }
+    // Room for the boxes a view is about to hand over, so the table of those
+    // waiting for a component is sized once instead of growing step by step.
+    void expectBoxes (size_t count) { pendingBoxes.reserve (pendingBoxes.size() + count); }
     bool isReplaying() const noexcept { return replaying; }
     void updateVisibilityOfContent (bool animate, bool updateBounds);
 

@@ -213,8 +213,12 @@ TextfieldComponent::TextfieldComponent (BoxComponent* o, t_object* tf, bool thro
     : ZoomableComponent (o->getZoomController()), owner (o), textfield (tf), entryThroughController (throughController)
 {
     QOR_ASSERT_MAIN_THREAD();
-    setMouseCursor (juce::MouseCursor::IBeamCursor);
     updateMouseInterception();
+}
+
+juce::MouseCursor TextfieldComponent::getMouseCursor()
+{
+    return juce::MouseCursor::IBeamCursor;
 }
 
 TextfieldComponent::~TextfieldComponent()

@@ -86,6 +86,10 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    // The text cursor, made when the mouse first comes over a text field: the
+    // first one made opens the display's cursor theme, which a window showing
+    // its boxes need not wait for.
+    juce::MouseCursor getMouseCursor() override;
 
     // Bounds from the box's rectangle less the margins, on the box's pixel grid.
     void updateTextBounds();

@@ -263,7 +263,9 @@ void init (view* x)
     if (bulk)
         jpatcher_beginbulkupdate (x->patcher);
     x->component->setReplaying (true);
-    for (void* b : jpatcher_list_items (x->patcher->p_boxes))
+    const std::vector<void*> boxes = jpatcher_list_items (x->patcher->p_boxes);
+    x->component->expectBoxes (boxes.size());
+    for (void* b : boxes)
         x->component->boxnotify_newobject (static_cast<t_object*> (b));
     x->component->setReplaying (false);
     if (bulk)

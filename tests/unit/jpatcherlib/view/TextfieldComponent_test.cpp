@@ -143,6 +143,27 @@ TEST_F(BoxText, TextOfBoxesThatWaitedFarAwayShowsWhenScrolledTo)
     }
 }
 
+// The mouse over a box's text shows the text cursor, as the toolkit asks for
+// it (through the look and feel, for the component under the mouse); the
+// box around the text keeps its own; a box just shown is not selected.
+TEST_F(BoxText, TextShowsTheTextCursorUnderTheMouseAndANewBoxIsUnselected)
+{
+    t_jbox* obj = box("newobj", "vtest_thing 1", {20, 20, 110, 22});
+    t_jbox* text = box("vtest_text", "a comment", {20, 80, 110, 22});
+    ASSERT_TRUE(obj && text);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    for (t_jbox* b : {obj, text}) {
+        BoxComponent* bc = c->boxComponentFromBox(&b->b_ob);
+        ASSERT_NE(bc, nullptr);
+        TextfieldComponent* field = bc->getTextfieldComponent();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->getLookAndFeel().getMouseCursorFor(*field), juce::MouseCursor(juce::MouseCursor::IBeamCursor));
+        EXPECT_EQ(bc->getLookAndFeel().getMouseCursorFor(*bc), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+        EXPECT_FALSE(bc->isSelected());
+    }
+}
+
 TEST_F(BoxText, FontSizeGivesTheGlyphHeightsPatcherFilesExpect)
 {
     // capital letters of a 12-point and a 24-point sans-serif box: the cap
