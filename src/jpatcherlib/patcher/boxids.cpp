@@ -39,6 +39,11 @@ BoxIds::~BoxIds()
 
 size_t BoxIds::home(t_symbol* id) const
 {
+    return home_at(reinterpret_cast<uintptr_t>(id));
+}
+
+size_t BoxIds::home_at(uintptr_t address) const
+{
     // Symbols are records of at least 16 bytes, made one after another as a
     // document is read, so the ids of consecutive boxes lie close together.
     // The ids of one 64-byte stretch of addresses share a line of the table
@@ -48,8 +53,7 @@ size_t BoxIds::home(t_symbol* id) const
     // the box before, instead of each missing on a line of its own. Slots
     // past the last whole group are reached by probing only.
     static_assert(sizeof(Slot) * kGroupSlots == 64 && kGroupSlots <= kFirstCapacity);
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id));
-    const uint64_t bits = (address >> 6) * 0x9E3779B97F4A7C15ull;
+    const uint64_t bits = (static_cast<uint64_t>(address) >> 6) * 0x9E3779B97F4A7C15ull;
     const size_t group = static_cast<size_t>((static_cast<unsigned __int128>(bits) * (m_capacity / kGroupSlots)) >> 64);
     return group * kGroupSlots + static_cast<size_t>((address >> 4) & (kGroupSlots - 1));
 }
@@ -63,6 +67,10 @@ size_t BoxIds::next(size_t i) const
 {
     if (!m_capacity)
         return 0;
+    // the group of the next stretch of addresses, where the next box's id
+    // most likely goes: asked for now, it arrives while that box is made
+    // (a hint only; nothing there is read)
+    __builtin_prefetch(m_slots + home_at(reinterpret_cast<uintptr_t>(id) + 64));
     for (size_t i = home(id);; i = next(i)) {
         if (m_slots[i].id == id)
             return i;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "qor/qor_types.h"
 
@@ -49,6 +50,7 @@ private:
     static Slot* new_slots(size_t n);   // all free, on a cache line; null when memory is out
     static void delete_slots(Slot* slots);
     size_t home(t_symbol* id) const;
+    size_t home_at(uintptr_t address) const;   // the slot an id at that address starts from
     size_t find_locked(t_symbol* id) const;   // the id's slot, or m_capacity when absent
     size_t next(size_t i) const;   // the slot after i, round the end
     bool grow_locked(size_t fresh_capacity);
