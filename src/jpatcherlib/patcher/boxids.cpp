@@ -3,6 +3,7 @@
 #include "core/sched/spin_flag.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace qor::jpatcher {
@@ -10,20 +11,51 @@ namespace qor::jpatcher {
 namespace {
 
 constexpr size_t kFirstCapacity = 16;
+// Slots of one cache line: the ids of a stretch of addresses (see home). The
+// table starts on a line.
+constexpr size_t kGroupSlots = 4;
+constexpr std::align_val_t kLine{64};
 
 }  // namespace
 
+BoxIds::Slot* BoxIds::new_slots(size_t n)
+{
+    void* block = ::operator new[](n * sizeof(Slot), kLine, std::nothrow);
+    if (block)
+        std::memset(block, 0, n * sizeof(Slot));   // every slot free
+    return static_cast<Slot*>(block);
+}
+
+void BoxIds::delete_slots(Slot* slots)
+{
+    if (slots)
+        ::operator delete[](slots, kLine);
+}
+
 BoxIds::~BoxIds()
 {
-    delete[] m_slots;
+    delete_slots(m_slots);
 }
 
 size_t BoxIds::home(t_symbol* id) const
 {
-    // symbols are distinct records: mix the address's bits into the top ones,
-    // then scale them to the table's length (any length, not only powers of two)
-    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>((static_cast<unsigned __int128>(bits) * m_capacity) >> 64);
+    return home_at(reinterpret_cast<uintptr_t>(id));
+}
+
+size_t BoxIds::home_at(uintptr_t address) const
+{
+    // Symbols are records of at least 16 bytes, made one after another as a
+    // document is read, so the ids of consecutive boxes lie close together.
+    // The ids of one 64-byte stretch of addresses share a line of the table
+    // (a group of 4 slots, in their order), picked by mixing the stretch's
+    // address into the top bits and scaling them to the number of groups:
+    // boxes filed and looked up in order then meet a line already read for
+    // the box before, instead of each missing on a line of its own. Slots
+    // past the last whole group are reached by probing only.
+    static_assert(sizeof(Slot) * kGroupSlots == 64 && kGroupSlots <= kFirstCapacity);
+    const uint64_t bits = (static_cast<uint64_t>(address) >> 6) * 0x9E3779B97F4A7C15ull;
+    const size_t group = static_cast<size_t>((static_cast<unsigned __int128>(bits) * (m_capacity / kGroupSlots)) >> 64);
+    return group * kGroupSlots + static_cast<size_t>((address >> 4) & (kGroupSlots - 1));
 }
 
 size_t BoxIds::next(size_t i) const
@@ -31,8 +63,12 @@ size_t BoxIds::next(size_t i) const
     return i + 1 == m_capacity ? 0 : i + 1;
 }
 
-size_t BoxIds::probe_locked(t_symbol* id) const
+[[gnu::always_inline]] inline size_t BoxIds::probe_locked(t_symbol* id) const
 {
+    // the group of the next stretch of addresses, where the next box's id
+    // most likely goes: asked for now, it arrives while that box is made
+    // (a hint only; nothing there is read)
+    __builtin_prefetch(m_slots + home_at(reinterpret_cast<uintptr_t>(id) + 64));
     size_t i = home(id);
     while (m_slots[i].id && m_slots[i].id != id)
         i = next(i);
@@ -49,7 +85,7 @@ size_t BoxIds::find_locked(t_symbol* id) const
 
 bool BoxIds::grow_locked(size_t fresh_capacity)
 {
-    Slot* fresh = new (std::nothrow) Slot[fresh_capacity]();
+    Slot* fresh = new_slots(fresh_capacity);
     if (!fresh)
         return false;
     Slot* old = m_slots;
@@ -64,7 +100,7 @@ bool BoxIds::grow_locked(size_t fresh_capacity)
             j = next(j);
         m_slots[j] = old[i];
     }
-    delete[] old;
+    delete_slots(old);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A patcher's box ids: id symbol to box, for finding a box by its "id".
 //
-// Open addressing with linear probing over (symbol, box) pairs, grown by
+// Open addressing with linear probing over (symbol, box) pairs, ids whose
+// records lie side by side sharing a cache line of the table; grown by
 // doubling, or made ready at once for the boxes a load brings: about 16 to 32
 // bytes per box, where a general hash table entry
 // costs several records. Boxes are referenced, never owned. Any thread: a
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "qor/qor_types.h"
 
@@ -45,7 +47,10 @@ private:
         t_symbol* id;
         t_object* box;
     };
+    static Slot* new_slots(size_t n);   // all free, on a cache line; null when memory is out
+    static void delete_slots(Slot* slots);
     size_t home(t_symbol* id) const;
+    size_t home_at(uintptr_t address) const;   // the slot an id at that address starts from
     size_t probe_locked(t_symbol* id) const;  // the id's slot, or the free slot ending its run (m_capacity > 0)
     size_t find_locked(t_symbol* id) const;   // the id's slot, or m_capacity when absent
     size_t next(size_t i) const;   // the slot after i, round the end

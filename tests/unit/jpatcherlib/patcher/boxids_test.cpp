@@ -138,6 +138,59 @@ INSTANTIATE_TEST_SUITE_P(BoxIds, ManyIds, testing::Values(size_t(0), size_t(3000
                              return info.param ? "RoomFor" + std::to_string(info.param) : std::string("NoRoomMade");
                          });
 
+// Ids whose records lie side by side, as a document's symbols do, share runs
+// of neighbouring slots; runs near the end of the table go round to its
+// start. Records packed at every spacing a symbol can have (down to the
+// smallest record) and far apart, filed into a growing table and into one
+// made ready, all answer as a map does after filing and after removals.
+TEST(BoxIds, IdsSideBySideInMemory)
+{
+    // only the addresses are used: the index never reads a symbol's record
+    static std::vector<t_symbol> records(3000 * 1024 / sizeof(t_symbol) + 1);
+    struct Case {
+        const char* what;
+        size_t spacing;   // bytes between neighbouring ids
+        size_t reserved;
+    };
+    const Case cases[] = {
+        {"packed records, growing table", sizeof(t_symbol), 0},
+        {"packed records, table made ready", sizeof(t_symbol), 3000},
+        {"records of the symbol table's size", 24, 0},
+        {"records of the symbol table's size, made ready", 24, 3000},
+        {"records with texts between them", 48, 37},
+        {"records far apart, one to several runs", 1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxIds ids;
+        if (c.reserved) {
+            ASSERT_TRUE(ids.reserve(c.reserved));
+        }
+        std::unordered_map<t_symbol*, t_object*> model;
+        std::vector<t_symbol*> all;
+        const size_t n = 3000;
+        char* base = reinterpret_cast<char*>(records.data());
+        for (size_t i = 0; i < n; ++i)
+            all.push_back(reinterpret_cast<t_symbol*>(base + i * c.spacing));
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(ids.store(all[i], box(i)));
+            model[all[i]] = box(i);
+        }
+        expect_same(ids, model, all, "after filing");
+        // every other id goes: holes all through each run
+        for (size_t i = 0; i < n; i += 2) {
+            ASSERT_TRUE(ids.chuck_if(all[i], box(i)));
+            model.erase(all[i]);
+        }
+        expect_same(ids, model, all, "after half went");
+        for (size_t i = 0; i < n; i += 2) {
+            ASSERT_TRUE(ids.store(all[i], box(n - 1 - i)));
+            model[all[i]] = box(n - 1 - i);
+        }
+        expect_same(ids, model, all, "after filing again");
+    }
+}
+
 // Lookups on other threads while the main one files and takes out ids: a
 // lookup finds the box filed under an id, or nothing, never another box.
 TEST(BoxIds, LookupsOnOtherThreadsWhileIdsChange)
