@@ -17,14 +17,13 @@
 #include "jpatcherlib/view/WatchpointDisplayComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 
-const juce::Identifier PatchlineComponent::PROP_PATCHLINECOMPONENT ("PatchlineComponent");
-
 PatchlineComponent::PatchlineComponent (PatchlineSurface& s, t_object* c)
     : SelectableComponent (dynamic_cast<PatcherComponent*> (&s)), cordSurface (s), cord (c)
 {
     QOR_DEBUG_ASSERT (systhread_ismainthread());
-    getProperties().set (PROP_PATCHLINECOMPONENT, true);
-    getProperties().set (PROP_SELECTED, false);
+    // no component property is set here: a cord starts unselected, which an
+    // absent "selected" reads as, and a property set per cord shown was a
+    // small allocation of its own for every cord of a window opening
     setInterceptsMouseClicks (false, false);
     updateBadge();
 }

@@ -41,8 +41,6 @@ class PatchlineComponent final : public SelectableComponent,
                                  public juce::ChangeBroadcaster
 {
 public:
-    static const juce::Identifier PROP_PATCHLINECOMPONENT;
-
     PatchlineComponent (PatchlineSurface& surface, t_object* cord);
     ~PatchlineComponent() override;
 

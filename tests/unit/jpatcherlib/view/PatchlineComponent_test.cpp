@@ -70,7 +70,12 @@ TEST_F(CordComponent, SitsOverTheCordsBoundsAndPaintsIt)
         jpatchline_getbounds(l, &r);
         EXPECT_EQ(c.getX(), (int)std::floor(r.x * zoom) + kOrigin) << zoom;
         EXPECT_EQ(c.getY(), (int)std::floor(r.y * zoom) + kOrigin) << zoom;
-        EXPECT_TRUE(c.getProperties()[PatchlineComponent::PROP_PATCHLINECOMPONENT]);
+        // a new cord reads as unselected, and selecting it is seen and undone
+        EXPECT_FALSE(c.isSelected()) << zoom;
+        c.setSelected(true);
+        EXPECT_TRUE(c.isSelected()) << zoom;
+        c.setSelected(false);
+        EXPECT_FALSE(c.isSelected()) << zoom;
         bool self = true, children = true;
         c.getInterceptsMouseClicks(self, children);
         EXPECT_FALSE(self || children);
