@@ -844,8 +844,9 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
         kept.primed = clipRect.getHeight() <= kKeptTableRows;
         kept.transform = trans;
         kept.clip = clipRect;
-        auto* region = new Region(clipRect);
-        if (!scan_lines_into(region->edgeTable, shape, trans)) {
+        // made empty: the scan lays out its rows and bounds itself
+        auto* region = new Region(juce::Rectangle<int>());
+        if (!scan_lines_into(region->edgeTable, clipRect, shape, trans)) {
             delete region;
             region = new Region(clipRect, shape, trans);
         }
@@ -854,8 +855,8 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     }
     // made at a generous width per row, then kept at the width its rows need
     // (the same edges), and filled through a copy
-    auto* table = new juce::EdgeTable(clipRect);
-    if (!scan_lines_into(*table, shape, trans)) {
+    auto* table = new juce::EdgeTable(juce::Rectangle<int>());
+    if (!scan_lines_into(*table, clipRect, shape, trans)) {
         delete table;
         table = new juce::EdgeTable(clipRect, shape, trans);
     }

@@ -39,10 +39,14 @@ struct ScanStride {
 struct ScanCheckEmpty {
     friend auto member_of(ScanCheckEmpty);
 };
+struct ScanBounds {
+    friend auto member_of(ScanBounds);
+};
 template struct PrivateMember<ScanTable, &juce::EdgeTable::table>;
 template struct PrivateMember<ScanMaxEdges, &juce::EdgeTable::maxEdgesPerLine>;
 template struct PrivateMember<ScanStride, &juce::EdgeTable::lineStrideElements>;
 template struct PrivateMember<ScanCheckEmpty, &juce::EdgeTable::needToCheckEmptiness>;
+template struct PrivateMember<ScanBounds, &juce::EdgeTable::bounds>;
 }  // namespace qor::drawing
 
 namespace {
@@ -50,6 +54,7 @@ using qor::drawing::ScanTable;
 using qor::drawing::ScanMaxEdges;
 using qor::drawing::ScanStride;
 using qor::drawing::ScanCheckEmpty;
+using qor::drawing::ScanBounds;
 
 // The toolkit's units per pixel in an edge table.
 constexpr int kScale = 256;
@@ -365,11 +370,17 @@ struct Scanner {
 
 bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce::AffineTransform& t)
 {
+    return scan_lines_into(table, table.getMaximumBounds(), path, t);
+}
+
+bool scan_lines_into(juce::EdgeTable& table, const juce::Rectangle<int>& clip, const juce::Path& path,
+                     const juce::AffineTransform& t)
+{
     const juce::Array<float>& data = qor::drawing::path_elements(path);
     const float* const begin = data.begin();
     const float* const end = data.end();
     const qor::drawing::PathMarkers& mk = qor::drawing::path_markers();
-    const juce::Rectangle<int> bounds = table.getMaximumBounds();
+    const juce::Rectangle<int> bounds = clip;
     // the toolkit's guess at the row size for the path, so that rows rarely grow
     const int guess = std::max(16, 4 * static_cast<int>(std::sqrt(data.size())));
     thread_local juce::HeapBlock<int> scratch;
@@ -412,5 +423,6 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce:
     }
 
     settle_into(rows, path.isUsingNonZeroWinding(), table);
+    table.*member_of(ScanBounds {}) = bounds;
     return true;
 }

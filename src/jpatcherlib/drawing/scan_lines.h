@@ -14,3 +14,10 @@
 // the conversion of path under t, as juce::EdgeTable(clip, path, t) makes it.
 // False, and the table untouched, when the path holds curves.
 bool scan_lines_into(juce::EdgeTable& table, const juce::Path& path, const juce::AffineTransform& t);
+
+// The same into any table (one made from an empty rectangle costs nothing to
+// make), whose bounds become clip: a table made from the clip would have its
+// rows filled only to be replaced. False, and the table untouched, when the
+// path holds curves.
+bool scan_lines_into(juce::EdgeTable& table, const juce::Rectangle<int>& clip, const juce::Path& path,
+                     const juce::AffineTransform& t);

@@ -193,6 +193,13 @@ TEST(ScanLines, MakesTheToolkitsTableForEveryShapePlaceAndClip)
             clippedExpected.clipToRectangle(inner);
             clippedGot.optimiseTable();
             EXPECT_EQ(scan_coverage(clippedGot), scan_coverage(clippedExpected)) << c.name << ", " << place.name << " clipped";
+            // made empty and given the clip: the same table, clipped alike
+            juce::EdgeTable fromEmpty(juce::Rectangle<int> {});
+            ASSERT_TRUE(scan_lines_into(fromEmpty, place.clip, c.path, place.transform)) << c.name;
+            EXPECT_EQ(fromEmpty.getMaximumBounds(), expected.getMaximumBounds()) << c.name << ", " << place.name;
+            EXPECT_EQ(scan_coverage(fromEmpty), scan_coverage(expected)) << c.name << ", " << place.name << " from empty";
+            fromEmpty.clipToRectangle(inner);
+            EXPECT_EQ(scan_coverage(fromEmpty), scan_coverage(clippedExpected)) << c.name << ", " << place.name << " from empty, clipped";
         }
     }
 }
@@ -215,6 +222,9 @@ TEST(ScanLines, LeavesShapesWithCurvesToTheToolkit)
     linesThenCurve.quadraticTo(50, 50, 2, 3);
     EXPECT_FALSE(scan_lines_into(table, linesThenCurve, {}));
     EXPECT_EQ(scan_coverage(table), before);   // untouched: still the whole rectangle
+    juce::EdgeTable empty(juce::Rectangle<int> {});
+    EXPECT_FALSE(scan_lines_into(empty, clip, linesThenCurve, {}));
+    EXPECT_TRUE(empty.getMaximumBounds().isEmpty());   // untouched: its bounds are not the clip's
     juce::Path straight;
     straight.startNewSubPath(40, 10);
     straight.lineTo(60, 80);
