@@ -315,7 +315,10 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
     boxnotify_ignoreclick (box);
     boxnotify_hidden (box);
     boxnotify_presentation (box);
-    bc->updateComponentBounds();
+    // no second layout: the rectangle laid out above in the world's
+    // coordinates is the one a layer gives (layers lie over the world at its
+    // origin), and a box moved by what it was told came back through
+    // boxnotify_rect, laid out again there
     cullOne (bc);
     makingPendingBox = wasMaking;
     // a box that will show has its loaded text geometry applied now, before

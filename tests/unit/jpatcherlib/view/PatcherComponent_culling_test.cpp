@@ -179,6 +179,62 @@ TEST_F(Culling, AZoomReachesTheBoxesThatWait)
     EXPECT_TRUE(near(canvasPixel(v, img, 920, 610), cullBlue));
 }
 
+// A box made while the view shows lies, from the start, where laying it out
+// again puts it and where its rectangle lies in the world (each layer lies
+// over the world at its origin): in either layer, zoomed, and made as the
+// view opens.
+TEST_F(Culling, ABoxIsLaidOutWhereItsLayerShowsItFromTheStart)
+{
+    struct Case {
+        const char* what;
+        double zoom;
+        bool background, madeBeforeTheView;
+    };
+    const Case cases[] = {
+        {"box", 1.0, false, false},
+        {"background box", 1.0, true, false},
+        {"zoomed", 2.0, false, false},
+        {"zoomed background", 1.5, true, false},
+        {"there as the view opens", 1.5, false, true},
+        {"background there as the view opens", 2.0, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        t_jpatcher* q = ptest::newPatcher();
+        t_object* v = nullptr;
+        auto openView = [&] {
+            v = newView(q, 300, 200);
+            object_attr_setfloat(v, gensym("zoomfactor"), k.zoom);
+            runMainQueue();
+        };
+        if (!k.madeBeforeTheView)
+            openView();
+        const t_rect rect {31.5, 17.25, 40, 21};
+        PaintBox* b = newPaintBox(q, {rect.x, rect.y, rect.width, rect.height}, kCullRed);
+        t_object* box = &b->ui.b.b_ob;
+        object_attr_setlong(box, gensym("background"), k.background ? 1 : 0);
+        if (k.madeBeforeTheView)
+            openView();
+        runMainQueue();
+        PatcherComponent* c = patcherview_get_component(v);
+        BoxComponent* bc = c->boxComponentFromBox(box);
+        ASSERT_NE(bc, nullptr);
+        ASSERT_EQ(bc->getParentComponent(), c->getLayer(k.background ? 0 : 1));
+        const juce::Rectangle<int> first = bc->getBounds();
+        bc->updateComponentBounds();
+        EXPECT_EQ(bc->getBounds(), first);
+        // the box's rectangle with its 3-point margin, zoomed, in the world
+        int left = 0, top = 0, right = 0, bottom = 0;
+        c->getZoomController().canvasToComponentPosition(nullptr, rect.x - 3, rect.y - 3, left, top);
+        c->getZoomController().canvasToComponentPosition(nullptr, rect.x + rect.width + 3, rect.y + rect.height + 3,
+                                                         right, bottom);
+        EXPECT_EQ(first, juce::Rectangle<int>(left, top, right - left, bottom - top));
+        EXPECT_GE(first.getWidth(), (int)((rect.width + 6) * k.zoom));
+        object_free(q);
+        runMainQueue();
+    }
+}
+
 // The scrollable content reaches the boxes the view shows and only those: a
 // hidden box (views are locked) or, in presentation, a box outside the
 // presentation does not stretch it.
