@@ -46,23 +46,12 @@ struct GlyphFontTag {
 };
 template struct PrivateMember<GlyphNumberTag, &juce::PositionedGlyph::glyph>;
 template struct PrivateMember<GlyphFontTag, &juce::PositionedGlyph::font>;
-// an edge table's rows and their stride, read to check a glyph's table
-struct GlyphTableRows {
-    friend auto member_of(GlyphTableRows);
-};
-struct GlyphTableStride {
-    friend auto member_of(GlyphTableStride);
-};
-template struct PrivateMember<GlyphTableRows, &juce::EdgeTable::table>;
-template struct PrivateMember<GlyphTableStride, &juce::EdgeTable::lineStrideElements>;
 }  // namespace qor::drawing
 
 namespace {
 
 using qor::drawing::GlyphFontTag;
 using qor::drawing::GlyphNumberTag;
-using qor::drawing::GlyphTableRows;
-using qor::drawing::GlyphTableStride;
 using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 using RectangleClip = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
 
@@ -342,8 +331,8 @@ bool cut_replayable(GlyphEntry& e, juce::Rectangle<int> clip, juce::Rectangle<in
         return false;   // the walk divides points left of pixel 0 towards it, not down
     if (e.cuttable < 0) {
         const juce::EdgeTable& table = *e.table;
-        const int* rows = (table.*member_of(GlyphTableRows {})).get();
-        const int stride = table.*member_of(GlyphTableStride {});
+        const int* rows = qor::drawing::edge_table_rows(table);
+        const int stride = qor::drawing::edge_table_stride(table);
         const juce::Rectangle<int> b = table.getMaximumBounds();
         const int right = b.getRight() * 256;
         bool ok = true;

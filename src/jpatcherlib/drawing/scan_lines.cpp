@@ -17,44 +17,13 @@
 //    non-zero rule; folded under the even-odd rule); the last level is 0.
 #include "jpatcherlib/drawing/scan_lines.h"
 #include "jpatcherlib/drawing/toolkit_access.h"
-#include "jpatcherlib/drawing/private_member.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-// The private parts of an edge table (its rows and their layout): the
-// toolkit has no call that fills a table from outside.
-namespace qor::drawing {
-struct ScanTable {
-    friend auto member_of(ScanTable);
-};
-struct ScanMaxEdges {
-    friend auto member_of(ScanMaxEdges);
-};
-struct ScanStride {
-    friend auto member_of(ScanStride);
-};
-struct ScanCheckEmpty {
-    friend auto member_of(ScanCheckEmpty);
-};
-struct ScanBounds {
-    friend auto member_of(ScanBounds);
-};
-template struct PrivateMember<ScanTable, &juce::EdgeTable::table>;
-template struct PrivateMember<ScanMaxEdges, &juce::EdgeTable::maxEdgesPerLine>;
-template struct PrivateMember<ScanStride, &juce::EdgeTable::lineStrideElements>;
-template struct PrivateMember<ScanCheckEmpty, &juce::EdgeTable::needToCheckEmptiness>;
-template struct PrivateMember<ScanBounds, &juce::EdgeTable::bounds>;
-}  // namespace qor::drawing
-
 namespace {
-using qor::drawing::ScanTable;
-using qor::drawing::ScanMaxEdges;
-using qor::drawing::ScanStride;
-using qor::drawing::ScanCheckEmpty;
-using qor::drawing::ScanBounds;
 
 // The toolkit's units per pixel in an edge table.
 constexpr int kScale = 256;
@@ -212,7 +181,7 @@ void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
         fullest = std::max(fullest, lineStart[0]);
     const int maxEdges = std::max(fullest, 16);
     const int stride = maxEdges * 2 + 1;
-    juce::HeapBlock<int>& table_rows = table.*member_of(ScanTable {});
+    juce::HeapBlock<int>& table_rows = qor::drawing::edge_table_rows(table);
     table_rows.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, rows.height)));
     int* to = table_rows.get();
     int* from = rows.block.get();
@@ -253,9 +222,7 @@ void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
         to[0] = corrected_num;
         (out - 1)->level = 0;
     }
-    table.*member_of(ScanMaxEdges {}) = maxEdges;
-    table.*member_of(ScanStride {}) = stride;
-    table.*member_of(ScanCheckEmpty {}) = true;
+    qor::drawing::edge_table_set_layout(table, maxEdges, stride);
 }
 
 
@@ -423,6 +390,6 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Rectangle<int>& clip, c
     }
 
     settle_into(rows, path.isUsingNonZeroWinding(), table);
-    table.*member_of(ScanBounds {}) = bounds;
+    qor::drawing::edge_table_set_bounds(table, bounds);
     return true;
 }

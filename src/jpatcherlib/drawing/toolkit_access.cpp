@@ -15,6 +15,26 @@ struct PathBoundsTag {
 };
 template struct PrivateMember<PathData, &juce::Path::data>;
 template struct PrivateMember<PathBoundsTag, &juce::Path::bounds>;
+struct EdgeRowsTag {
+    friend auto member_of(EdgeRowsTag);
+};
+struct EdgeMaxEdgesTag {
+    friend auto member_of(EdgeMaxEdgesTag);
+};
+struct EdgeStrideTag {
+    friend auto member_of(EdgeStrideTag);
+};
+struct EdgeCheckEmptyTag {
+    friend auto member_of(EdgeCheckEmptyTag);
+};
+template struct PrivateMember<EdgeRowsTag, &juce::EdgeTable::table>;
+template struct PrivateMember<EdgeMaxEdgesTag, &juce::EdgeTable::maxEdgesPerLine>;
+template struct PrivateMember<EdgeStrideTag, &juce::EdgeTable::lineStrideElements>;
+template struct PrivateMember<EdgeCheckEmptyTag, &juce::EdgeTable::needToCheckEmptiness>;
+struct EdgeBoundsTag {
+    friend auto member_of(EdgeBoundsTag);
+};
+template struct PrivateMember<EdgeBoundsTag, &juce::EdgeTable::bounds>;
 using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
 using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
 struct RendererStackTag {
@@ -52,6 +72,33 @@ juce::Array<float>& path_elements(juce::Path& p)
 const juce::Array<float>& path_elements(const juce::Path& p)
 {
     return p.*member_of(PathData {});
+}
+
+juce::HeapBlock<int>& edge_table_rows(juce::EdgeTable& t)
+{
+    return t.*member_of(EdgeRowsTag {});
+}
+
+const int* edge_table_rows(const juce::EdgeTable& t)
+{
+    return (t.*member_of(EdgeRowsTag {})).get();
+}
+
+int edge_table_stride(const juce::EdgeTable& t)
+{
+    return t.*member_of(EdgeStrideTag {});
+}
+
+void edge_table_set_layout(juce::EdgeTable& t, int maxEdgesPerLine, int lineStrideElements)
+{
+    t.*member_of(EdgeMaxEdgesTag {}) = maxEdgesPerLine;
+    t.*member_of(EdgeStrideTag {}) = lineStrideElements;
+    t.*member_of(EdgeCheckEmptyTag {}) = true;
+}
+
+void edge_table_set_bounds(juce::EdgeTable& t, juce::Rectangle<int> bounds)
+{
+    t.*member_of(EdgeBoundsTag {}) = bounds;
 }
 
 void path_set_bounds(juce::Path& p, float xmin, float xmax, float ymin, float ymax)

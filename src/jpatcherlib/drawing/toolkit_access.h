@@ -2,7 +2,7 @@
 // the toolkit offers no call for. A path's element list (read and written by
 // the cord stroker, scan converter and animation): one array of floats, each
 // a marker followed by its points (a move or line 2 floats, a quadratic 4, a
-// cubic 6, a close none). The software renderer's current state (its clip and
+// cubic 6, a close none). An edge table's rows. The software renderer's current state (its clip and
 // image, filled and blended into directly). Any thread.
 #pragma once
 
@@ -14,6 +14,17 @@ juce::Array<float>& path_elements(juce::Path&);
 const juce::Array<float>& path_elements(const juce::Path&);
 // Sets the bounds the path reports after its elements were written directly.
 void path_set_bounds(juce::Path&, float xmin, float xmax, float ymin, float ymax);
+
+// An edge table's rows (for each row its point count, then x and level
+// pairs) and their layout, for code that reads or fills a table directly.
+juce::HeapBlock<int>& edge_table_rows(juce::EdgeTable&);
+const int* edge_table_rows(const juce::EdgeTable&);
+int edge_table_stride(const juce::EdgeTable&);
+// After rows were written directly: their layout, and the table is checked
+// for emptiness when next used.
+void edge_table_set_layout(juce::EdgeTable&, int maxEdgesPerLine, int lineStrideElements);
+// Sets the bounds a table reports, for rows laid out for them.
+void edge_table_set_bounds(juce::EdgeTable&, juce::Rectangle<int> bounds);
 
 // The markers that open a path's elements (the toolkit's own constants).
 struct PathMarkers {
