@@ -1994,17 +1994,8 @@ t_errorcode dictionary_deserializeblob(t_dictionary* d, long, const char* text)
         return err;
     void* o = atom_getobj(&result);
     if (o && atomisdictionary(&result)) {
-        auto* parsed = static_cast<t_dictionary*>(o);
-        // defaults d answers from shared storage belong to the entries that go
-        qor::dictionaries::materialise_defaults(d);
-        const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
-        t_hashtab* h = d->d_hashtab;
-        t_linklist* l = d->d_linklist;
-        d->d_hashtab = parsed->d_hashtab;
-        d->d_linklist = parsed->d_linklist;
-        parsed->d_hashtab = h;
-        parsed->d_linklist = l;
-        dictionary_readonly(d, ro);   // d keeps its own locking mode
+        // other threads may be reading d: its old entries wait for them
+        err = qor::dictionaries::take_entries(d, static_cast<t_dictionary*>(o));
     }
     if (o)
         object_free(o);

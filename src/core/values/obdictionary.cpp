@@ -194,10 +194,14 @@ void release_value(t_dictionary_entry* e)
 
 enum class Retire : unsigned char {
     Object,    // given back as any object: a removed entry (its owned value
-               // goes with it), an owned value replaced, a cleared list
+               // goes with it), an owned value replaced
     Chucked,   // a removed entry whose value stays with the caller
     Defaults,  // a cleared dictionary's reference to its block of shared defaults
+    Entries,   // a cleared or replaced list, given back with its entries as a
+               // freed dictionary's are
 };
+
+void give_entry_list(t_linklist* l);
 
 struct Retired {
     void* p;
@@ -227,6 +231,10 @@ void give_back(const Retired& r)
         qor::dictionaries::release_defaults(static_cast<qor::dictionaries::Defaults*>(r.p));
         return;
     }
+    if (r.kind == Retire::Entries) {
+        give_entry_list(static_cast<t_linklist*>(r.p));
+        return;
+    }
     if (r.kind == Retire::Chucked) {
         auto* e = static_cast<t_dictionary_entry*>(r.p);
         e->de_value.a_type = A_NOTHING;   // the value is the caller's
@@ -238,6 +246,7 @@ void give_back(const Retired& r)
 // About how much memory a retired item gives back (an object's own block and
 // the storage it owns), for the batch's bound. A removed entry counts as its
 // block alone: readers may still convert its value in place, so it is not read.
+// So does a replaced list, whose batch is noted at once.
 long retired_bytes(const Retired& r)
 {
     constexpr long kObject = 64;
@@ -1114,6 +1123,21 @@ void free_entry_chain(t_atom_long listflags, t_llelem* chain)
     }
 }
 
+// Gives back a list a dictionary no longer has, with its entries, as the
+// dictionary's free would: the entries batch by batch, then the list.
+void give_entry_list(t_linklist* l)
+{
+    t_llelem* chain;
+    t_atom_long flags;
+    {
+        ListLock lock(l);
+        chain = qor::containers::take_all_nolock(l);
+        flags = l->l_flags;
+    }
+    free_entry_chain(flags, chain);
+    qor::blockcache::object_give(l);
+}
+
 // The value atom of an entry for a copy: plain values as they are, shared
 // objects shared, owned objects cloned. `where` names the caller in the log line.
 void copy_entry_into(t_dictionary* dst, t_dictionary_entry* e, const char* where)
@@ -1257,6 +1281,36 @@ t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
     if (value)
         *value = conv(&a);
     return QOR_ERR_NONE;
+}
+
+// Puts l and h (made whole before, in d's locking mode) in place of d's list
+// and table while readers without the lock may be reading them: the new ones
+// go in before the old ones are retired, so a reader that begins after the
+// retirement finds the new list, and the old list (with its entries and
+// index) and the shared defaults d answered are given back once the reads
+// that may hold them have ended. This thread's read scopes of d take their
+// listing again at their next read.
+void replace_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
+{
+    t_linklist* old_list = d->d_linklist;
+    t_hashtab* old_table = d->d_hashtab;
+    // the defaults go with the entries
+    t_uint64 shared = 0;
+    if (old_list && list_usable(old_list)) {
+        ListLock lock(old_list);
+        shared = std::atomic_ref<t_uint64>(list_side(old_list)->owner_word).exchange(0, std::memory_order_acq_rel);
+        qor::containers::mark_settle(old_list, false);
+    }
+    publish_containers(d, l, h);
+    for (ReadScope* v = t_read_scope; v; v = v->m_outer)
+        if (v->m_d == d)
+            v->m_valid = false;   // the listing is of the old list: taken again at the next read
+    if (shared)   // readers may be reading a default from it
+        retire({reinterpret_cast<Defaults*>(shared & ~t_uint64(1)), Retire::Defaults});
+    if (old_table)
+        hashtab_chuck(old_table);   // it only references the entries
+    if (old_list)
+        retire({old_list, Retire::Entries}, true);   // with its entries and index, which readers may hold
 }
 
 }  // namespace
@@ -2170,18 +2224,7 @@ t_errorcode dictionary_clear(t_dictionary* d)
 {
     if (!d)
         return QOR_ERR_GENERIC;
-    t_linklist* old_list = d->d_linklist;
-    t_hashtab* old_table = d->d_hashtab;
-    const bool ro = old_list && old_list->l_readonly;
-    // the defaults go with the entries
-    t_uint64 shared = 0;
-    if (old_list && list_usable(old_list)) {
-        ListLock lock(old_list);
-        shared = std::atomic_ref<t_uint64>(list_side(old_list)->owner_word).exchange(0, std::memory_order_acq_rel);
-        qor::containers::mark_settle(old_list, false);
-    }
-    // the new containers go in before the old ones are retired: a reader
-    // without the lock that begins after the retirement finds the new list
+    const bool ro = d->d_linklist && d->d_linklist->l_readonly;
     t_linklist* l = qor::containers::list_make();
     t_hashtab* h = l ? qor::containers::table_make_pending(l) : nullptr;
     if (h) {
@@ -2191,16 +2234,7 @@ t_errorcode dictionary_clear(t_dictionary* d)
             linklist_readonly(l, 1);
         }
     }
-    publish_containers(d, l, h);
-    for (ReadScope* v = t_read_scope; v; v = v->m_outer)
-        if (v->m_d == d)
-            v->m_valid = false;   // the listing is of the old list: taken again at the next read
-    if (shared)   // readers may be reading a default from it
-        retire({reinterpret_cast<Defaults*>(shared & ~t_uint64(1)), Retire::Defaults});
-    if (old_table)
-        hashtab_chuck(old_table);
-    if (old_list)
-        retire({old_list, Retire::Object}, true);   // with its entries and index, which readers may hold
+    replace_containers(d, l, h);
     return h ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 
@@ -2301,6 +2335,22 @@ void dictionary_dump(t_dictionary* d, long recurse, long tosyslog)
 QOR_END_C
 
 namespace qor::dictionaries {
+
+t_errorcode take_entries(t_dictionary* d, t_dictionary* from)
+{
+    if (!d || !from || d == from || !from->d_linklist || !from->d_hashtab)
+        return QOR_ERR_GENERIC;
+    // d keeps its own locking mode: the new containers take it before they go in
+    const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
+    dictionary_readonly(from, ro);
+    t_linklist* l = from->d_linklist;
+    t_hashtab* h = from->d_hashtab;
+    from->d_linklist = nullptr;
+    from->d_hashtab = nullptr;
+    count_instance(-1);   // from is a dictionary no more: its free finds no containers to count
+    replace_containers(d, l, h);
+    return QOR_ERR_NONE;
+}
 
 t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value)
 {

@@ -16,6 +16,15 @@ namespace qor::dictionaries {
 // On failure nothing is stored and the value is not freed.
 t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value);
 
+// Puts the entries of `from`, a dictionary no other thread has seen yet (one
+// just read from text), in place of d's, as dictionary_clear does with none:
+// readers of d on other threads find the old entries or the new ones, and the
+// old ones are given back once they no longer read them. d keeps its locking
+// mode. `from` is left with no entries (it no longer counts as a live
+// dictionary) and is still the caller's to free. An error, nothing changed,
+// when `from` has no containers.
+t_errorcode take_entries(t_dictionary* d, t_dictionary* from);
+
 // Stores each of n values under its key, in order, as n calls of
 // dictionary_appendatom_flags with no flags would (a key already there takes
 // the new value, a new key goes at the end, the table's clients hear of each

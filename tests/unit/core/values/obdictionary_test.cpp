@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1111,6 +1112,32 @@ TEST(DictionaryContainers, DeserializedAndDetachedDictionariesOutliveTheirSource
     }
 }
 
+// A blob loaded into a dictionary that answers shared class defaults replaces
+// those too (its keys are then the blob's alone), and the count of live
+// dictionaries grows by the dictionaries the blob holds, no more.
+TEST(DictionaryContainers, ALoadedBlobReplacesSharedDefaultsAndCountsOnlyWhatItHolds)
+{
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("blob_own"), 1);
+    t_symbol* dkeys[2] = {gensym("blob_default_a"), gensym("blob_default_b")};
+    t_atom dvalues[2];
+    atom_setlong(&dvalues[0], 60);
+    atom_setlong(&dvalues[1], 70);
+    qor::dictionaries::Defaults* shared = nullptr;
+    ASSERT_TRUE(qor::dictionaries::attach_defaults(d, 2, dkeys, dvalues, &shared));
+    ASSERT_EQ(orderedKeys(d), (std::vector<std::string>{"blob_own", "blob_default_a", "blob_default_b"}));
+    const t_atom_long before = dictionary_instancecount();
+    const char* blob = "{\"blob_new\": 3, \"inner\": {\"x\": 1}}";
+    ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(std::strlen(blob)), blob), QOR_ERR_NONE);
+    EXPECT_EQ(orderedKeys(d), (std::vector<std::string>{"blob_new", "inner"}));
+    EXPECT_EQ(longAt(d, "blob_default_a"), -1);
+    EXPECT_EQ(longAt(d, "blob_new"), 3);
+    EXPECT_EQ(dictionary_instancecount(), before + 1);   // the inner dictionary
+    object_free(d);
+    EXPECT_EQ(dictionary_instancecount(), before - 1);
+    qor::dictionaries::release_defaults(shared);
+}
+
 // A dictionary's list and table answer the memory layer's size call for their
 // own records, and the dictionary for its own.
 TEST(DictionaryContainers, PartsAnswerTheirOwnSizes)
@@ -1378,6 +1405,12 @@ TEST(DictionaryShort, ReadOftenItAnswersRightThroughEveryChange)
              hashtab_storeflags(d->d_hashtab, k[4], reinterpret_cast<t_object*>(added), OBJ_FLAG_REF);
          },
          {-1, 11, -1, 3, 44, -1}},
+        {"a blob loaded",
+         [](t_dictionary* d, const std::vector<t_symbol*>&) {
+             const char* blob = "{\"short_often_1\": 21, \"short_often_5\": 25}";
+             dictionary_deserializeblob(d, static_cast<long>(std::strlen(blob)), blob);
+         },
+         {-1, 21, -1, -1, -1, 25}},
         {"cleared", [](t_dictionary* d, const std::vector<t_symbol*>&) { dictionary_clear(d); },
          {-1, -1, -1, -1, -1, -1}},
         {"refilled", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[5], 5); },
@@ -1741,32 +1774,63 @@ TEST(DictionaryThreads, ReplacementsBesideAReaderKeepRetiredMemoryBounded)
     EXPECT_EQ(made - freed, 0);
 }
 
-// Readers beside a writer that clears the dictionary and fills it again: a
-// key is found with the value it was stored with, or not found between the
-// clear and its store; no reader touches a list or entry after it was given
-// back (the sanitizer builds catch such a read, and the thread sanitizer an
-// unsynchronised read of the dictionary's containers). Run with few keys (a
-// short list) and with enough for an index, and with readers inside read
-// scopes too.
-TEST(DictionaryThreads, ReadersBesideAClearAndRefillReadOnlyWhatWasStored)
+// Readers beside a writer that replaces all the dictionary's entries again
+// and again, either clearing it and filling it again or loading a blob into
+// it: a key is found with the value it was stored with, or (clearing) not
+// found between the clear and its store, while a loaded blob's keys are found
+// at every read, the old entries or the new; no reader touches a list or entry
+// after it was given back (the sanitizer builds catch such a read, and the
+// thread sanitizer an unsynchronised read of the dictionary's containers). Run
+// with few keys (a short list) and with enough for an index, and with readers
+// inside read scopes too.
+TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
 {
     const int kCycles = 3000;
     t_symbol* text = gensym("dicttest_clear_text");
-    for (int keys : {2, 12}) {
-        SCOPED_TRACE(keys);
+    struct Case {
+        const char* what;
+        bool blob;   // loaded from text, else cleared and filled again
+        int keys;
+    };
+    for (const Case& c : {Case{"clear and refill, short", false, 2}, Case{"clear and refill, indexed", false, 12},
+                          Case{"blob loaded, short", true, 2}, Case{"blob loaded, indexed", true, 12}}) {
+        SCOPED_TRACE(c.what);
+        const int keys = c.keys;
         std::vector<t_symbol*> k;
-        for (int i = 0; i < keys; ++i)
+        std::string blob = "{";
+        for (int i = 0; i < keys; ++i) {
             k.push_back(gensym(("dicttest_clear_" + std::to_string(i)).c_str()));
+            blob += "\"" + std::string(k.back()->s_name) + "\": " + std::to_string(i) + ", ";
+        }
+        blob += "\"" + std::string(text->s_name) + "\": \"words\"}";
+        const auto load = [&blob](t_dictionary* d) {
+            return dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) == QOR_ERR_NONE;
+        };
         t_dictionary* d = dictionary_new();
+        if (c.blob) {
+            ASSERT_TRUE(load(d));
+        }
         std::atomic<bool> done{false};
         std::atomic<long> wrong{0};
-        const auto bad = [&](const char* what) {
+        const auto bad = [&](const std::string& what) {
             if (wrong.fetch_add(1) < 5)
                 ADD_FAILURE() << what;
         };
+        // what a read answered: the value stored, or (clearing) nothing
+        const auto check = [&](t_errorcode err, bool right, const char* what) {
+            if (err != QOR_ERR_NONE && c.blob)
+                bad(std::string(what) + " found nothing beside a load");
+            else if (err == QOR_ERR_NONE && !right)
+                bad(std::string(what) + " read a value never stored");
+        };
         qortest::run_together(4, [&](int t) {
             if (t == 0) {
-                for (int c = 0; c < kCycles; ++c) {
+                for (int n = 0; n < kCycles; ++n) {
+                    if (c.blob) {
+                        if (!load(d))
+                            bad("the blob did not load");
+                        continue;
+                    }
                     for (int i = 0; i < keys; ++i)
                         dictionary_appendlong(d, k[i], i);
                     dictionary_appendstring(d, text, "words");
@@ -1780,49 +1844,62 @@ TEST(DictionaryThreads, ReadersBesideAClearAndRefillReadOnlyWhatWasStored)
                 if (t == 3 && i % 4 == 0) {
                     const qor::dictionaries::ReadScope scope(d);
                     t_atom_long v = -1;
-                    if (dictionary_getlong(d, k[at], &v) == QOR_ERR_NONE && v != at)
-                        bad("getlong in a read scope read a value never stored");
+                    const t_errorcode err = dictionary_getlong(d, k[at], &v);
+                    check(err, v == at, "getlong in a read scope");
                     continue;
                 }
                 t_atom_long v = -1;
-                if (dictionary_getlong(d, k[at], &v) == QOR_ERR_NONE && v != at)
-                    bad("getlong read a value never stored");
+                const t_errorcode err = dictionary_getlong(d, k[at], &v);
+                check(err, v == at, "getlong");
                 t_symbol* s = nullptr;
-                if (dictionary_getsym(d, text, &s) == QOR_ERR_NONE && s != gensym("words"))
-                    bad("getsym read a symbol never stored");
+                const t_errorcode found = dictionary_getsym(d, text, &s);
+                check(found, s == gensym("words"), "getsym");
             }
         });
         EXPECT_EQ(wrong.load(), 0);
-        EXPECT_EQ(dictionary_getentrycount(d), 0);
+        EXPECT_EQ(dictionary_getentrycount(d), c.blob ? keys + 1 : 0);
         object_free(d);
     }
 }
 
-// A read scope taken before its own thread clears the dictionary and fills
-// it again with the same keys answers the new values, not the cleared
-// entries (whose list may have the same change count and sequence word).
-TEST(DictionaryReadScope, AClearAndRefillInTheScopeIsAnsweredFromTheNewEntries)
+// A read scope taken before its own thread replaces the dictionary's entries
+// with new ones of the same keys (clearing it and filling it again, or loading
+// a blob into it) answers the new values, not the replaced entries (whose list
+// may have the same change count and sequence word).
+TEST(DictionaryReadScope, EntriesReplacedInTheScopeAreAnsweredFromTheNewEntries)
 {
     t_symbol* a = gensym("dicttest_scope_clear_a");
     t_symbol* b = gensym("dicttest_scope_clear_b");
-    t_dictionary* d = dictionary_new();
-    dictionary_appendlong(d, a, 1);
-    dictionary_appendlong(d, b, 2);
-    {
-        const qor::dictionaries::ReadScope scope(d);
-        t_atom_long v = 0;
-        ASSERT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
-        EXPECT_EQ(v, 1);
+    const auto refill = [&](t_dictionary* d) {
         ASSERT_EQ(dictionary_clear(d), QOR_ERR_NONE);
+        t_atom_long v = 0;
         EXPECT_NE(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
         dictionary_appendlong(d, a, 10);
         dictionary_appendlong(d, b, 20);
-        ASSERT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
-        EXPECT_EQ(v, 10);
-        ASSERT_EQ(dictionary_getlong(d, b, &v), QOR_ERR_NONE);
-        EXPECT_EQ(v, 20);
+    };
+    const auto load = [&](t_dictionary* d) {
+        const char* blob = "{\"dicttest_scope_clear_a\": 10, \"dicttest_scope_clear_b\": 20}";
+        ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(std::strlen(blob)), blob), QOR_ERR_NONE);
+    };
+    for (const auto& [name, replace] :
+         {std::pair<const char*, std::function<void(t_dictionary*)>>{"clear and refill", refill}, {"blob loaded", load}}) {
+        SCOPED_TRACE(name);
+        t_dictionary* d = dictionary_new();
+        dictionary_appendlong(d, a, 1);
+        dictionary_appendlong(d, b, 2);
+        {
+            const qor::dictionaries::ReadScope scope(d);
+            t_atom_long v = 0;
+            ASSERT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
+            EXPECT_EQ(v, 1);
+            replace(d);
+            ASSERT_EQ(dictionary_getlong(d, a, &v), QOR_ERR_NONE);
+            EXPECT_EQ(v, 10);
+            ASSERT_EQ(dictionary_getlong(d, b, &v), QOR_ERR_NONE);
+            EXPECT_EQ(v, 20);
+        }
+        object_free(d);
     }
-    object_free(d);
 }
 
 // A thread's thread_local objects are destroyed as it ends, after it last
@@ -2060,6 +2137,12 @@ TEST(DictionaryReadScope, ReadsFollowEveryChangeMadeInTheScope)
         {"reordered through the list",
          [](t_dictionary* d, const std::vector<t_symbol*>&) { linklist_reverse(d->d_linklist); },
          {-1, 11, -1, 3, 44, -1, 66, 70}},
+        {"a blob loaded",
+         [](t_dictionary* d, const std::vector<t_symbol*>&) {
+             const char* blob = "{\"scope_read_1\": 21, \"scope_read_5\": 25}";
+             dictionary_deserializeblob(d, static_cast<long>(std::strlen(blob)), blob);
+         },
+         {-1, 21, -1, -1, -1, 25, -1, -1}},
         {"cleared", [](t_dictionary* d, const std::vector<t_symbol*>&) { dictionary_clear(d); },
          {-1, -1, -1, -1, -1, -1, -1, -1}},
         {"refilled", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[5], 5); },
