@@ -2,7 +2,9 @@
 // std::unordered_map keyed by the same symbol pointers. Lookups go through a
 // key index that grows with the dictionary (its 59-slot table is only filled
 // when a table call asks for it), so the time per key should stay flat: the
-// sizes show it. Last, a string value replaced while another thread reads.
+// sizes show it. Then a document read into a dictionary that holds one already,
+// beside the same document read into a new dictionary that replaces the old
+// one. Last, a string value replaced while another thread reads.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -107,6 +109,47 @@ void BM_unordered_map_lookup(benchmark::State& state)
     }
 }
 
+// A document of n keys (numbers, every fourth a text), as a saved state.
+std::string documentText(size_t n)
+{
+    const auto& k = keys();
+    std::string text = "{";
+    for (size_t i = 0; i < n; ++i) {
+        text += i ? ", \"" : "\"";
+        text += k[i]->s_name;
+        text += i % 4 ? "\": " + std::to_string(i) : "\": \"text " + std::to_string(i) + "\"";
+    }
+    return text + "}";
+}
+
+// The document read into a dictionary that holds the last one read: its
+// entries are given back as the load replaces them.
+void BM_dictionary_load_into(benchmark::State& state)
+{
+    const std::string text = documentText(static_cast<size_t>(state.range(0)));
+    const long bytes = static_cast<long>(text.size());
+    t_dictionary* d = dictionary_new();
+    dictionary_deserializeblob(d, bytes, text.c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dictionary_deserializeblob(d, bytes, text.c_str()));
+    object_free(d);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+
+// The reference: the document read into a new dictionary, the last one freed.
+void BM_dictionary_load_new(benchmark::State& state)
+{
+    const std::string text = documentText(static_cast<size_t>(state.range(0)));
+    t_dictionary* d = dictionary_fromjson(text.c_str());
+    for (auto _ : state) {
+        t_dictionary* next = dictionary_fromjson(text.c_str());
+        object_free(d);
+        d = next;
+    }
+    object_free(d);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+
 // A string value replaced again and again while another thread reads the
 // dictionary (as a patch rewriting a value while audio reads): each
 // replacement retires the old string, to be given back once the reads
@@ -145,4 +188,6 @@ BENCHMARK(BM_unordered_map_store)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_lookup)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_lookup_readonly)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_unordered_map_lookup)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_load_into)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_load_new)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_replace_string_beside_reader)->UseRealTime();
