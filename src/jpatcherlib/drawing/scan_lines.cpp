@@ -86,11 +86,12 @@ struct Item {
     int x, level;
 };
 
-// Sorts a row's points by x. A row holds runs of points in order of x (each
-// chain of pieces crossing the row goes one way), so runs are found, those
-// going down turned round, and merged pairwise through a scratch buffer;
-// short rows of several runs are sorted by insertion. (Points at the same x
-// are merged afterwards, so their order does not matter.)
+// A row's points are sorted by x as they are settled. A row holds runs of
+// points in order of x (each chain of pieces crossing the row goes one
+// way), so runs are found, those going down turned round, and merged
+// pairwise through a scratch buffer until two are left, which are merged as
+// they are settled. (Points at the same x are merged as they are settled,
+// so their order does not matter.)
 std::vector<Item>& sort_scratch()
 {
     thread_local std::vector<Item> v;
@@ -102,29 +103,66 @@ std::vector<int>& run_starts()
     return v;
 }
 
-// Rows of at most this many points and more than one run are sorted by insertion.
-constexpr int kInsertionSorted = 16;
-
-inline void insertion_sort(Item* items, int n)
+// Merges the runs [a, b) and [b, e) of src into dst from a.
+inline void merge_runs(const Item* src, int a, int b, int e, Item* dst)
 {
-    for (int i = 1; i < n; ++i) {
-        const Item v = items[i];
-        int j = i;
-        while (j > 0 && items[j - 1].x > v.x) {
-            items[j] = items[j - 1];
-            --j;
-        }
-        items[j] = v;
-    }
+    std::merge(src + a, src + b, src + b, src + e, dst + a, [](const Item& l, const Item& r) { return l.x < r.x; });
 }
 
-// Returns where the sorted points lie: items, or the thread's scratch buffer.
-const Item* sort_row(Item* items, int n)
+// Writes a row's points, handed in order of x, settled as the toolkit's
+// table settles them: points at the same x merged into one, each carrying
+// the level of the running winding after it (255 where it is not zero under
+// the non-zero rule, folded under the even-odd rule), the last 0.
+template <bool nonZero>
+struct Settler {
+    int* out;
+    int x;
+    int winding;
+
+    Settler(int* o, const Item& first) : out(o), x(first.x), winding(first.level) {}
+
+    inline void add(const Item& item)
+    {
+        if (item.x != x) {
+            int level = std::abs(winding);
+            if (level >= kScale) {
+                if constexpr (nonZero) {
+                    level = 255;
+                } else {
+                    level &= 511;
+                    if (level >= kScale)
+                        level = 511 - level;
+                }
+            }
+            out[0] = x;
+            out[1] = level;
+            out += 2;
+            x = item.x;
+        }
+        winding += item.level;
+    }
+
+    // The points written, the last included.
+    int finish(const int* start)
+    {
+        out[0] = x;
+        out[1] = 0;
+        return static_cast<int>(out + 2 - start) / 2;
+    }
+};
+
+// Settles the row of n points at items (n > 0) into out; the points written.
+template <bool nonZero>
+int settle_row(Item* items, int n, int* out)
 {
-    std::vector<int>& starts = run_starts();
-    starts.clear();
+    // the runs' starts, then n
+    std::vector<int>& startsStore = run_starts();
+    if (startsStore.size() < static_cast<size_t>(n) + 1)
+        startsStore.resize(static_cast<size_t>(n) + 1);
+    int* const starts = startsStore.data();
+    int runs = 0;
     for (int i = 0; i < n;) {
-        starts.push_back(i);
+        starts[runs++] = i;
         int j = i + 1;
         if (j < n && items[j].x < items[i].x) {
             while (j < n && items[j].x <= items[j - 1].x)
@@ -136,44 +174,58 @@ const Item* sort_row(Item* items, int n)
         }
         i = j;
     }
-    if (starts.size() == 1)
-        return items;
-    if (n <= kInsertionSorted) {   // a few points out of place
-        insertion_sort(items, n);
-        return items;
-    }
-    std::vector<Item>& scratch = sort_scratch();
-    if (scratch.size() < static_cast<size_t>(n))
-        scratch.resize(static_cast<size_t>(n));
-    Item* src = items;
-    Item* dst = scratch.data();
-    starts.push_back(n);
-    while (starts.size() > 2) {
-        size_t out = 0;
-        size_t k = 0;
-        for (; k + 2 < starts.size(); k += 2) {
-            const int a = starts[k], b = starts[k + 1], e = starts[k + 2];
-            std::merge(src + a, src + b, src + b, src + e, dst + a,
-                       [](const Item& l, const Item& r) { return l.x < r.x; });
-            starts[out++] = a;
+    starts[runs] = n;
+    if (runs > 2) {   // merged pairwise until two are left
+        std::vector<Item>& scratch = sort_scratch();
+        if (scratch.size() < static_cast<size_t>(n))
+            scratch.resize(static_cast<size_t>(n));
+        Item* src = items;
+        Item* dst = scratch.data();
+        while (runs > 2) {
+            int kept = 0;
+            int k = 0;
+            for (; k + 1 < runs; k += 2) {
+                merge_runs(src, starts[k], starts[k + 1], starts[k + 2], dst);
+                starts[kept++] = starts[k];
+            }
+            if (k < runs) {   // an odd run left over: carried across
+                std::copy(src + starts[k], src + starts[k + 1], dst + starts[k]);
+                starts[kept++] = starts[k];
+            }
+            starts[kept] = n;
+            runs = kept;
+            std::swap(src, dst);
         }
-        if (k + 1 < starts.size()) {   // an odd run left over: carried across
-            std::copy(src + starts[k], src + starts[k + 1], dst + starts[k]);
-            starts[out++] = starts[k];
-        }
-        starts[out++] = n;
-        starts.resize(out);
-        std::swap(src, dst);
+        items = src;
     }
-    return src;
+    if (runs == 1) {
+        Settler<nonZero> s(out, items[0]);
+        for (int k = 1; k < n; ++k)
+            s.add(items[k]);
+        return s.finish(out);
+    }
+    // two runs, merged as they are read
+    const Item* a = items;
+    const Item* const aEnd = items + starts[1];
+    const Item* b = aEnd;
+    const Item* const bEnd = items + n;
+    Settler<nonZero> s(out, b->x < a->x ? *b++ : *a++);
+    while (a < aEnd && b < bEnd)
+        s.add(b->x < a->x ? *b++ : *a++);
+    for (; a < aEnd; ++a)
+        s.add(*a);
+    for (; b < bEnd; ++b)
+        s.add(*b);
+    return s.finish(out);
 }
 
 // Windings to levels, as the toolkit's table does after adding its edges,
-// each row sorted in place and written settled into the table's rows (at
-// the stride of the fullest row before settling, which no settled row
-// exceeds, and no less than the toolkit's smallest guess, so that clipping
-// rarely lays it out again).
-void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
+// each row sorted and written settled into the table's rows (at the stride
+// of the fullest row before settling, which no settled row exceeds, and no
+// less than the toolkit's smallest guess, so that clipping rarely lays it
+// out again).
+template <bool nonZero>
+void settle_into(Rows& rows, juce::EdgeTable& table)
 {
     int fullest = 0;
     const int* lineStart = rows.block.get();
@@ -187,40 +239,7 @@ void settle_into(Rows& rows, bool nonZero, juce::EdgeTable& table)
     int* from = rows.block.get();
     for (int y = 0; y < rows.height; ++y, from += rows.stride, to += stride) {
         const int num = from[0];
-        if (num <= 0) {
-            to[0] = 0;
-            continue;
-        }
-        const Item* src = sort_row(reinterpret_cast<Item*>(from + 1), num);
-        const Item* const end = src + num;
-        Item* out = reinterpret_cast<Item*>(to + 1);
-        int corrected_num = num;
-        int level = 0;
-        while (src < end) {
-            level += src->level;
-            const int x = src->x;
-            ++src;
-            while (src < end && src->x == x) {
-                level += src->level;
-                ++src;
-                --corrected_num;
-            }
-            int corrected = std::abs(level);
-            if (corrected / kScale) {
-                if (nonZero) {
-                    corrected = 255;
-                } else {
-                    corrected &= 511;
-                    if (corrected / kScale)
-                        corrected = 511 - corrected;
-                }
-            }
-            out->x = x;
-            out->level = corrected;
-            ++out;
-        }
-        to[0] = corrected_num;
-        (out - 1)->level = 0;
+        to[0] = num > 0 ? settle_row<nonZero>(reinterpret_cast<Item*>(from + 1), num, to + 1) : 0;
     }
     qor::drawing::edge_table_set_layout(table, maxEdges, stride);
 }
@@ -389,7 +408,10 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Rectangle<int>& clip, c
         cy = y;
     }
 
-    settle_into(rows, path.isUsingNonZeroWinding(), table);
+    if (path.isUsingNonZeroWinding())
+        settle_into<true>(rows, table);
+    else
+        settle_into<false>(rows, table);
     qor::drawing::edge_table_set_bounds(table, bounds);
     return true;
 }

@@ -152,6 +152,30 @@ std::vector<ScanCase> scan_cases()
         arch.lineTo(4.5f + 2.9f * (float)i, 61.3f - 0.0041f * (float)(i * (80 - i)));
     arch.closeSubPath();
     v.push_back({"shallow arch", arch});
+    // Bars added out of order in x, some touching, some overlapping: rows
+    // of several runs, one further left than the one before, with points of
+    // different runs at the same x.
+    juce::Path bars;
+    const float barLefts[] = {60.25f, 20.5f, 100.0f, 40.5f, 80.25f};
+    for (const float left : barLefts)
+        bars.addRectangle(left, 10.0f + left * 0.1f, 20.0f, 150.0f - left * 0.3f);
+    bars.addRectangle(120.0f, 30.25f, 20.0f, 60.0f);   // touches the bar at 100
+    v.push_back({"bars out of order", bars});
+    bars.setUsingNonZeroWinding(false);
+    v.push_back({"bars out of order, even-odd", bars});
+    // Windings beyond one coverage: three squares one over another and one
+    // turned the other way, at fractional places (partly covered pixels).
+    juce::Path stacked;
+    for (int i = 0; i < 3; ++i)
+        stacked.addRectangle(10.3f + (float)i * 0.45f, 12.6f + (float)i * 0.3f, 90.0f, 70.0f);
+    stacked.startNewSubPath(30.7f, 30.2f);   // turned the other way
+    stacked.lineTo(30.7f, 60.9f);
+    stacked.lineTo(70.1f, 60.9f);
+    stacked.lineTo(70.1f, 30.2f);
+    stacked.closeSubPath();
+    v.push_back({"stacked windings", stacked});
+    stacked.setUsingNonZeroWinding(false);
+    v.push_back({"stacked windings, even-odd", stacked});
     v.push_back({"empty", juce::Path()});
     return v;
 }
