@@ -41,7 +41,31 @@ struct Out {
             buffer.resize(std::max(buffer.size() * 2, n + count));
         at = buffer.data() + n;
     }
-    void extend(float x, float y)
+};
+
+// Out's cursor and bounds while one shape is added, with the markers it
+// writes: a local of add_shape whose calls are all inlined, so that its
+// fields stay in registers rather than going through memory at each point.
+struct Pen {
+    float* at;
+    const float* start;   // the buffer's start: the path is empty while at is there
+    float xmin, xmax, ymin, ymax;
+    float moveMarker, lineMarker, closeMarker;
+
+    explicit Pen(const Out& o)
+        : at(o.at), start(o.buffer.data()), xmin(o.xmin), xmax(o.xmax), ymin(o.ymin), ymax(o.ymax),
+          moveMarker(s_mk.move), lineMarker(s_mk.line), closeMarker(s_mk.close)
+    {
+    }
+    void put_back(Out& o) const
+    {
+        o.at = at;
+        o.xmin = xmin;
+        o.xmax = xmax;
+        o.ymin = ymin;
+        o.ymax = ymax;
+    }
+    [[gnu::always_inline]] void extend(float x, float y)
     {
         if (x < xmin)
             xmin = x;
@@ -52,33 +76,35 @@ struct Out {
         else if (y > ymax)
             ymax = y;
     }
-    void move(float x, float y)
+    [[gnu::always_inline]] void move(float x, float y)
     {
-        if (empty()) {
+        if (at == start) {
             xmin = xmax = x;
             ymin = ymax = y;
         } else {
             extend(x, y);
         }
-        at[0] = s_mk.move;
+        at[0] = moveMarker;
         at[1] = x;
         at[2] = y;
         at += 3;
     }
-    void line(float x, float y)
+    // A line after the shape's move: the path is not empty, so no move to
+    // the origin goes before it as the path's own lineTo would add.
+    [[gnu::always_inline]] void line(float x, float y)
     {
-        if (empty())
-            move(0, 0);
-        at[0] = s_mk.line;
+        at[0] = lineMarker;
         at[1] = x;
         at[2] = y;
         at += 3;
         extend(x, y);
     }
-    void close()
+    // As the path's own close: none after another close (compared by value,
+    // as the path compares its last float).
+    [[gnu::always_inline]] void close()
     {
-        if (!(empty() || at[-1] == s_mk.close))
-            *at++ = s_mk.close;
+        if (!(at == start || at[-1] == closeMarker))
+            *at++ = closeMarker;
     }
 };
 
@@ -219,77 +245,114 @@ struct Section {
     return true;
 }
 
-// The joint from side (x1, y1)-(x2, y2) to side (x3, y3)-(x4, y4).
-inline void joint(Out& out, float maxMiter, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                  float y4)
+// The joint from side (x1, y1)-(x2, y2) to side (x3, y3)-(x4, y4). Inlined
+// into add_shape's loops, where the pen stays in registers.
+[[gnu::always_inline]] inline void joint(Pen& pen, float maxMiter, float x1, float y1, float x2, float y2, float x3,
+                                         float y3, float x4, float y4)
 {
     if ((x3 == x4 && y3 == y4) || (x1 == x2 && y1 == y2)) {
-        out.line(x2, y2);
-        out.line(x3, y3);
+        pen.line(x2, y2);
+        pen.line(x3, y3);
         return;
     }
     float jx, jy, beyond;
     if (meet(x1, y1, x2, y2, x3, y3, x4, y4, jx, jy, beyond) || (beyond < maxMiter && beyond > 0.0f)) {
-        out.line(jx, jy);
+        pen.line(jx, jy);
         return;
     }
-    out.line(x2, y2);   // the end sticks out too far: a blunt joint
-    out.line(x3, y3);
+    pen.line(x2, y2);   // the end sticks out too far: a blunt joint
+    pen.line(x3, y3);
 }
 
-void add_shape(Out& out, const std::vector<Section>& s, bool closed, float maxMiter)
+void add_shape(Out& out, const Section* s, size_t n, bool closed, float maxMiter)
 {
     // each side's joint adds at most two points; the ends, moves and closes a few more
-    out.room((4 * s.size() + 8) * 3 + 2);
-    const Section& first = s.front();
+    out.room((4 * n + 8) * 3 + 2);
+    Pen pen(out);
+    const Section& first = s[0];
     float lastX1 = first.lx1, lastY1 = first.ly1, lastX2 = first.lx2, lastY2 = first.ly2;
     if (closed) {
-        out.move(lastX1, lastY1);
+        pen.move(lastX1, lastY1);
     } else {
-        out.move(first.rx2, first.ry2);
-        out.line(lastX1, lastY1);   // the butt end
+        pen.move(first.rx2, first.ry2);
+        pen.line(lastX1, lastY1);   // the butt end
     }
-    for (size_t i = 1; i < s.size(); ++i) {
+    for (size_t i = 1; i < n; ++i) {
         const Section& l = s[i];
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, l.lx1, l.ly1, l.lx2, l.ly2);
+        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, l.lx1, l.ly1, l.lx2, l.ly2);
         lastX1 = l.lx1;
         lastY1 = l.ly1;
         lastX2 = l.lx2;
         lastY2 = l.ly2;
     }
-    const Section& last = s.back();
+    const Section& last = s[n - 1];
     if (closed) {
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, first.lx1, first.ly1, first.lx2, first.ly2);
-        out.close();
-        out.move(last.rx1, last.ry1);
+        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, first.lx1, first.ly1, first.lx2, first.ly2);
+        pen.close();
+        pen.move(last.rx1, last.ry1);
     } else {
-        out.line(lastX2, lastY2);
-        out.line(last.rx1, last.ry1);   // the butt end
+        pen.line(lastX2, lastY2);
+        pen.line(last.rx1, last.ry1);   // the butt end
     }
     lastX1 = last.rx1;
     lastY1 = last.ry1;
     lastX2 = last.rx2;
     lastY2 = last.ry2;
-    for (size_t i = s.size() - 1; i-- > 0;) {
+    for (size_t i = n - 1; i-- > 0;) {
         const Section& l = s[i];
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, l.rx1, l.ry1, l.rx2, l.ry2);
+        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, l.rx1, l.ry1, l.rx2, l.ry2);
         lastX1 = l.rx1;
         lastY1 = l.ry1;
         lastX2 = l.rx2;
         lastY2 = l.ry2;
     }
     if (closed)
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, last.rx1, last.ry1, last.rx2, last.ry2);
+        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, last.rx1, last.ry1, last.rx2, last.ry2);
     else
-        out.line(lastX2, lastY2);
-    out.close();
+        pen.line(lastX2, lastY2);
+    pen.close();
+    pen.put_back(out);
 }
+
+// The sections of the shape being read: kept in a buffer of the thread's own
+// (reached once per stroke, grown by doubling) and written through a plain
+// pointer.
+class Sections {
+public:
+    Sections() : store_(buffer()), at_(store_.data()), end_(at_ + store_.size()) {}
+    const Section* data() const { return store_.data(); }
+    size_t size() const { return static_cast<size_t>(at_ - store_.data()); }
+    bool empty() const { return at_ == store_.data(); }
+    void clear() { at_ = store_.data(); }
+    void push(const Section& l)
+    {
+        if (at_ == end_)
+            grow();
+        *at_++ = l;
+    }
+
+private:
+    static std::vector<Section>& buffer()
+    {
+        thread_local std::vector<Section> b;
+        return b;
+    }
+    [[gnu::noinline]] void grow()
+    {
+        const size_t n = size();
+        store_.resize(std::max<size_t>(64, 2 * store_.size()));
+        at_ = store_.data() + n;
+        end_ = store_.data() + store_.size();
+    }
+    std::vector<Section>& store_;
+    Section* at_;
+    Section* end_;
+};
 
 template <typename Pieces>
 void stroke_pieces(Out& out, Pieces& it, float thickness)
 {
-    thread_local std::vector<Section> shape;
-    shape.clear();
+    Sections shape;
     const float maxMiter = 9.0f * thickness * thickness;
     const float width = 0.5f * thickness;
     Section l;
@@ -299,7 +362,7 @@ void stroke_pieces(Out& out, Pieces& it, float thickness)
     while (it.next()) {
         if (it.subPathIndex == 0) {
             if (!shape.empty()) {
-                add_shape(out, shape, false, maxMiter);
+                add_shape(out, shape.data(), shape.size(), false, maxMiter);
                 shape.clear();
             }
             l.x1 = it.x1;
@@ -328,9 +391,9 @@ void stroke_pieces(Out& out, Pieces& it, float thickness)
                 l.rx1 = l.x2 - dy;
                 l.ry1 = l.y2 + dx;
             }
-            shape.push_back(l);
+            shape.push(l);
             if (it.closesSubPath) {
-                add_shape(out, shape, true, maxMiter);
+                add_shape(out, shape.data(), shape.size(), true, maxMiter);
                 shape.clear();
             } else {
                 l.x1 = it.x2;
@@ -339,7 +402,7 @@ void stroke_pieces(Out& out, Pieces& it, float thickness)
         }
     }
     if (!shape.empty())
-        add_shape(out, shape, false, maxMiter);
+        add_shape(out, shape.data(), shape.size(), false, maxMiter);
 }
 
 }  // namespace
