@@ -158,21 +158,39 @@ struct LineReader {
     bool isLastInSubpath() const { return src == end || *src == s_mk.move; }
 };
 
-struct Section {
-    float x1, y1, x2, y2;        // the piece
-    float lx1, ly1, lx2, ly2;    // its left side
-    float rx1, ry1, rx2, ry2;    // its right side
+// One side of a piece, with its direction and whether it has no length,
+// worked out once: each side is in two joints, as the second side and then
+// as the first, and the joints use the same differences and comparisons.
+struct Side {
+    float x1, y1, x2, y2;
+    float dx, dy;   // x2 - x1, y2 - y1
+    bool point;     // x1 == x2 && y1 == y2
 };
 
-// Where the lines through (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) meet; true
-// when within both pieces. beyond gets the squared distance of the meeting
-// point beyond the first piece's end (negative before it). Inlined into each
-// joint: a stroke meets its sides at every point.
-[[gnu::always_inline]] inline bool meet(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                                        float y4, float& jx, float& jy, float& beyond)
+struct Section {
+    Side left, right;
+};
+
+// The side from (x1, y1) to (x2, y2).
+[[gnu::always_inline]] inline void set_side(Side& s, float x1, float y1, float x2, float y2)
 {
+    s.x1 = x1;
+    s.y1 = y1;
+    s.x2 = x2;
+    s.y2 = y2;
+    s.dx = x2 - x1;
+    s.dy = y2 - y1;
+    s.point = x1 == x2 && y1 == y2;
+}
+
+// Where the lines through sides a and b meet; true when within both sides.
+// beyond gets the squared distance of the meeting point beyond a's end
+// (negative before it).
+[[gnu::always_inline]] inline bool meet(const Side& a, const Side& b, float& jx, float& jy, float& beyond)
+{
+    const float x1 = a.x1, y1 = a.y1, x2 = a.x2, y2 = a.y2, x3 = b.x1, y3 = b.y1;
     if (x2 != x3 || y2 != y3) {
-        const float dx1 = x2 - x1, dy1 = y2 - y1, dx2 = x4 - x3, dy2 = y4 - y3;
+        const float dx1 = a.dx, dy1 = a.dy, dx2 = b.dx, dy2 = b.dy;
         const float divisor = dx1 * dy2 - dx2 * dy1;
         if (divisor == 0.0f) {
             if (!((dx1 == 0.0f && dy1 == 0.0f) || (dx2 == 0.0f && dy2 == 0.0f))) {
@@ -245,23 +263,22 @@ struct Section {
     return true;
 }
 
-// The joint from side (x1, y1)-(x2, y2) to side (x3, y3)-(x4, y4). Inlined
-// into add_shape's loops, where the pen stays in registers.
-[[gnu::always_inline]] inline void joint(Pen& pen, float maxMiter, float x1, float y1, float x2, float y2, float x3,
-                                         float y3, float x4, float y4)
+// The joint from side a to side b. Inlined into add_shape's loops, where the
+// pen stays in registers.
+[[gnu::always_inline]] inline void joint(Pen& pen, float maxMiter, const Side& a, const Side& b)
 {
-    if ((x3 == x4 && y3 == y4) || (x1 == x2 && y1 == y2)) {
-        pen.line(x2, y2);
-        pen.line(x3, y3);
+    if (b.point || a.point) {
+        pen.line(a.x2, a.y2);
+        pen.line(b.x1, b.y1);
         return;
     }
     float jx, jy, beyond;
-    if (meet(x1, y1, x2, y2, x3, y3, x4, y4, jx, jy, beyond) || (beyond < maxMiter && beyond > 0.0f)) {
+    if (meet(a, b, jx, jy, beyond) || (beyond < maxMiter && beyond > 0.0f)) {
         pen.line(jx, jy);
         return;
     }
-    pen.line(x2, y2);   // the end sticks out too far: a blunt joint
-    pen.line(x3, y3);
+    pen.line(a.x2, a.y2);   // the end sticks out too far: a blunt joint
+    pen.line(b.x1, b.y1);
 }
 
 void add_shape(Out& out, const Section* s, size_t n, bool closed, float maxMiter)
@@ -270,46 +287,29 @@ void add_shape(Out& out, const Section* s, size_t n, bool closed, float maxMiter
     out.room((4 * n + 8) * 3 + 2);
     Pen pen(out);
     const Section& first = s[0];
-    float lastX1 = first.lx1, lastY1 = first.ly1, lastX2 = first.lx2, lastY2 = first.ly2;
     if (closed) {
-        pen.move(lastX1, lastY1);
+        pen.move(first.left.x1, first.left.y1);
     } else {
-        pen.move(first.rx2, first.ry2);
-        pen.line(lastX1, lastY1);   // the butt end
+        pen.move(first.right.x2, first.right.y2);
+        pen.line(first.left.x1, first.left.y1);   // the butt end
     }
-    for (size_t i = 1; i < n; ++i) {
-        const Section& l = s[i];
-        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, l.lx1, l.ly1, l.lx2, l.ly2);
-        lastX1 = l.lx1;
-        lastY1 = l.ly1;
-        lastX2 = l.lx2;
-        lastY2 = l.ly2;
-    }
+    for (size_t i = 1; i < n; ++i)
+        joint(pen, maxMiter, s[i - 1].left, s[i].left);
     const Section& last = s[n - 1];
     if (closed) {
-        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, first.lx1, first.ly1, first.lx2, first.ly2);
+        joint(pen, maxMiter, last.left, first.left);
         pen.close();
-        pen.move(last.rx1, last.ry1);
+        pen.move(last.right.x1, last.right.y1);
     } else {
-        pen.line(lastX2, lastY2);
-        pen.line(last.rx1, last.ry1);   // the butt end
+        pen.line(last.left.x2, last.left.y2);
+        pen.line(last.right.x1, last.right.y1);   // the butt end
     }
-    lastX1 = last.rx1;
-    lastY1 = last.ry1;
-    lastX2 = last.rx2;
-    lastY2 = last.ry2;
-    for (size_t i = n - 1; i-- > 0;) {
-        const Section& l = s[i];
-        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, l.rx1, l.ry1, l.rx2, l.ry2);
-        lastX1 = l.rx1;
-        lastY1 = l.ry1;
-        lastX2 = l.rx2;
-        lastY2 = l.ry2;
-    }
+    for (size_t i = n - 1; i-- > 0;)
+        joint(pen, maxMiter, s[i + 1].right, s[i].right);
     if (closed)
-        joint(pen, maxMiter, lastX1, lastY1, lastX2, lastY2, last.rx1, last.ry1, last.rx2, last.ry2);
+        joint(pen, maxMiter, first.right, last.right);
     else
-        pen.line(lastX2, lastY2);
+        pen.line(first.right.x2, first.right.y2);
     pen.close();
     pen.put_back(out);
 }
@@ -324,11 +324,12 @@ public:
     size_t size() const { return static_cast<size_t>(at_ - store_.data()); }
     bool empty() const { return at_ == store_.data(); }
     void clear() { at_ = store_.data(); }
-    void push(const Section& l)
+    // A new section at the end, to be filled in.
+    Section& push()
     {
         if (at_ == end_)
             grow();
-        *at_++ = l;
+        return *at_++;
     }
 
 private:
@@ -355,9 +356,7 @@ void stroke_pieces(Out& out, Pieces& it, float thickness)
     Sections shape;
     const float maxMiter = 9.0f * thickness * thickness;
     const float width = 0.5f * thickness;
-    Section l;
-    l.x1 = 0;
-    l.y1 = 0;
+    float x1 = 0, y1 = 0;   // the start of the piece being read
     const float minSegmentLength = 0.0001f;
     while (it.next()) {
         if (it.subPathIndex == 0) {
@@ -365,39 +364,32 @@ void stroke_pieces(Out& out, Pieces& it, float thickness)
                 add_shape(out, shape.data(), shape.size(), false, maxMiter);
                 shape.clear();
             }
-            l.x1 = it.x1;
-            l.y1 = it.y1;
+            x1 = it.x1;
+            y1 = it.y1;
         }
-        l.x2 = it.x2;
-        l.y2 = it.y2;
-        float dx = l.x2 - l.x1;
-        float dy = l.y2 - l.y1;
+        const float x2 = it.x2, y2 = it.y2;
+        float dx = x2 - x1;
+        float dy = y2 - y1;
         const float hypotSquared = dx * dx + dy * dy;
         if (it.closesSubPath || hypotSquared > minSegmentLength || it.isLastInSubpath()) {
             const float len = std::sqrt(hypotSquared);
+            Section& l = shape.push();
             if (len == 0.0f) {
-                l.rx1 = l.rx2 = l.lx1 = l.lx2 = l.x1;
-                l.ry1 = l.ry2 = l.ly1 = l.ly2 = l.y1;
+                set_side(l.left, x1, y1, x1, y1);
+                set_side(l.right, x1, y1, x1, y1);
             } else {
                 const float offset = width / len;
                 dx *= offset;
                 dy *= offset;
-                l.rx2 = l.x1 - dy;
-                l.ry2 = l.y1 + dx;
-                l.lx1 = l.x1 + dy;
-                l.ly1 = l.y1 - dx;
-                l.lx2 = l.x2 + dy;
-                l.ly2 = l.y2 - dx;
-                l.rx1 = l.x2 - dy;
-                l.ry1 = l.y2 + dx;
+                set_side(l.left, x1 + dy, y1 - dx, x2 + dy, y2 - dx);
+                set_side(l.right, x2 - dy, y2 + dx, x1 - dy, y1 + dx);
             }
-            shape.push(l);
             if (it.closesSubPath) {
                 add_shape(out, shape.data(), shape.size(), true, maxMiter);
                 shape.clear();
             } else {
-                l.x1 = it.x2;
-                l.y1 = it.y2;
+                x1 = it.x2;
+                y1 = it.y2;
             }
         }
     }
