@@ -108,6 +108,147 @@ struct Pen {
     }
 };
 
+// A path with curves made into one of straight pieces, the curves cut as the
+// toolkit's flattening iterator cuts them: the same midpoints in the same
+// single precision arithmetic and the same tests, each curve's halves taken
+// first half first, as the iterator's stack hands them out. Points are
+// transformed as the iterator transforms them, as they are read (a curve's
+// start is the previous point, already transformed). Read back by LineReader
+// with no transform, the result gives the iterator's pieces with the same
+// ends and flags: a curve's pieces before its last are followed by more lines,
+// so none of them closes or ends its shape, as with the iterator, whose stack
+// is not empty then.
+class Flattener {
+public:
+    Flattener(std::vector<float>& buffer, const juce::AffineTransform& t, float tolerance)
+        : buffer_(buffer), t_(t), identity_(t.isIdentity()), toleranceSquared_(tolerance * tolerance)
+    {
+    }
+
+    // Writes src's elements, flattened, into the buffer; returns their count.
+    size_t flatten(const float* src, const float* end)
+    {
+        at_ = buffer_.data();
+        end_ = at_ + buffer_.size();
+        float x = 0, y = 0;             // the current point
+        float closeX = 0, closeY = 0;   // the current shape's start
+        while (src != end) {
+            const float type = *src++;
+            if (type == s_mk.close) {
+                put(s_mk.close);
+                if (x != closeX || y != closeY) {
+                    x = closeX;
+                    y = closeY;
+                }
+                continue;
+            }
+            float x2 = *src++, y2 = *src++;
+            if (type == s_mk.quad) {
+                float x3 = *src++, y3 = *src++;
+                transform(x2, y2);
+                transform(x3, y3);
+                quad(x, y, x2, y2, x3, y3);
+                x = x3;
+                y = y3;
+            } else if (type == s_mk.cubic) {
+                float x3 = *src++, y3 = *src++, x4 = *src++, y4 = *src++;
+                transform(x2, y2);
+                transform(x3, y3);
+                transform(x4, y4);
+                cubic(x, y, x2, y2, x3, y3, x4, y4);
+                x = x4;
+                y = y4;
+            } else {
+                transform(x2, y2);
+                x = x2;
+                y = y2;
+                if (type == s_mk.line) {
+                    line(x, y);
+                } else {   // a move (the iterator takes any other marker as one)
+                    put(s_mk.move);
+                    put(x);
+                    put(y);
+                    closeX = x;
+                    closeY = y;
+                }
+            }
+        }
+        return static_cast<size_t>(at_ - buffer_.data());
+    }
+
+private:
+    void transform(float& x, float& y) const
+    {
+        if (!identity_)
+            t_.transformPoint(x, y);
+    }
+    void put(float f)
+    {
+        if (at_ == end_)
+            grow();
+        *at_++ = f;
+    }
+    void line(float x, float y)
+    {
+        put(s_mk.line);
+        put(x);
+        put(y);
+    }
+    [[gnu::noinline]] void grow()
+    {
+        const size_t n = static_cast<size_t>(at_ - buffer_.data());
+        buffer_.resize(std::max<size_t>(256, 2 * buffer_.size()));
+        at_ = buffer_.data() + n;
+        end_ = buffer_.data() + buffer_.size();
+    }
+    void quad(float x1, float y1, float x2, float y2, float x3, float y3)
+    {
+        const float m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+        const float m2x = (x2 + x3) * 0.5f, m2y = (y2 + y3) * 0.5f;
+        const float m3x = (m1x + m2x) * 0.5f, m3y = (m1y + m2y) * 0.5f;
+        const float errorX = m3x - x2, errorY = m3y - y2;
+        const bool outsideTolerance = errorX * errorX + errorY * errorY > toleranceSquared_;
+        const bool canBeSubdivided = (m3x != m1x && m3x != m2x) || (m3y != m1y && m3y != m2y);
+        if (outsideTolerance && canBeSubdivided) {
+            quad(x1, y1, m1x, m1y, m3x, m3y);
+            quad(m3x, m3y, m2x, m2y, x3, y3);
+        } else {
+            line(m3x, m3y);
+            line(x3, y3);
+        }
+    }
+    void cubic(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4)
+    {
+        const float m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+        const float m2x = (x3 + x2) * 0.5f, m2y = (y3 + y2) * 0.5f;
+        const float m3x = (x3 + x4) * 0.5f, m3y = (y3 + y4) * 0.5f;
+        const float m4x = (m1x + m2x) * 0.5f, m4y = (m1y + m2y) * 0.5f;
+        const float m5x = (m3x + m2x) * 0.5f, m5y = (m3y + m2y) * 0.5f;
+        const float error1X = m4x - x2, error1Y = m4y - y2;
+        const float error2X = m5x - x3, error2Y = m5y - y3;
+        const bool outsideTolerance = error1X * error1X + error1Y * error1Y > toleranceSquared_ ||
+                                      error2X * error2X + error2Y * error2Y > toleranceSquared_;
+        const bool canBeSubdivided = (m4x != m1x && m4x != m2x) || (m4y != m1y && m4y != m2y) ||
+                                     (m5x != m3x && m5x != m2x) || (m5y != m3y && m5y != m2y);
+        if (outsideTolerance && canBeSubdivided) {
+            const float midX = (m4x + m5x) * 0.5f, midY = (m4y + m5y) * 0.5f;
+            cubic(x1, y1, m1x, m1y, m4x, m4y, midX, midY);
+            cubic(midX, midY, m5x, m5y, m3x, m3y, x4, y4);
+        } else {
+            line(m4x, m4y);
+            line(m5x, m5y);
+            line(x4, y4);
+        }
+    }
+
+    std::vector<float>& buffer_;
+    const juce::AffineTransform& t_;
+    bool identity_;
+    float toleranceSquared_;
+    float* at_ = nullptr;
+    float* end_ = nullptr;
+};
+
 // The pieces of a path of straight pieces, as the toolkit's flattening
 // iterator hands them out (the same fields and the same rules).
 struct LineReader {
@@ -425,7 +566,10 @@ void stroke_mitered_butt(juce::Path& dest, const juce::Path& src, float thicknes
         LineReader it {data.begin(), data.end(), t, t.isIdentity()};
         stroke_pieces(out, it, thickness);
     } else {
-        juce::PathFlatteningIterator it(src, t, juce::Path::defaultToleranceForMeasurement / extraAccuracy);
+        thread_local std::vector<float> flat;
+        Flattener f(flat, t, juce::Path::defaultToleranceForMeasurement / extraAccuracy);
+        const size_t n = f.flatten(data.begin(), data.end());
+        LineReader it {flat.data(), flat.data() + n, t, true};
         stroke_pieces(out, it, thickness);
     }
     // written at once (the source is read to the end first, so it may be dest)
