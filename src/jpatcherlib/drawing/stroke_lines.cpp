@@ -126,6 +126,8 @@ public:
     }
 
     // Writes src's elements, flattened, into the buffer; returns their count.
+    // The halving ends where the midpoints meet the ends in single precision,
+    // so the recursion is at most a few hundred deep, as is the iterator's stack.
     size_t flatten(const float* src, const float* end)
     {
         at_ = buffer_.data();
@@ -260,8 +262,9 @@ struct LineReader {
     bool closesSubPath = false;
     int subPathIndex = -1;
     float closeX = 0, closeY = 0;
+    float moveMarker = s_mk.move, lineMarker = s_mk.line, closeMarker = s_mk.close;
 
-    bool next()
+    [[gnu::always_inline]] bool next()
     {
         x1 = x2;
         y1 = y2;
@@ -269,18 +272,18 @@ struct LineReader {
             if (src == end)
                 return false;
             const float type = *src++;
-            if (type != s_mk.close) {
+            if (type != closeMarker) {
                 x2 = *src++;
                 y2 = *src++;
                 if (!identity)
                     t.transformPoint(x2, y2);
             }
-            if (type == s_mk.line) {
+            if (type == lineMarker) {
                 ++subPathIndex;
-                closesSubPath = src != end && *src == s_mk.close && x2 == closeX && y2 == closeY;
+                closesSubPath = src != end && *src == closeMarker && x2 == closeX && y2 == closeY;
                 return true;
             }
-            if (type == s_mk.close) {
+            if (type == closeMarker) {
                 if (x2 != closeX || y2 != closeY) {
                     x1 = x2;
                     y1 = y2;
@@ -296,7 +299,7 @@ struct LineReader {
             }
         }
     }
-    bool isLastInSubpath() const { return src == end || *src == s_mk.move; }
+    [[gnu::always_inline]] bool isLastInSubpath() const { return src == end || *src == moveMarker; }
 };
 
 // One side of a piece, with its direction and whether it has no length,
@@ -491,9 +494,10 @@ private:
     Section* end_;
 };
 
-template <typename Pieces>
-void stroke_pieces(Out& out, Pieces& it, float thickness)
+// The reader is copied into a local, so that its fields stay in registers.
+void stroke_pieces(Out& out, const LineReader& source, float thickness)
 {
+    LineReader it = source;
     Sections shape;
     const float maxMiter = 9.0f * thickness * thickness;
     const float width = 0.5f * thickness;
