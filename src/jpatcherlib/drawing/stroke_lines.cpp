@@ -41,7 +41,31 @@ struct Out {
             buffer.resize(std::max(buffer.size() * 2, n + count));
         at = buffer.data() + n;
     }
-    void extend(float x, float y)
+};
+
+// Out's cursor and bounds while one shape is added, with the markers it
+// writes: a local of add_shape whose calls are all inlined, so that its
+// fields stay in registers rather than going through memory at each point.
+struct Pen {
+    float* at;
+    const float* start;   // the buffer's start: the path is empty while at is there
+    float xmin, xmax, ymin, ymax;
+    float moveMarker, lineMarker, closeMarker;
+
+    explicit Pen(const Out& o)
+        : at(o.at), start(o.buffer.data()), xmin(o.xmin), xmax(o.xmax), ymin(o.ymin), ymax(o.ymax),
+          moveMarker(s_mk.move), lineMarker(s_mk.line), closeMarker(s_mk.close)
+    {
+    }
+    void put_back(Out& o) const
+    {
+        o.at = at;
+        o.xmin = xmin;
+        o.xmax = xmax;
+        o.ymin = ymin;
+        o.ymax = ymax;
+    }
+    [[gnu::always_inline]] void extend(float x, float y)
     {
         if (x < xmin)
             xmin = x;
@@ -52,34 +76,179 @@ struct Out {
         else if (y > ymax)
             ymax = y;
     }
-    void move(float x, float y)
+    [[gnu::always_inline]] void move(float x, float y)
     {
-        if (empty()) {
+        if (at == start) {
             xmin = xmax = x;
             ymin = ymax = y;
         } else {
             extend(x, y);
         }
-        at[0] = s_mk.move;
+        at[0] = moveMarker;
         at[1] = x;
         at[2] = y;
         at += 3;
     }
-    void line(float x, float y)
+    // A line after the shape's move: the path is not empty, so no move to
+    // the origin goes before it as the path's own lineTo would add.
+    [[gnu::always_inline]] void line(float x, float y)
     {
-        if (empty())
-            move(0, 0);
-        at[0] = s_mk.line;
+        at[0] = lineMarker;
         at[1] = x;
         at[2] = y;
         at += 3;
         extend(x, y);
     }
-    void close()
+    // As the path's own close: none after another close (compared by value,
+    // as the path compares its last float).
+    [[gnu::always_inline]] void close()
     {
-        if (!(empty() || at[-1] == s_mk.close))
-            *at++ = s_mk.close;
+        if (!(at == start || at[-1] == closeMarker))
+            *at++ = closeMarker;
     }
+};
+
+// A path with curves made into one of straight pieces, the curves cut as the
+// toolkit's flattening iterator cuts them: the same midpoints in the same
+// single precision arithmetic and the same tests, each curve's halves taken
+// first half first, as the iterator's stack hands them out. Points are
+// transformed as the iterator transforms them, as they are read (a curve's
+// start is the previous point, already transformed). Read back by LineReader
+// with no transform, the result gives the iterator's pieces with the same
+// ends and flags: a curve's pieces before its last are followed by more lines,
+// so none of them closes or ends its shape, as with the iterator, whose stack
+// is not empty then.
+class Flattener {
+public:
+    Flattener(std::vector<float>& buffer, const juce::AffineTransform& t, float tolerance)
+        : buffer_(buffer), t_(t), identity_(t.isIdentity()), toleranceSquared_(tolerance * tolerance)
+    {
+    }
+
+    // Writes src's elements, flattened, into the buffer; returns their count.
+    // The halving ends where the midpoints meet the ends in single precision,
+    // so the recursion is at most a few hundred deep, as is the iterator's stack.
+    size_t flatten(const float* src, const float* end)
+    {
+        at_ = buffer_.data();
+        end_ = at_ + buffer_.size();
+        float x = 0, y = 0;             // the current point
+        float closeX = 0, closeY = 0;   // the current shape's start
+        while (src != end) {
+            const float type = *src++;
+            if (type == s_mk.close) {
+                put(s_mk.close);
+                if (x != closeX || y != closeY) {
+                    x = closeX;
+                    y = closeY;
+                }
+                continue;
+            }
+            float x2 = *src++, y2 = *src++;
+            if (type == s_mk.quad) {
+                float x3 = *src++, y3 = *src++;
+                transform(x2, y2);
+                transform(x3, y3);
+                quad(x, y, x2, y2, x3, y3);
+                x = x3;
+                y = y3;
+            } else if (type == s_mk.cubic) {
+                float x3 = *src++, y3 = *src++, x4 = *src++, y4 = *src++;
+                transform(x2, y2);
+                transform(x3, y3);
+                transform(x4, y4);
+                cubic(x, y, x2, y2, x3, y3, x4, y4);
+                x = x4;
+                y = y4;
+            } else {
+                transform(x2, y2);
+                x = x2;
+                y = y2;
+                if (type == s_mk.line) {
+                    line(x, y);
+                } else {   // a move (the iterator takes any other marker as one)
+                    put(s_mk.move);
+                    put(x);
+                    put(y);
+                    closeX = x;
+                    closeY = y;
+                }
+            }
+        }
+        return static_cast<size_t>(at_ - buffer_.data());
+    }
+
+private:
+    void transform(float& x, float& y) const
+    {
+        if (!identity_)
+            t_.transformPoint(x, y);
+    }
+    void put(float f)
+    {
+        if (at_ == end_)
+            grow();
+        *at_++ = f;
+    }
+    void line(float x, float y)
+    {
+        put(s_mk.line);
+        put(x);
+        put(y);
+    }
+    [[gnu::noinline]] void grow()
+    {
+        const size_t n = static_cast<size_t>(at_ - buffer_.data());
+        buffer_.resize(std::max<size_t>(256, 2 * buffer_.size()));
+        at_ = buffer_.data() + n;
+        end_ = buffer_.data() + buffer_.size();
+    }
+    void quad(float x1, float y1, float x2, float y2, float x3, float y3)
+    {
+        const float m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+        const float m2x = (x2 + x3) * 0.5f, m2y = (y2 + y3) * 0.5f;
+        const float m3x = (m1x + m2x) * 0.5f, m3y = (m1y + m2y) * 0.5f;
+        const float errorX = m3x - x2, errorY = m3y - y2;
+        const bool outsideTolerance = errorX * errorX + errorY * errorY > toleranceSquared_;
+        const bool canBeSubdivided = (m3x != m1x && m3x != m2x) || (m3y != m1y && m3y != m2y);
+        if (outsideTolerance && canBeSubdivided) {
+            quad(x1, y1, m1x, m1y, m3x, m3y);
+            quad(m3x, m3y, m2x, m2y, x3, y3);
+        } else {
+            line(m3x, m3y);
+            line(x3, y3);
+        }
+    }
+    void cubic(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4)
+    {
+        const float m1x = (x1 + x2) * 0.5f, m1y = (y1 + y2) * 0.5f;
+        const float m2x = (x3 + x2) * 0.5f, m2y = (y3 + y2) * 0.5f;
+        const float m3x = (x3 + x4) * 0.5f, m3y = (y3 + y4) * 0.5f;
+        const float m4x = (m1x + m2x) * 0.5f, m4y = (m1y + m2y) * 0.5f;
+        const float m5x = (m3x + m2x) * 0.5f, m5y = (m3y + m2y) * 0.5f;
+        const float error1X = m4x - x2, error1Y = m4y - y2;
+        const float error2X = m5x - x3, error2Y = m5y - y3;
+        const bool outsideTolerance = error1X * error1X + error1Y * error1Y > toleranceSquared_ ||
+                                      error2X * error2X + error2Y * error2Y > toleranceSquared_;
+        const bool canBeSubdivided = (m4x != m1x && m4x != m2x) || (m4y != m1y && m4y != m2y) ||
+                                     (m5x != m3x && m5x != m2x) || (m5y != m3y && m5y != m2y);
+        if (outsideTolerance && canBeSubdivided) {
+            const float midX = (m4x + m5x) * 0.5f, midY = (m4y + m5y) * 0.5f;
+            cubic(x1, y1, m1x, m1y, m4x, m4y, midX, midY);
+            cubic(midX, midY, m5x, m5y, m3x, m3y, x4, y4);
+        } else {
+            line(m4x, m4y);
+            line(m5x, m5y);
+            line(x4, y4);
+        }
+    }
+
+    std::vector<float>& buffer_;
+    const juce::AffineTransform& t_;
+    bool identity_;
+    float toleranceSquared_;
+    float* at_ = nullptr;
+    float* end_ = nullptr;
 };
 
 // The pieces of a path of straight pieces, as the toolkit's flattening
@@ -93,8 +262,9 @@ struct LineReader {
     bool closesSubPath = false;
     int subPathIndex = -1;
     float closeX = 0, closeY = 0;
+    float moveMarker = s_mk.move, lineMarker = s_mk.line, closeMarker = s_mk.close;
 
-    bool next()
+    [[gnu::always_inline]] bool next()
     {
         x1 = x2;
         y1 = y2;
@@ -102,18 +272,18 @@ struct LineReader {
             if (src == end)
                 return false;
             const float type = *src++;
-            if (type != s_mk.close) {
+            if (type != closeMarker) {
                 x2 = *src++;
                 y2 = *src++;
                 if (!identity)
                     t.transformPoint(x2, y2);
             }
-            if (type == s_mk.line) {
+            if (type == lineMarker) {
                 ++subPathIndex;
-                closesSubPath = src != end && *src == s_mk.close && x2 == closeX && y2 == closeY;
+                closesSubPath = src != end && *src == closeMarker && x2 == closeX && y2 == closeY;
                 return true;
             }
-            if (type == s_mk.close) {
+            if (type == closeMarker) {
                 if (x2 != closeX || y2 != closeY) {
                     x1 = x2;
                     y1 = y2;
@@ -129,24 +299,42 @@ struct LineReader {
             }
         }
     }
-    bool isLastInSubpath() const { return src == end || *src == s_mk.move; }
+    [[gnu::always_inline]] bool isLastInSubpath() const { return src == end || *src == moveMarker; }
+};
+
+// One side of a piece, with its direction and whether it has no length,
+// worked out once: each side is in two joints, as the second side and then
+// as the first, and the joints use the same differences and comparisons.
+struct Side {
+    float x1, y1, x2, y2;
+    float dx, dy;   // x2 - x1, y2 - y1
+    bool point;     // x1 == x2 && y1 == y2
 };
 
 struct Section {
-    float x1, y1, x2, y2;        // the piece
-    float lx1, ly1, lx2, ly2;    // its left side
-    float rx1, ry1, rx2, ry2;    // its right side
+    Side left, right;
 };
 
-// Where the lines through (x1, y1)-(x2, y2) and (x3, y3)-(x4, y4) meet; true
-// when within both pieces. beyond gets the squared distance of the meeting
-// point beyond the first piece's end (negative before it). Inlined into each
-// joint: a stroke meets its sides at every point.
-[[gnu::always_inline]] inline bool meet(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                                        float y4, float& jx, float& jy, float& beyond)
+// The side from (x1, y1) to (x2, y2).
+[[gnu::always_inline]] inline void set_side(Side& s, float x1, float y1, float x2, float y2)
 {
+    s.x1 = x1;
+    s.y1 = y1;
+    s.x2 = x2;
+    s.y2 = y2;
+    s.dx = x2 - x1;
+    s.dy = y2 - y1;
+    s.point = x1 == x2 && y1 == y2;
+}
+
+// Where the lines through sides a and b meet; true when within both sides.
+// beyond gets the squared distance of the meeting point beyond a's end
+// (negative before it).
+[[gnu::always_inline]] inline bool meet(const Side& a, const Side& b, float& jx, float& jy, float& beyond)
+{
+    const float x1 = a.x1, y1 = a.y1, x2 = a.x2, y2 = a.y2, x3 = b.x1, y3 = b.y1;
     if (x2 != x3 || y2 != y3) {
-        const float dx1 = x2 - x1, dy1 = y2 - y1, dx2 = x4 - x3, dy2 = y4 - y3;
+        const float dx1 = a.dx, dy1 = a.dy, dx2 = b.dx, dy2 = b.dy;
         const float divisor = dx1 * dy2 - dx2 * dy1;
         if (divisor == 0.0f) {
             if (!((dx1 == 0.0f && dy1 == 0.0f) || (dx2 == 0.0f && dy2 == 0.0f))) {
@@ -219,127 +407,139 @@ struct Section {
     return true;
 }
 
-// The joint from side (x1, y1)-(x2, y2) to side (x3, y3)-(x4, y4).
-inline void joint(Out& out, float maxMiter, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                  float y4)
+// The joint from side a to side b. Inlined into add_shape's loops, where the
+// pen stays in registers.
+[[gnu::always_inline]] inline void joint(Pen& pen, float maxMiter, const Side& a, const Side& b)
 {
-    if ((x3 == x4 && y3 == y4) || (x1 == x2 && y1 == y2)) {
-        out.line(x2, y2);
-        out.line(x3, y3);
+    if (b.point || a.point) {
+        pen.line(a.x2, a.y2);
+        pen.line(b.x1, b.y1);
         return;
     }
     float jx, jy, beyond;
-    if (meet(x1, y1, x2, y2, x3, y3, x4, y4, jx, jy, beyond) || (beyond < maxMiter && beyond > 0.0f)) {
-        out.line(jx, jy);
+    if (meet(a, b, jx, jy, beyond) || (beyond < maxMiter && beyond > 0.0f)) {
+        pen.line(jx, jy);
         return;
     }
-    out.line(x2, y2);   // the end sticks out too far: a blunt joint
-    out.line(x3, y3);
+    pen.line(a.x2, a.y2);   // the end sticks out too far: a blunt joint
+    pen.line(b.x1, b.y1);
 }
 
-void add_shape(Out& out, const std::vector<Section>& s, bool closed, float maxMiter)
+void add_shape(Out& out, const Section* s, size_t n, bool closed, float maxMiter)
 {
     // each side's joint adds at most two points; the ends, moves and closes a few more
-    out.room((4 * s.size() + 8) * 3 + 2);
-    const Section& first = s.front();
-    float lastX1 = first.lx1, lastY1 = first.ly1, lastX2 = first.lx2, lastY2 = first.ly2;
+    out.room((4 * n + 8) * 3 + 2);
+    Pen pen(out);
+    const Section& first = s[0];
     if (closed) {
-        out.move(lastX1, lastY1);
+        pen.move(first.left.x1, first.left.y1);
     } else {
-        out.move(first.rx2, first.ry2);
-        out.line(lastX1, lastY1);   // the butt end
+        pen.move(first.right.x2, first.right.y2);
+        pen.line(first.left.x1, first.left.y1);   // the butt end
     }
-    for (size_t i = 1; i < s.size(); ++i) {
-        const Section& l = s[i];
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, l.lx1, l.ly1, l.lx2, l.ly2);
-        lastX1 = l.lx1;
-        lastY1 = l.ly1;
-        lastX2 = l.lx2;
-        lastY2 = l.ly2;
-    }
-    const Section& last = s.back();
+    for (size_t i = 1; i < n; ++i)
+        joint(pen, maxMiter, s[i - 1].left, s[i].left);
+    const Section& last = s[n - 1];
     if (closed) {
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, first.lx1, first.ly1, first.lx2, first.ly2);
-        out.close();
-        out.move(last.rx1, last.ry1);
+        joint(pen, maxMiter, last.left, first.left);
+        pen.close();
+        pen.move(last.right.x1, last.right.y1);
     } else {
-        out.line(lastX2, lastY2);
-        out.line(last.rx1, last.ry1);   // the butt end
+        pen.line(last.left.x2, last.left.y2);
+        pen.line(last.right.x1, last.right.y1);   // the butt end
     }
-    lastX1 = last.rx1;
-    lastY1 = last.ry1;
-    lastX2 = last.rx2;
-    lastY2 = last.ry2;
-    for (size_t i = s.size() - 1; i-- > 0;) {
-        const Section& l = s[i];
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, l.rx1, l.ry1, l.rx2, l.ry2);
-        lastX1 = l.rx1;
-        lastY1 = l.ry1;
-        lastX2 = l.rx2;
-        lastY2 = l.ry2;
-    }
+    for (size_t i = n - 1; i-- > 0;)
+        joint(pen, maxMiter, s[i + 1].right, s[i].right);
     if (closed)
-        joint(out, maxMiter, lastX1, lastY1, lastX2, lastY2, last.rx1, last.ry1, last.rx2, last.ry2);
+        joint(pen, maxMiter, first.right, last.right);
     else
-        out.line(lastX2, lastY2);
-    out.close();
+        pen.line(first.right.x2, first.right.y2);
+    pen.close();
+    pen.put_back(out);
 }
 
-template <typename Pieces>
-void stroke_pieces(Out& out, Pieces& it, float thickness)
+// The sections of the shape being read: kept in a buffer of the thread's own
+// (reached once per stroke, grown by doubling) and written through a plain
+// pointer.
+class Sections {
+public:
+    Sections() : store_(buffer()), at_(store_.data()), end_(at_ + store_.size()) {}
+    const Section* data() const { return store_.data(); }
+    size_t size() const { return static_cast<size_t>(at_ - store_.data()); }
+    bool empty() const { return at_ == store_.data(); }
+    void clear() { at_ = store_.data(); }
+    // A new section at the end, to be filled in.
+    Section& push()
+    {
+        if (at_ == end_)
+            grow();
+        return *at_++;
+    }
+
+private:
+    static std::vector<Section>& buffer()
+    {
+        thread_local std::vector<Section> b;
+        return b;
+    }
+    [[gnu::noinline]] void grow()
+    {
+        const size_t n = size();
+        store_.resize(std::max<size_t>(64, 2 * store_.size()));
+        at_ = store_.data() + n;
+        end_ = store_.data() + store_.size();
+    }
+    std::vector<Section>& store_;
+    Section* at_;
+    Section* end_;
+};
+
+// The reader is copied into a local, so that its fields stay in registers.
+void stroke_pieces(Out& out, const LineReader& source, float thickness)
 {
-    thread_local std::vector<Section> shape;
-    shape.clear();
+    LineReader it = source;
+    Sections shape;
     const float maxMiter = 9.0f * thickness * thickness;
     const float width = 0.5f * thickness;
-    Section l;
-    l.x1 = 0;
-    l.y1 = 0;
+    float x1 = 0, y1 = 0;   // the start of the piece being read
     const float minSegmentLength = 0.0001f;
     while (it.next()) {
         if (it.subPathIndex == 0) {
             if (!shape.empty()) {
-                add_shape(out, shape, false, maxMiter);
+                add_shape(out, shape.data(), shape.size(), false, maxMiter);
                 shape.clear();
             }
-            l.x1 = it.x1;
-            l.y1 = it.y1;
+            x1 = it.x1;
+            y1 = it.y1;
         }
-        l.x2 = it.x2;
-        l.y2 = it.y2;
-        float dx = l.x2 - l.x1;
-        float dy = l.y2 - l.y1;
+        const float x2 = it.x2, y2 = it.y2;
+        float dx = x2 - x1;
+        float dy = y2 - y1;
         const float hypotSquared = dx * dx + dy * dy;
         if (it.closesSubPath || hypotSquared > minSegmentLength || it.isLastInSubpath()) {
             const float len = std::sqrt(hypotSquared);
+            Section& l = shape.push();
             if (len == 0.0f) {
-                l.rx1 = l.rx2 = l.lx1 = l.lx2 = l.x1;
-                l.ry1 = l.ry2 = l.ly1 = l.ly2 = l.y1;
+                set_side(l.left, x1, y1, x1, y1);
+                set_side(l.right, x1, y1, x1, y1);
             } else {
                 const float offset = width / len;
                 dx *= offset;
                 dy *= offset;
-                l.rx2 = l.x1 - dy;
-                l.ry2 = l.y1 + dx;
-                l.lx1 = l.x1 + dy;
-                l.ly1 = l.y1 - dx;
-                l.lx2 = l.x2 + dy;
-                l.ly2 = l.y2 - dx;
-                l.rx1 = l.x2 - dy;
-                l.ry1 = l.y2 + dx;
+                set_side(l.left, x1 + dy, y1 - dx, x2 + dy, y2 - dx);
+                set_side(l.right, x2 - dy, y2 + dx, x1 - dy, y1 + dx);
             }
-            shape.push_back(l);
             if (it.closesSubPath) {
-                add_shape(out, shape, true, maxMiter);
+                add_shape(out, shape.data(), shape.size(), true, maxMiter);
                 shape.clear();
             } else {
-                l.x1 = it.x2;
-                l.y1 = it.y2;
+                x1 = it.x2;
+                y1 = it.y2;
             }
         }
     }
     if (!shape.empty())
-        add_shape(out, shape, false, maxMiter);
+        add_shape(out, shape.data(), shape.size(), false, maxMiter);
 }
 
 }  // namespace
@@ -370,7 +570,10 @@ void stroke_mitered_butt(juce::Path& dest, const juce::Path& src, float thicknes
         LineReader it {data.begin(), data.end(), t, t.isIdentity()};
         stroke_pieces(out, it, thickness);
     } else {
-        juce::PathFlatteningIterator it(src, t, juce::Path::defaultToleranceForMeasurement / extraAccuracy);
+        thread_local std::vector<float> flat;
+        Flattener f(flat, t, juce::Path::defaultToleranceForMeasurement / extraAccuracy);
+        const size_t n = f.flatten(data.begin(), data.end());
+        LineReader it {flat.data(), flat.data() + n, t, true};
         stroke_pieces(out, it, thickness);
     }
     // written at once (the source is read to the end first, so it may be dest)

@@ -2,9 +2,9 @@
 // shapes a cord paints: the same points in the same order (so the same edge
 // table and pixels), with less around them. A path of straight pieces (a
 // cord's outline, stroked again for its edge) is read straight from its
-// points, without the flattening pass; a path with curves is flattened by
-// the toolkit's own iterator. The pieces are kept in a buffer of the thread's
-// own and the result written into the destination at once.
+// points; a path with curves is first made into straight pieces, cut where
+// the toolkit's flattening iterator cuts it. The pieces are kept in a buffer
+// of the thread's own and the result written into the destination at once.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>

@@ -131,6 +131,38 @@ std::vector<StrokeShape> stroke_shapes()
         p.closeSubPath();
     });
     add("empty", [](juce::Path&) {});
+    // curves of every kind, closed and open, cut into pieces the same way
+    add("ellipse and rounded rectangle", [](juce::Path& p) {
+        p.addEllipse(10, 20, 130, 70);
+        p.addRoundedRectangle(30, 100, 120, 80, 18);
+    });
+    add("quadratic curves", [](juce::Path& p) {
+        p.startNewSubPath(10, 150);
+        p.quadraticTo(60, 10, 110, 150);
+        p.quadraticTo(130, 190, 170, 40);
+        p.lineTo(175, 45);
+    });
+    add("curves going on after a close", [](juce::Path& p) {
+        p.startNewSubPath(20, 20);
+        p.lineTo(120, 25);
+        p.lineTo(90, 110);
+        p.closeSubPath();   // back to the start with a piece, then on from there
+        p.cubicTo(40, 160, 150, 160, 170, 60);
+        p.startNewSubPath(60, 60);
+        p.quadraticTo(100, 20, 60, 60);
+        p.closeSubPath();   // already at the start: no piece
+        p.quadraticTo(10, 120, 80, 170);
+    });
+    add("curves with no length or bend", [](juce::Path& p) {
+        p.startNewSubPath(40, 40);
+        p.cubicTo(40, 40, 40, 40, 40, 40);
+        p.quadraticTo(40, 40, 90, 40);
+        p.cubicTo(100, 50, 110, 60, 120, 70);
+    });
+    add("curve with ends far apart", [](juce::Path& p) {
+        p.startNewSubPath(-3.0e6f, 7.5f);
+        p.cubicTo(1.0e6f, -2.0e6f, 2.0e-3f, 4.0e6f, 3.0e6f, 0.25f);
+    });
     // the shapes a cord strokes again: its outline
     const juce::Path outlineOfCord = stroke_by_toolkit(v[0].path, 2, {}, 4);
     v.push_back({"cord outline", outlineOfCord});
