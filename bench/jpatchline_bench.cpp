@@ -18,6 +18,8 @@
 // Stroking: the same cords stroked into their outlines (from the curve) and
 // their edges (from the outline) through stroke_mitered_butt against the
 // toolkit's PathStrokeType::createStrokedPath (the same points).
+// Filling: the same cords' tables filled into an ARGB picture through
+// fill_edge_table against the toolkit's fill of each table as a shape.
 // Hit testing: the cord under a point among 2,000 cords (bounds, then the
 // cord's own hit test) against a loop over precomputed bounding boxes and
 // distances to precomputed flattened segments.
@@ -36,6 +38,8 @@
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/drawing/scan_lines.h"
 #include "jpatcherlib/drawing/stroke_lines.h"
+#include "jpatcherlib/drawing/table_fill.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
 #include "support/bench_box.h"
@@ -431,6 +435,57 @@ void BM_stroke_cord_shapes_reference(benchmark::State& state)
     }
 }
 
+// --- filling -------------------------------------------------------------------------------
+
+// The same cords' tables (made once) filled into an 800 x 600 ARGB picture,
+// each in the patcher's colours (outline dark, edge lighter and translucent),
+// through fill_edge_table against the toolkit's fill of each table as a shape
+// (as its path fill does once it has the table).
+struct FillScene {
+    std::vector<juce::EdgeTable> tables;
+    juce::Image image {juce::Image::ARGB, 800, 600, true};
+    FillScene()
+    {
+        ScanScene& s = scanScene();
+        for (size_t i = 0; i < s.shapes.size(); ++i) {
+            tables.emplace_back(juce::Rectangle<int>());
+            scan_lines_into(tables.back(), s.clips[i], s.shapes[i], {});
+        }
+    }
+};
+
+template <bool Direct>
+void fill_cord_tables(benchmark::State& state)
+{
+    static auto* scene = new FillScene;
+    juce::Graphics g(scene->image);
+    g.fillAll(juce::Colour(0xffe8e4d8));
+    auto* st = qor::drawing::software_renderer_state(g);
+    const juce::Colour colours[2] = {juce::Colour(0xff303840), juce::Colour(0xb0a0b0c0)};
+    for (auto _ : state) {
+        for (size_t i = 0; i < scene->tables.size(); ++i) {
+            g.setColour(colours[i % 2]);
+            if (Direct)
+                qor::drawing::fill_edge_table(*st, scene->tables[i]);
+            else
+                st->fillShape(new juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType(
+                                  scene->tables[i]),
+                              false);
+        }
+        benchmark::DoNotOptimize(scene->image.getPixelData());
+    }
+}
+
+void BM_fill_cord_tables(benchmark::State& state)
+{
+    fill_cord_tables<true>(state);
+}
+
+void BM_fill_cord_tables_reference(benchmark::State& state)
+{
+    fill_cord_tables<false>(state);
+}
+
 // --- hit testing ----------------------------------------------------------------------------
 
 struct HitScene {
@@ -533,5 +588,7 @@ BENCHMARK(BM_scan_cord_shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_scan_cord_shapes_reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stroke_cord_shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stroke_cord_shapes_reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fill_cord_tables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fill_cord_tables_reference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest_reference)->Unit(benchmark::kMicrosecond);

@@ -35,6 +35,7 @@
 #include "jpatcherlib/drawing/toolkit_access.h"
 #include "jpatcherlib/drawing/scan_lines.h"
 #include "jpatcherlib/drawing/stroke_lines.h"
+#include "jpatcherlib/drawing/table_fill.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "qor/qor.h"
 
@@ -792,30 +793,12 @@ using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
 // each fill), so that no cord holds a large table.
 constexpr int kKeptTableRows = 1024;
 
-// Fills region (taking it) as st.fillShape(region, false) does. When the
-// clip is one rectangle holding the region's bounds (a cord's component
-// painted whole, as a rule), clipping would leave the region as it is, so a
-// solid colour fills it without that step.
-void fill_region(SoftwareState& st, SoftwareState::EdgeTableRegionType* region)
-{
-    const SoftwareState::BaseRegionType::Ptr shape(region);
-    if (st.fillType.isColour()) {
-        const auto* rects = dynamic_cast<const SoftwareState::RectangleListRegionType*>(st.clip.get());
-        if (rects != nullptr && rects->clip.getNumRectangles() == 1 &&
-            rects->clip.getRectangle(0).contains(region->edgeTable.getMaximumBounds())) {
-            if (!region->edgeTable.isEmpty())
-                region->fillAllWithColour(st, st.fillType.colour.getPixelARGB(), false);
-            return;
-        }
-    }
-    st.fillShape(shape, false);
-}
-
 // Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
 // the shape's edge table is made by scan_lines_into (the same table at less
 // cost; the shapes kept for cords are all straight pieces), kept in kept from
 // the second fill under the same device transform and clip bounds, and filled
-// again while they stay.
+// again while they stay. Tables are filled where they are (fill_edge_table):
+// a first fill's in a table of the thread's, a kept one in place.
 void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
 {
     SoftwareState* state = qor::drawing::software_renderer_state(jg);
@@ -832,10 +815,9 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     const juce::Rectangle<int> clipRect = st.clip->getClipBounds();
     if (!shape.getBoundsTransformed(trans).getSmallestIntegerContainer().intersects(clipRect))
         return;
-    using Region = SoftwareState::EdgeTableRegionType;
     const bool same = kept.primed && kept.transform == trans && kept.clip == clipRect;
     if (same && kept.table) {
-        fill_region(st, new Region(*kept.table));
+        qor::drawing::fill_edge_table(st, *kept.table);
         return;
     }
     if (!same || clipRect.getHeight() > kKeptTableRows) {
@@ -844,17 +826,21 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
         kept.primed = clipRect.getHeight() <= kKeptTableRows;
         kept.transform = trans;
         kept.clip = clipRect;
-        // made empty: the scan lays out its rows and bounds itself
-        auto* region = new Region(juce::Rectangle<int>());
-        if (!scan_lines_into(region->edgeTable, clipRect, shape, trans)) {
-            delete region;
-            region = new Region(clipRect, shape, trans);
+        // The scan lays out the table's rows and bounds itself, in new
+        // storage; the table keeps its last rows until the next scan, unless
+        // they are many.
+        thread_local juce::EdgeTable scratch {juce::Rectangle<int>()};
+        if (scan_lines_into(scratch, clipRect, shape, trans)) {
+            qor::drawing::fill_edge_table(st, scratch);
+            if (clipRect.getHeight() > kKeptTableRows)
+                scratch = juce::EdgeTable(juce::Rectangle<int>());
+        } else {
+            qor::drawing::fill_edge_table(st, juce::EdgeTable(clipRect, shape, trans));
         }
-        fill_region(st, region);
         return;
     }
     // made at a generous width per row, then kept at the width its rows need
-    // (the same edges), and filled through a copy
+    // (the same edges), and filled in place
     auto* table = new juce::EdgeTable(juce::Rectangle<int>());
     if (!scan_lines_into(*table, clipRect, shape, trans)) {
         delete table;
@@ -864,7 +850,7 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     kept.table->optimiseTable();
     kept.transform = trans;
     kept.clip = clipRect;
-    fill_region(st, new Region(*kept.table));
+    qor::drawing::fill_edge_table(st, *kept.table);
 }
 
 // Paths a first paint strokes into (edge, solid, dashes): their storage is
