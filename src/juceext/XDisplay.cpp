@@ -278,7 +278,8 @@ Bool attachAndMarkForRemoval (::Display* d, XShmSegmentInfo* segment)
 }
 
 // Puts the call in place once the toolkit has loaded its X calls; again
-// whenever it loaded them anew. Display locked or not yet shared with threads.
+// whenever it loaded them anew. On the message thread (the toolkit makes its
+// images there, display locked).
 void removeWindowImagesWithTheProcess()
 {
     auto* symbols = juce::X11Symbols::getInstanceWithoutCreating();
@@ -505,7 +506,12 @@ void settleHeldMouseButtons()
 // statically): it attaches through the system call and gives a writable
 // attachment all its pages in one call (MADV_POPULATE_WRITE), which costs
 // about half as much. A kernel without that call leaves the pages to be
-// faulted in as before. Sanitizer builds keep their runtime's own shmat.
+// faulted in as before. The toolkit attaches its window images here just
+// before it asks the server to: the image's segment is then marked for
+// removal once the server has attached it (see above) in any window of the
+// program, made through the error handler's start-up or not. Sanitizer builds
+// keep their runtime's own shmat: there the error handler's start-up alone
+// puts the marking in place.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define QOR_XDISPLAY_SANITIZED 1
@@ -522,6 +528,7 @@ extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
     if (r == -1)
         return reinterpret_cast<void*> (-1);   // errno is set
     void* const p = reinterpret_cast<void*> (r);
+    qor::xdisplay::removeWindowImagesWithTheProcess();
     if ((flags & SHM_RDONLY) == 0)
     {
         const int saved = errno;

@@ -314,6 +314,9 @@ struct OneColour : juce::Component {
 // connection as another program would; false when it cannot be read yet.
 bool showsColour(::Display* other, ::Window w, juce::Colour want)
 {
+    XWindowAttributes a {};
+    if (!XGetWindowAttributes(other, w, &a) || a.map_state != IsViewable)
+        return false;   // not shown yet: reading it would fail
     XImage* img = XGetImage(other, w, 100, 75, 1, 1, AllPlanes, ZPixmap);
     if (img == nullptr)
         return false;
@@ -323,20 +326,23 @@ bool showsColour(::Display* other, ::Window w, juce::Colour want)
            (p & 0xff) == want.getBlue();
 }
 
-// The toolkit paints a window into a shared-memory segment that the process
-// and the server both attach. Marked for removal as soon as the server has
-// attached it, the segment goes with the process however it ends; the window
-// still paints through it, again and again, and once the window is gone (the
-// toolkit removes the segment too, finding it marked) nothing of it stays.
-TEST(WindowImages, AWindowPaintsAgainThroughItsImageMarkedForRemovalAndLeavesNoSegment)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QOR_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_TEST_SANITIZED 1
+#endif
+
+// A window painted red, then blue and yellow, then closed: its image's
+// segment is marked for removal while it paints, the window paints again
+// through it, and once the window is gone (the toolkit removes the segment
+// too, finding it marked) nothing of it stays.
+void paintThroughAMarkedImageAndClose()
 {
-    QORTEST_IN_FRESH_PROCESS();   // no window image of another test in the process
-    startToolkit();
-    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
-    qor::xdisplay::installErrorHandler();
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-
     OneColour window;
     window.setBounds(120, 120, 200, 150);
     window.addToDesktop(0);
@@ -366,6 +372,36 @@ TEST(WindowImages, AWindowPaintsAgainThroughItsImageMarkedForRemovalAndLeavesNoS
         << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
     XCloseDisplay(other);
     shmtest::removeLeft(::getpid());
+}
+
+// The toolkit paints a window into a shared-memory segment that the process
+// and the server both attach, marked for removal as soon as the server has
+// attached it: the segment goes with the process however it ends. Each case
+// in a fresh process (no window image of another test in it): a program
+// whose windows start the error handler first, as the application's do, and
+// one of bare toolkit windows, which never starts it (there the program's own
+// attach call puts the marking in place; sanitizer builds keep their
+// runtime's call).
+TEST(WindowImages, AWindowPaintsAgainThroughItsImageMarkedForRemovalAndLeavesNoSegment)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::installErrorHandler();
+    paintThroughAMarkedImageAndClose();
+}
+
+TEST(WindowImages, ABareToolkitWindowPaintsThroughAnImageMarkedForRemovalToo)
+{
+    QORTEST_IN_FRESH_PROCESS();
+#ifdef QOR_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime attaches the segments: only the error handler's start-up marks them";
+#endif
+    startToolkit();
+    // asked before the toolkit opens its display, this only makes the window
+    // manager's atoms (a bare server lacks them): no error handler starts
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    paintThroughAMarkedImageAndClose();
 }
 
 }  // namespace
