@@ -6,7 +6,22 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/XShm.h>
+#if JUCE_USE_XRANDR
+#include <X11/extensions/Xrandr.h>
+#endif
+#if JUCE_USE_XINERAMA
+#include <X11/extensions/Xinerama.h>
+#endif
+#if JUCE_USE_XRENDER
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrender.h>
+#endif
+#if JUCE_USE_XCURSOR
+#include <X11/Xcursor/Xcursor.h>
+#endif
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
+#include <juce_gui_basics/native/x11/juce_linux_X11_Symbols.h>
 
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -235,6 +250,45 @@ void watchQueuedEvents()
     wakeForQueuedEvents();   // what is queued already
 }
 
+// Window images' shared memory. The toolkit paints each window into a System V
+// segment (shmget, shmat, then XShmAttach for the server) and removes it
+// (IPC_RMID) only when it destroys the image: a process ended by a signal, or
+// one that exits with windows open, left its segments allocated until the
+// machine restarted, one or more per run, until the system's limit on
+// segments was reached. Here the toolkit's attach call, in its table of X
+// calls, is replaced by one that marks the segment for removal as soon as the
+// server has answered the attach (a round trip: the server has attached it by
+// then, or refused it). Linux keeps a marked segment until its last detach,
+// so the image works as before, and the segment goes once this process and
+// the server have both let go of it, however the process ends. The toolkit's
+// own removal, when it destroys the image, then finds the segment marked or
+// gone: both harmless. Called with the display locked (the toolkit's lock).
+using AttachCall = Bool (*) (::Display*, XShmSegmentInfo*);
+AttachCall s_attach = nullptr;   // the toolkit's own attach call
+
+Bool attachAndMarkForRemoval (::Display* d, XShmSegmentInfo* segment)
+{
+    const Bool attached = s_attach != nullptr ? s_attach (d, segment) : False;
+    if (attached)
+        XSync (d, False);
+    // attached or not, the toolkit keeps the id only to remove the segment
+    if (segment != nullptr && segment->shmid >= 0)
+        ::shmctl (segment->shmid, IPC_RMID, nullptr);
+    return attached;
+}
+
+// Puts the call in place once the toolkit has loaded its X calls; again
+// whenever it loaded them anew. On the message thread (the toolkit makes its
+// images there, display locked).
+void removeWindowImagesWithTheProcess()
+{
+    auto* symbols = juce::X11Symbols::getInstanceWithoutCreating();
+    if (symbols == nullptr || symbols->xShmAttach == attachAndMarkForRemoval)
+        return;
+    s_attach = symbols->xShmAttach;
+    symbols->xShmAttach = attachAndMarkForRemoval;
+}
+
 }  // namespace
 
 bool available()
@@ -299,6 +353,7 @@ void installErrorHandler()
     juce::Desktop::getInstance().getDisplays();
     XSetErrorHandler(logAndCarryOn);
     watchQueuedEvents();
+    removeWindowImagesWithTheProcess();
 }
 
 int errorCount()
@@ -451,7 +506,12 @@ void settleHeldMouseButtons()
 // statically): it attaches through the system call and gives a writable
 // attachment all its pages in one call (MADV_POPULATE_WRITE), which costs
 // about half as much. A kernel without that call leaves the pages to be
-// faulted in as before. Sanitizer builds keep their runtime's own shmat.
+// faulted in as before. The toolkit attaches its window images here just
+// before it asks the server to: the image's segment is then marked for
+// removal once the server has attached it (see above) in any window of the
+// program, made through the error handler's start-up or not. Sanitizer builds
+// keep their runtime's own shmat: there the error handler's start-up alone
+// puts the marking in place.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define QOR_XDISPLAY_SANITIZED 1
@@ -468,6 +528,7 @@ extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
     if (r == -1)
         return reinterpret_cast<void*> (-1);   // errno is set
     void* const p = reinterpret_cast<void*> (r);
+    qor::xdisplay::removeWindowImagesWithTheProcess();
     if ((flags & SHM_RDONLY) == 0)
     {
         const int saved = errno;

@@ -19,6 +19,9 @@ bool available();
 // wake it (wakeForQueuedEvents), at no cost while no event arrives; and drops
 // a window manager's synthetic ConfigureNotify that repeats a window's place,
 // which the toolkit would take for a title-bar drag that closes menus.
+// And marks each window image's shared-memory segment for removal once the
+// server has attached it, so that no segment outlives the process, whatever
+// ends it: call before the first window paints.
 void installErrorHandler();
 
 // Loads Xlib's data for the program's locale (what a window title is

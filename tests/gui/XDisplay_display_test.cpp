@@ -3,11 +3,15 @@
 // outside the toolkit's event handler, still reaches its window, though the
 // connection's socket stays quiet and nothing polls; a component keeps no
 // keyboard focus its window lost before the toolkit marked the window focused;
-// window titles set while Xlib's locale data loads on its start-up thread.
+// window titles set while Xlib's locale data loads on its start-up thread; a
+// window painting through its shared-memory image once that is marked for
+// removal, and no segment left when the window is gone.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "display_support.h"
 #include "fresh_process.h"
 #include "juceext/XDisplay.h"
+#include "shm_segments.h"
 #include "window_owner_double.h"
 
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
@@ -293,6 +298,110 @@ TEST(LocaleWarmUp, TitlesSetWhileAndAfterItLoadsReachTheServerWhole)
         EXPECT_EQ(got.second, "UTF8_STRING") << i;
         window.removeFromDesktop();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A window of one colour.
+struct OneColour : juce::Component {
+    juce::Colour colour = juce::Colours::red;
+    void paint(juce::Graphics& g) override { g.fillAll(colour); }
+};
+
+// The colour the server shows at a point of the window, read on another
+// connection as another program would; false when it cannot be read yet.
+bool showsColour(::Display* other, ::Window w, juce::Colour want)
+{
+    XWindowAttributes a {};
+    if (!XGetWindowAttributes(other, w, &a) || a.map_state != IsViewable)
+        return false;   // not shown yet: reading it would fail
+    XImage* img = XGetImage(other, w, 100, 75, 1, 1, AllPlanes, ZPixmap);
+    if (img == nullptr)
+        return false;
+    const unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return ((p >> 16) & 0xff) == want.getRed() && ((p >> 8) & 0xff) == want.getGreen() &&
+           (p & 0xff) == want.getBlue();
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QOR_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_TEST_SANITIZED 1
+#endif
+
+// A window painted red, then blue and yellow, then closed: its image's
+// segment is marked for removal while it paints, the window paints again
+// through it, and once the window is gone (the toolkit removes the segment
+// too, finding it marked) nothing of it stays.
+void paintThroughAMarkedImageAndClose()
+{
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    OneColour window;
+    window.setBounds(120, 120, 200, 150);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(displaytest::pumpUntil([&] { return showsColour(other, w, juce::Colours::red); },
+                                       std::chrono::milliseconds(10000)))
+        << "the window never painted";
+
+    const auto made = shmtest::segmentsMadeBy(::getpid());
+    ASSERT_FALSE(made.empty()) << "the window paints through shared memory";
+    for (const shmtest::Segment& s : made)
+        EXPECT_TRUE(s.markedForRemoval()) << shmtest::describe(made);
+
+    for (const juce::Colour c : {juce::Colours::blue, juce::Colours::yellow}) {
+        window.colour = c;
+        window.repaint();
+        EXPECT_TRUE(displaytest::pumpUntil([&] { return showsColour(other, w, c); },
+                                           std::chrono::milliseconds(10000)))
+            << "the window did not paint again: " << c.toDisplayString(false);
+    }
+
+    window.removeFromDesktop();
+    EXPECT_TRUE(displaytest::pumpUntil([] { return shmtest::segmentsMadeBy(::getpid()).empty(); },
+                                       std::chrono::milliseconds(10000)))
+        << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+    XCloseDisplay(other);
+    shmtest::removeLeft(::getpid());
+}
+
+// The toolkit paints a window into a shared-memory segment that the process
+// and the server both attach, marked for removal as soon as the server has
+// attached it: the segment goes with the process however it ends. Each case
+// in a fresh process (no window image of another test in it): a program
+// whose windows start the error handler first, as the application's do, and
+// one of bare toolkit windows, which never starts it (there the program's own
+// attach call puts the marking in place; sanitizer builds keep their
+// runtime's call).
+TEST(WindowImages, AWindowPaintsAgainThroughItsImageMarkedForRemovalAndLeavesNoSegment)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::installErrorHandler();
+    paintThroughAMarkedImageAndClose();
+}
+
+TEST(WindowImages, ABareToolkitWindowPaintsThroughAnImageMarkedForRemovalToo)
+{
+    QORTEST_IN_FRESH_PROCESS();
+#ifdef QOR_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime attaches the segments: only the error handler's start-up marks them";
+#endif
+    startToolkit();
+    // asked before the toolkit opens its display, this only makes the window
+    // manager's atoms (a bare server lacks them): no error handler starts
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    paintThroughAMarkedImageAndClose();
 }
 
 }  // namespace
