@@ -1275,10 +1275,12 @@ void activate (view* x, short state)
     }
     if (x->freeing)
         return;
+    // the class name is looked up once, not once per box
+    t_symbol* const activeClass = QOR_SYM_ONCE ("active");
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
     {
         t_object* o = jbox_get_object (static_cast<t_object*> (b));
-        if (o != nullptr && object_classname (o) == gensym ("active"))
+        if (o != nullptr && object_classname (o) == activeClass)
             object_method (o, gensym ("int"), (void*) (t_ptr_int) want);
     }
 }
