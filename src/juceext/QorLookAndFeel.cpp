@@ -5,6 +5,7 @@
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -48,6 +49,14 @@ juce::ColourGradient classicGradient (float x2, float y2)
     juce::ColourGradient g (grey (242), 0, 0, grey (239), x2, y2, false);
     g.addColour (0.7, grey (253));
     return g;
+}
+
+// A scroll bar's thumb: a rectangle with corners rounded by 4.
+juce::Path roundedThumb (juce::Rectangle<float> thumb)
+{
+    juce::Path p;
+    p.addRoundedRectangle (thumb, 4.0f);
+    return p;
 }
 
 }  // namespace
@@ -238,6 +247,41 @@ int QorLookAndFeel::getDefaultScrollbarWidth()
     return getViewportMouseoverScrollMode() ? 11 : 15;
 }
 
+void QorLookAndFeel::fillPathInBands (juce::Graphics& g, const juce::Path& shape)
+{
+    // a table of this many rows is a few pages, reused from band to band
+    constexpr int kBandRows = 64;
+    const auto clip = g.getClipBounds();
+    const auto rows = shape.getBounds().getSmallestIntegerContainer().getIntersection (clip);
+    // A band spans the clip's columns: the table's side limits, where an edge
+    // on the right limit is moved inside it, stay those of one fill.
+    auto band = [&] (int y) { return clip.withY (y).withHeight (std::min (kBandRows, rows.getBottom() - y)); };
+    bool banded = rows.getHeight() > kBandRows && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    // Each band's clip must be its rows exactly (not so at a fractional
+    // origin) and reach the clip's columns (a clip of several rectangles may
+    // not); otherwise the shape is filled at once.
+    for (int y = rows.getY(); banded && y < rows.getBottom(); y += kBandRows)
+    {
+        juce::Graphics::ScopedSaveState probe (g);
+        const auto b = band (y);
+        if (! g.reduceClipRegion (b))
+            continue;
+        const auto got = g.getClipBounds();
+        banded = b.contains (got) && got.getX() == clip.getX() && got.getRight() == clip.getRight();
+    }
+    if (! banded)
+    {
+        g.fillPath (shape);
+        return;
+    }
+    for (int y = rows.getY(); y < rows.getBottom(); y += kBandRows)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (band (y)))
+            g.fillPath (shape);
+    }
+}
+
 void QorLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int, int, int width, int height,
                                     bool vertical, int thumbPosition, int thumbSize, bool, bool mouseDown)
 {
@@ -256,16 +300,20 @@ void QorLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int
         if (thumbSize > 0 && bar.getRangeLimit().getLength() > bar.getCurrentRange().getLength())
         {
             g.setColour (grey (195));
-            g.fillRoundedRectangle (thumb, 4.0f);
+            fillPathInBands (g, roundedThumb (thumb));
         }
         return;
     }
     if (thumbSize <= 0)
         return;
+    const juce::Path shape = roundedThumb (thumb);
     g.setColour (grey (115).withAlpha (mouseDown ? 0.67f : 0.6f));
-    g.fillRoundedRectangle (thumb, 4.0f);
+    fillPathInBands (g, shape);
     g.setColour (juce::Colours::white.withAlpha (0.92f));
-    g.drawRoundedRectangle (thumb, 4.0f, 0.4f);
+    // the outline, stroked as the toolkit strokes a rounded rectangle
+    juce::Path outline;
+    juce::PathStrokeType (0.4f).createStrokedPath (outline, shape, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+    fillPathInBands (g, outline);
 }
 
 void QorLookAndFeel::drawViewportCorner (juce::Graphics& g, int x, int y, int width, int height)

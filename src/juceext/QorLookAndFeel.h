@@ -24,6 +24,14 @@ public:
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool vertical,
                         int thumbPosition, int thumbSize, bool mouseOver, bool mouseDown) override;
     int getDefaultScrollbarWidth() override;
+    // Fills a shape as g.fillPath does, pixel for pixel, a band of rows at a
+    // time: the toolkit's table for a fill spans every row of the clip, so a
+    // tall clip (a scroll bar) would make and clear a table as tall as the
+    // clip for a shape a few pixels wide, in fresh pages on a first frame.
+    // Bands are only used where a clip to whole rows is exact (one pixel per
+    // unit, a whole origin) and keeps the clip's columns; otherwise the
+    // shape is filled at once.
+    static void fillPathInBands (juce::Graphics&, const juce::Path&);
     int getScrollbarButtonSize (juce::ScrollBar&) override { return 0; }
     // Flat scroll bars: no drop shadow, which would blur each bar again on every repaint of a view.
     juce::ImageEffectFilter* getScrollbarEffect() override { return nullptr; }

@@ -229,6 +229,7 @@ std::string BoxComponent::layerKey (long wpx, long hpx, double scale, double mc,
 QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     QOR_ASSERT_MAIN_THREAD();
+    painted = true;
     // the first paint applies the box's loaded text geometry and its class's
     // size limits once; a change of rectangle comes back as a notice
     jbox_firstpaint (jboxOf (box));

@@ -102,6 +102,11 @@ public:
     void setShown (bool s)          { shown = s; setVisible (shown && ! culled); }
     bool isShown() const noexcept   { return shown; }
     void setCulled (bool c)         { if (c != culled) { culled = c; setVisible (shown && ! culled); } }
+    // Whether the box has ever been painted, by any path (the window, its
+    // cached picture, a snapshot of the box or of its surface). Until then a
+    // request to redraw it has nothing to bring up to date: no picture of it
+    // exists, and its first paint draws it whole.
+    bool hasPainted() const noexcept { return painted; }
     static void setSpecialHitTestMode (bool b) { s_specialHitTestMode = b; }
     // A component the box object hands the view to show inside the box (a data
     // view, for instance): owned from here on, laid over the box's rectangle.
@@ -180,6 +185,7 @@ private:
     bool pressDelivered = false;
     juce::Rectangle<int> lastBounds;
     bool shown = false, culled = false;
+    bool painted = false;
     t_jboxdrawparams seenBackground {}, seenFrame {};
     std::unique_ptr<juce::Component> contained;
     void layoutContained();

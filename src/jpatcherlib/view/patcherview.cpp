@@ -154,16 +154,21 @@ void focusOnShow (view* x, juce::Component* named)
 
 void seteventcontextparam (view*, t_object* o);
 
-// Whether a view among those given (a patcher's) has drawn the box or has it
-// to draw: a surface with a component for it, or a view of another kind. A box
-// waiting for its component has nothing on screen to redraw.
+// Whether a view among those given (a patcher's) has drawn the box: a surface
+// whose component for it has painted, or a view of another kind. A box waiting
+// for its component, or whose component has never painted (a view about to
+// show for the first time), has nothing on screen or in a picture to redraw:
+// its first paint draws it whole.
 long boxDrawnInViews (void* ctx, t_object* box)
 {
     for (void* v : *static_cast<const std::vector<void*>*> (ctx))
     {
         const view* other = patcherview_cast (v);
-        if (other == nullptr || (other->component != nullptr && other->component->findBoxComponent (box) != nullptr))
+        if (other == nullptr)
             return 1;
+        if (other->component != nullptr)
+            if (const BoxComponent* bc = other->component->findBoxComponent (box); bc != nullptr && bc->hasPainted())
+                return 1;
     }
     return 0;
 }
@@ -175,7 +180,7 @@ void dovisible (view* x, bool front)
     // showing sizes, scrolls and bounds the surface several times: it culls
     // once, from the area finally shown, before any box or focus looks at it
     PatcherComponent::CullingBatch batch (*x->component);
-    // the boxes' pending redraws, told only to views that show the box
+    // the boxes' pending redraws, told only to views that have drawn the box
     std::vector<void*> views = jpatcher_list_items (x->patcher->p_views);
     jpatcher_redrawpendingnow_drawn (x->patcher, boxDrawnInViews, &views);
     juce::Component* named = nullptr;
@@ -1270,10 +1275,12 @@ void activate (view* x, short state)
     }
     if (x->freeing)
         return;
+    // the class name is looked up once, not once per box
+    t_symbol* const activeClass = QOR_SYM_ONCE ("active");
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
     {
         t_object* o = jbox_get_object (static_cast<t_object*> (b));
-        if (o != nullptr && object_classname (o) == gensym ("active"))
+        if (o != nullptr && object_classname (o) == activeClass)
             object_method (o, gensym ("int"), (void*) (t_ptr_int) want);
     }
 }

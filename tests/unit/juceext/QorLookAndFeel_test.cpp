@@ -9,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <memory>
 
 #include "juceext/QorLookAndFeel.h"
@@ -105,6 +107,112 @@ TEST_F(LookAndFeel, ScrollBarsFollowThePreferenceAndTheClassicFlag)
             EXPECT_TRUE(mid.getAlpha() > 100 && mid.getAlpha() < 200) << mid.toDisplayString(true);
         else
             EXPECT_GT(mid.getBrightness(), 0.9f) << mid.toDisplayString(true);
+    }
+}
+
+// Filling a tall shape a band of rows at a time gives the pixels of one fill,
+// whatever the shape's edges (whole, fractional, slanted), the origin, the clip
+// (two parts), and where bands cannot be exact (a fractional origin, a scale):
+// there the shape is filled at once.
+TEST_F(LookAndFeel, ShapesFilledInBandsMatchOneFill)
+{
+    juce::Path thumb, outline, odd, slant, small;
+    thumb.addRoundedRectangle(juce::Rectangle<float>(4, 24, 8, 470), 4.0f);
+    juce::PathStrokeType(0.4f).createStrokedPath(outline, thumb);
+    odd.addRoundedRectangle(juce::Rectangle<float>(2.3f, 10.25f, 7.4f, 290.35f), 3.5f);
+    slant.addTriangle(1, 5, 30, 420, 12, 480);
+    small.addRoundedRectangle(juce::Rectangle<float>(4, 4, 8, 40), 4.0f);
+    juce::Path narrow;   // whole columns 2..9, ending on a whole column inside the clip
+    narrow.addRoundedRectangle(juce::Rectangle<float>(2, 94, 7, 492), 4.0f);
+    const struct {
+        const char* name;
+        const juce::Path* shape;
+    } shapes[] = {{"thumb", &thumb}, {"outline", &outline}, {"fractional", &odd}, {"slanted", &slant}, {"short", &small},
+                  {"narrow", &narrow}};
+    const struct {
+        const char* name;
+        std::function<void(juce::Graphics&)> prepare;
+    } contexts[] = {
+        {"plain", [](juce::Graphics&) {}},
+        {"moved origin", [](juce::Graphics& g) { g.setOrigin(3, 7); }},
+        {"clip in two parts",
+         [](juce::Graphics& g) {
+             juce::RectangleList<int> parts;
+             parts.add({0, 0, 40, 100});
+             parts.add({5, 150, 20, 263});
+             g.reduceClipRegion(parts);
+         }},
+        {"clip ending on the shape's side",
+         [](juce::Graphics& g) {
+             juce::RectangleList<int> parts;
+             parts.add({0, 0, 9, 300});
+             parts.add({0, 300, 40, 300});
+             g.reduceClipRegion(parts);
+         }},
+        {"fractional origin", [](juce::Graphics& g) { g.addTransform(juce::AffineTransform::translation(0.5f, 0.25f)); }},
+        {"scaled", [](juce::Graphics& g) { g.addTransform(juce::AffineTransform::scale(1.5f)); }},
+    };
+    for (const auto& s : shapes)
+        for (const auto& c : contexts)
+        {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            juce::Image once(juce::Image::ARGB, 48, 760, true), banded(juce::Image::ARGB, 48, 760, true);
+            for (juce::Image* img : {&once, &banded})
+            {
+                juce::Graphics g(*img);
+                g.fillAll(juce::Colour(0x402080c0));   // blended over, not only written
+                c.prepare(g);
+                g.setColour(juce::Colour(115, 115, 115).withAlpha(0.6f));
+                if (img == &once)
+                    g.fillPath(*s.shape);
+                else
+                    QorLookAndFeel::fillPathInBands(g, *s.shape);
+            }
+            int differing = 0;
+            for (int y = 0; y < once.getHeight(); ++y)
+                for (int x = 0; x < once.getWidth(); ++x)
+                    differing += once.getPixelAt(x, y) != banded.getPixelAt(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+}
+
+// A tall scroll bar's thumb (whose fill goes in bands) has the pixels of the
+// toolkit's rounded rectangle, filled, and outlined over the view.
+TEST_F(LookAndFeel, TallScrollBarThumbsAreTheToolkitsRoundedRectangles)
+{
+    for (long mode : {1L, 0L})
+    {
+        SCOPED_TRACE(mode);
+        preferences_setlong("setscrollbarmode", mode);
+        juce::ScrollBar bar(true);
+        bar.setRangeLimits(0, 100);
+        bar.setCurrentRange(10, 60);
+        juce::Image drawn = blank(15, 900), expected = blank(15, 900);
+        {
+            juce::Graphics g(drawn);
+            lf.drawScrollbar(g, bar, 0, 0, 15, 900, true, 90, 500, false, false);
+        }
+        {
+            juce::Graphics g(expected);
+            if (mode == 1)
+                lf.drawScrollbar(g, bar, 0, 0, 15, 900, true, 90, 0, false, false);   // the track alone
+            const auto thumb = mode == 1 ? juce::Rectangle<float>(4, 94, 8, 492) : juce::Rectangle<float>(2, 94, 7, 492);
+            g.setColour(mode == 1 ? juce::Colour(195, 195, 195) : juce::Colour(115, 115, 115).withAlpha(0.6f));
+            g.fillRoundedRectangle(thumb, 4.0f);
+            if (mode == 0)
+            {
+                g.setColour(juce::Colours::white.withAlpha(0.92f));
+                g.drawRoundedRectangle(thumb, 4.0f, 0.4f);
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                if (drawn.getPixelAt(x, y) != expected.getPixelAt(x, y) && differing++ < 5)
+                    ADD_FAILURE() << x << "," << y << " " << drawn.getPixelAt(x, y).toDisplayString(true) << " " << expected.getPixelAt(x, y).toDisplayString(true);
+        EXPECT_EQ(differing, 0);
+        const auto mid = drawn.getPixelAt(6, 300);
+        EXPECT_TRUE(mode == 1 ? isGrey(mid, 195) : mid.getAlpha() > 100) << "a thumb is drawn: " << mid.toDisplayString(true);
     }
 }
 

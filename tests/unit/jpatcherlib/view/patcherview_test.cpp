@@ -422,4 +422,50 @@ TEST_F(View, PatcherVisMakesOneHeadlessView)
     EXPECT_DOUBLE_EQ(object_attr_getfloat(v, gensym("zoomfactor")), 2.0);
 }
 
+// A box asks for a redraw while its view is not showing; showing the view
+// spends the request. However the box was painted before (never, in a
+// picture of the whole surface, alone in a picture of the box), the view
+// shows the box as it is now, not a kept picture of it.
+TEST_F(View, ShowingAViewRedrawsWhatItHasPaintedOfItsBoxes)
+{
+    const juce::Colour patcherview_green (0, 255, 0);
+    enum Painted { never, withSurface, alone };
+    const struct {
+        const char* name;
+        Painted painted;
+    } cases[] = {
+        {"never painted", never},
+        {"painted with its surface", withSurface},
+        {"painted alone", alone},
+    };
+    for (const auto& c : cases) {
+        t_jpatcher* q = ptest::newPatcher();
+        q->p_bgcolor = {1, 1, 1, 1};
+        PaintBox* b = newPaintBox(q, {20, 20, 40, 20}, kPatcherviewRed);
+        t_object* v = newView(q, 200, 100);
+        PatcherComponent* surface = patcherview_get_component(v);
+        BoxComponent* bc = surface->boxComponentFromBox(&b->ui.b.b_ob);
+        ASSERT_NE(bc, nullptr) << c.name;
+        ASSERT_NE(bc->getCachedComponentImage(), nullptr) << c.name << ": the box keeps a picture of itself";
+        EXPECT_FALSE(bc->hasPainted()) << c.name;
+        if (c.painted == withSurface) {
+            EXPECT_TRUE(near(canvasPixel(v, surface->renderToImage(), 40, 30), patcherview_red)) << c.name;
+        }
+        if (c.painted == alone) {
+            const juce::Image box = bc->createComponentSnapshot(bc->getLocalBounds(), true, 1.0f);
+            EXPECT_TRUE(near(box.getPixelAt(bc->getWidth() / 2, bc->getHeight() / 2), patcherview_red)) << c.name;
+        }
+        EXPECT_EQ(bc->hasPainted(), c.painted != never) << c.name;
+
+        b->colour = {0, 1, 0, 1};
+        jbox_redraw(&b->ui.b);
+        EXPECT_NE(b->ui.b.b_redrawmode, 0) << c.name << ": waits for a view that shows";
+        object_method(v, gensym("vis"));
+        EXPECT_EQ(b->ui.b.b_redrawmode, 0) << c.name << ": showing spends the request";
+        EXPECT_TRUE(near(canvasPixel(v, surface->renderToImage(), 40, 30), patcherview_green)) << c.name;
+        object_free(q);
+        runMainQueue();
+    }
+}
+
 }  // namespace
