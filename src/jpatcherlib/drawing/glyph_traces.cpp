@@ -71,20 +71,21 @@ using Trace = std::vector<Call>;
 // colour only, and a walk touches each pixel of a row once.
 struct Stamp {
     struct Row {
-        int y, x0, x1;      // the row and its touched pixels [x0, x1), as recorded
-        size_t from, to;    // its pixel calls
-        size_t first;       // its pixels' place in pixels
+        int16_t y, x0, x1;      // the row and its touched pixels [x0, x1), as recorded
+        uint32_t from, to;      // its pixel calls
+        uint32_t first;         // its pixels' place in pixels
     };
     std::vector<Row> rows;
     std::vector<uint32_t> pixels;
     uint32_t colour = 0, background = 0;
+    bool made = false;      // rows found (none when the recording does not allow a stamp)
     bool filled = false;    // pixels hold the fill of colour over background
 };
 
 // A recorded walk and, once replayed, its stamp.
 struct Recording : Trace {
     using Trace::Trace;
-    std::unique_ptr<Stamp> stamp;
+    Stamp stamp;
 };
 
 // A glyph's edge table as the toolkit's glyph cache makes it, and its fills
@@ -338,33 +339,42 @@ struct ReplayWalk {
 // Stamps stop being made past this many bytes (until the recordings are dropped).
 constexpr size_t kMaxStampBytes = size_t(1) << 20;
 
-// The rows of a recording, for its stamp.
-std::unique_ptr<Stamp> stamp_rows(const Trace& calls)
+// Finds the rows of a recording for its stamp, in storage of their exact
+// size; false when a row or pixel lies out of the stamp's range or a pixel
+// call comes before any row.
+bool stamp_rows(const Trace& calls, Stamp& s)
 {
-    auto s = std::make_unique<Stamp>();
+    size_t rows = 0;
+    for (const Call& c : calls)
+        rows += c.kind == 0 ? 1 : 0;
+    if (calls.size() > UINT32_MAX)
+        return false;
+    s.rows.reserve(rows);
     for (size_t i = 0; i < calls.size(); ++i) {
         const Call& c = calls[i];
         if (c.kind == 0) {
-            s->rows.push_back({c.a, 0, 0, i + 1, i + 1, 0});
+            if (c.a < INT16_MIN || c.a > INT16_MAX)
+                return false;
+            s.rows.push_back({int16_t(c.a), 0, 0, uint32_t(i + 1), uint32_t(i + 1), 0});
             continue;
         }
-        if (s->rows.empty())
-            return nullptr;   // a pixel call before any row: not a walk's recording
-        Stamp::Row& r = s->rows.back();
         const int x1 = c.x + (c.kind >= 3 ? c.a : 1);
+        if (s.rows.empty() || c.x < INT16_MIN || x1 > INT16_MAX)
+            return false;
+        Stamp::Row& r = s.rows.back();
         if (r.from == i)
-            r.x0 = c.x;
-        r.x1 = x1;
-        r.to = i + 1;
+            r.x0 = int16_t(c.x);
+        r.x1 = int16_t(x1);
+        r.to = uint32_t(i + 1);
     }
     // the pixels each row touches, placed one row after another
     size_t pixels = 0;
-    for (Stamp::Row& r : s->rows) {
-        r.first = pixels;
+    for (Stamp::Row& r : s.rows) {
+        r.first = uint32_t(pixels);
         pixels += size_t(r.x1 - r.x0);
     }
-    s->pixels.resize(pixels);
-    return s;
+    s.pixels.resize(pixels);
+    return true;
 }
 
 // Whether the n pixels at p all hold value.
@@ -386,14 +396,13 @@ bool all_hold(const juce::uint8* p, int n, uint32_t value)
 void replay_stamped(Recording& rec, int dx, int dy, const juce::Image::BitmapData& data, MemoFiller& f,
                     uint32_t colour, GlyphTraces& t)
 {
-    if (rec.stamp == nullptr) {
-        if (t.stampBytes > kMaxStampBytes || (rec.stamp = stamp_rows(rec)) == nullptr) {
-            ReplayWalk {rec, dx, dy}.iterate(f);
-            return;
-        }
-        t.stampBytes += rec.stamp->pixels.size() * 4 + rec.stamp->rows.size() * sizeof(Stamp::Row);
+    Stamp& s = rec.stamp;
+    if (!s.made) {
+        if (t.stampBytes > kMaxStampBytes || !stamp_rows(rec, s))
+            s = Stamp {};   // no rows: replayed call by call from now on
+        s.made = true;
+        t.stampBytes += s.pixels.size() * 4 + s.rows.size() * sizeof(Stamp::Row);
     }
-    Stamp& s = *rec.stamp;
     auto replay_row = [&](const Stamp::Row& r) {
         f.setEdgeTableYPos(r.y + dy);
         for (size_t i = r.from; i < r.to; ++i) {
