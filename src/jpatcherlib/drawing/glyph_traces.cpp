@@ -63,6 +63,31 @@ struct Call {
 };
 using Trace = std::vector<Call>;
 
+// The pixels a recorded fill leaves where every pixel its rows touch held one
+// value (a glyph on a plain background), for one fill colour and that
+// background: a later fill of the recording in that colour copies them into a
+// row whose touched pixels all hold the background, and makes its calls in
+// any other row. A pixel's result depends on its value, its level and the
+// colour only, and a walk touches each pixel of a row once.
+struct Stamp {
+    struct Row {
+        int16_t y, x0, x1;      // the row and its touched pixels [x0, x1), as recorded
+        uint32_t from, to;      // its pixel calls
+        uint32_t first;         // its pixels' place in pixels
+    };
+    std::vector<Row> rows;
+    std::vector<uint32_t> pixels;
+    uint32_t colour = 0, background = 0;
+    bool made = false;      // rows found (none when the recording does not allow a stamp)
+    bool filled = false;    // pixels hold the fill of colour over background
+};
+
+// A recorded walk and, once replayed, its stamp.
+struct Recording : Trace {
+    using Trace::Trace;
+    Stamp stamp;
+};
+
 // A glyph's edge table as the toolkit's glyph cache makes it, and its fills
 // recorded by offset within a pixel (points relative to pixel 0, rows to the
 // table's top).
@@ -73,7 +98,7 @@ struct GlyphEntry {
     // whether a fill cut by a clip that narrows the rows may be replayed (see
     // cuttable): -1 not yet known
     int cuttable = -1;
-    std::array<std::unique_ptr<Trace>, 256> traces;
+    std::array<std::unique_ptr<Recording>, 256> traces;
 };
 
 struct GlyphKey {
@@ -132,6 +157,7 @@ struct GlyphTraces {
     // its own size (not grown call by call in every recording)
     Trace scratch;
     long traces = 0;
+    size_t stampBytes = 0;   // held by the recordings' stamps
     qor::drawing::GlyphTraceCounts counts;
     BlendMemo blends;
 };
@@ -199,6 +225,7 @@ void drop_all()
     GlyphTraces& t = traces();
     t.glyphs.clear();
     t.traces = 0;
+    t.stampBytes = 0;
 }
 
 // Passes a walk's calls on to the filler and records them, moved back by
@@ -308,6 +335,129 @@ struct ReplayWalk {
         }
     }
 };
+
+// Stamps stop being made past this many bytes (until the recordings are dropped).
+constexpr size_t kMaxStampBytes = size_t(1) << 20;
+
+// Finds the rows of a recording for its stamp, in storage of their exact
+// size; false when a row or pixel lies out of the stamp's range or a pixel
+// call comes before any row.
+bool stamp_rows(const Trace& calls, Stamp& s)
+{
+    size_t rows = 0;
+    for (const Call& c : calls)
+        rows += c.kind == 0 ? 1 : 0;
+    if (calls.size() > UINT32_MAX)
+        return false;
+    s.rows.reserve(rows);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        if (c.kind == 0) {
+            if (c.a < INT16_MIN || c.a > INT16_MAX)
+                return false;
+            s.rows.push_back({int16_t(c.a), 0, 0, uint32_t(i + 1), uint32_t(i + 1), 0});
+            continue;
+        }
+        const int x1 = c.x + (c.kind >= 3 ? c.a : 1);
+        if (s.rows.empty() || c.x < INT16_MIN || x1 > INT16_MAX)
+            return false;
+        Stamp::Row& r = s.rows.back();
+        if (r.from == i)
+            r.x0 = int16_t(c.x);
+        r.x1 = int16_t(x1);
+        r.to = uint32_t(i + 1);
+    }
+    // the pixels each row touches, placed one row after another
+    size_t pixels = 0;
+    for (Stamp::Row& r : s.rows) {
+        r.first = uint32_t(pixels);
+        pixels += size_t(r.x1 - r.x0);
+    }
+    s.pixels.resize(pixels);
+    return true;
+}
+
+// Whether the n pixels at p all hold value.
+bool all_hold(const juce::uint8* p, int n, uint32_t value)
+{
+    for (int i = 0; i < n; ++i) {
+        uint32_t d;
+        std::memcpy(&d, p + 4 * i, sizeof d);
+        if (d != value)
+            return false;
+    }
+    return true;
+}
+
+// The recording replayed, moved by (dx pixels, dy rows), into a 32-bit
+// picture through f: a row over the stamp's background copied from the stamp
+// made for this colour and background; the stamp made at a fill whose rows
+// all lie over one background.
+void replay_stamped(Recording& rec, int dx, int dy, const juce::Image::BitmapData& data, MemoFiller& f,
+                    uint32_t colour, GlyphTraces& t)
+{
+    Stamp& s = rec.stamp;
+    if (!s.made) {
+        if (t.stampBytes > kMaxStampBytes || !stamp_rows(rec, s))
+            s = Stamp {};   // no rows: replayed call by call from now on
+        s.made = true;
+        t.stampBytes += s.pixels.size() * 4 + s.rows.size() * sizeof(Stamp::Row);
+    }
+    auto replay_row = [&](const Stamp::Row& r) {
+        f.setEdgeTableYPos(r.y + dy);
+        for (size_t i = r.from; i < r.to; ++i) {
+            const Call& c = rec[i];
+            switch (c.kind) {
+            case 1: f.handleEdgeTablePixel(c.x + dx, c.a); break;
+            case 2: f.handleEdgeTablePixelFull(c.x + dx); break;
+            case 3: f.handleEdgeTableLine(c.x + dx, c.a, c.b); break;
+            default: f.handleEdgeTableLineFull(c.x + dx, c.a); break;   // 4
+            }
+        }
+    };
+    // the background: the pixel under the first touched one
+    const Stamp::Row* first = nullptr;
+    for (const Stamp::Row& r : s.rows)
+        if (r.x1 > r.x0) {
+            first = &r;
+            break;
+        }
+    if (first == nullptr) {
+        ReplayWalk {rec, dx, dy}.iterate(f);
+        return;
+    }
+    uint32_t background;
+    std::memcpy(&background, data.getLinePointer(first->y + dy) + 4 * (first->x0 + dx), sizeof background);
+    if (s.filled && s.colour == colour && s.background == background) {
+        ++t.counts.stamped;
+        for (const Stamp::Row& r : s.rows) {
+            const int n = r.x1 - r.x0;
+            if (n <= 0)
+                continue;
+            juce::uint8* p = data.getLinePointer(r.y + dy) + 4 * (r.x0 + dx);
+            if (all_hold(p, n, background))
+                std::memcpy(p, s.pixels.data() + r.first, size_t(n) * 4);
+            else
+                replay_row(r);
+        }
+        return;
+    }
+    // made anew for this colour and background when every row lies over it
+    bool plain = true;
+    for (const Stamp::Row& r : s.rows) {
+        const int n = r.x1 - r.x0;
+        if (n <= 0)
+            continue;
+        juce::uint8* p = data.getLinePointer(r.y + dy) + 4 * (r.x0 + dx);
+        plain = plain && all_hold(p, n, background);
+        replay_row(r);
+        if (plain)
+            std::memcpy(s.pixels.data() + r.first, p, size_t(n) * 4);
+    }
+    s.filled = plain;
+    s.colour = colour;
+    s.background = background;
+}
 
 // A walk that passes nothing on (a recording made without filling).
 struct NoFill {
@@ -446,7 +596,7 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     const int shift = (int)(x * 256.0f);
     const int pixels = shift >> 8, rows = e.table->getMaximumBounds().getY() + y;
     GlyphTraces& t = traces();
-    std::unique_ptr<Trace>& trace = e.traces[static_cast<size_t>(shift & 255)];
+    std::unique_ptr<Recording>& trace = e.traces[static_cast<size_t>(shift & 255)];
     if (trace == nullptr && !whole) {
         // recorded without filling, then replayed cut
         juce::EdgeTable placedTable(*e.table);
@@ -456,7 +606,7 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
         t.scratch.clear();
         NoFill none;
         RecordingWalk {placedTable, t.scratch, pixels, rows}.iterate(none);
-        trace = std::make_unique<Trace>(t.scratch.begin(), t.scratch.end());
+        trace = std::make_unique<Recording>(t.scratch.begin(), t.scratch.end());
         ++t.counts.recorded;
         ++t.traces;
     }
@@ -476,7 +626,7 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
                 SolidARGB inner(data, colour);
                 t.blends.use(colour.getNativeARGB());
                 MemoFiller f {inner, data, t.blends};
-                walk.iterate(f);
+                replay_stamped(*trace, pixels, rows, data, f, colour.getNativeARGB(), t);
                 ++t.counts.replayed;
                 return;
             }
@@ -492,7 +642,7 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     t.scratch.clear();
     const RecordingWalk walk {placedTable, t.scratch, pixels, rows};
     st.fillWithSolidColour(walk, st.fillType.colour.getPixelARGB(), false);
-    trace = std::make_unique<Trace>(t.scratch.begin(), t.scratch.end());
+    trace = std::make_unique<Recording>(t.scratch.begin(), t.scratch.end());
     ++t.counts.recorded;
     ++t.traces;
 }

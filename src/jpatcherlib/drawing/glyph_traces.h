@@ -25,6 +25,7 @@ void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga,
 struct GlyphTraceCounts {
     long replayed = 0, recorded = 0;
     long replayedCut = 0;   // replayed cut by a clip of one rectangle
+    long stamped = 0;       // replayed with rows copied from the pixels of an earlier fill
 };
 GlyphTraceCounts glyph_trace_counts();
 

@@ -7,6 +7,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/glyph_traces.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -63,7 +64,8 @@ constexpr size_t kFontCacheLimit = 256;
 // fallback fonts change.
 struct RunGlyph {
     juce::juce_wchar character;
-    float x;   // offset from the line's start
+    int glyph;   // the typeface's glyph number
+    float x;     // offset from the line's start
     float w;
     bool whitespace;
 };
@@ -391,7 +393,7 @@ const LineRun& line_run(const juce::Font& f, const char* text)
             const float thisX = offsets.getUnchecked(i), nextX = offsets.getUnchecked(i + 1);
             const juce::juce_wchar c = *t;
             const bool nonbreaking = c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060;
-            run.push_back({c, thisX, nextX - thisX, nonbreaking || t.isWhitespace()});
+            run.push_back({c, glyphs.getUnchecked(i), thisX, nextX - thisX, nonbreaking || t.isWhitespace()});
             t.getAndAdvance();
         }
     }
@@ -402,21 +404,24 @@ const LineRun& line_run(const juce::Font& f, const char* text)
     return remember(s_runs->emplace(key, std::move(line)).first->second);
 }
 
-// Measures the run as the toolkit lays it out left-justified from (left,
-// baseline), broken into lines no wider than maxLineWidth (at spaces where it
-// can, else within words, and at line breaks): the same single-precision
-// steps in the same order, so the answers equal those of a laid-out
-// arrangement measured whole (jtextlayout_set, then jtextlayout_measuretext).
-void measure_wrapped(const LineRun& line, float left, float baseline,
-                     float maxLineWidth, bool includewhitespace, double* width, double* height, long* numlines)
+// Places the run's glyphs as the toolkit's justified text places them from
+// (left, baseline) in xs and ys, broken into lines no wider than maxLineWidth
+// (at spaces where it can, else within words, and at line breaks) and each
+// line moved to the left, the right or the middle of that width
+// (justification's horizontal flags; spreading a line over the width is not
+// done here): the same single-precision steps in the same order, so the
+// places equal the toolkit's. Answers the number of distinct baselines.
+long place_lines(const LineRun& line, float left, float baseline, float maxLineWidth, int justification,
+                 std::vector<float>& xs, std::vector<float>& ys)
 {
     const std::vector<RunGlyph>& run = line.glyphs;
     const int n = (int)run.size();
-    static std::vector<float> xs, ys;   // kept for their storage (main thread)
     xs.resize((size_t)n);
     ys.assign((size_t)n, baseline);
     for (int i = 0; i < n; ++i)
         xs[(size_t)i] = left + run[(size_t)i].x;
+    const bool centred = (justification & juce::Justification::horizontallyCentred) != 0;
+    const bool right = !centred && (justification & juce::Justification::right) != 0;
     const float fontHeight = line.height;
     const float originalY = baseline;
     float y = baseline;
@@ -448,7 +453,18 @@ void measure_wrapped(const LineRun& line, float left, float baseline,
             }
             ++i;
         }
-        const float dx = left - xs[(size_t)lineStart];
+        const float startX = xs[(size_t)lineStart];
+        float dx = left - startX;
+        if (centred || right) {
+            float endX = startX;   // the right of the line's last glyph that is not whitespace
+            for (int j = i; --j >= lineStart;)
+                if (!run[(size_t)j].whitespace) {
+                    endX = xs[(size_t)j] + run[(size_t)j].w;
+                    break;
+                }
+            const float deltaX = centred ? (maxLineWidth - (endX - startX)) * 0.5f : maxLineWidth - (endX - startX);
+            dx = left + deltaX - startX;
+        }
         const float dy = y - originalY;
         if (dx != 0.0f || dy != 0.0f)
             for (int j = lineStart; j < i; ++j) {
@@ -461,6 +477,34 @@ void measure_wrapped(const LineRun& line, float left, float baseline,
         lineStart = i;
         y += fontHeight + 0.0f;
     }
+    return baselines;
+}
+
+// Glyph places, kept for their storage (main thread).
+std::vector<float>& placed_xs()
+{
+    static std::vector<float> xs;
+    return xs;
+}
+std::vector<float>& placed_ys()
+{
+    static std::vector<float> ys;
+    return ys;
+}
+
+// Measures the run as the toolkit lays it out left-justified from (left,
+// baseline) and wrapped at maxLineWidth (see place_lines), so the answers
+// equal those of a laid-out arrangement measured whole (jtextlayout_set, then
+// jtextlayout_measuretext).
+void measure_wrapped(const LineRun& line, float left, float baseline,
+                     float maxLineWidth, bool includewhitespace, double* width, double* height, long* numlines)
+{
+    const std::vector<RunGlyph>& run = line.glyphs;
+    const int n = (int)run.size();
+    std::vector<float>& xs = placed_xs();
+    std::vector<float>& ys = placed_ys();
+    const long baselines = place_lines(line, left, baseline, maxLineWidth, juce::Justification::left, xs, ys);
+    const float fontHeight = line.height;
     const float ascent = line.ascent;
     juce::Rectangle<float> box;
     for (int i = 0; i < n; ++i)
@@ -472,6 +516,27 @@ void measure_wrapped(const LineRun& line, float left, float baseline,
         *height = box.getHeight();
     if (numlines)
         *numlines = baselines;
+}
+
+// Adds the text to the arrangement as the toolkit's justified text does
+// (addJustifiedText without spreading lines to the width), from the placed
+// line kept for the font and text (measuring the text has mostly placed it).
+void add_justified_run(juce::GlyphArrangement& ga, const juce::Font& font, const char* text, float left,
+                       float baseline, float maxLineWidth, int justification)
+{
+    const LineRun& line = line_run(font, text);
+    const std::vector<RunGlyph>& run = line.glyphs;
+    if (run.empty())
+        return;
+    std::vector<float>& xs = placed_xs();
+    std::vector<float>& ys = placed_ys();
+    place_lines(line, left, baseline, maxLineWidth, justification, xs, ys);
+    juce::Array<juce::PositionedGlyph>& glyphs = qor::drawing::arrangement_glyphs(ga);
+    glyphs.ensureStorageAllocated(glyphs.size() + (int)run.size());
+    for (size_t i = 0; i < run.size(); ++i) {
+        const RunGlyph& g = run[i];
+        glyphs.add(juce::PositionedGlyph(font, g.character, g.glyph, xs[i], ys[i], g.w, g.whitespace));
+    }
 }
 
 }   // namespace
@@ -991,16 +1056,27 @@ void jtextlayout_set(t_jtextlayout* tl, const char* text, t_jfont* jfont, double
     const juce::Font& font = jfont->font;
     const float baseline = vertical ? 0.0f : (float)jgraphics_pix(y + font.getAscent());
     const float top = (float)jgraphics_pix(y), left = (float)jgraphics_pix(x);
-    const juce::String s = jgraphics_string_from_utf8(text);
     if (flags & 1) {
-        ga.addCurtailedLineOfText(font, s, left, baseline, (float)width, (flags & 2) != 0);
+        ga.addCurtailedLineOfText(font, jgraphics_string_from_utf8(text), left, baseline, (float)width,
+                                  (flags & 2) != 0);
         if (J > 1 || vertical)
             ga.justifyGlyphs(0, ga.getNumGlyphs(), left, top, (float)width, (float)height, juce::Justification(J));
     } else {
-        ga.addJustifiedText(font, s, left, baseline, (float)width, juce::Justification(J));
+        if ((J & juce::Justification::horizontallyJustified) != 0)
+            ga.addJustifiedText(font, jgraphics_string_from_utf8(text), left, baseline, (float)width,
+                                juce::Justification(J));
+        else
+            add_justified_run(ga, font, text, left, baseline, (float)width, J);
         if (vertical)
             ga.justifyGlyphs(0, ga.getNumGlyphs(), left, top, (float)width, (float)height, juce::Justification(J));
     }
+}
+
+void jtextlayout_empty(t_jtextlayout* tl)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (tl)
+        qor::drawing::arrangement_glyphs(*tl->arrangement).clearQuick();
 }
 
 void jtextlayout_settextcolor(t_jtextlayout* tl, const t_jrgba* c)

@@ -172,6 +172,8 @@ void jfont_wait_fontconfig(void);
 void jfont_warm_face_ratio(const juce::String& family);
 // The face files whose metrics the main thread has read itself.
 long jfont_face_reads(void);
+// Empties a text layout and keeps its storage for the next text set in it.
+void jtextlayout_empty(t_jtextlayout* tl);
 
 // SVG (jgraphics_svg.cpp): component code's cached drawables by name.
 void jsvg_load_drawable(t_symbol* name, juce::Drawable** out);

@@ -145,10 +145,50 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
         *emh = x->cachedemheight;
 }
 
-t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
+// The measuring cache's font and what it was made from, held while the text
+// to lay out is read: reading it ("getptr") empties the cache, yet the font
+// is the one "createfont" makes while the box's font name, size and face, the
+// underline and the family resolution are still what it was made from.
+class MeasuredFont {
+public:
+    explicit MeasuredFont(t_textfield* x)
+        : font_(static_cast<t_jfont*>(x->cachedfont)), name_(x->cachedfontname), size_(x->cachedfontsize),
+          face_(x->cachedfontface), generation_(x->cachedfontgeneration)
+    {
+        jfont_reference(font_);
+    }
+    ~MeasuredFont() { jfont_destroy(font_); }
+    MeasuredFont(const MeasuredFont&) = delete;
+    MeasuredFont& operator=(const MeasuredFont&) = delete;
+
+    // The box's font as "createfont" makes it now (the caller destroys it).
+    t_jfont* take(t_textfield* x) const
+    {
+        if (font_ && x->owner && generation_ == jfont_family_generation()) {
+            t_object* box = x->owner;
+            long weight = 0, slant = 0;
+            jbox_fontface_to_weight_slant(box, &weight, &slant);
+            const char face = static_cast<char>((weight ? 1 : 0) | (slant ? 2 : 0) | (x->underline ? 4 : 0));
+            if (face == face_ && object_attr_getsym(box, QOR_SYM_ONCE("fontname")) == name_
+                && object_attr_getfloat(box, QOR_SYM_ONCE("fontsize")) == size_)
+                return jfont_reference(font_);
+        }
+        return m_createfont(x);
+    }
+
+private:
+    t_jfont* font_;
+    t_symbol* name_;
+    double size_;
+    char face_;
+    long generation_;
+};
+
+// Lays the field's text out for the view into layout (made on the view's
+// context, or null when it has none); -1 when there is no layout or font.
+t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
 {
-    if (!x || !out)
-        return -1;
+    const MeasuredFont measured(x);
     const char* text = nullptr;
     if (x->owner && zgetfn(x->owner, gensym("getptr_forview")))
         text = static_cast<const char*>(object_method(x->owner, gensym("getptr_forview"), view));
@@ -156,15 +196,11 @@ t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
         text = textfield_getptr(x);
     if (!text || !*text)
         text = x->emptytext ? x->emptytext->s_name : "";
-    t_jgraphics* g = patcherview_get_jgraphics(view);
-    t_jtextlayout* layout = g ? jtextlayout_withbgcolor(g, nullptr) : nullptr;
-    t_jfont* font = m_createfont(x);
-    if (!layout || !font) {
-        *out = layout;
-        if (font)
-            jfont_destroy(font);
+    if (!layout)
         return -1;
-    }
+    t_jfont* font = measured.take(x);
+    if (!font)
+        return -1;
     t_rect r {};
     auto* b = reinterpret_cast<t_jbox*>(x->owner);
     if (b->b_presentation)
@@ -177,8 +213,17 @@ t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
                     static_cast<t_jgraphics_text_justification>(x->justification),
                     static_cast<t_jgraphics_textlayout_flags>(flags));
     jfont_destroy(font);
-    *out = layout;
     return 0;
+}
+
+t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
+{
+    if (!x || !out)
+        return -1;
+    t_jgraphics* g = patcherview_get_jgraphics(view);
+    t_jtextlayout* layout = g ? jtextlayout_withbgcolor(g, nullptr) : nullptr;
+    *out = layout;
+    return set_layout(x, view, layout);
 }
 
 void textfield_layout_m_paint(t_textfield* x, t_object* view)
@@ -189,14 +234,15 @@ void textfield_layout_m_paint(t_textfield* x, t_object* view)
     t_jgraphics* g = patcherview_get_jgraphics(view);
     if (!g)
         return;
-    t_jtextlayout* layout = nullptr;
-    if (m_newtextlayout(x, view, &layout) == 0) {
+    // one layout for every paint, kept for its storage (main thread; a
+    // paint draws its layout before the next one is set)
+    static t_jtextlayout* const layout = jtextlayout_create();
+    if (set_layout(x, view, layout) == 0) {
         static const t_jrgba grey = {0.5, 0.5, 0.5, 1};
         jtextlayout_settextcolor(layout, (x->text && *x->text) ? &x->textcolor : &grey);
         jtextlayout_draw(layout, g);
     }
-    if (layout)
-        jtextlayout_destroy(layout);
+    jtextlayout_empty(layout);
 }
 
 }  // namespace

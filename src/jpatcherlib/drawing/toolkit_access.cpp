@@ -35,6 +35,10 @@ struct EdgeBoundsTag {
     friend auto member_of(EdgeBoundsTag);
 };
 template struct PrivateMember<EdgeBoundsTag, &juce::EdgeTable::bounds>;
+struct ArrangementGlyphsTag {
+    friend auto member_of(ArrangementGlyphsTag);
+};
+template struct PrivateMember<ArrangementGlyphsTag, &juce::GlyphArrangement::glyphs>;
 using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
 using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
 struct RendererStackTag {
@@ -72,6 +76,11 @@ juce::Array<float>& path_elements(juce::Path& p)
 const juce::Array<float>& path_elements(const juce::Path& p)
 {
     return p.*member_of(PathData {});
+}
+
+juce::Array<juce::PositionedGlyph>& arrangement_glyphs(juce::GlyphArrangement& ga)
+{
+    return ga.*member_of(ArrangementGlyphsTag {});
 }
 
 juce::HeapBlock<int>& edge_table_rows(juce::EdgeTable& t)

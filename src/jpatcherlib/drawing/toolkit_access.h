@@ -26,6 +26,9 @@ void edge_table_set_layout(juce::EdgeTable&, int maxEdgesPerLine, int lineStride
 // Sets the bounds a table reports, for rows laid out for them.
 void edge_table_set_bounds(juce::EdgeTable&, juce::Rectangle<int> bounds);
 
+// A glyph arrangement's glyphs, for code that adds placed glyphs in one go.
+juce::Array<juce::PositionedGlyph>& arrangement_glyphs(juce::GlyphArrangement&);
+
 // The markers that open a path's elements (the toolkit's own constants).
 struct PathMarkers {
     float move, line, quad, cubic, close;

@@ -168,6 +168,42 @@ TEST(GlyphTraces, DrawsTheToolkitsPixelsOverVariedBackgroundsInTurnsOfColour)
     EXPECT_TRUE(same_pixels(draw(true), draw(false)));
 }
 
+// Glyphs drawn again and again at whole-pixel moves (the same offsets within
+// a pixel) over two plain backgrounds, in two colours taking turns, over rows
+// crossed by thin lines of other ink, over each other and at a picture's
+// edges: each pixel as the toolkit's own drawing gives it, with rows copied
+// from an earlier fill where they lie over its background.
+TEST(GlyphTraces, DrawsTheToolkitsPixelsCopyingEarlierFillsOverPlainBackgrounds)
+{
+    const GlyphCase c {"stamped", 2.25f, 13, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
+    const juce::GlyphArrangement ga = line_of(c, "wbench_pass 1207 mm");
+    const auto before = qor::drawing::glyph_trace_counts();
+    auto draw = [&](bool traced) {
+        juce::Image im(juce::Image::ARGB, 300, 200, true);
+        juce::Graphics g(im);
+        g.fillAll(juce::Colour(0xffe8e4d8));
+        g.setColour(juce::Colour(0xff4080c0));
+        g.fillRect(0, 100, 300, 100);   // a second background below
+        g.setColour(juce::Colour(0xff208020));
+        for (int y = 7; y < 200; y += 23)
+            g.fillRect(0, y, 300, 1);   // lines crossing some rows of some glyphs
+        g.fillRect(150, 0, 1, 200);
+        const juce::Colour inks[] = {kInk, kInk, juce::Colour(0xff601010), kInk, juce::Colour(0xff000000)};
+        for (int i = 0; i < 60; ++i) {
+            g.setColour(inks[i % 5]);
+            // whole pixels: every fill after the first of a glyph replays its recording
+            const auto t = juce::AffineTransform::translation(float((i * 37) % 230 - 20), float((i * 29) % 200 - 5));
+            if (traced)
+                qor::drawing::draw_glyphs(g, ga, t);
+            else
+                ga.draw(g, t);
+        }
+        return im;
+    };
+    EXPECT_TRUE(same_pixels(draw(true), draw(false)));
+    EXPECT_GT(qor::drawing::glyph_trace_counts().stamped, before.stamped);
+}
+
 TEST(GlyphTraces, ReplaysAGlyphAtAnOffsetItWasDrawnAt)
 {
     const GlyphCase c {"plain", 10.5f, 30, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};

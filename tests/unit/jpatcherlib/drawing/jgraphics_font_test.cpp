@@ -8,8 +8,17 @@
 
 #include "fresh_process.h"
 #include "jgraphics_support.h"
+#include "jpatcherlib/drawing/private_member.h"
 #include "qor/qor.h"
 #include "qor/qor_jgraphics.h"
+
+// A laid-out glyph's glyph number (the toolkit keeps it private).
+namespace qor::drawing {
+struct TestGlyphNumber {
+    friend auto member_of(TestGlyphNumber);
+};
+template struct PrivateMember<TestGlyphNumber, &juce::PositionedGlyph::glyph>;
+}  // namespace qor::drawing
 
 using qortest::Canvas;
 using qortest::coverage;
@@ -424,6 +433,84 @@ TEST(JgraphicsTextLayout, WrappedMeasureFollowsEachFontAndTextAsked)
             EXPECT_EQ(mlines, lines) << st.what << " at " << width;
         }
     }
+}
+
+// A wrapped layout is the toolkit's own arrangement of the text, glyph for
+// glyph (character, glyph number, place, advance, whitespace, font metrics):
+// for every horizontal and vertical placement, at widths that break lines
+// anywhere, with texts measured before (their placed line kept) or not, and
+// again for a font whose size changed in place.
+TEST(JgraphicsTextLayout, WrappedLayoutIsTheToolkitsArrangement)
+{
+    struct FontCase {
+        const char* name;
+        double size;
+        int bold;
+    };
+    const FontCase fonts[] = {{"Arial", 12, 0}, {"Arial", 10.5, 1}, {"Courier", 16, 0}};
+    const char* const texts[] = {
+        "wbench_pass 123",
+        "one two three four five six seven",
+        "averyveryverylongwordwithoutanyspaces",
+        "line one\nline two\r\nline three\rfour",
+        "\nleading break and trailing spaces   ",
+        "non\xc2\xa0" "breaking\xc2\xa0space and   several   gaps",
+        " ",
+        "",
+        "caf\xc3\xa9 \xe2\x82\xac 12.5 \xff bad byte",
+    };
+    // left, right, centred, each also with a vertical placement, and spread to the width
+    const int justifications[] = {1, 2, 4, 9, 18, 36, 12, 17, 64, 65};
+    const double widths[] = {-3.0, 0.5, 13.3, 31.0, 52.0, 96.0, 1e6};
+    auto check = [](t_jfont* font, const char* text, double x, double y, double width, int j, const std::string& what) {
+        Layout l;
+        jtextlayout_set(l.tl, text, font, x, y, width, 80, (t_jgraphics_text_justification)j,
+                        (t_jgraphics_textlayout_flags)0);
+        // the toolkit's steps for this layout
+        juce::GlyphArrangement want;
+        const juce::Font& f = font->font;
+        const bool vertical = (j & (16 | 32 | 64)) != 0;
+        const float baseline = vertical ? 0.0f : (float)jgraphics_pix(y + f.getAscent());
+        const float left = (float)jgraphics_pix(x), top = (float)jgraphics_pix(y);
+        want.addJustifiedText(f, jgraphics_string_from_utf8(text), left, baseline, (float)width, juce::Justification(j));
+        if (vertical)
+            want.justifyGlyphs(0, want.getNumGlyphs(), left, top, (float)width, 80.0f, juce::Justification(j));
+        juce::GlyphArrangement& got = *l.tl->arrangement;
+        ASSERT_EQ(got.getNumGlyphs(), want.getNumGlyphs()) << what;
+        for (int i = 0; i < want.getNumGlyphs(); ++i) {
+            const juce::PositionedGlyph &g = got.getGlyph(i), &w = want.getGlyph(i);
+            ASSERT_EQ(g.getCharacter(), w.getCharacter()) << what << " glyph " << i;
+            ASSERT_EQ(g.*member_of(qor::drawing::TestGlyphNumber {}), w.*member_of(qor::drawing::TestGlyphNumber {}))
+                << what << " glyph " << i;
+            ASSERT_EQ(g.getLeft(), w.getLeft()) << what << " glyph " << i;
+            ASSERT_EQ(g.getRight(), w.getRight()) << what << " glyph " << i;
+            ASSERT_EQ(g.getBaselineY(), w.getBaselineY()) << what << " glyph " << i;
+            ASSERT_EQ(g.isWhitespace(), w.isWhitespace()) << what << " glyph " << i;
+            ASSERT_EQ(g.getBounds(), w.getBounds()) << what << " glyph " << i;
+        }
+    };
+    for (const FontCase& fc : fonts) {
+        Font f(fc.name, fc.size, fc.bold);
+        for (const char* text : texts)
+            for (int pass = 0; pass < 2; ++pass)   // the second pass lays out from what the first kept
+                for (double width : widths)
+                    for (int j : justifications) {
+                        if (pass == 1) {   // measured first, as a box does before it paints
+                            double mw = 0, mh = 0;
+                            long ml = 0;
+                            jfont_text_measuretext_wrapped(f.f, text, width, 0, &mw, &mh, &ml);
+                        }
+                        check(f.f, text, pass ? 2.6 : 0, pass ? 3.3 : 0, width, j,
+                              std::string(fc.name) + " '" + text + "' at " + std::to_string(width) + " justified "
+                                  + std::to_string(j) + " pass " + std::to_string(pass));
+                    }
+    }
+    Font resized("Arial", 12);
+    check(resized.f, "one two three four", 0, 0, 40, 2, "before a resize");
+    jfont_set_font_size(resized.f, 17);
+    check(resized.f, "one two three four", 0, 0, 40, 2, "after a resize");
+    jfont_set_underline(resized.f, 1);
+    check(resized.f, "one two three four", 0, 0, 40, 4, "underlined");
 }
 
 // Fonts come from a cache of made fonts: a font changed after it was made

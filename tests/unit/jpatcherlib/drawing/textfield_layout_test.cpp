@@ -435,6 +435,109 @@ TEST_F(TextField, PaintsTheTextOrTheGreyEmptyText)
     EXPECT_GT(darkest.getBrightness(), 0.35f);   // grey
 }
 
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+// A field measured and painted, measured again (its measuring font kept),
+// then changed, paints what a field made with the change from the start
+// paints: the kept font serves the paint only while the box's font, the
+// underline and the family resolution are what it was made from. Unchanged,
+// a repaint gives the same pixels.
+TEST_F(TextField, PaintAfterAChangeMatchesAFreshField)
+{
+    const char* text = "one two three four five six";
+    struct Change {
+        const char* what;
+        void (*apply)(t_jbox* box);
+    };
+    const Change changes[] = {
+        {"text", [](t_jbox* x) { textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), "seven eight nine"); }},
+        {"emptied", [](t_jbox* x) {
+             textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), "");
+             object_attr_setsym(x->b_textfield, gensym("emptytext"), gensym("type here"));
+         }},
+        {"font size", [](t_jbox* x) { object_attr_setfloat(x, gensym("fontsize"), 17.0); }},
+        {"font size unnoticed", [](t_jbox* x) { x->b_fontsize = 17.0; }},   // no notice reaches the field
+        {"font face", [](t_jbox* x) { object_attr_setlong(x, gensym("fontface"), 1); }},
+        {"font face unnoticed", [](t_jbox* x) { x->b_fontface = 2; }},
+        {"font name", [](t_jbox* x) { object_attr_setsym(x, gensym("fontname"), gensym("Courier")); }},
+        {"font name unnoticed", [](t_jbox* x) { x->b_fontname = gensym("Courier"); }},
+        {"underline", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("underline"), 1); }},
+        {"underline unnoticed", [](t_jbox* x) { reinterpret_cast<t_textfield*>(x->b_textfield)->underline = 1; }},
+        {"width", [](t_jbox* x) {
+             t_rect r {10, 10, 70, 40};
+             jbox_set_patching_rect(&x->b_ob, &r);
+         }},
+        {"margins", [](t_jbox* x) {
+             t_atom av[4];
+             const double m[4] = {20, 3, 4, 3};
+             for (int i = 0; i < 4; ++i)
+                 atom_setfloat(av + i, m[i]);
+             object_attr_setvalueof(x->b_textfield, gensym("textmargins"), 4, av);
+         }},
+        {"no wrap", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("wordwrap"), 0); }},
+        {"ellipsis", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("useellipsis"), 1); }},
+        {"justification", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("justification"), 4); }},
+        {"nothing", [](t_jbox*) {}},
+    };
+    auto measure80 = [](t_jbox* x) { measure(x, 80); };
+    for (const Change& c : changes) {
+        t_jbox* used = newBox(p, "tftest_box", {10, 10, 120, 40});
+        auto* usedField = reinterpret_cast<t_textfield*>(used->b_textfield);
+        textfield_settext(usedField, text);
+        measure80(used);
+        const juce::Image before = paintText(p, usedField, 120, 40);
+        measure80(used);
+        ASSERT_TRUE(usedField->cachedfont) << c.what;   // the font the paint may take
+        c.apply(used);
+        const juce::Image after = paintText(p, usedField, 120, 40);
+
+        t_jbox* fresh = newBox(p, "tftest_box", {10, 10, 120, 40});
+        auto* freshField = reinterpret_cast<t_textfield*>(fresh->b_textfield);
+        textfield_settext(freshField, text);
+        c.apply(fresh);
+        EXPECT_TRUE(samePixels(after, paintText(p, freshField, 120, 40))) << c.what;
+        EXPECT_EQ(samePixels(before, after), std::string(c.what) == "nothing") << c.what;
+    }
+}
+
+// Painting with the measuring font kept from before the default font name
+// changed draws the new default font, as a field made after the change does.
+TEST_F(TextField, PaintAfterTheDefaultFontChangesMatchesAFreshField)
+{
+    const char* text = "one two three four five six";
+    // the default font name goes back to none however the test ends
+    struct DefaultFont {
+        ~DefaultFont() { jfont_set_juce_default_fontname(""); }
+    } restore;
+    jfont_set_juce_default_fontname("");
+    t_jbox* used = newBox(p, "tftest_box", {10, 10, 120, 40});
+    auto* usedField = reinterpret_cast<t_textfield*>(used->b_textfield);
+    object_attr_setsym(used, gensym("fontname"), gensym(""));
+    textfield_settext(usedField, text);
+    measure(used, 80);
+    const juce::Image old = paintText(p, usedField, 120, 40);
+    measure(used, 80);
+    ASSERT_TRUE(usedField->cachedfont);
+    jfont_set_juce_default_fontname("Courier");   // a monospaced family: every glyph moves
+    const juce::Image after = paintText(p, usedField, 120, 40);
+    t_jbox* fresh = newBox(p, "tftest_box", {10, 10, 120, 40});
+    auto* freshField = reinterpret_cast<t_textfield*>(fresh->b_textfield);
+    object_attr_setsym(fresh, gensym("fontname"), gensym(""));
+    textfield_settext(freshField, text);
+    const juce::Image want = paintText(p, freshField, 120, 40);
+    EXPECT_TRUE(samePixels(after, want));
+    EXPECT_FALSE(samePixels(old, after));
+}
+
 TEST_F(TextField, NeedsAnOwner)
 {
     qortest::ConsoleCapture capture;
