@@ -1123,9 +1123,8 @@ void free_entry_chain(t_atom_long listflags, t_llelem* chain)
     }
 }
 
-// Gives back a list a dictionary no longer has, with its entries, as the
-// dictionary's free would: the entries batch by batch, then the list.
-void give_entry_list(t_linklist* l)
+// Frees a list's entries, batch by batch, leaving the list empty.
+void free_entries_of(t_linklist* l)
 {
     t_llelem* chain;
     t_atom_long flags;
@@ -1135,6 +1134,13 @@ void give_entry_list(t_linklist* l)
         flags = l->l_flags;
     }
     free_entry_chain(flags, chain);
+}
+
+// Gives back a list a dictionary no longer has, with its entries, as the
+// dictionary's free would: the entries, then the list.
+void give_entry_list(t_linklist* l)
+{
+    free_entries_of(l);
     qor::blockcache::object_give(l);
 }
 
@@ -1424,15 +1430,8 @@ void dictionary_free(t_dictionary* d)
     if (d->d_hashtab && !qor::containers::table_drop_quiet(d->d_hashtab))
         hashtab_chuck(d->d_hashtab);
     if (t_linklist* l = d->d_linklist) {
-        // the entries first, batch by batch; then the list, empty by now
-        t_llelem* chain;
-        t_atom_long flags;
-        {
-            ListLock lock(l);
-            chain = qor::containers::take_all_nolock(l);
-            flags = l->l_flags;
-        }
-        free_entry_chain(flags, chain);
+        // the entries first; then the list, empty by now
+        free_entries_of(l);
         if (l->l_lock)
             if (const t_uint64 w = defaults_word(d).exchange(0, std::memory_order_acq_rel))
                 qor::dictionaries::release_defaults(reinterpret_cast<Defaults*>(w & ~t_uint64(1)));
