@@ -520,8 +520,21 @@ void settleHeldMouseButtons()
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QOR_XDISPLAY_SANITIZED 1
 #endif
-
 #if !defined(QOR_XDISPLAY_SANITIZED) && defined(SYS_shmat) && defined(MADV_POPULATE_WRITE)
+#define QOR_XDISPLAY_OWN_SHMAT 1
+#endif
+
+bool qor::xdisplay::ownsWindowImageAttach()
+{
+#ifdef QOR_XDISPLAY_OWN_SHMAT
+    return true;
+#else
+    return false;
+#endif
+}
+
+
+#ifdef QOR_XDISPLAY_OWN_SHMAT
 extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
 {
     const long r = ::syscall (SYS_shmat, shmid, addr, flags);

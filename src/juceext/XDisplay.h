@@ -82,4 +82,11 @@ void moveWindow(void* nativeHandle, int x, int y);
 // toolkit's windows use the one X connection: no display means no change.)
 void settleHeldMouseButtons();
 
+// True when this program attaches shared memory through its own shmat, which
+// gives window images all their pages at once and marks them for removal in
+// any window, whether or not the error handler was installed; false in
+// sanitizer builds (their runtime keeps its own) and on a kernel build
+// without the calls it needs.
+bool ownsWindowImageAttach();
+
 }  // namespace qor::xdisplay

@@ -326,15 +326,6 @@ bool showsColour(::Display* other, ::Window w, juce::Colour want)
            (p & 0xff) == want.getBlue();
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QOR_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QOR_TEST_SANITIZED 1
-#endif
-
 // A window painted red, then blue and yellow, then closed: its image's
 // segment is marked for removal while it paints, the window paints again
 // through it, and once the window is gone (the toolkit removes the segment
@@ -394,9 +385,8 @@ TEST(WindowImages, AWindowPaintsAgainThroughItsImageMarkedForRemovalAndLeavesNoS
 TEST(WindowImages, ABareToolkitWindowPaintsThroughAnImageMarkedForRemovalToo)
 {
     QORTEST_IN_FRESH_PROCESS();
-#ifdef QOR_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizer runtime attaches the segments: only the error handler's start-up marks them";
-#endif
+    if (!qor::xdisplay::ownsWindowImageAttach())
+        GTEST_SKIP() << "the sanitizer runtime attaches the segments: only the error handler's start-up marks them";
     startToolkit();
     // asked before the toolkit opens its display, this only makes the window
     // manager's atoms (a bare server lacks them): no error handler starts

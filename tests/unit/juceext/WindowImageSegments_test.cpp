@@ -17,20 +17,8 @@
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QOR_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QOR_TEST_SANITIZED 1
-#endif
-
-#ifdef QOR_TEST_SANITIZED
-constexpr bool kPopulates = false;   // the sanitizer runtime's own shmat is used
-#else
-constexpr bool kPopulates = true;
-#endif
+// the sanitizer runtime's own shmat is used in sanitizer builds
+const bool kPopulates = qor::xdisplay::ownsWindowImageAttach();
 
 // The number of pages of [p, p + bytes) in memory.
 size_t residentPages(void* p, size_t bytes)
