@@ -328,30 +328,37 @@ TEST(JgraphicsTextLayout, WrappingAndMeasuring)
     EXPECT_NEAR(ww, w, 1e-6);
 }
 
+// Fonts and texts for the wrapped-text tables: breaks at spaces, within long
+// words, at line breaks, non-breaking spaces, trailing spaces, one character,
+// only a space, nothing, and bytes that are not UTF-8.
+struct WrapFont {
+    const char* name;
+    double size;
+    int bold;
+};
+const WrapFont kWrapFonts[] = {{"Arial", 12, 0}, {"Arial", 10.5, 1}, {"Courier", 16, 0}, {"Geneva", 9, 0}};
+const char* const kWrapTexts[] = {
+    "wbench_pass 123",
+    "one two three four five six seven",
+    "averyveryverylongwordwithoutanyspaces",
+    "line one\nline two\r\nline three\rfour",
+    "\nleading break and trailing spaces   ",
+    "non\xc2\xa0" "breaking\xc2\xa0space and   several   gaps",
+    "x",
+    " ",
+    "",
+    "caf\xc3\xa9 \xe2\x82\xac 12.5 \xff bad byte",
+};
+
 // Measuring wrapped text places the line once and breaks it itself: its
 // answers must equal those of a layout made and measured whole, for every
 // width, font and kind of text (breaks at spaces, within long words, at line
 // breaks, non-breaking spaces, trailing spaces), asked in any order.
 TEST(JgraphicsTextLayout, WrappedMeasureEqualsAMeasuredLayout)
 {
-    struct FontCase {
-        const char* name;
-        double size;
-        int bold;
-    };
-    const FontCase fonts[] = {{"Arial", 12, 0}, {"Arial", 10.5, 1}, {"Courier", 16, 0}, {"Geneva", 9, 0}};
-    const char* const texts[] = {
-        "wbench_pass 123",
-        "one two three four five six seven",
-        "averyveryverylongwordwithoutanyspaces",
-        "line one\nline two\r\nline three\rfour",
-        "\nleading break and trailing spaces   ",
-        "non\xc2\xa0" "breaking\xc2\xa0space and   several   gaps",
-        "x",
-        " ",
-        "caf\xc3\xa9 \xe2\x82\xac 12.5 \xff bad byte",
-    };
-    for (const FontCase& fc : fonts) {
+    const auto& fonts = kWrapFonts;
+    const auto& texts = kWrapTexts;
+    for (const WrapFont& fc : fonts) {
         Font f(fc.name, fc.size, fc.bold);
         for (const char* text : texts)
             for (int pass = 0; pass < 2; ++pass)   // the second pass answers from what the first kept
@@ -442,23 +449,8 @@ TEST(JgraphicsTextLayout, WrappedMeasureFollowsEachFontAndTextAsked)
 // again for a font whose size changed in place.
 TEST(JgraphicsTextLayout, WrappedLayoutIsTheToolkitsArrangement)
 {
-    struct FontCase {
-        const char* name;
-        double size;
-        int bold;
-    };
-    const FontCase fonts[] = {{"Arial", 12, 0}, {"Arial", 10.5, 1}, {"Courier", 16, 0}};
-    const char* const texts[] = {
-        "wbench_pass 123",
-        "one two three four five six seven",
-        "averyveryverylongwordwithoutanyspaces",
-        "line one\nline two\r\nline three\rfour",
-        "\nleading break and trailing spaces   ",
-        "non\xc2\xa0" "breaking\xc2\xa0space and   several   gaps",
-        " ",
-        "",
-        "caf\xc3\xa9 \xe2\x82\xac 12.5 \xff bad byte",
-    };
+    const auto& fonts = kWrapFonts;
+    const auto& texts = kWrapTexts;
     // left, right, centred, each also with a vertical placement, and spread to the width
     const int justifications[] = {1, 2, 4, 9, 18, 36, 12, 17, 64, 65};
     const double widths[] = {-3.0, 0.5, 13.3, 31.0, 52.0, 96.0, 1e6};
@@ -489,7 +481,7 @@ TEST(JgraphicsTextLayout, WrappedLayoutIsTheToolkitsArrangement)
             ASSERT_EQ(g.getBounds(), w.getBounds()) << what << " glyph " << i;
         }
     };
-    for (const FontCase& fc : fonts) {
+    for (const WrapFont& fc : fonts) {
         Font f(fc.name, fc.size, fc.bold);
         for (const char* text : texts)
             for (int pass = 0; pass < 2; ++pass)   // the second pass lays out from what the first kept
