@@ -37,19 +37,21 @@ inline bool inFreshProcess()
     return ::testing::UnitTest::GetInstance()->test_to_run_count() == 1;
 }
 
-// Runs the current test in a new process of this program; its exit status
-// (0 when it passed; its output goes where this process's goes).
-inline int runInFreshProcess()
+// Runs one test of this program in a new process, with this process's
+// environment; its exit status (0 when it passed; its output goes where this
+// process's goes). A helper named DISABLED_ runs only when asked for here.
+inline int runTestInNewProcess(const std::string& name, bool fresh = false)
 {
-    const std::string name = currentTestName();
     std::string filter = "--gtest_filter=" + name;
+    std::string disabled = "--gtest_also_run_disabled_tests";
     std::string exe = "/proc/self/exe";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
     std::vector<std::string> envs;
     for (char** e = environ; e && *e; ++e)
         if (std::string(*e).rfind(std::string(kFreshProcessVariable) + "=", 0) != 0)
             envs.emplace_back(*e);
-    envs.push_back(std::string(kFreshProcessVariable) + "=" + name);
+    if (fresh)
+        envs.push_back(std::string(kFreshProcessVariable) + "=" + name);
     std::vector<char*> envp;
     for (std::string& e : envs)
         envp.push_back(e.data());
@@ -61,6 +63,12 @@ inline int runInFreshProcess()
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the current test in a new process of this program.
+inline int runInFreshProcess()
+{
+    return runTestInNewProcess(currentTestName(), true);
 }
 
 }  // namespace qortest

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +41,16 @@ char s_existing_name[MAX_FILENAME_CHARS];
 short s_existing_path = 0;
 short s_tempfolder = 0;        // made anew once per run
 bool s_tempfolder_made = false;
+int s_templock = -1;           // this run's shared lock on the temporary folder
+
+int flock_retry(int fd, int op)
+{
+    int r;
+    do
+        r = ::flock(fd, op);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
 
 // True for a folder holding nothing (also when it cannot be read: then it is
 // not taken as empty).
@@ -703,15 +714,31 @@ short path_tempfolder(void)
     for (auto& c : ident)
         if (c == '/')
             c = '_';
-    std::string folder = preferences_folder() + "/temp64-" + ident;
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            return 0;   // a file of that name where the folder should be
-        if (!s_tempfolder_made)
-            path_removeitem(folder.c_str());
+    const std::string prefs = preferences_folder();
+    std::string folder = prefs + "/temp64-" + ident;
+    // Every running copy of the program shares the folder, and each holds a
+    // shared lock on a file beside it for its whole run. Only a run that can
+    // lock it alone deletes what earlier runs left: the files of a run still
+    // going are its own. Without a lock file the folder is made anew.
+    bool alone = true;
+    if (!s_tempfolder_made) {
+        if (s_templock < 0)
+            s_templock = ::open((prefs + "/.temp64-" + ident + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        alone = s_templock < 0 || flock_retry(s_templock, LOCK_EX | LOCK_NB) == 0;
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    struct stat st;
+    const bool there = ::lstat(folder.c_str(), &st) == 0;
+    bool made = false;
+    if (!there || S_ISDIR(st.st_mode)) {   // not a file of that name where the folder should be
+        if (there && !s_tempfolder_made && alone)
+            path_removeitem(folder.c_str());
+        made = ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+    }
+    // turns the lone lock into a shared one, or waits while a run starting at
+    // this moment clears the folder
+    if (s_templock >= 0)
+        flock_retry(s_templock, LOCK_SH);
+    if (!made)
         return 0;
     s_tempfolder = path_fromsyspath(folder.c_str());
     s_tempfolder_made = s_tempfolder != 0;

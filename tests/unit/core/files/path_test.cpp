@@ -598,6 +598,28 @@ TEST_F(PathLayer, TemporaryFolderAndFiles)
     EXPECT_EQ(std::string(text), vol(tree.home / "Documents/Qor"));
 }
 
+// A second copy of the program, started with this one's environment: it takes
+// the temporary folder and ends.
+TEST(PathLayerSecondRun, DISABLED_TakesTheTemporaryFolder)
+{
+    path_getappfileref();
+    path_init();
+    path_initprefs();
+    EXPECT_LT(path_tempfolder(), 0);
+}
+
+TEST_F(PathLayer, TheTemporaryFolderIsMadeAnewUnlessAnotherRunUsesIt)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    const fs::path folder = tree.home / ".config/Yutbek/temp64-qor";
+    write(folder / "left.txt", "from a run that ended");
+    ASSERT_LT(path_tempfolder(), 0);
+    EXPECT_FALSE(fs::exists(folder / "left.txt")) << "what an ended run left is deleted";
+    write(folder / "mine.txt", "in use");
+    ASSERT_EQ(qortest::runTestInNewProcess("PathLayerSecondRun.DISABLED_TakesTheTemporaryFolder"), 0);
+    EXPECT_EQ(read(folder / "mine.txt"), "in use") << "a run started beside this one leaves its files";
+}
+
 TEST_F(PathLayer, BundleExecutableAndInfo)
 {
     write(tree.root / "Yutbek/externals/plug.qzo/Contents/Linux-x86_64/plug.so", "elf");
