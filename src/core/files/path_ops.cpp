@@ -714,32 +714,37 @@ short path_tempfolder(void)
     for (auto& c : ident)
         if (c == '/')
             c = '_';
-    const std::string prefs = preferences_folder();
-    std::string folder = prefs + "/temp64-" + ident;
-    // Every running copy of the program shares the folder, and each holds a
-    // shared lock on a file beside it for its whole run. Only a run that can
-    // lock it alone deletes what earlier runs left: the files of a run still
-    // going are its own. Without a lock file the folder is made anew.
-    bool alone = true;
-    if (!s_tempfolder_made) {
-        if (s_templock < 0)
-            s_templock = ::open((prefs + "/.temp64-" + ident + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        alone = s_templock < 0 || flock_retry(s_templock, LOCK_EX | LOCK_NB) == 0;
-    }
+    const std::string folder = preferences_folder() + "/temp64-" + ident;
     struct stat st;
-    const bool there = ::lstat(folder.c_str(), &st) == 0;
-    bool made = false;
-    if (!there || S_ISDIR(st.st_mode)) {   // not a file of that name where the folder should be
-        if (there && !s_tempfolder_made && alone)
-            path_removeitem(folder.c_str());
-        made = ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-    }
-    // turns the lone lock into a shared one, or waits while a run starting at
-    // this moment clears the folder
-    if (s_templock >= 0)
-        flock_retry(s_templock, LOCK_SH);
-    if (!made)
+    if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return 0;   // a file of that name where the folder should be
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return 0;
+    if (!s_tempfolder_made) {
+        // Every running copy of the program shares the folder, and each holds
+        // a shared lock on a file in it for its whole run. Only a run that can
+        // lock it alone deletes what earlier runs left: the files of a run
+        // still going are its own. Without a lock the folder is emptied.
+        const std::string lockname = ".qorrun.lock";
+        if (s_templock < 0)
+            s_templock = ::open((folder + "/" + lockname).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (s_templock < 0 || flock_retry(s_templock, LOCK_EX | LOCK_NB) == 0) {
+            if (DIR* d = ::opendir(folder.c_str())) {
+                std::vector<std::string> left;
+                while (const dirent* e = ::readdir(d))
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                        (s_templock < 0 || lockname != e->d_name))
+                        left.push_back(folder + "/" + e->d_name);
+                ::closedir(d);
+                for (const std::string& item : left)
+                    path_removeitem(item.c_str());
+            }
+        }
+        // turns the lone lock into a shared one, or waits while a run starting
+        // at this moment empties the folder
+        if (s_templock >= 0)
+            flock_retry(s_templock, LOCK_SH);
+    }
     s_tempfolder = path_fromsyspath(folder.c_str());
     s_tempfolder_made = s_tempfolder != 0;
     return s_tempfolder;
