@@ -157,6 +157,13 @@ struct Tables {
     bool white_stays[kStateCount];   // white space leaves the state as it is
 };
 
+// A character's table row: a char is signed here, and bytes from 0x80 up
+// would index before the table.
+constexpr unsigned char row_of(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
 constexpr Tables make_tables()
 {
     Tables t{};
@@ -165,38 +172,38 @@ constexpr Tables make_tables()
     for (int b = 0x01; b <= 0x1F; ++b)
         t.cls[b] = C_IGNORED;
     t.cls[0] = C_END;
-    t.cls[' '] = C_SPACE;
-    t.cls['\t'] = t.cls['\n'] = t.cls['\r'] = C_WHITE;
+    t.cls[row_of(' ')] = C_SPACE;
+    t.cls[row_of('\t')] = t.cls[row_of('\n')] = t.cls[row_of('\r')] = C_WHITE;
     t.cls[0xA0] = C_NBSP;
-    t.cls['{'] = C_LCURB;
-    t.cls['}'] = C_RCURB;
-    t.cls['['] = C_LSQRB;
-    t.cls[']'] = C_RSQRB;
-    t.cls[':'] = C_COLON;
-    t.cls[','] = C_COMMA;
-    t.cls['"'] = C_QUOTE;
-    t.cls['\\'] = C_BACKS;
-    t.cls['/'] = C_SLASH;
-    t.cls['+'] = C_PLUS;
-    t.cls['-'] = C_MINUS;
-    t.cls['.'] = C_POINT;
-    t.cls['0'] = C_ZERO;
+    t.cls[row_of('{')] = C_LCURB;
+    t.cls[row_of('}')] = C_RCURB;
+    t.cls[row_of('[')] = C_LSQRB;
+    t.cls[row_of(']')] = C_RSQRB;
+    t.cls[row_of(':')] = C_COLON;
+    t.cls[row_of(',')] = C_COMMA;
+    t.cls[row_of('"')] = C_QUOTE;
+    t.cls[row_of('\\')] = C_BACKS;
+    t.cls[row_of('/')] = C_SLASH;
+    t.cls[row_of('+')] = C_PLUS;
+    t.cls[row_of('-')] = C_MINUS;
+    t.cls[row_of('.')] = C_POINT;
+    t.cls[row_of('0')] = C_ZERO;
     for (int b = '1'; b <= '9'; ++b)
         t.cls[b] = C_DIGIT;
-    t.cls['a'] = C_LOW_A;
-    t.cls['b'] = C_LOW_B;
-    t.cls['c'] = C_LOW_C;
-    t.cls['d'] = C_LOW_D;
-    t.cls['e'] = C_LOW_E;
-    t.cls['f'] = C_LOW_F;
-    t.cls['l'] = C_LOW_L;
-    t.cls['n'] = C_LOW_N;
-    t.cls['r'] = C_LOW_R;
-    t.cls['s'] = C_LOW_S;
-    t.cls['t'] = C_LOW_T;
-    t.cls['u'] = C_LOW_U;
-    t.cls['A'] = t.cls['B'] = t.cls['C'] = t.cls['D'] = t.cls['F'] = C_ABCDF;
-    t.cls['E'] = C_E;
+    t.cls[row_of('a')] = C_LOW_A;
+    t.cls[row_of('b')] = C_LOW_B;
+    t.cls[row_of('c')] = C_LOW_C;
+    t.cls[row_of('d')] = C_LOW_D;
+    t.cls[row_of('e')] = C_LOW_E;
+    t.cls[row_of('f')] = C_LOW_F;
+    t.cls[row_of('l')] = C_LOW_L;
+    t.cls[row_of('n')] = C_LOW_N;
+    t.cls[row_of('r')] = C_LOW_R;
+    t.cls[row_of('s')] = C_LOW_S;
+    t.cls[row_of('t')] = C_LOW_T;
+    t.cls[row_of('u')] = C_LOW_U;
+    t.cls[row_of('A')] = t.cls[row_of('B')] = t.cls[row_of('C')] = t.cls[row_of('D')] = t.cls[row_of('F')] = C_ABCDF;
+    t.cls[row_of('E')] = C_E;
 
     for (int s = 0; s < kStateCount; ++s)
         for (int c = 0; c < kClassCount; ++c)

@@ -163,7 +163,7 @@ constexpr auto make_escape_table()
     } t{};
     for (int c = 0; c < 0x20; ++c)
         t.needs[c] = true;
-    t.needs['"'] = t.needs['\\'] = true;
+    t.needs[static_cast<unsigned char>('"')] = t.needs[static_cast<unsigned char>('\\')] = true;
     return t;
 }
 constexpr auto k_escape = make_escape_table();

@@ -55,6 +55,46 @@ TEST(JsonWriter, ReproducesTheStoredLayoutExactly)
     object_free(d);
 }
 
+// Bytes from 0x80 up (UTF-8 text, and bytes that are no UTF-8 at all) are
+// written in keys and strings as they are, never escaped, and read back as the
+// same text: the character tables are read at the byte's own row, never
+// before the table.
+TEST(JsonWriter, BytesFromHexEightyUpPassThroughKeysAndStrings)
+{
+    std::string every;   // 0x80 to 0xFF, without a lone 0xA0 (white space between tokens)
+    for (int b = 0x80; b <= 0xFF; ++b)
+        if (b != 0xA0)
+            every += static_cast<char>(b);
+    const std::string texts[] = {
+        "caf\xc3\xa9",          "\xe2\x82\xac 5",          "\xf0\x9f\x98\x80",  "no\xc2\xa0" "break",
+        "\x80\xbf\xfe\xff",      "\xa2\xdc \"\xdc\\\xa2\"", every,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        t_symbol* key = gensym(text.c_str());
+        t_dictionary* d = dictionary_new();
+        dictionary_appendstring(d, key, text.c_str());
+        std::string escaped;   // only the quote and the backslash in it are escaped
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                escaped += '\\';
+            escaped += c;
+        }
+        EXPECT_EQ(writeDict(d), "{\n\t\"" + escaped + "\" : \"" + escaped + "\"\n}\n");
+
+        jsontest::ParseResult back;
+        jsontest::parseInto(back, writeDict(d));
+        ASSERT_EQ(back.err, 0) << back.error;
+        ASSERT_NE(back.dict(), nullptr);
+        t_atom a{};
+        ASSERT_EQ(dictionary_getatom(back.dict(), key, &a), QOR_ERR_NONE);
+        ASSERT_NE(jsontest::textOf(&a), nullptr);
+        EXPECT_EQ(std::string(jsontest::textOf(&a)), text);
+        EXPECT_EQ(dictionary_getentrycount(back.dict()), 1);
+        object_free(d);
+    }
+}
+
 // Indentation is written a word of tabs at a time and an entry's separator,
 // indentation, key and " : " in one step: at every depth (both sides of
 // multiples of eight) the text is the one written tab by tab, escaped keys
