@@ -2003,6 +2003,10 @@ t_errorcode dictionary_deserializeblob(t_dictionary* d, long, const char* text)
     if (o && atomisdictionary(&result)) {
         // other threads may be reading d: its old entries wait for them
         err = qor::dictionaries::take_entries(d, static_cast<t_dictionary*>(o));
+    } else {
+        // text that is not an object (an array, a number, a string, a literal)
+        // holds no entries: refused as unreadable text is, d as it was
+        err = QOR_ERR_GENERIC;
     }
     if (o)
         object_free(o);

@@ -542,6 +542,38 @@ TEST(JsonReader, FromJsonGivesOnlyDictionaries)
     EXPECT_EQ(dictionary_fromjson("{"), nullptr);
 }
 
+// Loading text into a dictionary succeeds only for an object: valid text of
+// any other kind is refused as unreadable text is, and either way the
+// dictionary keeps its entries.
+TEST(JsonReader, LoadingIntoADictionaryRefusesWhatIsNotAnObject)
+{
+    const struct {
+        const char* text;
+        bool loads;
+    } cases[] = {
+        {"{\"a\": 1}", true}, {"{}", true},     {"[1, 2]", false},   {"[]", false},      {"5", false},
+        {"-2.5", false},       {"\"text\"", false}, {"true", false}, {"null", false},    {"", false},
+        {"{", false},          {"{\"a\": }", false}, {"[1, 2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        t_dictionary* d = dictionary_new();
+        dictionary_appendlong(d, gensym("old"), 7);
+        const t_errorcode err = dictionary_deserializeblob(d, static_cast<long>(std::strlen(c.text)), c.text);
+        t_atom_long v = 0;
+        if (c.loads) {
+            EXPECT_EQ(err, QOR_ERR_NONE);
+            EXPECT_FALSE(dictionary_hasentry(d, gensym("old")));
+        } else {
+            EXPECT_EQ(err, QOR_ERR_GENERIC);
+            EXPECT_EQ(dictionary_getentrycount(d), 1);
+            EXPECT_EQ(dictionary_getlong(d, gensym("old"), &v), QOR_ERR_NONE);
+            EXPECT_EQ(v, 7);
+        }
+        object_free(d);
+    }
+}
+
 TEST(JsonReader, AMegabytePatcherReadsAndWritesBackUnchanged)
 {
     const std::string doc = qortest::PatcherJsonGenerator(42).make(1 << 20);
