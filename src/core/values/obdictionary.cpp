@@ -5,8 +5,10 @@
 // until then a dictionary only tells the table's clients of added and removed keys.
 //
 // Any thread. No lock of its own: each change is atomic under the list's lock
-// (none in read-only mode), sequences are not. Lookups take no lock when the
-// index answers: they check the list's sequence word instead. String
+// (none in read-only mode), sequences are not; a clear or a load replaces the
+// whole list and table, beside readers but not beside other changes (see
+// replace_containers). Lookups take no lock when the index answers: they
+// check the list's sequence word instead. String
 // values read as symbols are converted in place through the striped atom locks
 // of string_atom.h, so concurrent readers of one dictionary never free a string
 // twice nor read one after it was freed. A reader holds what it found inside a
@@ -722,6 +724,14 @@ inline Defaults* active_defaults(t_dictionary* d)
                                                         : nullptr;
 }
 
+// With l held: the block its dictionary answers defaults from, or null (l is
+// the list the caller loaded, which a clear may have replaced since).
+inline Defaults* held_defaults(t_linklist* l)
+{
+    return l && l->l_lock ? active_of(std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_relaxed))
+                          : nullptr;
+}
+
 // The same for a reader without the lock, which a clear may overlap.
 inline Defaults* active_defaults_read(t_dictionary* d)
 {
@@ -1296,6 +1306,12 @@ t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 // index) and the shared defaults d answered are given back once the reads
 // that may hold them have ended. This thread's read scopes of d take their
 // listing again at their next read.
+// Readers and walks (funall, key listings, counts) may run beside it; changes
+// may not: a store or removal on another thread loads the list and table
+// outside any grace section, so one that overlaps the replacement may land in
+// the old list (and go with it) or reach the old table after it is freed. A
+// caller that clears or loads a dictionary other threads change orders those
+// changes with it itself.
 void replace_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
 {
     t_linklist* old_list = d->d_linklist;
@@ -2081,14 +2097,18 @@ t_errorcode dictionary_get_ex(t_dictionary* d, t_symbol* key, long* argc, t_atom
 
 t_atom_long dictionary_getentrycount(t_dictionary* d)
 {
-    if (!d || !d->d_linklist)
+    if (!d)
         return 0;
-    if (!active_defaults(d))
-        return linklist_getsize(d->d_linklist);
+    const qor::grace::Section section;   // a clear on another thread retires the list counted
+    t_linklist* l = list_of(d);
+    if (!l)
+        return 0;
+    if (!list_usable(l) || !active_defaults_read(d))
+        return linklist_getsize(l);
     // counted under the lock that copies defaults in: never both or neither
-    ListLock lock(d->d_linklist);
-    const Defaults* s = active_of(defaults_word(d).load(std::memory_order_relaxed));
-    return d->d_linklist->l_count + (s ? s->n : 0);
+    ListLock lock(l);
+    const Defaults* s = held_defaults(l);
+    return l->l_count + (s ? s->n : 0);
 }
 
 t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
@@ -2133,13 +2153,14 @@ t_errorcode dictionary_getkeys_ordered(t_dictionary* d, long* numkeys, t_symbol*
         return QOR_ERR_GENERIC;
     *numkeys = 0;
     *keys = nullptr;
-    t_linklist* l = d->d_linklist;
+    const qor::grace::Section section;   // a clear on another thread retires the list walked
+    t_linklist* l = list_of(d);
     if (!l)
         return QOR_ERR_NONE;
     // counted and copied under one hold: a key added meanwhile on another
     // thread is either listed whole or not at all, never cut off
     ListLock lock(l);
-    const Defaults* s = active_of(defaults_word(d).load(std::memory_order_relaxed));
+    const Defaults* s = held_defaults(l);
     const t_atom_long own = l->l_count;
     const t_atom_long count = own + (s ? s->n : 0);
     if (count <= 0)
@@ -2164,13 +2185,18 @@ void dictionary_freekeys(t_dictionary*, long, t_symbol** keys)
         sysmem_freeptr(keys);
 }
 
+// Walks inside a grace section, as lock-free readers read: a clear or a load
+// on another thread puts a new list in meanwhile, and the list walked (with
+// the entries handed to fun) is given back only once the walk has ended.
 void dictionary_funall(t_dictionary* d, method fun, void* arg)
 {
-    if (d && d->d_linklist && fun) {
-        // the function is handed entries
-        qor::dictionaries::materialise_defaults(d);
-        linklist_funall(d->d_linklist, fun, arg);
-    }
+    if (!d || !fun)
+        return;
+    const qor::grace::Section section;
+    // the function is handed entries
+    qor::dictionaries::materialise_defaults(d);
+    if (t_linklist* l = list_of(d))
+        linklist_funall(l, fun, arg);
 }
 
 // ---------------------------------------------------------------------------
@@ -2588,17 +2614,20 @@ void release_defaults(Defaults* s)
 
 void materialise_defaults(t_dictionary* d)
 {
-    if (!active_defaults(d))
+    // a walk beside a clear on another thread calls this: the list is loaded
+    // as readers load it, and a clear meanwhile has taken the block from it
+    if (!active_defaults_read(d))
         return;
-    t_linklist* l = d->d_linklist;
+    t_linklist* l = list_of(d);
     if (!l || !list_usable(l))
         return;
     t_dictionary_entry* added[kMaxDefaults];
     long nadded = 0;
     bool filled = false;
+    t_hashtab* h = nullptr;
     {
         ListLock lock(l);
-        std::atomic_ref<t_uint64> w = defaults_word(d);
+        std::atomic_ref<t_uint64> w(list_side(l)->owner_word);
         const t_uint64 v = w.load(std::memory_order_relaxed);
         Defaults* s = active_of(v);
         if (!s)
@@ -2638,14 +2667,15 @@ void materialise_defaults(t_dictionary* d)
         WriteSection ws(l);
         for (long i = 0; i < nadded; ++i)
             list_append_held(l, nodes[i], added[i]);
-        filled = !qor::containers::table_pending(d->d_hashtab);
+        h = table_of(d);
+        filled = !qor::containers::table_pending(h);
         w.store(v | 1, std::memory_order_release);
         qor::containers::mark_settle(l, false);
     }
     if (!filled)
         return;   // a table filled later finds them in the list; its clients heard of them already
     for (long i = 0; i < nadded; ++i)
-        hashtab_storeflags(d->d_hashtab, added[i]->de_key, reinterpret_cast<t_object*>(added[i]), OBJ_FLAG_REF);
+        hashtab_storeflags(h, added[i]->de_key, reinterpret_cast<t_object*>(added[i]), OBJ_FLAG_REF);
 }
 
 t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv, bool* shared)
@@ -2772,11 +2802,12 @@ long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap)
         std::copy(v->m_keys, v->m_keys + v->m_n, room);
         return v->m_n;
     }
-    t_linklist* l = d ? d->d_linklist : nullptr;
+    const qor::grace::Section section;   // a clear on another thread retires the list walked
+    t_linklist* l = d ? list_of(d) : nullptr;
     if (!l)
         return 0;
     ListLock lock(l);
-    const Defaults* s = active_of(defaults_word(d).load(std::memory_order_relaxed));
+    const Defaults* s = held_defaults(l);
     const t_atom_long own = l->l_count;
     const t_atom_long count = own + (s ? s->n : 0);
     if (count <= 0)

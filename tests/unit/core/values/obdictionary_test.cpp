@@ -1862,6 +1862,107 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
     }
 }
 
+// Walkers beside a writer that replaces all the dictionary's entries again
+// and again (cleared and filled again, or a blob loaded): a walk over the
+// entries (funall), a listing of the keys and a count each see one list whole,
+// whose entries hold the values they were stored with, and never a list or
+// entry after it was given back (the sanitizer builds catch such a read, the
+// thread sanitizer an unsynchronised read of the dictionary's list).
+TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
+{
+    const int kCycles = 2000;
+    struct Case {
+        const char* what;
+        bool blob;   // loaded from text, else cleared and filled again
+        int keys;
+    };
+    for (const Case& c : {Case{"clear and refill, short", false, 2}, Case{"clear and refill, indexed", false, 12},
+                          Case{"blob loaded, short", true, 2}, Case{"blob loaded, indexed", true, 12}}) {
+        SCOPED_TRACE(c.what);
+        const int keys = c.keys;
+        std::vector<t_symbol*> k;
+        std::string blob = "{";
+        for (int i = 0; i < keys; ++i) {
+            k.push_back(gensym(("dicttest_walk_" + std::to_string(i)).c_str()));
+            blob += std::string(i ? ", " : "") + "\"" + k.back()->s_name + "\": " + std::to_string(i);
+        }
+        blob += "}";
+        t_dictionary* d = dictionary_new();
+        if (c.blob) {
+            ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()), QOR_ERR_NONE);
+        }
+        std::atomic<bool> done{false};
+        std::atomic<long> wrong{0};
+        const auto bad = [&](const std::string& what) {
+            if (wrong.fetch_add(1) < 5)
+                ADD_FAILURE() << what;
+        };
+        // the index of a key of the table, or -1
+        const auto index_of = [](const std::vector<t_symbol*>& k, t_symbol* key) {
+            const auto at = std::find(k.begin(), k.end(), key);
+            return at == k.end() ? -1L : static_cast<long>(at - k.begin());
+        };
+        struct Walk {
+            const std::vector<t_symbol*>* k;
+            long (*index_of)(const std::vector<t_symbol*>&, t_symbol*);
+            long seen = 0;
+            long wrong = 0;
+        };
+        qortest::run_together(4, [&](int t) {
+            if (t == 0) {
+                for (int n = 0; n < kCycles; ++n) {
+                    if (c.blob) {
+                        if (dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) != QOR_ERR_NONE)
+                            bad("the blob did not load");
+                        continue;
+                    }
+                    for (int i = 0; i < keys; ++i)
+                        dictionary_appendlong(d, k[i], i);
+                    dictionary_clear(d);
+                }
+                done.store(true, std::memory_order_release);
+                return;
+            }
+            while (!done.load(std::memory_order_acquire)) {
+                if (t == 1) {
+                    Walk w{&k, index_of};
+                    dictionary_funall(d, fn_cast<method>(+[](t_dictionary_entry* e, Walk* w) {
+                                          const long at = w->index_of(*w->k, e->de_key);
+                                          t_atom v;
+                                          qor::valuekit::atom_load(&v, &e->de_value);
+                                          if (at < 0 || v.a_type != A_LONG || v.a_w.w_long != at)
+                                              ++w->wrong;
+                                          ++w->seen;
+                                      }),
+                                      &w);
+                    if (w.wrong)
+                        bad("funall was handed an entry never stored");
+                    if (c.blob ? w.seen != keys : w.seen > keys)
+                        bad("funall walked " + std::to_string(w.seen) + " entries");
+                } else if (t == 2) {
+                    long n = 0;
+                    t_symbol** got = nullptr;
+                    if (dictionary_getkeys_ordered(d, &n, &got) != QOR_ERR_NONE)
+                        bad("getkeys_ordered failed");
+                    for (long i = 0; i < n; ++i)
+                        if (index_of(k, got[i]) != i)
+                            bad("getkeys_ordered listed a key out of place");
+                    if (c.blob && n != keys)
+                        bad("getkeys_ordered listed " + std::to_string(n) + " keys beside a load");
+                    dictionary_freekeys(d, n, got);
+                } else {
+                    const t_atom_long n = dictionary_getentrycount(d);
+                    if (n < 0 || n > keys || (c.blob && n != keys))
+                        bad("getentrycount answered " + std::to_string(n));
+                }
+            }
+        });
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(dictionary_getentrycount(d), c.blob ? keys : 0);
+        object_free(d);
+    }
+}
+
 // A read scope taken before its own thread replaces the dictionary's entries
 // with new ones of the same keys (clearing it and filling it again, or loading
 // a blob into it) answers the new values, not the replaced entries (whose list
