@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -578,8 +579,25 @@ State* traceable_state(juce::Graphics& g, const RectangleClip*& rects)
     return rects != nullptr ? st : nullptr;
 }
 
+// The renderer's 32-bit picture and fill colour as a run of glyph replays
+// writes them: opened once for the run, not once per glyph (neither changes
+// while the run is drawn).
+struct ReplayTarget {
+    std::optional<juce::Image::BitmapData> data;   // none: not a 32-bit picture of 4-byte pixels
+    juce::PixelARGB colour;
+    explicit ReplayTarget(State& st) : colour(st.fillType.colour.getPixelARGB())
+    {
+        if (st.image.getFormat() != juce::Image::ARGB)
+            return;
+        data.emplace(st.image, juce::Image::BitmapData::readWrite);
+        if (data->pixelFormat != juce::Image::ARGB || data->pixelStride != 4)
+            data.reset();
+    }
+};
+
 // One glyph at pos (device units), as the toolkit's glyph cache draws it.
-void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Point<float> pos)
+void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Point<float> pos,
+                std::optional<ReplayTarget>& target)
 {
     if (e.hinted)
         pos.x = std::floor(pos.x + 0.5f);
@@ -618,18 +636,18 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     }
     if (trace != nullptr) {
         const ReplayWalk walk {*trace, pixels, rows};
-        const juce::PixelARGB colour = st.fillType.colour.getPixelARGB();
-        if (st.image.getFormat() == juce::Image::ARGB) {
+        if (!target)
+            target.emplace(st);
+        const juce::PixelARGB colour = target->colour;
+        if (target->data) {
             // as the renderer's solid fill of a 32-bit picture, through the blends memo
-            const juce::Image::BitmapData data(st.image, juce::Image::BitmapData::readWrite);
-            if (data.pixelFormat == juce::Image::ARGB && data.pixelStride == 4) {
-                SolidARGB inner(data, colour);
-                t.blends.use(colour.getNativeARGB());
-                MemoFiller f {inner, data, t.blends};
-                replay_stamped(*trace, pixels, rows, data, f, colour.getNativeARGB(), t);
-                ++t.counts.replayed;
-                return;
-            }
+            const juce::Image::BitmapData& data = *target->data;
+            SolidARGB inner(data, colour);
+            t.blends.use(colour.getNativeARGB());
+            MemoFiller f {inner, data, t.blends};
+            replay_stamped(*trace, pixels, rows, data, f, colour.getNativeARGB(), t);
+            ++t.counts.replayed;
+            return;
         }
         st.fillWithSolidColour(walk, colour, false);
         ++t.counts.replayed;
@@ -670,13 +688,14 @@ void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga, const juce
     // t only translates: the glyph's translation followed by t is the sum of the two
     const float tx = t.getTranslationX(), ty = t.getTranslationY();
     FontFace font;
+    std::optional<ReplayTarget> target;   // opened at the first replay
     for (const juce::PositionedGlyph& pg : ga) {
         if (pg.isWhitespace())
             continue;
         const juce::Point<float> pos(pg.getLeft() + tx, pg.getBaselineY() + ty);
         font.use(pg.*member_of(GlyphFontTag {}));
         if (GlyphEntry* e = entry_for(font, pg.*member_of(GlyphNumberTag {})))
-            fill_glyph(*st, *rects, *e, pos + offset);
+            fill_glyph(*st, *rects, *e, pos + offset, target);
     }
 }
 

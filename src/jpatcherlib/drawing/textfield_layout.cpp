@@ -190,8 +190,9 @@ t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
 {
     const MeasuredFont measured(x);
     const char* text = nullptr;
-    if (x->owner && zgetfn(x->owner, gensym("getptr_forview")))
-        text = static_cast<const char*>(object_method(x->owner, gensym("getptr_forview"), view));
+    t_symbol* const getptr_forview = QOR_SYM_ONCE("getptr_forview");
+    if (x->owner && zgetfn(x->owner, getptr_forview))
+        text = static_cast<const char*>(object_method(x->owner, getptr_forview, view));
     else
         text = textfield_getptr(x);
     if (!text || !*text)

@@ -3,6 +3,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +122,36 @@ private:
 using BoxSoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
 using BoxRectangleClip = juce::RenderingHelpers::ClipRegions<BoxSoftwareState>::RectangleListRegion;
 
+// Copies the run of opaque pixels that starts at s (its first pixel is
+// opaque) to d, at most n of them; answers how many. Four pixels at a time
+// while all four are opaque, then one by one.
+static_assert (sizeof (juce::PixelARGB) == 4, "a pixel is one 32-bit word");
+int copyOpaqueRun (juce::PixelARGB* d, const juce::PixelARGB* s, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32 ((int) 0xff000000u);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i p = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s + i));
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (p, alpha), alpha)) != 0xffff)
+            break;
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + i), p);
+    }
+#else
+    for (; i + 4 <= n; i += 4)
+    {
+        if (((s[i].getNativeARGB() & s[i + 1].getNativeARGB() & s[i + 2].getNativeARGB() & s[i + 3].getNativeARGB())
+             >> 24) != 0xff)
+            break;
+        std::memcpy (d + i, s + i, 4 * sizeof (juce::PixelARGB));
+    }
+#endif
+    for (; i < n && (s[i].getNativeARGB() >> 24) == 0xff; ++i)
+        std::memcpy (d + i, s + i, sizeof (juce::PixelARGB));
+    return i;
+}
+
 // Draws the area ink of a see-through picture at its own place in g, as
 // g.drawImageAt does at full opacity, pixel for pixel: each picture pixel is
 // blended over the window's with the toolkit's own blend. Only where the
@@ -164,15 +198,7 @@ bool blendPicture (juce::Graphics& g, const juce::Image& picture, juce::Rectangl
                 const juce::uint32 v = s->getNativeARGB();
                 if ((v >> 24) == 0xff)
                 {
-                    // four pixels at a time while all four are opaque, then one by one
-                    int run = 1;
-                    while (run + 4 <= n
-                           && ((s[run].getNativeARGB() & s[run + 1].getNativeARGB() & s[run + 2].getNativeARGB()
-                                & s[run + 3].getNativeARGB()) >> 24) == 0xff)
-                        run += 4;
-                    while (run < n && (s[run].getNativeARGB() >> 24) == 0xff)
-                        ++run;
-                    std::memcpy (d, s, (size_t) run * sizeof (juce::PixelARGB));
+                    const int run = copyOpaqueRun (d, s, n);
                     d += run;
                     s += run;
                     n -= run;

@@ -201,6 +201,64 @@ TEST_F(Box, CheckSizeAppliesTheClassMinimumOnlyAfterTheFirstPaint)
     EXPECT_EQ(b->b_patching_rect.height, 10);
 }
 
+// A box class whose size has a largest value besides the smallest every box
+// class has (10 x 10), to see both limits applied together.
+namespace {
+t_class* cappedClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_capped",
+                               as_method(+[](t_symbol*, long argc, t_atom* argv) -> void* {
+                                   auto* x = static_cast<t_jbox*>(object_alloc(cappedClass()));
+                                   if (x && jbox_new(x, 0, argc, argv) != QOR_ERR_NONE) {
+                                       object_free(x);
+                                       return nullptr;
+                                   }
+                                   if (x)
+                                       x->b_object = &x->b_ob;
+                                   return x;
+                               }),
+                               as_method(+[](t_jbox* x) { jbox_free(x); }), sizeof(t_jbox), nullptr, A_GIMME, 0);
+        jbox_initclass(k, 0);
+        class_attr_addattr_parse(k, "patching_size", "max", gensym("float64"), 0, "80. 30.");
+        class_register(gensym("box"), k);
+        return k;
+    }();
+    return c;
+}
+}  // namespace
+
+// After the first paint a size is held within the class's limits, each
+// dimension on its own; a class without a largest value only raises.
+TEST_F(Box, CheckSizeHoldsEachDimensionWithinTheClassLimits)
+{
+    ASSERT_TRUE(cappedClass());
+    struct Case {
+        const char* cls;
+        double w, h;
+        double wantW, wantH;
+    };
+    for (const Case& c : {
+             Case {"ptest_ui", 5, 200, 10, 200},
+             Case {"ptest_ui", 500, 4, 500, 10},
+             Case {"ptest_capped", 5, 200, 10, 30},
+             Case {"ptest_capped", 500, 4, 80, 10},
+             Case {"ptest_capped", 40, 20, 40, 20},
+             Case {"ptest_capped", 80, 30, 80, 30},
+         }) {
+        t_jbox* b = newBox(p, c.cls, {10, 10, 50, 20});
+        ASSERT_TRUE(b) << c.cls;
+        painted(b);
+        t_rect r {10, 10, c.w, c.h};
+        jbox_checksize(b, gensym("patching_rect"), &r);
+        EXPECT_EQ(r.width, c.wantW) << c.cls << " " << c.w << " x " << c.h;
+        EXPECT_EQ(r.height, c.wantH) << c.cls << " " << c.w << " x " << c.h;
+        EXPECT_EQ(jbox_setrect(b, gensym("patching_rect"), 10, 10, c.w, c.h), 0);
+        EXPECT_EQ(b->b_patching_rect.width, c.wantW) << c.cls;
+        EXPECT_EQ(b->b_patching_rect.height, c.wantH) << c.cls;
+    }
+}
+
 // A loaded box keeps its stored size and text geometry until its first
 // paint, which applies them once and lets the class's limits in.
 TEST_F(Box, FirstPaintAppliesTheTextGeometryOnceAndLetsTheClassLimitsIn)
