@@ -1029,7 +1029,8 @@ QOR_INTERNAL void object_obex_free_internal(void* x)
         hate(line);
         return;
     }
-    if (t_obex_info* info = obex_info_get(o)) {
+    t_obex_info* const info = obex_info_get(o);
+    if (info) {
         if (info->nservers > 0) {
             if (g_qor_debug)
                 post("warning: object %p was freed but was still attached to %d registered object(s)", x,
@@ -1045,7 +1046,10 @@ QOR_INTERNAL void object_obex_free_internal(void* x)
             }
         }
     }
-    object_attr_dropdeferred(x);
+    // the store's flag says whether an attribute waits: most stores have none,
+    // and the attribute layer is asked only for those that do
+    if (!info || (std::atomic_ref<t_atom_long>(info->flags).load(std::memory_order_acquire) & OBEX_FLAG_DEFERREDATTR))
+        object_attr_dropdeferred(x);
     obex_free(o);
     object_obex_set(x, nullptr);
 }

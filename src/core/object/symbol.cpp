@@ -136,7 +136,7 @@ private:
         return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
     }
 
-    void grow(size_t capacity)
+    [[gnu::noinline]] void grow(size_t capacity)
     {
         std::vector<Entry> old(capacity);
         old.swap(entries_);
@@ -528,8 +528,9 @@ bool has_unique_form(const char* name)
 {
     if (name[0] != 'u')
         return false;
+    // one unsigned compare a character (the NUL of a shorter name fails it)
     for (int i = 1; i <= 9; i++)
-        if (name[i] < '0' || name[i] > '9')
+        if (static_cast<unsigned char>(name[i] - '0') > 9)
             return false;
     return name[10] == 0;
 }

@@ -523,6 +523,15 @@ void list_release(t_linklist* x, void (*before)(t_llelem* chain, void* arg), voi
     t_emptied = nullptr;
 }
 
+void list_give_emptied(t_linklist* x)
+{
+    if (!x)
+        return;
+    t_emptied = x;
+    qor::blockcache::object_give(x);
+    t_emptied = nullptr;
+}
+
 void append_unpublished(t_linklist* x, t_llelem* e)
 {
     ItemIndex* ix = index_live(x);

@@ -149,6 +149,11 @@ bool walk_released(t_linklist* x, Call&& call, After&& after)
 // called on their chain (the caller's alone by then) before the items are freed.
 void list_release(t_linklist* x, void (*before)(t_llelem* chain, void* arg) = nullptr, void* arg = nullptr);
 
+// Frees a list its caller has just emptied, taking every node out under one
+// hold of its lock (no walk runs on it, nothing adds to it any more): its free
+// takes nothing out under the lock again.
+void list_give_emptied(t_linklist* x);
+
 // A new empty list for the kernel's own use (buckets, dictionaries): like
 // linklist_new, but made from the calling thread's block cache.
 t_linklist* list_make();

@@ -1151,7 +1151,7 @@ void free_entries_of(t_linklist* l)
 void give_entry_list(t_linklist* l)
 {
     free_entries_of(l);
-    qor::blockcache::object_give(l);
+    qor::containers::list_give_emptied(l);
 }
 
 // The value atom of an entry for a copy: plain values as they are, shared
@@ -1451,7 +1451,7 @@ void dictionary_free(t_dictionary* d)
         if (l->l_lock)
             if (const t_uint64 w = defaults_word(d).exchange(0, std::memory_order_acq_rel))
                 qor::dictionaries::release_defaults(reinterpret_cast<Defaults*>(w & ~t_uint64(1)));
-        qor::blockcache::object_give(l);
+        qor::containers::list_give_emptied(l);
     }
     d->d_hashtab = nullptr;
     d->d_linklist = nullptr;

@@ -560,29 +560,39 @@ public:
     explicit DictKeys(t_dictionary* d) : m_keys(d)
     {
         const long n = m_keys.size();
-        // a box asks about twenty keys: a small table answers each in a probe or two
-        m_table = n > 0 && n <= kMostTabled;
-        if (m_table) {
+        // a box asks about twenty keys, most of them missing: a word with a bit
+        // per slot answers most misses in one test; a small table answers the
+        // rest in a probe or two, and a box of a few keys is read through
+        m_table = n > kMostListed && n <= kMostTabled;
+        if (m_table)
             std::memset(m_slots, 0, sizeof m_slots);
-            for (long i = 0; i < n; ++i) {
-                if (!m_keys[i])
-                    continue;
-                size_t at = slot_of(m_keys[i]);
-                while (m_slots[at] && m_slots[at] != m_keys[i])
-                    at = (at + 1) & (kSlots - 1);
-                m_slots[at] = m_keys[i];
-            }
+        for (long i = 0; i < n; ++i) {
+            if (!m_keys[i])
+                continue;
+            size_t at = slot_of(m_keys[i]);
+            m_seen |= t_uint64(1) << at;
+            if (!m_table)
+                continue;
+            while (m_slots[at] && m_slots[at] != m_keys[i])
+                at = (at + 1) & (kSlots - 1);
+            m_slots[at] = m_keys[i];
         }
+        // a listing the table cannot hold: the word says nothing
+        if (n > kMostTabled)
+            m_seen = ~t_uint64(0);
     }
     DictKeys(const DictKeys&) = delete;
     DictKeys& operator=(const DictKeys&) = delete;
 
     bool has(t_symbol* key) const
     {
+        if (!key)
+            return false;
+        const size_t home = slot_of(key);
+        if (!(m_seen >> home & 1))
+            return false;
         if (m_table) {
-            if (!key)
-                return false;
-            for (size_t at = slot_of(key);; at = (at + 1) & (kSlots - 1)) {
+            for (size_t at = home;; at = (at + 1) & (kSlots - 1)) {
                 if (m_slots[at] == key)
                     return true;
                 if (!m_slots[at])
@@ -597,6 +607,7 @@ public:
 
 private:
     static constexpr size_t kSlots = 64;
+    static constexpr long kMostListed = 4;    // up to this many keys are read through, without the table
     static constexpr long kMostTabled = 40;   // keeps the table at most five eighths full
 
     static size_t slot_of(t_symbol* key)
@@ -606,6 +617,7 @@ private:
 
     const qor::dictionaries::OrderedKeys<kMostTabled> m_keys;
     bool m_table = false;
+    t_uint64 m_seen = 0;   // bit s set: some key's home slot is s
     t_symbol* m_slots[kSlots];
 };
 

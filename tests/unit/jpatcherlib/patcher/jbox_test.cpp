@@ -642,6 +642,52 @@ TEST_F(Box, SettingsAfterManyUnknownKeysStillReachTheBox)
     }
 }
 
+// A box of a few saved keys (read through, without the key table) and one of
+// more (with it) take each key they have and no other.
+TEST_F(Box, EachSavedKeyOfASmallOrLargerDictionaryReachesTheBox)
+{
+    dictbox_class();
+    struct Case {
+        bool rect, hidden, varname, id, level, extra;
+    };
+    const Case cases[] = {
+        {true, false, false, false, false, false}, {false, true, false, false, false, false},
+        {false, false, true, false, false, false}, {false, false, false, true, false, false},
+        {true, true, false, false, false, false},  {false, true, true, true, false, false},
+        {true, true, true, true, false, false},    {true, true, true, true, true, false},
+        {true, false, true, false, true, true},    {true, true, true, true, true, true},
+        {false, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string keys = R"("qorclass":"ptest_dictbox")";
+        if (c.rect)
+            keys += R"(,"patching_rect":[30.0,40.0,50.0,60.0])";
+        if (c.hidden)
+            keys += R"(,"hidden":1)";
+        if (c.varname)
+            keys += R"(,"varname":"named")";
+        if (c.id)
+            keys += R"(,"id":"obj-7")";
+        if (c.level)
+            keys += R"(,"level":5)";
+        if (c.extra)
+            keys += R"(,"unknown_a":1,"unknown_b":2,"unknown_c":3)";
+        SCOPED_TRACE(keys);
+        const std::string doc =
+            R"({"patcher":{"fileversion":1,"boxes":[{"box":{)" + keys + R"(}}],"lines":[]}})";
+        t_jpatcher* loaded = patcher_from_json(doc.c_str());
+        ASSERT_TRUE(loaded);
+        auto* x = reinterpret_cast<DictBox*>(jpatcher_get_firstobject(&loaded->p_ob));
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->b.b_hidden, c.hidden ? 1 : 0);
+        EXPECT_EQ(x->b.b_name == gensym("named"), c.varname);
+        EXPECT_EQ(x->b.b_id == gensym("obj-7"), c.id);
+        EXPECT_EQ(x->b.b_patching_rect.height == 60, c.rect);
+        EXPECT_EQ(x->level == 5, c.level);
+        object_free(loaded);
+    }
+}
+
 TEST_F(Box, ComputedAttributesRefuseToBeSet)
 {
     t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
