@@ -95,6 +95,23 @@ struct KeptTable {
     }
 };
 
+// A typed paint's shapes, kept with a cord's path: the path stroked solid at
+// width (device units, under transform at pixel scale) and its dashes (on,
+// off; canvas units), made from the path of serial, with their scan
+// conversions. Only cords painted by a typed paint have them, so the record
+// every cord holds stays small.
+struct TypedKept {
+    unsigned serial = ~0u;
+    float width = std::numeric_limits<float>::quiet_NaN();
+    float scale = 1;
+    double on = 0, off = 0;
+    juce::AffineTransform transform;
+    Path solid;
+    Path dashes;
+    bool kept = false;   // solid and dashes hold the strokes (as edgekept)
+    KeptTable solidtable, dashestable;
+};
+
 // A cord's cached path with its pieces flattened for hit tests, made when a
 // hit test first needs them after the path was built. The path is the first
 // member, so the cord hands out the same pointer as its drawing path. What a
@@ -142,7 +159,7 @@ struct alignas(64) CordPath {
     // outline of their serial, and are made again for a newer one. (A step of
     // the animation only clears outlinewidth, in the record's first lines.)
     unsigned outlineserial = 0;
-    unsigned edgeserial = ~0u, typedserial = ~0u;
+    unsigned edgeserial = ~0u;
     // The outline's edge as the default paint draws it: the outline stroked
     // at edgewidth (device units) under edgetransform, at the context's pixel
     // scale edgescale, ready to fill without a transform; made from the
@@ -152,18 +169,14 @@ struct alignas(64) CordPath {
     juce::AffineTransform edgetransform;
     Path edge;
     bool edgekept = false;   // edge holds the stroke (made at the second paint under its key)
-    // A typed paint's shapes: the path stroked solid at typedwidth (device
-    // units, under typedtransform at pixel scale typedscale) and its dashes
-    // (typedon, typedoff; canvas units); made from the path of typedserial.
-    float typedwidth = std::numeric_limits<float>::quiet_NaN();
-    float typedscale = 1;
-    double typedon = 0, typedoff = 0;
-    juce::AffineTransform typedtransform;
-    Path solid;
-    Path dashes;
-    bool typedkept = false;   // solid and dashes hold the strokes (as edgekept)
-    // the scan conversions of the outline, its edge, the solid stroke and the dashes
-    KeptTable outlinetable, edgetable, solidtable, dashestable;
+    // the scan conversions of the outline and its edge
+    KeptTable outlinetable, edgetable;
+    // a typed paint's shapes, made at its first paint (owned)
+    TypedKept* typed = nullptr;
+    CordPath() = default;
+    CordPath(const CordPath&) = delete;
+    CordPath& operator=(const CordPath&) = delete;
+    ~CordPath() { delete typed; }
 };
 
 // Drops the shapes kept for painting: the outline is made again at the next
@@ -973,17 +986,19 @@ struct TypedShapes {
 TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double width, double on,
                                 double off)
 {
+    if (!cached->typed)
+        cached->typed = new TypedKept;
+    TypedKept& tk = *cached->typed;
     const juce::AffineTransform& base = g->state->baseMatrix;
     const float w = (float)width * jgraphics_stroke_scale(base);
     const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool same = cached->typedserial == cached->outlineserial && cached->typedwidth == w &&
-                      cached->typedscale == scale && cached->typedtransform == base && cached->typedon == on &&
-                      cached->typedoff == off;
-    if (same && cached->typedkept)
-        return {&cached->solid, &cached->dashes};
+    const bool same = tk.serial == cached->outlineserial && tk.width == w && tk.scale == scale &&
+                      tk.transform == base && tk.on == on && tk.off == off;
+    if (same && tk.kept)
+        return {&tk.solid, &tk.dashes};
     // the first paint under this key strokes into scratch paths; the second keeps the strokes
-    Path& solidOut = same ? cached->solid : scratch_paths()[1];
-    Path& dashesOut = same ? cached->dashes : scratch_paths()[2];
+    Path& solidOut = same ? tk.solid : scratch_paths()[1];
+    Path& dashesOut = same ? tk.dashes : scratch_paths()[2];
     stroke_mitered_butt(solidOut, cached->path, w, base, scale);
     // the dashes in canvas units (no user transform), filled under the base transform
     const float lengths[2] = {std::isfinite((float)on) && (float)on > 0 ? (float)on : 0.0f,
@@ -998,16 +1013,16 @@ TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* ca
         dashesOut.setUsingNonZeroWinding(true);
     }
     if (!same) {
-        cached->typedserial = cached->outlineserial;
-        cached->solidtable.drop();
-        cached->dashestable.drop();
-        cached->typedwidth = w;
-        cached->typedscale = scale;
-        cached->typedtransform = base;
-        cached->typedon = on;
-        cached->typedoff = off;
+        tk.serial = cached->outlineserial;
+        tk.solidtable.drop();
+        tk.dashestable.drop();
+        tk.width = w;
+        tk.scale = scale;
+        tk.transform = base;
+        tk.on = on;
+        tk.off = off;
     }
-    cached->typedkept = same;
+    tk.kept = same;
     return {&solidOut, &dashesOut};
 }
 
@@ -1035,10 +1050,10 @@ void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool s
             jgraphics_new_path(g);
             jgraphics_set_source_jrgba(g, solidIsCord ? &c : &contrast);
             jgraphics_apply_source_fill(g, *jg, 1.0);
-            fill_kept(*jg, *shapes.solid, {}, cached->solidtable);
+            fill_kept(*jg, *shapes.solid, {}, cached->typed->solidtable);
             jgraphics_set_source_jrgba(g, solidIsCord ? &contrast : &c);
             jgraphics_apply_source_fill(g, *jg, 1.0);
-            fill_kept(*jg, *shapes.dashes, g->state->baseMatrix, cached->dashestable);
+            fill_kept(*jg, *shapes.dashes, g->state->baseMatrix, cached->typed->dashestable);
             jgraphics_set_source_jrgba(g, &contrast);
             fill_kept_edge(g, *jg, cached, outline_width(l));
             return;

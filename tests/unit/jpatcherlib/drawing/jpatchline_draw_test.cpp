@@ -802,6 +802,7 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
                                     {1.5f, 1, 360, 360, {0, 150, 360, 33}},  // a band across them
                                     {1, 1, 240, 240, {3, 3, 7, 7}},          // beside them
                                     {1, 1, 240, 720},                        // a tall window: the cords in its top
+                                    {1, 1, 110, 130},                        // the image cuts them right and below
                                     {1, 1, 240, 720, {}, {0, 90, 240, 17}},  // a band out of the clip
                                     {1.25f, 1, 300, 300, {20, 100, 200, 200}, {60, 0, 30, 300}}};
     t_object* view = makeHeadlessView(p);
