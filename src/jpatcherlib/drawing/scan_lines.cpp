@@ -92,7 +92,9 @@ struct Item {
 // way), so runs are found, those going down turned round, and merged
 // pairwise through a scratch buffer until two are left, which are merged as
 // they are settled. (Points at the same x are merged as they are settled,
-// so their order does not matter.)
+// so their order does not matter.) The runs' starts and the scratch buffer
+// are the thread's own, sized for a table's fullest row before its rows are
+// settled.
 std::vector<Item>& sort_scratch()
 {
     thread_local std::vector<Item> v;
@@ -153,14 +155,10 @@ struct Settler {
 };
 
 // Settles the row of n points at items (n > 0) into out; the points written.
+// starts holds n + 1 ints, scratch n points.
 template <bool nonZero>
-int settle_row(Item* items, int n, int* out)
+int settle_row(Item* items, int n, int* out, int* const starts, Item* const scratch)
 {
-    // the runs' starts, then n
-    std::vector<int>& startsStore = run_starts();
-    if (startsStore.size() < static_cast<size_t>(n) + 1)
-        startsStore.resize(static_cast<size_t>(n) + 1);
-    int* const starts = startsStore.data();
     int runs = 0;
     for (int i = 0; i < n;) {
         starts[runs++] = i;
@@ -177,11 +175,8 @@ int settle_row(Item* items, int n, int* out)
     }
     starts[runs] = n;
     if (runs > 2) {   // merged pairwise until two are left
-        std::vector<Item>& scratch = sort_scratch();
-        if (scratch.size() < static_cast<size_t>(n))
-            scratch.resize(static_cast<size_t>(n));
         Item* src = items;
-        Item* dst = scratch.data();
+        Item* dst = scratch;
         while (runs > 2) {
             int kept = 0;
             int k = 0;
@@ -222,12 +217,18 @@ int settle_row(Item* items, int n, int* out)
 
 // Windings to levels, as the toolkit's table does after adding its edges,
 // each row sorted and written settled into the table's rows (at the stride
-// of the fullest row before settling, fullest points, which no settled row exceeds, and no
-// less than the toolkit's smallest guess, so that clipping rarely lays it
-// out again).
+// of the fullest row before settling, of fullest points, which no settled
+// row exceeds, and no less than the toolkit's smallest guess, so that
+// clipping rarely lays it out again).
 template <bool nonZero>
 void settle_into(Rows& rows, juce::EdgeTable& table, int fullest)
 {
+    std::vector<int>& starts = run_starts();
+    if (starts.size() < static_cast<size_t>(fullest) + 1)
+        starts.resize(static_cast<size_t>(fullest) + 1);
+    std::vector<Item>& scratch = sort_scratch();
+    if (scratch.size() < static_cast<size_t>(fullest))
+        scratch.resize(static_cast<size_t>(fullest));
     const int maxEdges = std::max(fullest, 16);
     const int stride = maxEdges * 2 + 1;
     juce::HeapBlock<int>& table_rows = qor::drawing::edge_table_rows(table);
@@ -236,7 +237,9 @@ void settle_into(Rows& rows, juce::EdgeTable& table, int fullest)
     int* from = rows.block.get();
     for (int y = 0; y < rows.height; ++y, from += rows.stride, to += stride) {
         const int num = from[0];
-        to[0] = num > 0 ? settle_row<nonZero>(reinterpret_cast<Item*>(from + 1), num, to + 1) : 0;
+        to[0] = num > 0 ? settle_row<nonZero>(reinterpret_cast<Item*>(from + 1), num, to + 1, starts.data(),
+                                              scratch.data())
+                        : 0;
     }
     qor::drawing::edge_table_set_layout(table, maxEdges, stride);
 }
