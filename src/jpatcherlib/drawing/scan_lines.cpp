@@ -217,9 +217,9 @@ int settle_row(Item* items, int n, int* out, int* const starts, Item* const scra
 
 // Windings to levels, as the toolkit's table does after adding its edges,
 // each row sorted and written settled into the table's rows (at the stride
-// of the fullest row before settling, of fullest points, which no settled
-// row exceeds, and no less than the toolkit's smallest guess, so that
-// clipping rarely lays it out again).
+// of the fullest row before settling, fullest points, which no settled row
+// exceeds, and no less than the toolkit's smallest guess, so that clipping
+// rarely lays it out again).
 template <bool nonZero>
 void settle_into(Rows& rows, juce::EdgeTable& table, int fullest)
 {
@@ -247,10 +247,11 @@ void settle_into(Rows& rows, juce::EdgeTable& table, int fullest)
 
 // The toolkit's step for a piece: 256 / (1 + |dx/dy|) units held within
 // 1..256, found from slope = 1 + |dx/dy| held within 1..256 (beyond it the
-// step is 1 either way). A step of `height` units or more is the row's one
-// step wherever height * slope <= 256 (height <= floor(256 / slope)), so a
-// row's steps are counted with no division; where there are more, by the
-// step's reciprocal.
+// step is 1 either way). A piece's part in a row, `height` units high, is
+// one step exactly when height <= floor(256 / slope), that is when
+// height * slope <= 256: most rows are told so with no division. A row of
+// several steps counts them by the step size's reciprocal, exact for every
+// count a row can hold (checked below as the table is made).
 struct StepSize {
     int units;     // 256 / slope
     int inverse;   // ceil(65536 / units): (k * inverse) >> 16 == k / units for k in 0..255
@@ -329,8 +330,8 @@ struct Scanner {
             const int height = rowEnd - y1;
             const int n = line[0];
             if (height * slope <= kScale) {
-                // The row's one step (height <= the step size): the general
-                // path below with no whole steps.
+                // The row's one step (height <= the step size): what the
+                // general path below writes when there are no whole steps.
                 line[0] = n + 1;
                 if (n < maxEdges) [[likely]] {
                     line[1 + 2 * n] = clamped(at(y1, height));
