@@ -19,7 +19,10 @@
 #include "jpatcherlib/drawing/toolkit_access.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -29,11 +32,12 @@ namespace {
 constexpr int kScale = 256;
 
 // Rows under construction in a block of the thread's own, kept from table to
-// table so that its pages stay mapped, at a stride that grows (rows laid out
-// again) when a row outgrows it. Each table starts at the widest stride the
-// block holds for its height, so rows rarely outgrow it once the block has
-// grown; the rows are then settled into the table at the stride its
-// fullest row needs.
+// table so that its pages stay mapped. Each table starts at the widest stride
+// the block holds for its height, so rows rarely outgrow it once the block
+// has grown; when one does, its points beyond the stride are only counted,
+// and the table is made again at a stride with room for the fullest row.
+// The rows are then settled into the table at the stride its fullest row
+// needs.
 struct Rows {
     juce::HeapBlock<int>& block;
     size_t& capacity;   // the block's size in ints
@@ -63,22 +67,19 @@ struct Rows {
             t[static_cast<size_t>(i) * stride] = 0;
     }
 
-    void grow(int needed)
+    // Lays the rows out again, empty, with room for needed points in each
+    // (at least twice the room they had, so that a table rarely needs it twice).
+    void widen(int needed)
     {
-        const int newMax = std::max(maxEdges * 2, needed);
-        const int newStride = newMax * 2 + 1;
-        const size_t size = rows_size(newStride);
-        juce::HeapBlock<int> bigger(std::max(size, capacity));
-        const int* src = block.get();
-        int* dst = bigger.get();
-        for (int i = 0; i < height; ++i) {
-            const int* s = src + static_cast<size_t>(i) * stride;
-            std::copy(s, s + 1 + 2 * s[0], dst + static_cast<size_t>(i) * newStride);
+        maxEdges = std::max(maxEdges * 2, needed);
+        stride = maxEdges * 2 + 1;
+        if (capacity < rows_size(stride)) {
+            capacity = rows_size(stride);
+            block.malloc(capacity);
         }
-        block.swapWith(bigger);
-        capacity = std::max(size, capacity);
-        maxEdges = newMax;
-        stride = newStride;
+        int* t = block.get();
+        for (int i = 0; i < height; ++i)
+            t[static_cast<size_t>(i) * stride] = 0;
     }
 };
 
@@ -91,7 +92,9 @@ struct Item {
 // way), so runs are found, those going down turned round, and merged
 // pairwise through a scratch buffer until two are left, which are merged as
 // they are settled. (Points at the same x are merged as they are settled,
-// so their order does not matter.)
+// so their order does not matter.) The runs' starts and the scratch buffer
+// are the thread's own, sized for a table's fullest row before its rows are
+// settled.
 std::vector<Item>& sort_scratch()
 {
     thread_local std::vector<Item> v;
@@ -152,14 +155,10 @@ struct Settler {
 };
 
 // Settles the row of n points at items (n > 0) into out; the points written.
+// starts holds n + 1 ints, scratch n points.
 template <bool nonZero>
-int settle_row(Item* items, int n, int* out)
+int settle_row(Item* items, int n, int* out, int* const starts, Item* const scratch)
 {
-    // the runs' starts, then n
-    std::vector<int>& startsStore = run_starts();
-    if (startsStore.size() < static_cast<size_t>(n) + 1)
-        startsStore.resize(static_cast<size_t>(n) + 1);
-    int* const starts = startsStore.data();
     int runs = 0;
     for (int i = 0; i < n;) {
         starts[runs++] = i;
@@ -176,11 +175,8 @@ int settle_row(Item* items, int n, int* out)
     }
     starts[runs] = n;
     if (runs > 2) {   // merged pairwise until two are left
-        std::vector<Item>& scratch = sort_scratch();
-        if (scratch.size() < static_cast<size_t>(n))
-            scratch.resize(static_cast<size_t>(n));
         Item* src = items;
-        Item* dst = scratch.data();
+        Item* dst = scratch;
         while (runs > 2) {
             int kept = 0;
             int k = 0;
@@ -221,16 +217,18 @@ int settle_row(Item* items, int n, int* out)
 
 // Windings to levels, as the toolkit's table does after adding its edges,
 // each row sorted and written settled into the table's rows (at the stride
-// of the fullest row before settling, which no settled row exceeds, and no
-// less than the toolkit's smallest guess, so that clipping rarely lays it
-// out again).
+// of the fullest row before settling, fullest points, which no settled row
+// exceeds, and no less than the toolkit's smallest guess, so that clipping
+// rarely lays it out again).
 template <bool nonZero>
-void settle_into(Rows& rows, juce::EdgeTable& table)
+void settle_into(Rows& rows, juce::EdgeTable& table, int fullest)
 {
-    int fullest = 0;
-    const int* lineStart = rows.block.get();
-    for (int y = 0; y < rows.height; ++y, lineStart += rows.stride)
-        fullest = std::max(fullest, lineStart[0]);
+    std::vector<int>& starts = run_starts();
+    if (starts.size() < static_cast<size_t>(fullest) + 1)
+        starts.resize(static_cast<size_t>(fullest) + 1);
+    std::vector<Item>& scratch = sort_scratch();
+    if (scratch.size() < static_cast<size_t>(fullest))
+        scratch.resize(static_cast<size_t>(fullest));
     const int maxEdges = std::max(fullest, 16);
     const int stride = maxEdges * 2 + 1;
     juce::HeapBlock<int>& table_rows = qor::drawing::edge_table_rows(table);
@@ -239,39 +237,60 @@ void settle_into(Rows& rows, juce::EdgeTable& table)
     int* from = rows.block.get();
     for (int y = 0; y < rows.height; ++y, from += rows.stride, to += stride) {
         const int num = from[0];
-        to[0] = num > 0 ? settle_row<nonZero>(reinterpret_cast<Item*>(from + 1), num, to + 1) : 0;
+        to[0] = num > 0 ? settle_row<nonZero>(reinterpret_cast<Item*>(from + 1), num, to + 1, starts.data(),
+                                              scratch.data())
+                        : 0;
     }
     qor::drawing::edge_table_set_layout(table, maxEdges, stride);
 }
 
 
+// The toolkit's step for a piece: 256 / (1 + |dx/dy|) units held within
+// 1..256, found from slope = 1 + |dx/dy| held within 1..256 (beyond it the
+// step is 1 either way). A piece's part in a row, `height` units high, is
+// one step exactly when height <= floor(256 / slope), that is when
+// height * slope <= 256: most rows are told so with no division. A row of
+// several steps counts them by the step size's reciprocal, exact for every
+// count a row can hold (checked below as the table is made).
+struct StepSize {
+    int units;     // 256 / slope
+    int inverse;   // ceil(65536 / units): (k * inverse) >> 16 == k / units for k in 0..255
+};
+
+constexpr std::array<StepSize, 257> make_step_sizes()
+{
+    std::array<StepSize, 257> v {};
+    for (int slope = 1; slope <= 256; ++slope) {
+        const int units = 256 / slope;
+        v[static_cast<size_t>(slope)] = {units, (65536 + units - 1) / units};
+    }
+    return v;
+}
+constexpr std::array<StepSize, 257> kStepSizes = make_step_sizes();
+
+constexpr bool reciprocals_divide_exactly()
+{
+    for (int slope = 1; slope <= 256; ++slope) {
+        const StepSize s = kStepSizes[static_cast<size_t>(slope)];
+        for (int k = 0; k < 256; ++k)
+            if (((k * s.inverse) >> 16) != k / s.units)
+                return false;
+    }
+    return true;
+}
+static_assert(reciprocals_divide_exactly(), "a row's whole steps are counted exactly");
+
 // Adds the edge points of pieces to the rows, as the toolkit's table does
 // for each piece of its flattened path. Inlined into the walk over the path,
-// with the rows' layout held in locals between pieces.
+// with the rows' layout held in locals. Nothing in it calls out (a call would
+// have every value live across the piece loop saved and restored per piece):
+// a row with no room left counts its points without writing them, and the
+// caller makes the table again with room (see Rows).
 struct Scanner {
-    Rows& rows;
     int leftLimit, topLimit, rightLimit, heightLimit;
-    // the rows' layout, read again when they grow
     int* table;
     size_t stride;
     int maxEdges;
-
-    Scanner(Rows& r, int left, int top, int right, int height)
-        : rows(r), leftLimit(left), topLimit(top), rightLimit(right), heightLimit(height),
-          table(r.block.get()), stride(static_cast<size_t>(r.stride)), maxEdges(r.maxEdges)
-    {
-    }
-
-    // Makes room for needed points in the row at line; the row's address after.
-    int* grow(int* line, int needed)
-    {
-        const size_t row = static_cast<size_t>(line - table) / stride;
-        rows.grow(needed);
-        table = rows.block.get();
-        stride = static_cast<size_t>(rows.stride);
-        maxEdges = rows.maxEdges;
-        return table + row * stride;
-    }
 
     [[gnu::always_inline]] inline void piece(float fx1, float fy1, float fx2, float fy2)
     {
@@ -295,62 +314,130 @@ struct Scanner {
             return;
         const double startX = 256.0f * fx1;
         const double multiplier = (fx2 - fx1) / (fy2 - fy1);
-        const int stepSize = juce::jlimit(1, 256, 256 / (1 + static_cast<int>(std::abs(multiplier))));
+        // 1 + |dx/dy| as the toolkit takes it (in unsigned arithmetic: a slope
+        // beyond int's range gives a step of 1, as the toolkit's does), held within 1..256
+        const unsigned slopeFull = 1u + static_cast<unsigned>(static_cast<int>(std::abs(multiplier)));
+        const int slope = static_cast<int>(std::min(slopeFull, 256u));
         const int left = leftLimit, right = rightLimit;
         auto at = [startX, multiplier, startY](int ys, int step) {
             return juce::roundToInt(startX + multiplier * ((ys + (step >> 1)) - startY));
         };
         auto clamped = [left, right](int x) { return x < left ? left : (x >= right ? right - 1 : x); };
-        const int fullLevel = direction * stepSize;
-        // Row by row. The steps' x never turn back along a piece, so when the
-        // first and last steps of a row both lie beyond one side of the
-        // table, every step between does: they would all be clamped to that
-        // side and merged there, so they are added as one point carrying
-        // their summed winding (the same row after merging).
-        while (y1 < y2) {
+        // the rows from y1's (y1 / kScale: y1 is not negative) down, one by one
+        int* line = table + static_cast<size_t>(y1 >> 8) * stride;
+        for (; y1 < y2; line += stride) {
             const int rowEnd = std::min(y2, (y1 | 255) + 1);
-            int* line = table + static_cast<size_t>(y1 >> 8) * stride;   // y1 / kScale: y1 is not negative
             const int height = rowEnd - y1;
+            const int n = line[0];
+            if (height * slope <= kScale) {
+                // The row's one step (height <= the step size): what the
+                // general path below writes when there are no whole steps.
+                line[0] = n + 1;
+                if (n < maxEdges) [[likely]] {
+                    line[1 + 2 * n] = clamped(at(y1, height));
+                    line[2 + 2 * n] = direction * height;
+                }
+                y1 = rowEnd;
+                continue;
+            }
+            const StepSize step = kStepSizes[static_cast<size_t>(slope)];
+            const int stepSize = step.units;
+            // the row's steps, at most one per unit of height: whole steps, then the last (shorter or whole)
+            const int whole = ((height - 1) * step.inverse) >> 16;   // (height - 1) / stepSize
+            // Steps whose x never turn back along a piece: when the first
+            // and last steps of a row both lie beyond one side of the table,
+            // every step between does: they would all be clamped to that side
+            // and merged there, so they are added as one point carrying their
+            // summed winding (the same row after merging).
             if (height > 4 * stepSize) {
-                const int lastStart = y1 + (height - 1) / stepSize * stepSize;
+                const int lastStart = y1 + whole * stepSize;
                 const int first = at(y1, stepSize), last = at(lastStart, rowEnd - lastStart);
                 const bool beyondRight = first >= right && last >= right, beyondLeft = first < left && last < left;
                 if (beyondRight || beyondLeft) {
-                    int n = line[0];
-                    if (n >= maxEdges)
-                        line = grow(line, n + 1);
                     line[0] = n + 1;
-                    line[1 + 2 * n] = beyondRight ? right - 1 : left;
-                    line[2 + 2 * n] = direction * height;
+                    if (n < maxEdges) [[likely]] {
+                        line[1 + 2 * n] = beyondRight ? right - 1 : left;
+                        line[2 + 2 * n] = direction * height;
+                    }
                     y1 = rowEnd;
                     continue;
                 }
             }
-            // the row's steps, at most one per unit of height: whole steps, then the last (shorter or whole)
-            const int whole = (height - 1) / stepSize;
             const int steps = whole + 1;
-            const int n = line[0];
-            if (n + steps > maxEdges)
-                line = grow(line, n + steps);
+            line[0] = n + steps;
+            if (n + steps > maxEdges) [[unlikely]] {
+                y1 = rowEnd;
+                continue;
+            }
             // Written in the piece's own order (a piece going up from the
             // row's last step back), so that a chain of pieces crossing the
-            // row leaves one run in x to sort.
-            int* const first = line + 1 + 2 * n;
+            // row leaves one run in x to sort. Whole steps, then the last,
+            // shorter or whole: each step's height is the step size or what
+            // is left of the row, whichever is less.
             const bool up = direction > 0;
-            int* out = up ? first + 2 * whole : first;
+            int* out = line + 1 + 2 * (up ? n + whole : n);
             const int advance = up ? -2 : 2;
-            for (int k = 0; k < whole; ++k, y1 += stepSize, out += advance) {
-                out[0] = clamped(at(y1, stepSize));
-                out[1] = fullLevel;
+            for (int ys = y1; ys < rowEnd; ys += stepSize, out += advance) {
+                const int stepHeight = std::min(stepSize, rowEnd - ys);
+                out[0] = clamped(at(ys, stepHeight));
+                out[1] = direction * stepHeight;
             }
-            const int lastStep = rowEnd - y1;
-            out[0] = clamped(at(y1, lastStep));
-            out[1] = direction * lastStep;
             y1 = rowEnd;
-            line[0] = n + steps;
         }
     }
 };
+
+// Adds the pieces of the path's points to the rows; false at a curve. The
+// markers are told apart by their bits (the path writes each as one value,
+// never a zero or a NaN, so bits equal where values do), lines first: most
+// of a stroke's points.
+[[gnu::noinline]] bool scan_path(Scanner scan, const float* p, const float* const end, const juce::AffineTransform& t)
+{
+    const qor::drawing::PathMarkers& mk = qor::drawing::path_markers();
+    const uint32_t lineMark = std::bit_cast<uint32_t>(mk.line), moveMark = std::bit_cast<uint32_t>(mk.move),
+                   closeMark = std::bit_cast<uint32_t>(mk.close);
+    const juce::AffineTransform* const transform = t.isIdentity() ? nullptr : &t;
+    float cx = 0, cy = 0;   // the current point
+    float sx = 0, sy = 0;   // the current shape's start
+    while (p < end) {
+        const uint32_t m = std::bit_cast<uint32_t>(*p);
+        float x, y;
+        if (m == lineMark || m == moveMark) {
+            x = p[1];
+            y = p[2];
+            p += 3;
+            if (transform)
+                transform->transformPoint(x, y);
+            if (m == moveMark) {
+                sx = cx = x;
+                sy = cy = y;
+                continue;
+            }
+        } else if (m == closeMark) {
+            ++p;
+            if (cx == sx && cy == sy)
+                continue;
+            x = sx;   // the piece back to the shape's start
+            y = sy;
+        } else {
+            return false;   // a curve: the toolkit flattens it (only scratch rows were written)
+        }
+        scan.piece(cx, cy, x, y);   // the one place it is inlined
+        cx = x;
+        cy = y;
+    }
+    return true;
+}
+
+// The most points any row holds (or would hold, where it had no room).
+int fullest_row(const Rows& rows)
+{
+    int fullest = 0;
+    const int* line = rows.block.get();
+    for (int y = 0; y < rows.height; ++y, line += rows.stride)
+        fullest = std::max(fullest, line[0]);
+    return fullest;
+}
 
 }  // namespace
 
@@ -363,9 +450,6 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Rectangle<int>& clip, c
                      const juce::AffineTransform& t)
 {
     const juce::Array<float>& data = qor::drawing::path_elements(path);
-    const float* const begin = data.begin();
-    const float* const end = data.end();
-    const qor::drawing::PathMarkers& mk = qor::drawing::path_markers();
     const juce::Rectangle<int> bounds = clip;
     // the toolkit's guess at the row size for the path, so that rows rarely grow
     const int guess = std::max(16, 4 * static_cast<int>(std::sqrt(data.size())));
@@ -374,44 +458,25 @@ bool scan_lines_into(juce::EdgeTable& table, const juce::Rectangle<int>& clip, c
     Rows rows {scratch, scratchCapacity, bounds.getHeight(), guess, guess * 2 + 1};
     rows.allocate();
 
-    Scanner scan {rows, kScale * bounds.getX(), kScale * bounds.getY(), kScale * bounds.getRight(),
-                  kScale * bounds.getHeight()};
-
-    const bool identity = t.isIdentity();
-    float cx = 0, cy = 0;   // the current point
-    float sx = 0, sy = 0;   // the current shape's start
-    for (const float* p = begin; p < end;) {
-        const float m = *p;
-        float x, y;
-        if (m == mk.close) {
-            ++p;
-            if (cx == sx && cy == sy)
-                continue;
-            x = sx;   // the piece back to the shape's start
-            y = sy;
-        } else {
-            if (m != mk.line && m != mk.move)
-                return false;   // a curve: the toolkit flattens it (only scratch rows were written)
-            x = p[1];
-            y = p[2];
-            p += 3;
-            if (!identity)
-                t.transformPoint(x, y);
-            if (m == mk.move) {
-                sx = cx = x;
-                sy = cy = y;
-                continue;
-            }
-        }
-        scan.piece(cx, cy, x, y);   // the one place it is inlined
-        cx = x;
-        cy = y;
+    auto scan = [&] {
+        const Scanner scanner {kScale * bounds.getX(), kScale * bounds.getY(), kScale * bounds.getRight(),
+                               kScale * bounds.getHeight(), rows.block.get(), static_cast<size_t>(rows.stride),
+                               rows.maxEdges};
+        return scan_path(scanner, data.begin(), data.end(), t);
+    };
+    if (!scan())
+        return false;
+    int fullest = fullest_row(rows);
+    if (fullest > rows.maxEdges) {   // a row had no room: made again with room for it
+        rows.widen(fullest);
+        scan();
+        fullest = fullest_row(rows);
     }
 
     if (path.isUsingNonZeroWinding())
-        settle_into<true>(rows, table);
+        settle_into<true>(rows, table, fullest);
     else
-        settle_into<false>(rows, table);
+        settle_into<false>(rows, table, fullest);
     qor::drawing::edge_table_set_bounds(table, bounds);
     return true;
 }

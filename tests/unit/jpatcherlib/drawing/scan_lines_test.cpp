@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jpatcherlib/drawing/scan_lines.h"
@@ -55,6 +56,20 @@ juce::Path scan_zigzag(int teeth)
     for (int i = 0; i < teeth; ++i) {
         p.lineTo(1.0f + (float)i * 0.7f, 30.75f);
         p.lineTo(1.35f + (float)i * 0.7f, 10.25f);
+    }
+    p.closeSubPath();
+    return p;
+}
+
+// Nearly level teeth, right then back left across a band of rows, all to
+// the right of x = 500: many pieces in a row, each cut into many steps.
+juce::Path scan_level_teeth(int teeth)
+{
+    juce::Path p;
+    p.startNewSubPath(500.25f, 10.1f);
+    for (int i = 0; i < teeth; ++i) {
+        p.lineTo(900.5f + (float)i * 0.3f, 14.9f);
+        p.lineTo(500.75f + (float)i * 0.3f, 10.1f);
     }
     p.closeSubPath();
     return p;
@@ -226,6 +241,41 @@ TEST(ScanLines, MakesTheToolkitsTableForEveryShapePlaceAndClip)
             EXPECT_EQ(scan_coverage(fromEmpty), scan_coverage(clippedExpected)) << c.name << ", " << place.name << " from empty, clipped";
         }
     }
+}
+
+// A thread's rows start with room for the toolkit's guess at a row's size
+// and keep what they grow to. Rows holding more points than that (a band of
+// teeth, each crossing it twice; beside the table, where a row's clamped
+// steps become one point) are made again with room, on a new thread whose
+// rows start small, and at each size again once they have grown.
+TEST(ScanLines, RowsOutgrowingTheirRoomMakeTheSameTable)
+{
+    struct Case {
+        const char* name;
+        juce::Path path;
+        ScanPlace place;
+    };
+    const Case cases[] = {
+        {"a few more than the guess", scan_zigzag(40), kScanPlaces[0]},
+        {"many more", scan_zigzag(400), kScanPlaces[0]},
+        {"many more, zoomed and cut", scan_zigzag(400), kScanPlaces[6]},
+        {"many more, in part beside the table", scan_zigzag(400), {"beside", {}, {60, 0, 40, 60}}},
+        {"far more", scan_zigzag(2000), {"narrowed", juce::AffineTransform::scale(0.25f, 1.0f), {0, 0, 400, 60}}},
+        {"level teeth beside the table", scan_level_teeth(300), {"left of them", {}, {0, 0, 100, 30}}},
+        {"level teeth across the table", scan_level_teeth(300), {"over them", {}, {600, 0, 100, 30}}},
+    };
+    std::thread([&] {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Case& c : cases) {
+                const juce::Path& path = c.path;
+                const juce::EdgeTable expected(c.place.clip, path, c.place.transform);
+                juce::EdgeTable got(juce::Rectangle<int> {});
+                ASSERT_TRUE(scan_lines_into(got, c.place.clip, path, c.place.transform)) << c.name;
+                EXPECT_EQ(got.getMaximumBounds(), expected.getMaximumBounds()) << c.name;
+                EXPECT_EQ(scan_coverage(got), scan_coverage(expected)) << c.name << ", pass " << pass;
+            }
+        }
+    }).join();
 }
 
 TEST(ScanLines, LeavesShapesWithCurvesToTheToolkit)
