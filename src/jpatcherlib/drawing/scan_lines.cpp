@@ -58,13 +58,7 @@ struct Rows {
             maxEdges = (widest - 1) / 2;
             stride = maxEdges * 2 + 1;
         }
-        if (capacity < rows_size(stride)) {
-            capacity = rows_size(stride);
-            block.malloc(capacity);
-        }
-        int* t = block.get();
-        for (int i = 0; i < height; ++i)
-            t[static_cast<size_t>(i) * stride] = 0;
+        empty_rows();
     }
 
     // Lays the rows out again, empty, with room for needed points in each
@@ -73,6 +67,12 @@ struct Rows {
     {
         maxEdges = std::max(maxEdges * 2, needed);
         stride = maxEdges * 2 + 1;
+        empty_rows();
+    }
+
+    // Room for every row at the stride, each row empty.
+    void empty_rows()
+    {
         if (capacity < rows_size(stride)) {
             capacity = rows_size(stride);
             block.malloc(capacity);

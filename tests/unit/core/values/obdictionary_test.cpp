@@ -1774,6 +1774,22 @@ TEST(DictionaryThreads, ReplacementsBesideAReaderKeepRetiredMemoryBounded)
     EXPECT_EQ(made - freed, 0);
 }
 
+namespace {
+
+// The two ways a writer replaces all of a dictionary's entries again and
+// again, each with few keys (a short list) and with enough for an index.
+struct WholeReplacement {
+    const char* what;
+    bool blob;   // loaded from text, else cleared and filled again
+    int keys;
+};
+constexpr WholeReplacement kWholeReplacements[] = {{"clear and refill, short", false, 2},
+                                                   {"clear and refill, indexed", false, 12},
+                                                   {"blob loaded, short", true, 2},
+                                                   {"blob loaded, indexed", true, 12}};
+
+}  // namespace
+
 // Readers beside a writer that replaces all the dictionary's entries again
 // and again, either clearing it and filling it again or loading a blob into
 // it: a key is found with the value it was stored with, or (clearing) not
@@ -1787,13 +1803,7 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
 {
     const int kCycles = 3000;
     t_symbol* text = gensym("dicttest_clear_text");
-    struct Case {
-        const char* what;
-        bool blob;   // loaded from text, else cleared and filled again
-        int keys;
-    };
-    for (const Case& c : {Case{"clear and refill, short", false, 2}, Case{"clear and refill, indexed", false, 12},
-                          Case{"blob loaded, short", true, 2}, Case{"blob loaded, indexed", true, 12}}) {
+    for (const WholeReplacement& c : kWholeReplacements) {
         SCOPED_TRACE(c.what);
         const int keys = c.keys;
         std::vector<t_symbol*> k;
@@ -1871,13 +1881,7 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
 TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
 {
     const int kCycles = 2000;
-    struct Case {
-        const char* what;
-        bool blob;   // loaded from text, else cleared and filled again
-        int keys;
-    };
-    for (const Case& c : {Case{"clear and refill, short", false, 2}, Case{"clear and refill, indexed", false, 12},
-                          Case{"blob loaded, short", true, 2}, Case{"blob loaded, indexed", true, 12}}) {
+    for (const WholeReplacement& c : kWholeReplacements) {
         SCOPED_TRACE(c.what);
         const int keys = c.keys;
         std::vector<t_symbol*> k;
