@@ -171,7 +171,9 @@ struct alignas(64) CordPath {
     bool edgekept = false;   // edge holds the stroke (made at the second paint under its key)
     // the scan conversions of the outline and its edge
     KeptTable outlinetable, edgetable;
-    // a typed paint's shapes, made at its first paint (owned)
+    // a typed paint's shapes, made at its first paint (owned; a plain pointer,
+    // since a smart pointer would make the record lose its standard layout
+    // under some compilers, and the path's address must stay the record's)
     TypedKept* typed = nullptr;
     CordPath() = default;
     CordPath(const CordPath&) = delete;
