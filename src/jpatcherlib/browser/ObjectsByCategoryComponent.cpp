@@ -27,6 +27,12 @@ t_objectinfo* itemAt (void* section, int row)
 
 } // namespace
 
+void obc_forgetopenstates()
+{
+    QOR_ASSERT_MAIN_THREAD();
+    openStates().clear();
+}
+
 // ---- model --------------------------------------------------------------------------------------
 
 ObjectsByCategory::ObjectsByCategory (t_obc* b) : box (b) {}

@@ -34,5 +34,9 @@ typedef struct _obc {
 // The number of item rows the list shows: its rows minus its headers.
 long obc_count(t_obc* x);
 
+// Forgets the open states that every list shares, as a new run starts with
+// every section open.
+void obc_forgetopenstates();
+
 // The list the newest patcher view shows of an "obc" box; null without one.
 ObjectsByCategoryComponent* obc_getcomponent(t_object* box);

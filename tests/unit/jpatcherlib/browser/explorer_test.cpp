@@ -35,12 +35,21 @@ protected:
         obc_initclass();
         m_obj_init();   // the qor object holds the Explorer's preferences
         explorer_initclass();
+        obc_forgetopenstates();   // every category open, whatever an earlier list closed
+        // the category list, whether or not an earlier test made the icon grid's class
+        preferences_setlong("explorer_tab", 2);
         ASSERT_TRUE(catalogue.loaded);
         explorer = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("explorer"), 0, nullptr));
         ASSERT_NE(explorer, nullptr);
         int sidebar = 1;
         view = static_cast<t_object*>(object_method(explorer, gensym("show"), &sidebar));
         ASSERT_NE(view, nullptr);
+        // the details box exists only once an earlier test made the markup class:
+        // these tests lay the list out without it
+        if (box("details") != nullptr) {
+            t_atom rv;
+            object_method_typed(explorer, gensym("showdetails"), 0, nullptr, &rv);
+        }
         patcherview_get_component(view)->setBounds(0, 0, 450, 450);
         explorer_layout(explorer);
         runMainQueue();

@@ -29,6 +29,7 @@ protected:
         setup();
         jdrag_initclass();
         obc_initclass();
+        obc_forgetopenstates();   // sections closed by an earlier test would stay closed
         ASSERT_TRUE(catalogue.loaded);
         p = ptest::newPatcher();
         box = newobject_sprintf(reinterpret_cast<t_object*>(p), "@qorclass obc @patching_rect 0 0 300 600");

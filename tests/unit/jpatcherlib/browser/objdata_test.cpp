@@ -3,6 +3,8 @@
 // additions, badges and the filtered copies the browsers list.
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -93,6 +95,7 @@ protected:
 
 TEST_F(ObjData, NothingAnswersBeforeLoading)
 {
+    QORTEST_IN_FRESH_PROCESS();   // another test of this program may have loaded the catalogue
     t_linklist* cats = nullptr;
     EXPECT_EQ(objdata_getcategories(&cats), QOR_ERR_GENERIC);
     t_objcategory* c = nullptr;
