@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/path_internal.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "juceext/XDisplay.h"
@@ -726,20 +727,11 @@ void jpluginwrapper_savepresetfile (t_jpluginwrapper* x, const char* name, short
         p->getCurrentProgramStateInformation (state);
     if (state.isEmpty())
         return;
-    t_fourcc type = 0;
-    if (x->presetformat)
-        type = bank && x->presetformat->hasbank ? x->presetformat->banktype : x->presetformat->programtype;
-    t_filehandle fh = nullptr;
-    if (path_createsysfile (name, path, type, &fh) != 0 || !fh)
-    {
-        object_error (x->owner, "%s: could not create the preset file %s", x->title->s_name, name);
-        return;
-    }
-    t_ptr_uint count = state.getSize();
-    const t_errorcode err = sysfile_write (fh, &count, state.getData());
-    sysfile_close (fh);
-    if (err != QOR_ERR_NONE || count != state.getSize())
-        object_error (x->owner, "%s: could not write the preset file %s", x->title->s_name, name);
+    // the whole state replaces the file at once: a preset saved over a longer
+    // one leaves no old tail, a failed save leaves the old file
+    if (path_writefileatomic (path, name, static_cast<const char*> (state.getData()), state.getSize()) != 0)
+        object_error (x->owner, "%s: could not write the preset file %s: %s (the old file is kept)", x->title->s_name,
+                      name, path_lasterrortext());
 }
 
 void jpluginwrapper_loadpresetfile (t_jpluginwrapper* x, const char* name, short path, long bank)

@@ -29,6 +29,7 @@
 #include "method_cast.h"
 #include "plugin_format_support.h"
 #include "qor/qor.h"
+#include "readonly_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -443,6 +444,31 @@ TEST_F(JPluginWrapper, StateFilesHoldTheBankOrTheProgramAndLoadBack)
     EXPECT_EQ(count, 0);
     call<void>(lower, "savepresetfile", "plain.fxb", folder.id, 1L);
     EXPECT_EQ(folder.read("plain.fxb"), "bank 0.5 0");
+}
+
+// A preset saved over a longer file leaves exactly the state; one that cannot
+// be saved (a folder where nothing can be made) leaves the old file and says why.
+TEST_F(JPluginWrapper, APresetReplacesTheWholeFileOrLeavesItAsItWas)
+{
+    folder.touch("solo.vst");
+    t_object* w = make("VST", "solo.vst");
+    ASSERT_NE(w, nullptr);
+    const std::string old(4096, '#');
+    std::ofstream((folder.path / "one.fxp").string()) << old;
+    call<void>(w, "savepresetfile", "one.fxp", folder.id, 0L);
+    EXPECT_EQ(folder.read("one.fxp"), "program One");
+
+    std::ofstream((folder.path / "one.fxp").string()) << old;
+    {
+        qortest::ReadOnlyFolder lock(folder.path.string());
+        if (!lock.refuses())
+            GTEST_SKIP() << "this file system lets every user write into any folder";
+        qortest::ConsoleCapture capture;
+        call<void>(w, "savepresetfile", "one.fxp", folder.id, 0L);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "one.fxp: " + lock.cause()), 1u)
+            << ::testing::PrintToString(capture.texts());
+    }
+    EXPECT_EQ(folder.read("one.fxp"), old);
 }
 
 TEST_F(JPluginWrapper, ThePlayHeadReadsTheOwnersTransport)
