@@ -257,7 +257,15 @@ short path_writefileatomic(short path, const char* name, const char* data, size_
     char sys[MAX_PATH_CHARS];
     if (!name || !*name || (!data && size) || !path_sysname(path, name, sys, sizeof sys))
         return fail(ENOENT);
-    const std::string target = sys;
+    std::string target = sys;
+    // a file reached through a symbolic link is replaced where it lies: the link stays
+    struct stat link;
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     const size_t slash = target.rfind('/');
     if (slash == std::string::npos || slash + 1 >= target.size())
         return fail(ENOENT);
@@ -274,7 +282,8 @@ short path_writefileatomic(short path, const char* name, const char* data, size_
     std::string temp = target.substr(0, slash + 1) + "." + base + ".XXXXXX";
     mode_t mode = 0644;
     struct stat old;
-    if (::stat(target.c_str(), &old) == 0) {
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing) {
         if (S_ISDIR(old.st_mode))
             return fail(EISDIR);
         mode = old.st_mode & 07777;
@@ -290,6 +299,8 @@ short path_writefileatomic(short path, const char* name, const char* data, size_
         else if (n > 0)
             done += static_cast<size_t>(n);
     }
+    if (!err && replacing)
+        (void)!::fchown(fd, old.st_uid, old.st_gid);   // the old file's owner, where allowed
     if (!err && ::fchmod(fd, mode) != 0)
         err = errno;
     if (!err && ::fsync(fd) != 0)

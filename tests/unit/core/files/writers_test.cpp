@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console_capture.h"
 #include "core/files/appbuilder.h"
@@ -210,9 +212,28 @@ TEST_F(Writers, TheAtomicWriteKeepsTheOldFilesPermissions)
     fs::permissions(dir / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(path_writefileatomic(folder, "private.txt", "short", 5), 0);
     EXPECT_EQ(fs::status(dir / "private.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    if (::geteuid() == 0) {
+        // a file of another user stays that user's
+        ASSERT_EQ(::chown((dir / "private.txt").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(path_writefileatomic(folder, "private.txt", "shorter", 7), 0);
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "private.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
     ASSERT_EQ(path_writefileatomic(folder, "new.txt", "short", 5), 0);
     EXPECT_EQ(fs::status(dir / "new.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(Writers, TheAtomicWriteReplacesTheFileALinkPointsTo)
+{
+    fs::create_directories(dir / "real");
+    write(dir / "real/target.txt", std::string(100, '#'));
+    fs::create_symlink("real/target.txt", dir / "link.txt");
+    ASSERT_EQ(path_writefileatomic(folder, "link.txt", "short", 5), 0) << path_lasterrortext();
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt")) << "the link stays";
+    EXPECT_EQ(read(dir / "real/target.txt"), "short");
 }
 
 }  // namespace
