@@ -14,6 +14,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -420,6 +423,17 @@ long jsoundfile_writefloats (t_jsoundfile* x, const float* samples, unsigned lon
         arrays.push_back (nullptr);
         written = writer->write (arrays.data(), (int) frames);
         writer.reset();   // completes and closes the file
+    }
+    if (written)
+    {
+        // the new file keeps the old one's permission bits and is on the disk before it replaces it
+        struct stat old;
+        if (::stat (target.getFullPathName().toRawUTF8(), &old) == 0)
+            ::chmod (temp.getFullPathName().toRawUTF8(), old.st_mode & 07777);
+        const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        written = fd >= 0 && ::fsync (fd) == 0;
+        if (fd >= 0)
+            ::close (fd);
     }
     if (!written || std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {

@@ -209,6 +209,11 @@ TEST(JSoundFile, RefusedWritesLeaveTheOldFile)
     EXPECT_EQ(files, 1u) << "no temporary file is left";
     SoundFile fresh;   // no file recorded
     EXPECT_EQ(fresh.write(signal(10, 1), 1, 16, false), -1);
+
+    // a file written again keeps its permission bits
+    fs::permissions(dir.file("k.wav"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(f.write(signal(20, 1), 1, 16, false), 0);
+    EXPECT_EQ(fs::status(dir.file("k.wav")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 void put(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
