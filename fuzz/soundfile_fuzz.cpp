@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         t_sf_parse p;
         t_errorcode err = reader == 0 ? aiff_parse(fh, &p, 1) : reader == 1 ? au_parse(fh, &p) : wave_parse(fh, &p);
-        (void)err;
+        // the samples a description promises lie within the bytes given
+        if (err == 0 && p.datasize && (p.dataoffset > size || p.datasize > size - p.dataoffset))
+            std::abort();
         check_marks(p.marks);
         if (p.inst && sysmem_ptrsize(p.inst) < 28)
             std::abort();

@@ -156,7 +156,7 @@ t_errorcode aiff_parse(t_filehandle fh, t_sf_parse* out, long wantchunks)
     t_uint64 eof = 0;
     if (!fh || sysfile_geteof_64(fh, &eof))
         return -1;
-    return walk_chunks(
+    const t_errorcode err = walk_chunks(
         fh, eof, false, fourcc("FORM"),
         [](std::uint32_t form) { return form == fourcc("AIFC") || form == fourcc("AIFF"); },
         [&](const unsigned char* header, std::uint32_t id, t_uint64 size, t_uint64 body) -> t_errorcode {
@@ -164,10 +164,16 @@ t_errorcode aiff_parse(t_filehandle fh, t_sf_parse* out, long wantchunks)
                 if (read_comm(fh, size, out))
                     return -1;
             } else if (id == fourcc("SSND")) {
+                // the samples start after the offset and block size, and
+                // after as many bytes again as the offset says
+                unsigned char lead[8];
                 if (size < 8)
                     return -1;
-                out->datasize = size - 8;
-                out->dataoffset = body + 8;
+                if (!read_exact(fh, lead, 8))
+                    return 0;   // the file ends here
+                const t_uint64 offset = be32(lead);
+                out->datasize = size - 8 > offset ? size - 8 - offset : 0;
+                out->dataoffset = body + 8 + offset;
             } else if (id == fourcc("INST") && wantchunks && !out->inst) {
                 t_uint64 held = 0;
                 out->inst = copy_chunk(fh, header, body, size, eof, k_inst_min, &held);
@@ -181,6 +187,8 @@ t_errorcode aiff_parse(t_filehandle fh, t_sf_parse* out, long wantchunks)
             }
             return 0;
         });
+    clamp_to_file(out, eof);
+    return err;
 }
 
 t_errorcode aiff_getinfo(t_filehandle fh, t_soundfileinfo* info)

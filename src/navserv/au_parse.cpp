@@ -43,6 +43,7 @@ t_errorcode au_parse(t_filehandle fh, t_sf_parse* out)
             out->samplesize = row.samplesize;
         }
     }
+    clamp_to_file(out, eof);
     return 0;
 }
 

@@ -156,6 +156,17 @@ t_errorcode walk_chunks(t_filehandle fh, t_uint64 eof, bool littleendian_sizes, 
     return 0;
 }
 
+// The samples a header promises lie within the file: a size past its end
+// (a file cut short, or a size field left open while recording) is cut to the
+// bytes there; an offset past the end holds none.
+inline void clamp_to_file(t_sf_parse* out, t_uint64 eof)
+{
+    if (out->dataoffset >= eof)
+        out->datasize = 0;
+    else if (out->datasize > eof - out->dataoffset)
+        out->datasize = eof - out->dataoffset;
+}
+
 // The common fields of a parse copied into a description; the byte order
 // and the AIFF chunk copies are the caller's to set.
 inline void info_from_parse(const t_sf_parse& p, t_soundfileinfo* info)

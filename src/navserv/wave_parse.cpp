@@ -82,7 +82,7 @@ t_errorcode wave_parse(t_filehandle fh, t_sf_parse* out)
     t_uint64 eof = 0;
     if (!fh || sysfile_geteof_64(fh, &eof))
         return -1;
-    return walk_chunks(
+    const t_errorcode err = walk_chunks(
         fh, eof, true, fourcc("RIFF"), [](std::uint32_t form) { return form == fourcc("WAVE"); },
         [&](const unsigned char*, std::uint32_t id, t_uint64 size, t_uint64 body) -> t_errorcode {
             if (id == fourcc("fmt ")) {
@@ -94,6 +94,8 @@ t_errorcode wave_parse(t_filehandle fh, t_sf_parse* out)
             }
             return 0;
         });
+    clamp_to_file(out, eof);
+    return err;
 }
 
 t_errorcode wave_getinfo(t_filehandle fh, t_soundfileinfo* info)

@@ -570,26 +570,9 @@ void qor_makeaqzd(t_qor* x, t_symbol* s, long ac, t_atom* av)
         qor_error("Could not open %s for writing", out.c_str());
         return;
     }
-    t_filehandle fh = nullptr;
-    if (path_createsysfile(out.c_str(), path, fourcc("aqzd"), &fh) != 0 || !fh) {
-        fh = nullptr;
-        if (path_opensysfile(out.c_str(), path, &fh, WRITE_PERM) != 0)
-            fh = nullptr;
-    }
-    if (!fh) {
-        qor_error("Could not open %s for writing", out.c_str());
-        return;
-    }
-    t_uint64 total = buf.size();
-    t_errorcode err = sysfile_setpos_64(fh, SYSFILE_FROMSTART, 0);
-    if (!err)
-        err = sysfile_seteof_64(fh, 0);
-    if (!err)
-        err = sysfile_write_64(fh, &total, buf.data());
-    if (sysfile_close(fh) != 0 && !err)
-        err = -1;
-    if (err || total != buf.size())
-        qor_error("makeaqzd: could not write %s", out.c_str());
+    // the whole file at once, over any older one of that name
+    if (path_writefileatomic(path, out.c_str(), reinterpret_cast<const char*>(buf.data()), buf.size()) != 0)
+        qor_error("makeaqzd: could not write %s: %s", out.c_str(), path_lasterrortext());
 }
 
 // --- recent files --------------------------------------------------------------------

@@ -32,20 +32,10 @@ short appbuilder_enabledatabase(short path)
         qor_error("error %d creating init folder", static_cast<int>(err));
         return err;
     }
-    t_filehandle fh = nullptr;
-    if (path_createsysfile("database.txt", init, QOR_FOURCC('T', 'E', 'X', 'T'), &fh) != 0 || !fh) {
+    if (path_writefileatomic(init, "database.txt", k_database_line, sizeof k_database_line - 1) != 0) {
         err = path_getlasterror();
-        qor_error("error %d creating database init file", static_cast<int>(err));
+        qor_error("error %d creating database init file: %s", static_cast<int>(err), path_lasterrortext());
         return err ? err : -1;
-    }
-    t_ptr_uint count = sizeof k_database_line - 1;
-    t_errorcode werr = sysfile_write(fh, &count, k_database_line);
-    if (!werr)
-        werr = sysfile_seteof(fh, sizeof k_database_line - 1);
-    sysfile_close(fh);
-    if (werr) {
-        qor_error("error %d creating database init file", static_cast<int>(werr));
-        return static_cast<short>(werr);
     }
     return 0;
 }

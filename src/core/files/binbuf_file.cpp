@@ -104,18 +104,12 @@ short binbuf_write(void* x, const char* name, short path, short binary)
         object_error(nullptr, "%s: out of memory before writing file", name);
         return 1;
     }
-    t_filehandle fh = nullptr;
-    short err = path_createsysfile(name, path, 0x54455854 /* 'TEXT' */, &fh);
-    if (err || !fh) {
-        sysmem_freehandle(text);
-        object_error(nullptr, "%s: error %d creating file", name, path_getlasterror() ? path_getlasterror() : -1);
-        return 1;
-    }
-    t_errorcode werr = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);
-    sysfile_close(fh);
+    // the whole text replaces the file at once: a failed write leaves the old file
+    const short err = path_writetextfileatomic(path, name, text, TEXT_LB_NATIVE);
     sysmem_freehandle(text);
-    if (werr) {
-        object_error(nullptr, "%s: error %d writing file", name, path_getlasterror());
+    if (err) {
+        object_error(nullptr, "%s: error %d creating file: %s (the old file is kept)", name,
+                     path_getlasterror() ? path_getlasterror() : -1, path_lasterrortext());
         return 1;
     }
     return 0;

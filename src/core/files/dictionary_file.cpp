@@ -91,7 +91,8 @@ t_errorcode dictionary_write(t_dictionary* d, const char* filename, short path)
     // the whole file is replaced at once: a write cut short leaves the old file
     short err = path_writefileatomic(path, filename, text.data(), text.size());
     if (err) {
-        qor_error("error %d writing %s", static_cast<int>(err), filename ? filename : "");
+        qor_error("error %d writing %s: %s (the file is left as it was)", static_cast<int>(err), filename ? filename : "",
+                  path_lasterrortext());
         return err;
     }
     return QOR_ERR_NONE;

@@ -108,9 +108,18 @@ QOR_BEGIN_C
 // a temporary file ".<name>.XXXXXX" in the same folder, flushed to disk and
 // renamed over the old file, then the folder flushed: readers see the old
 // file or the new one, never a part, and a shorter file leaves no old tail.
-// The new file keeps an old file's permission bits (0644 for a new one).
+// The new file keeps an old file's permission bits (0644 for a new one) and,
+// where the process may, its owner; a name that is a symbolic link replaces
+// the file the link points to and keeps the link.
 // 0, or a file error (also kept as the last error).
 QOR_INTERNAL short path_writefileatomic(short path, const char* name, const char* data, size_t size);
+// The same for text: the handle's bytes up to its size (a last zero byte left
+// out), line breaks converted as sysfile_writetextfile converts them (flags
+// TEXT_LB_*; none keeps them as they are).
+QOR_INTERNAL short path_writetextfileatomic(short path, const char* name, t_handle text, long flags);
+// The cause of this thread's last failed file operation of the path layer,
+// as the system says it ("Permission denied", "No such file or directory").
+QOR_INTERNAL const char* path_lasterrortext(void);
 QOR_INTERNAL short path_getlasterror(void);
 QOR_INTERNAL void path_setlasterror(short err);
 QOR_END_C

@@ -37,6 +37,7 @@ struct TempFile {
 
 std::vector<TempFile>* s_path_tempfiles = nullptr;
 std::atomic<short> s_lasterror{0};
+thread_local int s_lastcause = 0;   // the system's error number behind this thread's last failure
 char s_existing_name[MAX_FILENAME_CHARS];
 short s_existing_path = 0;
 short s_tempfolder = 0;        // made anew once per run
@@ -71,7 +72,8 @@ bool folder_is_empty(const char* dir)
 
 short fail(int err)
 {
-    path_setlasterror(fsref_oserr(err ? err : EIO));
+    s_lastcause = err ? err : EIO;
+    path_setlasterror(fsref_oserr(s_lastcause));
     return -1;
 }
 
@@ -205,6 +207,16 @@ void path_setlasterror(short err)
     s_lasterror.store(err, std::memory_order_relaxed);
 }
 
+const char* path_lasterrortext(void)
+{
+    thread_local char text[128];
+    if (!s_lastcause)
+        return "unknown error";
+    // the GNU form answers a pointer that may not be the buffer
+    const char* said = strerror_r(s_lastcause, text, sizeof text);
+    return said ? said : "unknown error";
+}
+
 short path_removeitem(const char* sys)
 {
     struct stat st;
@@ -245,15 +257,33 @@ short path_writefileatomic(short path, const char* name, const char* data, size_
     char sys[MAX_PATH_CHARS];
     if (!name || !*name || (!data && size) || !path_sysname(path, name, sys, sizeof sys))
         return fail(ENOENT);
-    const std::string target = sys;
+    std::string target = sys;
+    // a file reached through a symbolic link is replaced where it lies: the link stays
+    struct stat link;
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     const size_t slash = target.rfind('/');
     if (slash == std::string::npos || slash + 1 >= target.size())
         return fail(ENOENT);
     const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
-    std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    // ".<name>.XXXXXX", the name cut so that the temporary name stays
+    // within the folder's limit for a name the target itself may reach
+    std::string base = target.substr(slash + 1);
+    if (base.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;   // not inside a UTF-8 sequence
+        base.resize(cut);
+    }
+    std::string temp = target.substr(0, slash + 1) + "." + base + ".XXXXXX";
     mode_t mode = 0644;
     struct stat old;
-    if (::stat(target.c_str(), &old) == 0) {
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing) {
         if (S_ISDIR(old.st_mode))
             return fail(EISDIR);
         mode = old.st_mode & 07777;
@@ -269,6 +299,8 @@ short path_writefileatomic(short path, const char* name, const char* data, size_
         else if (n > 0)
             done += static_cast<size_t>(n);
     }
+    if (!err && replacing)
+        (void)!::fchown(fd, old.st_uid, old.st_gid);   // the old file's owner, where allowed
     if (!err && ::fchmod(fd, mode) != 0)
         err = errno;
     if (!err && ::fsync(fd) != 0)
@@ -380,24 +412,31 @@ short path_overwritefile(const char* src, short path, const char* dst, t_fourcc 
         object_error(nullptr, "%s: error %d renaming file", src, code);
         return code;
     }
-    t_filehandle out = nullptr;
-    if (path_opensysfile(dst, path, &out, WRITE_PERM) != 0 && path_createsysfile(dst, path, type, &out) != 0) {
-        short code = path_getlasterror();
-        sysfile_close(in);
-        if (code == QOR_FERR_READONLY)
-            object_error(nullptr, "%s: file is read-only", dst);
-        else
-            object_error(nullptr, "%s: error %d creating file", dst, code);
-        return code;
+    (void)type;
+    // the source's bytes replace the destination at once: a failure leaves
+    // the old destination whole
+    t_uint64 size = 0;
+    std::string bytes;
+    t_errorcode err = sysfile_geteof_64(in, &size);
+    if (!err) {
+        bytes.resize(static_cast<size_t>(size));
+        t_uint64 n = size;
+        err = size ? sysfile_read_64(in, &n, bytes.data()) : 0;
+        if (!err && n != size)
+            err = -1;
     }
-    t_errorcode err = sysfile_seteof(out, 0);
-    if (!err)
-        err = sysfile_spoolcopy(in, out, 0);
     sysfile_close(in);
-    sysfile_close(out);
     if (err) {
         object_error(nullptr, "%s: error %d renaming file", src, -1);
         return -1;
+    }
+    if (path_writefileatomic(path, dst, bytes.data(), bytes.size()) != 0) {
+        short code = path_getlasterror();
+        if (code == QOR_FERR_READONLY)
+            object_error(nullptr, "%s: file is read-only", dst);
+        else
+            object_error(nullptr, "%s: error %d creating file: %s", dst, code, path_lasterrortext());
+        return code;
     }
     t_fileinfo info;
     return path_fileinfo(dst, path, &info);

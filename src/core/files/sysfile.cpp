@@ -710,6 +710,26 @@ t_errorcode sysfile_writetextfile(t_filehandle f, t_handle h, long flags)
     return 0;
 }
 
+short path_writetextfileatomic(short path, const char* name, t_handle h, long flags)
+{
+    t_ptr_int size = h ? sysmem_handlesize(h) : 0;
+    const char* text = h ? *h : nullptr;
+    if (size > 0 && text[size - 1] == 0)
+        --size;
+    const size_t len = size > 0 ? static_cast<size_t>(size) : 0;
+    if (!(flags & k_breakbits))
+        return path_writefileatomic(path, name, len ? text : "", len);
+    size_t outlen = 0;
+    char* out = convert_breaks(text ? text : "", len, flags, &outlen);
+    if (!out) {
+        path_setlasterror(-108);   // out of memory
+        return -1;
+    }
+    const short err = path_writefileatomic(path, name, out, outlen);
+    std::free(out);
+    return err;
+}
+
 // Spool copy: blocks of 4096 bytes; the first read or write error stops the
 // copy and is the result (a short write counts as an error).
 t_errorcode sysfile_spoolcopy(t_filehandle src, t_filehandle dst, t_ptr_uint size)

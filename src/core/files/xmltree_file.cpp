@@ -3,7 +3,9 @@
 // XML tree (xmltree_io.cpp); this layer only finds, opens and closes files.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/files/path_internal.h"
 #include "core/values/xmltree_internal.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_path.h"
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr t_fourcc k_type_text = 0x54455854;   // 'TEXT'
 
 void file_write(void* context, const char* text, size_t n)
 {
@@ -26,6 +27,11 @@ qor::xml::Sink to_file(t_filehandle fh)
     return qor::xml::Sink{file_write, fh};
 }
 
+void text_write(void* context, const char* text, size_t n)
+{
+    static_cast<std::string*>(context)->append(text, n);
+}
+
 t_errorcode write_document(t_xmltree_document* x, long argc, t_atom* argv, bool refpage)
 {
     if (!x)
@@ -35,18 +41,15 @@ t_errorcode write_document(t_xmltree_document* x, long argc, t_atom* argv, bool 
     if (argc < 1 || !argv || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym)
         return QOR_ERR_NONE;
     const char* name = argv[0].a_w.w_sym->s_name;
-    t_filehandle fh = nullptr;
-    if (path_createsysfile(name, 0, k_type_text, &fh) != 0 || !fh) {
-        qor_error("xmltree_document_write: could not open file %s", name);
+    // the document is made whole in memory, then replaces the file at once
+    std::string text;
+    qor::xml::write_document_body(x, qor::xml::Sink{text_write, &text}, refpage);
+    if (path_writefileatomic(0, name, text.data(), text.size()) != 0) {
+        qor_error("xmltree_document_write: could not open file %s: %s", name, path_lasterrortext());
         return QOR_ERR_NONE;
     }
     x->filename = argv[0].a_w.w_sym;
     x->path = 0;
-    qor::xml::write_document_body(x, to_file(fh), refpage);
-    t_ptr_uint pos = 0;
-    if (sysfile_getpos(fh, &pos) == 0)
-        sysfile_seteof(fh, pos);
-    sysfile_close(fh);
     return QOR_ERR_NONE;
 }
 

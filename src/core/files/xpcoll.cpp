@@ -351,16 +351,8 @@ void xpcoll_init(void)
         cpost("error %d creating folder '%s' in '%s'\n", static_cast<int>(err ? err : -1), "qzt", tempname);
         return;
     }
-    t_filehandle fh = nullptr;
-    if (path_createsysfile("oobo", made, 0, &fh) != 0 || !fh) {
+    if (path_writefileatomic(made, "oobo", "", 1) != 0)   // one zero byte
         cpost("could not write file in temporary folder '%s'\n", tempname);
-    } else {
-        char zero = 0;
-        t_ptr_uint n = 1;
-        if (sysfile_write(fh, &n, &zero) != 0 || n != 1)
-            cpost("could not write file in temporary folder '%s'\n", tempname);
-        sysfile_close(fh);
-    }
     s_temp_pathid = made;
 }
 

@@ -1,11 +1,19 @@
 // "jpluginwrapper" and the MIDI event buffers. The class owns one format
 // manager for the process (LV2, VST3 and LADSPA, plus formats added in
-// process; made at the first creation) and the preset-file table of the formats named "VST" and
-// "AudioUnit". A wrapper owns its instance, its listener and play head, and
-// its editor window. `instance` and `busy` are the only state the audio
-// thread shares with the main thread: "perform" raises `busy` before it reads
-// `instance`, and freeing clears `instance` before it waits for `busy` to
-// fall, so a block never runs on a deleted instance.
+// process; made at the first creation) and the preset-file table: the formats
+// hosted here ("LV2", "VST3", "LADSPA") and the formats named "VST" and
+// "AudioUnit" when a format of that name is added. A wrapper owns its
+// instance, its listener and play head, and its editor window. `instance` and
+// `busy` are the only state the audio thread shares with the main thread:
+// "perform" raises `busy` before it reads `instance`, and freeing (or a new
+// rate and block size) clears `instance` before it waits for `busy` to fall,
+// so a block never runs on a deleted or half-prepared instance.
+//
+// Preset files of the hosted formats hold the plug-in's state as the toolkit
+// gives and takes it (one kind each, no bank kind: the toolkit's hosted
+// plug-ins have one state). Plug-ins of the hosted formats also keep named
+// user presets: files of that kind in the user's preset folder
+// (${XDG_DATA_HOME:-~/.local/share}/Yutbek/Presets/<maker>/<plug-in>/).
 #include "jpatcherlib/audio/jpluginwrapper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,10 +22,14 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
 
+#include "qor/qor_fileformat.h"
+
+#include "core/files/path_internal.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "juceext/XDisplay.h"
@@ -27,6 +39,7 @@ namespace {
 using qor::as_method;
 
 constexpr t_fourcc k_AUps = 0x41557073, k_AFxB = 0x41467842, k_AFxP = 0x41467850;
+constexpr t_fourcc k_LV2p = 0x4C563270, k_VS3p = 0x56533370, k_LDSp = 0x4C445370;   // 'LV2p' 'VS3p' 'LDSp' 
 constexpr t_uint64 k_maxpresetbytes = 128ull * 1024 * 1024;
 
 struct t_presetformatinfo {
@@ -155,16 +168,19 @@ struct t_jpluginwrapper {
     int preparedframes;
     juce::AudioBuffer<float>* spare;
     juce::MidiBuffer* midi;   // the blocks' MIDI, its room made at creation
+    std::vector<float*>* parts;   // the channel pointers of a block run in parts (audio thread)
 };
 
-constexpr int k_maxchannels = 64;
+// Room made at setup for the channel pointers of a block run in parts; more
+// channels than this grow it on the audio thread (once).
+constexpr int k_partchannels = 64;
 
 void prepare_spare (t_jpluginwrapper* x, juce::AudioPluginInstance* p, int frames);
 
 t_class* s_jpluginwrapper_class = nullptr;
 juce::AudioPluginFormatManager* s_formats = nullptr;   // for the process
 t_hashtab* s_presetformats = nullptr;   // format name -> t_presetformatinfo*
-t_presetformatinfo s_vstrow, s_aurow;
+t_presetformatinfo s_vstrow, s_aurow, s_lv2row, s_vst3row, s_ladsparow;
 
 void post_translated (const char* text, ...)
 {
@@ -181,10 +197,15 @@ void post_translated (const char* text, ...)
 
 void add_preset_row (const juce::String& name)
 {
-    if (name.equalsIgnoreCase ("VST"))
-        hashtab_storelong (s_presetformats, gensym ("VST"), (t_atom_long) (t_ptr_int) &s_vstrow);
-    else if (name.equalsIgnoreCase ("AudioUnit"))
-        hashtab_storelong (s_presetformats, gensym ("AudioUnit"), (t_atom_long) (t_ptr_int) &s_aurow);
+    struct Row
+    {
+        const char* name;
+        t_presetformatinfo* row;
+    };
+    for (const Row& r : { Row { "VST", &s_vstrow }, Row { "AudioUnit", &s_aurow }, Row { "LV2", &s_lv2row },
+                          Row { "VST3", &s_vst3row }, Row { "LADSPA", &s_ladsparow } })
+        if (name.equalsIgnoreCase (r.name))
+            hashtab_storelong (s_presetformats, gensym (r.name), (t_atom_long) (t_ptr_int) r.row);
 }
 
 t_presetformatinfo* preset_row (t_symbol* format)
@@ -195,13 +216,117 @@ t_presetformatinfo* preset_row (t_symbol* format)
     return reinterpret_cast<t_presetformatinfo*> ((t_ptr_int) v);
 }
 
-// The user-preset calls of the instance: the toolkit's instances keep no
-// named user presets, so these answer none.
-int user_preset_count (juce::AudioPluginInstance*) { return 0; }
-juce::String user_preset_name (juce::AudioPluginInstance*, int) { return {}; }
-bool can_save_user_presets (juce::AudioPluginInstance*) { return false; }
-void load_user_preset (juce::AudioPluginInstance*, const juce::String&) {}
-void save_user_preset (juce::AudioPluginInstance*, const juce::String&, bool) {}
+// User presets: plug-ins of the hosted formats keep them as preset files of
+// their format's kind in the user's preset folder, one folder per maker and
+// plug-in; a preset's name is its file name without the suffix. Other
+// plug-ins keep none.
+bool can_save_user_presets (const t_jpluginwrapper* x)
+{
+    const t_presetformatinfo* r = x->presetformat;
+    return r == &s_lv2row || r == &s_vst3row || r == &s_ladsparow;
+}
+
+// A name usable as one file name: separators and control bytes become "_".
+juce::String file_safe (const juce::String& name, const char* otherwise)
+{
+    juce::String out;
+    for (auto c : name)
+        out += (c == '/' || c == '\\' || c < 0x20) ? juce::juce_wchar ('_') : c;
+    out = out.trim();
+    if (out.isEmpty() || out == "." || out == "..")
+        return otherwise;
+    return out;
+}
+
+juce::File user_preset_folder (t_jpluginwrapper* x, juce::AudioPluginInstance* p)
+{
+    const char* data = std::getenv ("XDG_DATA_HOME");
+    juce::File base = data && data[0] == '/' ? juce::File (juce::String::fromUTF8 (data))
+                                             : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                                   .getChildFile (".local/share");
+    (void) x;
+    return base.getChildFile ("Yutbek/Presets")
+        .getChildFile (file_safe (p->getPluginDescription().manufacturerName, "Unknown"))
+        .getChildFile (file_safe (p->getName(), "Unknown"));
+}
+
+juce::String user_preset_suffix (const t_jpluginwrapper* x) { return "." + juce::String (x->presetformat->programext->s_name); }
+
+// The names in order, read from the folder each time (other programs may add files).
+juce::StringArray user_preset_names (t_jpluginwrapper* x, juce::AudioPluginInstance* p)
+{
+    juce::StringArray names;
+    if (!can_save_user_presets (x))
+        return names;
+    for (const auto& f : user_preset_folder (x, p).findChildFiles (juce::File::findFiles, false, "*" + user_preset_suffix (x)))
+        names.add (f.getFileNameWithoutExtension());
+    names.sortNatural();
+    return names;
+}
+
+int user_preset_count (t_jpluginwrapper* x, juce::AudioPluginInstance* p) { return user_preset_names (x, p).size(); }
+juce::String user_preset_name (t_jpluginwrapper* x, juce::AudioPluginInstance* p, int index)
+{
+    return user_preset_names (x, p)[index];
+}
+
+// A preset name names one file of the folder: no separators, not "." or "..".
+bool valid_preset_name (const juce::String& name)
+{
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\");
+}
+
+// Sets the state from the preset; every parameter's value then goes to the owner.
+void load_user_preset (t_jpluginwrapper* x, juce::AudioPluginInstance* p, const juce::String& name)
+{
+    const juce::File file = user_preset_folder (x, p).getChildFile (name + user_preset_suffix (x));
+    juce::MemoryBlock state;
+    if (!valid_preset_name (name) || !file.existsAsFile() || file.getSize() > (juce::int64) k_maxpresetbytes
+        || !file.loadFileAsData (state))
+    {
+        object_error (x->owner, "%s: no user preset %s", x->title->s_name, name.toRawUTF8());
+        return;
+    }
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    const auto& params = p->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        x->listener->audioProcessorParameterChanged (p, i, params[i]->getValue());
+}
+
+// Writes the whole state under the name (the folders made when missing); a
+// new name joins the list, an existing one is replaced.
+void save_user_preset (t_jpluginwrapper* x, juce::AudioPluginInstance* p, const juce::String& name, bool)
+{
+    if (!valid_preset_name (name))
+    {
+        object_error (x->owner, "%s: %s is not a preset name", x->title->s_name, name.toRawUTF8());
+        return;
+    }
+    juce::MemoryBlock state;
+    p->getStateInformation (state);
+    if (state.isEmpty())
+        return;
+    const juce::File folder = user_preset_folder (x, p);
+    const juce::File file = folder.getChildFile (name + user_preset_suffix (x));
+    if (!folder.createDirectory())
+    {
+        object_error (x->owner, "%s: could not make the preset folder %s", x->title->s_name,
+                      folder.getFullPathName().toRawUTF8());
+        return;
+    }
+    if (path_writefileatomic (0, file.getFullPathName().toRawUTF8(), static_cast<const char*> (state.getData()),
+                              state.getSize())
+        != 0)
+        object_error (x->owner, "%s: could not write the user preset %s: %s", x->title->s_name, name.toRawUTF8(),
+                      path_lasterrortext());
+}
+
+// A plain name without a folder (path id 0) names a user preset of a plug-in
+// that keeps them; any other name and path id name a preset file.
+bool names_user_preset (t_jpluginwrapper* x, const char* name, short path)
+{
+    return can_save_user_presets (x) && path == 0 && !std::strchr (name, '/');
+}
 
 // The plug-in's own editor, or none when the generic one is asked for.
 juce::AudioProcessorEditor* create_editor_if_needed (juce::AudioPluginInstance* p, bool generic)
@@ -439,7 +564,8 @@ void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_
     x->issynth = found[0]->isInstrument ? 1 : 0;
     x->uniqueid = (t_atom_long) chosen->uniqueId;
     x->initialdelay = (t_int32) p->getLatencySamples();
-    x->savesuserpresets = can_save_user_presets (p) ? 1 : 0;
+    x->savesuserpresets = can_save_user_presets (x) ? 1 : 0;
+    x->parts = new std::vector<float*> ((size_t) k_partchannels);
     prepare_spare (x, p, 512);
     x->midi = new juce::MidiBuffer();
     x->midi->ensureSize (4096);
@@ -476,18 +602,25 @@ void jpluginwrapper_free (t_jpluginwrapper* x)
     x->spare = nullptr;
     delete x->midi;
     x->midi = nullptr;
+    delete x->parts;
+    x->parts = nullptr;
     if (x->idtab)
         object_free (x->idtab);
     x->idtab = nullptr;
 }
 
 // Some formats (LV2) make their plug-in again for a new rate and give it back
-// the values it last ran with: parameters set since then are put back.
+// the values it last ran with: parameters set since then are put back. The
+// instance is taken out of the wrapper while it is prepared, after the block
+// running (if any) has ended: a block meanwhile does nothing, and none runs
+// on half-changed counts and spare memory.
 void jpluginwrapper_setsamplerateandvectorsize (t_jpluginwrapper* x, long rate, long size)
 {
-    auto* p = live (x);
+    auto* p = x->instance.exchange (nullptr);
     if (!p)
         return;
+    while (x->busy.load())
+        std::this_thread::yield();
     const auto& params = p->getParameters();
     std::vector<float> values;
     values.reserve ((size_t) params.size());
@@ -498,6 +631,7 @@ void jpluginwrapper_setsamplerateandvectorsize (t_jpluginwrapper* x, long rate, 
     for (int i = 0; i < params.size() && i < (int) values.size(); ++i)
         if (params[i]->getValue() != values[(size_t) i])
             params[i]->setValue (values[(size_t) i]);
+    x->instance.store (p);
 }
 
 // Room for the plug-in's channels at the prepared block size.
@@ -508,6 +642,8 @@ void prepare_spare (t_jpluginwrapper* x, juce::AudioPluginInstance* p, int frame
     if (!x->spare)
         x->spare = new juce::AudioBuffer<float>();
     x->spare->setSize (juce::jmax (1, x->neededchannels), x->preparedframes);
+    if (x->parts && x->parts->size() < (size_t) x->neededchannels)
+        x->parts->resize ((size_t) x->neededchannels);
 }
 
 // The MIDI the plug-in gave back after a part of a block, after that of the
@@ -528,13 +664,13 @@ void append_midi_out (t_midieventbuf* out, const juce::MidiBuffer& midi, bool fi
 // channels than the plug-in has, or more frames than it was prepared for,
 // runs in parts of the prepared size, the missing channels on spare memory
 // (silent in, thrown away out): a plug-in is never handed a missing channel
-// or more frames than its buffers hold.
+// or more frames than its buffers hold. Any number of channels runs.
 void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, long frames, t_midieventbuf* in,
                              t_midieventbuf* out)
 {
     x->busy.store (1);
     juce::AudioPluginInstance* p = x->instance.load();
-    if (!p || !channels || count < 0 || frames <= 0 || count > k_maxchannels || x->neededchannels > k_maxchannels)
+    if (!p || !channels || count < 0 || frames <= 0)
     {
         x->busy.store (0, std::memory_order_release);
         return;
@@ -551,11 +687,13 @@ void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, 
         return;
     }
     const int total = juce::jmax ((int) count, x->neededchannels);
+    if (x->parts->size() < (size_t) total)
+        x->parts->resize ((size_t) total);
+    float** parts = x->parts->data();
     bool midiout = false;
     for (long start = 0; start < frames; start += x->preparedframes)
     {
         const int n = (int) juce::jmin ((long) x->preparedframes, frames - start);
-        float* parts[k_maxchannels];
         for (int c = 0; c < total; ++c)
         {
             if (c < count)
@@ -705,8 +843,8 @@ void jpluginwrapper_getpresetname (t_jpluginwrapper* x, long index, const char**
     if (!name)
         return;
     auto* p = live (x);
-    *name = p && index >= 0 && index < user_preset_count (p) ? gensym (user_preset_name (p, (int) index).toRawUTF8())->s_name
-                                                            : nullptr;
+    const juce::StringArray names = p ? user_preset_names (x, p) : juce::StringArray();
+    *name = index >= 0 && index < names.size() ? gensym (names[(int) index].toRawUTF8())->s_name : nullptr;
 }
 
 void jpluginwrapper_savepresetfile (t_jpluginwrapper* x, const char* name, short path, long bank)
@@ -714,9 +852,9 @@ void jpluginwrapper_savepresetfile (t_jpluginwrapper* x, const char* name, short
     auto* p = live (x);
     if (!p || !name)
         return;
-    if (can_save_user_presets (p))
+    if (names_user_preset (x, name, path))
     {
-        save_user_preset (p, juce::String::fromUTF8 (name), true);
+        save_user_preset (x, p, juce::String::fromUTF8 (name), true);
         return;
     }
     juce::MemoryBlock state;
@@ -726,20 +864,11 @@ void jpluginwrapper_savepresetfile (t_jpluginwrapper* x, const char* name, short
         p->getCurrentProgramStateInformation (state);
     if (state.isEmpty())
         return;
-    t_fourcc type = 0;
-    if (x->presetformat)
-        type = bank && x->presetformat->hasbank ? x->presetformat->banktype : x->presetformat->programtype;
-    t_filehandle fh = nullptr;
-    if (path_createsysfile (name, path, type, &fh) != 0 || !fh)
-    {
-        object_error (x->owner, "%s: could not create the preset file %s", x->title->s_name, name);
-        return;
-    }
-    t_ptr_uint count = state.getSize();
-    const t_errorcode err = sysfile_write (fh, &count, state.getData());
-    sysfile_close (fh);
-    if (err != QOR_ERR_NONE || count != state.getSize())
-        object_error (x->owner, "%s: could not write the preset file %s", x->title->s_name, name);
+    // the whole state replaces the file at once: a preset saved over a longer
+    // one leaves no old tail, a failed save leaves the old file
+    if (path_writefileatomic (path, name, static_cast<const char*> (state.getData()), state.getSize()) != 0)
+        object_error (x->owner, "%s: could not write the preset file %s: %s (the old file is kept)", x->title->s_name,
+                      name, path_lasterrortext());
 }
 
 void jpluginwrapper_loadpresetfile (t_jpluginwrapper* x, const char* name, short path, long bank)
@@ -747,9 +876,9 @@ void jpluginwrapper_loadpresetfile (t_jpluginwrapper* x, const char* name, short
     auto* p = live (x);
     if (!p || !name)
         return;
-    if (can_save_user_presets (p))
+    if (names_user_preset (x, name, path))
     {
-        load_user_preset (p, juce::String::fromUTF8 (name));
+        load_user_preset (x, p, juce::String::fromUTF8 (name));
         return;
     }
     t_filehandle fh = nullptr;
@@ -825,7 +954,7 @@ t_errorcode acceptsmidi_get (t_jpluginwrapper* x, t_object*, long* ac, t_atom** 
 t_errorcode presetcount_get (t_jpluginwrapper* x, t_object*, long* ac, t_atom** av)
 {
     auto* p = live (x);
-    return answer_long (ac, av, p && can_save_user_presets (p) ? user_preset_count (p) : 0);
+    return answer_long (ac, av, p && can_save_user_presets (x) ? user_preset_count (x, p) : 0);
 }
 
 t_errorcode initialdelay_get (t_jpluginwrapper* x, t_object*, long* ac, t_atom** av)
@@ -1014,7 +1143,21 @@ void jpluginwrapper_initclass (void)
 
     s_vstrow = t_presetformatinfo { 1, gensym ("fxb"), gensym ("fxp"), k_AFxB, k_AFxP };
     s_aurow = t_presetformatinfo { 0, gensym (""), gensym ("aupreset"), 0, k_AUps };
+    s_lv2row = t_presetformatinfo { 0, gensym (""), gensym ("lv2preset"), 0, k_LV2p };
+    s_vst3row = t_presetformatinfo { 0, gensym (""), gensym ("vst3preset"), 0, k_VS3p };
+    s_ladsparow = t_presetformatinfo { 0, gensym (""), gensym ("ladspapreset"), 0, k_LDSp };
     s_presetformats = hashtab_new (0);
+    // the hosted formats' preset kinds, so that dialogs and file look-ups know them
+    struct Kind
+    {
+        const char* suffix;
+        const char* type;
+        const char* description;
+    };
+    for (const Kind& k : { Kind { ".lv2preset", "LV2p", "LV2 plug-in preset" },
+                           Kind { ".vst3preset", "VS3p", "VST3 plug-in preset" },
+                           Kind { ".ladspapreset", "LDSp", "LADSPA plug-in preset" } })
+        fileformat_add (gensym (k.suffix), gensym (k.type), 0, gensym (k.description), gensym ("preset"));
 }
 
 QOR_END_C

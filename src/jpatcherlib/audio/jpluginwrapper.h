@@ -79,8 +79,9 @@ void midieventbuf_tojucemidibuffer(const t_midieventbuf* b, juce::MidiBuffer& mi
 // has (at most 3), the rest 0; events beyond the capacity dropped.
 void midieventbuf_fromjucemidibuffer(t_midieventbuf* b, const juce::MidiBuffer& midi);
 
-// Adds a plug-in format to the class's own (the preset-file row of "VST" or
-// "AudioUnit" goes with a format of that name). For in-process formats.
+// Adds a plug-in format to the class's own (the preset-file row of "VST",
+// "AudioUnit", "LV2", "VST3" or "LADSPA" goes with a format of that name).
+// For in-process formats.
 void jpluginwrapper_addformat(std::unique_ptr<juce::AudioPluginFormat> format);
 
 // The wrapper's plug-in instance (null after a failed creation or while it is

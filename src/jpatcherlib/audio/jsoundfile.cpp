@@ -2,8 +2,10 @@
 // object and go together at "close" (in the order below); the format, rate,
 // block size, instrument values, callback and "forcefloat" outlive it.
 // AIFF instrument settings and markers are read by the kernel's own bounded
-// AIFF chunk reader; AIFF-C float files are written by the kernel's header
-// writer and samples in big-endian order. A file is written to a temporary
+// AIFF chunk reader; AIFF-C float files and 32-bit integer WAVE files are
+// written by the kernel's header writers and samples in the file's byte order
+// (the toolkit's WAVE writer stores 32-bit samples as floats only). A file
+// named ".aifc" (AIFF-C) is one the AIFF format reads. A file is written to a temporary
 // file beside it, which replaces it only once written whole: a format that
 // cannot be written, or a failed write, leaves the old file as it was.
 #include "jpatcherlib/audio/jsoundfile.h"
@@ -12,6 +14,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -122,6 +127,16 @@ t_fourcc format_code (const juce::String& name)
     return k_other;
 }
 
+// The formats a file's suffix names: the toolkit's own suffixes, and ".aifc"
+// for the AIFF format (its reader takes AIFF-C; the toolkit names the kind of
+// such files by a file type this platform does not keep).
+bool handles_file (juce::AudioFormat& format, const juce::File& file)
+{
+    if (format.canHandleFile (file))
+        return true;
+    return format_code (format.getFormatName()) == k_aiff && file.hasFileExtension (".aifc");
+}
+
 // Instrument values and markers of an AIFF file, by the kernel's chunk reader.
 void read_aiff_chunks (t_jsoundfile* x, t_filehandle fh)
 {
@@ -169,7 +184,7 @@ long jsoundfile_open (t_jsoundfile* x, long path, const char* name, unsigned lon
         rawbytes = x->file->getSize();
         for (auto* format : manager)
         {
-            if (!format->canHandleFile (*x->file))
+            if (!handles_file (*format, *x->file))
                 continue;
             if (auto* in = x->file->createInputStream().release())
                 if ((x->reader = format->createReaderFor (in, true)) != nullptr)
@@ -299,6 +314,27 @@ bool write_aifc_float (juce::OutputStream& out, const float* samples, unsigned l
     return true;
 }
 
+// A WAVE file of 32-bit little-endian integers: the kernel's header, then the
+// samples, each clipped to the range and scaled to the largest integer.
+bool write_wave_int32 (juce::OutputStream& out, const float* samples, unsigned long frames, long channels, long rate)
+{
+    const t_uint64 bytes = (t_uint64) frames * (t_uint64) channels * 4;
+    t_filehandle mem = nullptr;
+    char room[80] = {};
+    if (sysfile_openptrsize (room, sizeof room, SYSFILE_WRITE, &mem))
+        return false;
+    t_errorcode err = sf_wave_writeheader (mem, bytes, channels, 4, rate, SF_ENCODING_NONE);
+    t_uint64 used = 0;
+    sysfile_getpos_64 (mem, &used);
+    sysfile_close (mem);
+    if (err || !out.write (room, (size_t) used))
+        return false;
+    for (t_uint64 i = 0; i < (t_uint64) frames * (t_uint64) channels; ++i)
+        if (!out.writeInt ((int) (juce::jlimit (-1.0, 1.0, (double) samples[i]) * 2147483647.0)))
+            return false;
+    return true;
+}
+
 long jsoundfile_writefloats (t_jsoundfile* x, const float* samples, unsigned long frames, long channels, long bits,
                              unsigned char isfloat)
 {
@@ -318,9 +354,10 @@ long jsoundfile_writefloats (t_jsoundfile* x, const float* samples, unsigned lon
         return -1;
     }
     bool written = false;
-    if (x->format == k_aiff && isfloat)
+    if ((x->format == k_aiff && isfloat) || (x->format == k_wave && bits == 32 && !isfloat))
     {
-        written = write_aifc_float (*out, samples, frames, channels, x->samplerate);
+        written = x->format == k_aiff ? write_aifc_float (*out, samples, frames, channels, x->samplerate)
+                                      : write_wave_int32 (*out, samples, frames, channels, x->samplerate);
         out->flush();
         written = written && out->getStatus().wasOk();
         out.reset();
@@ -386,6 +423,17 @@ long jsoundfile_writefloats (t_jsoundfile* x, const float* samples, unsigned lon
         arrays.push_back (nullptr);
         written = writer->write (arrays.data(), (int) frames);
         writer.reset();   // completes and closes the file
+    }
+    if (written)
+    {
+        // the new file keeps the old one's permission bits and is on the disk before it replaces it
+        struct stat old;
+        if (::stat (target.getFullPathName().toRawUTF8(), &old) == 0)
+            ::chmod (temp.getFullPathName().toRawUTF8(), old.st_mode & 07777);
+        const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        written = fd >= 0 && ::fsync (fd) == 0;
+        if (fd >= 0)
+            ::close (fd);
     }
     if (!written || std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {

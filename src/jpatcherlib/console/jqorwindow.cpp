@@ -19,6 +19,7 @@
 
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
+#include "core/files/path_internal.h"
 #include "core/object/prelude.h"
 #include "core/files/loader_patcher.h"
 #include "jpatcherlib/patcher/window_patcher.h"
@@ -603,23 +604,13 @@ long jqorwindow_saveto(const char* name, short path)
     for (char& c : text)
         if (c == '\r')
             c = '\n';
-    t_filehandle fh = nullptr;
-    if (path_createsysfile(name, path, kText, &fh) != 0 || !fh) {
-        object_error(s_console ? &s_console->ob : nullptr, "saveto: could not create %s", name);
+    // the rows replace the file at once: a failed save leaves the old file
+    if (path_writefileatomic(path, name, text.data(), text.size()) != 0) {
+        object_error(s_console ? &s_console->ob : nullptr, "saveto: could not write %s: %s (the old file is kept)",
+                     name, path_lasterrortext());
         return QOR_ERR_GENERIC;
     }
-    t_ptr_uint count = text.size();
-    t_errorcode err = text.empty() ? t_errorcode(QOR_ERR_NONE) : sysfile_write(fh, &count, text.data());
-    if (err == QOR_ERR_NONE && count != text.size())
-        err = QOR_ERR_GENERIC;
-    if (err == QOR_ERR_NONE)
-        err = sysfile_seteof(fh, text.size());
-    const t_errorcode closed = sysfile_close(fh);
-    if (err == QOR_ERR_NONE)
-        err = closed;
-    if (err != QOR_ERR_NONE)
-        object_error(s_console ? &s_console->ob : nullptr, "saveto: could not write %s", name);
-    return err;
+    return QOR_ERR_NONE;
 }
 
 QOR_BEGIN_C

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/files/path_internal.h"
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
@@ -341,22 +342,13 @@ QOR_CALLS_PLUGIN t_errorcode m_saveto (t_jed* x, const char* name, short path)
     }
     else
     {
-        t_filehandle fh = nullptr;
-        const short err = path_createsysfile (name, path, k_text, &fh);
-        if (err != 0)
-        {
-            object_error (&x->header, "%s: error %d creating file", name, (int) err);
-        }
+        // the whole text replaces the file at once: a failed save leaves the old file
+        sysmem_resizehandle (h, length);   // the text without its zero
+        if (path_writetextfileatomic (path, name, h, TEXT_LB_NATIVE) != 0)
+            object_error (&x->header, "%s: could not save the file: %s (the old file is kept)", name,
+                          path_lasterrortext());
         else
-        {
-            sysmem_resizehandle (h, length);   // the text without its zero
-            const t_errorcode werr = sysfile_writetextfile (fh, h, TEXT_LB_NATIVE);
-            if (werr != QOR_ERR_NONE)
-                object_error (&x->header, "%s: error %d writing file", name, (int) werr);
-            else
-                written = true;
-            sysfile_close (fh);
-        }
+            written = true;
     }
     sysmem_freehandle (h);
     m_filename (x, name, path);

@@ -7,6 +7,7 @@
 // to them are fixed here. Main thread.
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "core/files/path_internal.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -218,12 +219,10 @@ short jpatcher_writeprototype(t_jpatcher* p, t_jbox* box, void* preview, const c
         text) {
         char name[MAX_PATH_CHARS];
         snprintf(name, sizeof name, "%s.qorproto", filename);
-        t_filehandle fh = nullptr;
-        err = path_createsysfile(name, path, 0x4A534F4E /* 'JSON' */, &fh);
-        if (!err && fh) {
-            err = static_cast<short>(sysfile_writetextfile(fh, text, TEXT_LB_NATIVE));
-            sysfile_close(fh);
-        }
+        // written whole over any older prototype of that name
+        err = path_writetextfileatomic(path, name, text, TEXT_LB_NATIVE);
+        if (err)
+            object_error(&p->p_ob, "%s: could not write the prototype: %s", name, path_lasterrortext());
     }
     if (w)
         object_free(w);

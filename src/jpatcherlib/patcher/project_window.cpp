@@ -274,14 +274,10 @@ void m_unvis(t_project* x)
 
 // ---- new files ----
 
-bool make_empty_file(short folder, const char* name, t_fourcc type)
+// An empty file in place of whatever had that name, all at once.
+bool make_empty_file(short folder, const char* name, t_fourcc)
 {
-    t_filehandle fh = nullptr;
-    if (path_createsysfile(name, folder, type, &fh) != 0)
-        return false;
-    sysfile_seteof(fh, 0);
-    sysfile_close(fh);
-    return true;
+    return path_writefileatomic(folder, name, "", 0) == 0;
 }
 
 }  // namespace
@@ -526,17 +522,12 @@ long project_do_add_newfile(t_project* x, t_project_category* category)
         // a new patcher: an empty patcher document the patcher loader reads
         std::string doc = "{\n\t\"patcher\" : {\n\t\t\"fileversion\" : 1,\n\t\t\"rect\" : [ 100.0, 100.0, 640.0, "
                           "480.0 ],\n\t\t\"boxes\" : [ ],\n\t\t\"lines\" : [ ]\n\t}\n}\n";
-        t_filehandle fh = nullptr;
-        if (path_createsysfile(name, folder, type, &fh) == 0) {
-            t_ptr_uint n = doc.size();
-            made = sysfile_seteof(fh, 0) == 0 && sysfile_write(fh, &n, doc.data()) == 0 && n == doc.size();
-            sysfile_close(fh);
-        }
+        made = path_writefileatomic(folder, name, doc.data(), doc.size()) == 0;
     } else {
         made = make_empty_file(folder, name, type);
     }
     if (!made) {
-        object_error(&x->p_ob, "could not create file %s", name);
+        object_error(&x->p_ob, "could not create file %s: %s", name, path_lasterrortext());
         return 0;
     }
     project_searchpath_rebuild(x);

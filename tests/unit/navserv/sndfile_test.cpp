@@ -642,6 +642,58 @@ TEST(SoundFileReaders, AuHeaders)
     }
 }
 
+// Where the samples are: after an AIFF sound chunk's offset, and never past
+// the end of the file (a file cut short, or a size left open while recording,
+// describes the samples that are there).
+TEST(SoundFileReaders, TheSamplesLieWhereTheHeaderSaysAndWithinTheFile)
+{
+    // 16-bit stereo AIFF: the sound chunk with an offset, its size, and the bytes that follow
+    auto aiff = [](uint32_t offset, uint32_t declared, size_t present) {
+        Bytes file = aiff_file("AIFF", comm_body(2, 16, 44100), {}, 0);
+        file.resize(file.size() - 16);   // the sound chunk is made here
+        put(file, "SSND"), be32(file, declared + 8), be32(file, offset), be32(file, 0);
+        file.resize(file.size() + present);
+        return file;
+    };
+    auto wave = [](uint32_t declared, size_t present) {
+        Bytes file = wave_file(1, 2, 16, {});
+        file.resize(file.size() - 104);
+        put(file, "data"), le32(file, declared), file.resize(file.size() + present);
+        return file;
+    };
+    auto au = [](uint32_t offset, uint32_t declared, size_t present) {
+        Bytes b;
+        be32(b, 0x2E736E64), be32(b, offset), be32(b, declared), be32(b, 3), be32(b, 11025), be32(b, 2);
+        b.resize(24 + present);
+        return b;
+    };
+    const size_t aiffstart = 12 + 8 + 18 + 16;   // the samples of a sound chunk without an offset
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* name;
+        t_uint64 dataoffset;   // from the start of the file
+        t_uint64 datasize;
+    };
+    const std::vector<Case> cases = {
+        {"AIFF, offset 0", aiff(0, 400, 400), "a.aif", aiffstart, 400},
+        {"AIFF, offset 4", aiff(4, 400, 400), "a.aif", aiffstart + 4, 396},
+        {"AIFF, offset past the chunk", aiff(1000, 400, 400), "a.aif", aiffstart + 1000, 0},
+        {"AIFF cut short", aiff(0, 400, 100), "a.aif", aiffstart, 100},
+        {"WAVE cut short", wave(1000, 200), "w.wav", 44 + 12, 200},
+        {"WAVE with its size left open", wave(0xFFFFFFFF, 64), "w.wav", 44 + 12, 64},
+        {"AU cut short", au(24, 1000, 100), "s.au", 24, 100},
+        {"AU offset past the end", au(500, 40, 100), "s.au", 500, 0},
+    };
+    for (const auto& c : cases) {
+        Described d = describe(c.file, c.name, 0);
+        ASSERT_EQ(d.err, 0) << c.what;
+        EXPECT_EQ(d.info.dataoffset, c.dataoffset) << c.what;
+        EXPECT_EQ(d.info.datasize, c.datasize) << c.what;
+        EXPECT_LE(d.info.datasize ? d.info.dataoffset + d.info.datasize : 0, c.file.size()) << c.what;
+    }
+}
+
 TEST(SoundFileReaders, TypesAndMissingFiles)
 {
     Bytes wave = wave_file(1, 2, 16, {});

@@ -105,7 +105,9 @@ TEST_F(DictionaryFile, Failures)
     const std::string nodir = path("no/such/folder/x.json");
     t_errorcode err = dictionary_write(x, nodir.c_str(), 0);
     EXPECT_NE(err, 0);
-    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "error " + std::to_string(err) + " writing " + nodir));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "error " + std::to_string(err) + " writing " + nodir +
+                                                      ": No such file or directory (the file is left as it was)"))
+        << ::testing::PrintToString(capture.texts());
     object_free(x);
 }
 

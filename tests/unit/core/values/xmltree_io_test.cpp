@@ -375,7 +375,9 @@ TEST(XmlWrite, UnwritableFilePostsAnError)
     t_atom a;
     atom_setsym(&a, gensym(path.c_str()));
     EXPECT_EQ(xmltree_document_write(doc.d, nullptr, 1, &a), 0);
-    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "xmltree_document_write: could not open file " + path));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR,
+                                 "xmltree_document_write: could not open file " + path + ": No such file or directory"))
+        << ::testing::PrintToString(capture.texts());
     EXPECT_EQ(doc.d->filename, gensym(""));
     EXPECT_EQ(xmltree_document_write(doc.d, nullptr, 0, nullptr), 0);   // no name: nothing done
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "method_cast.h"
 #include "plugin_format_support.h"
 #include "qor/qor.h"
+#include "readonly_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -445,6 +447,31 @@ TEST_F(JPluginWrapper, StateFilesHoldTheBankOrTheProgramAndLoadBack)
     EXPECT_EQ(folder.read("plain.fxb"), "bank 0.5 0");
 }
 
+// A preset saved over a longer file leaves exactly the state; one that cannot
+// be saved (a folder where nothing can be made) leaves the old file and says why.
+TEST_F(JPluginWrapper, APresetReplacesTheWholeFileOrLeavesItAsItWas)
+{
+    folder.touch("solo.vst");
+    t_object* w = make("VST", "solo.vst");
+    ASSERT_NE(w, nullptr);
+    const std::string old(4096, '#');
+    std::ofstream((folder.path / "one.fxp").string()) << old;
+    call<void>(w, "savepresetfile", "one.fxp", folder.id, 0L);
+    EXPECT_EQ(folder.read("one.fxp"), "program One");
+
+    std::ofstream((folder.path / "one.fxp").string()) << old;
+    {
+        qortest::ReadOnlyFolder lock(folder.path.string());
+        if (!lock.refuses())
+            GTEST_SKIP() << "this file system lets every user write into any folder";
+        qortest::ConsoleCapture capture;
+        call<void>(w, "savepresetfile", "one.fxp", folder.id, 0L);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "one.fxp: " + lock.cause()), 1u)
+            << ::testing::PrintToString(capture.texts());
+    }
+    EXPECT_EQ(folder.read("one.fxp"), old);
+}
+
 TEST_F(JPluginWrapper, ThePlayHeadReadsTheOwnersTransport)
 {
     folder.touch("solo.vst");
@@ -817,3 +844,216 @@ TEST_F(JPluginWrapper, TheLadspaDelayMatchesApplyplugin)
 }
 
 }   // namespace
+
+namespace {
+
+// XDG_DATA_HOME pointed at a folder for the life of the object, then put back.
+struct DataHome {
+    std::string before;
+    bool had;
+    explicit DataHome(const fs::path& to)
+    {
+        const char* v = std::getenv("XDG_DATA_HOME");
+        had = v != nullptr;
+        before = v ? v : "";
+        ::setenv("XDG_DATA_HOME", to.c_str(), 1);
+    }
+    ~DataHome()
+    {
+        if (had)
+            ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+};
+
+}  // namespace
+
+// The hosted formats have a preset kind each: "presetfiletypes" names it, the
+// file-kind table knows its suffix, and a real plug-in's state goes to such a
+// file and comes back from it; plain names without a folder are the user's
+// named presets, listed and loaded by name, the owner hearing every parameter.
+TEST_F(JPluginWrapper, AnMdaPluginSavesAndLoadsPresetFilesAndUserPresets)
+{
+    const char* uri = "http://drobilla.net/plugins/mda/Delay";
+    if (!fs::exists("/usr/lib/lv2/mda.lv2/Delay.so"))
+        GTEST_SKIP() << "mda-lv2 is not installed (/usr/lib/lv2/mda.lv2): Debian package mda-lv2";
+    char name[MAX_PATH_CHARS];
+    short lv2folder = 0;
+    ASSERT_EQ(path_frompathname("/usr/lib/lv2", &lv2folder, name), 0);
+    t_object* w = make("LV2", "mda.lv2", uri, 0, lv2folder);
+    ASSERT_NE(w, nullptr);
+
+    t_fourcc types[2] = {0, 0};
+    t_symbol* exts[2] = {nullptr, nullptr};
+    short count = -1;
+    call<void>(w, "presetfiletypes", types, exts, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(types[0], (t_fourcc)0x4C563270) << "'LV2p'";
+    EXPECT_STREQ(exts[0]->s_name, "lv2preset");
+    EXPECT_EQ(fileformat_suffixtotype(gensym(".lv2preset")), (t_fourcc)0x4C563270);
+    EXPECT_EQ(getlong(w, "savesuserpresets"), 1);
+
+    const long feedback = call<long>(w, "getparameterindex", gensym("Feedback"));
+    ASSERT_GE(feedback, 0);
+    auto value = [&] {
+        double v = -1;
+        call<void>(w, "getparameter", feedback, &v);
+        return v;
+    };
+    call<void>(w, "setsamplerateandvectorsize", 44100L, 64L);
+    std::vector<float> l(64), r(64);
+    float* io[2] = {l.data(), r.data()};
+    auto run = [&] { call<void>(w, "perform", io, 2L, 64L, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr); };
+    // a preset file, saved over a longer one
+    std::ofstream((folder.path / "echo.lv2preset").string()) << std::string(100000, '#');
+    call<void>(w, "setparameter", feedback, 0.25);
+    run();
+    call<void>(w, "savepresetfile", "echo.lv2preset", folder.id, 0L);
+    const std::string saved = folder.read("echo.lv2preset");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.find('#'), std::string::npos) << "no old tail";
+    call<void>(w, "setparameter", feedback, 0.75);
+    run();
+    call<void>(w, "loadpresetfile", "echo.lv2preset", folder.id, 0L);
+    run();
+    EXPECT_NEAR(value(), 0.25, 1e-6);
+
+    // user presets, by name
+    DataHome home(folder.path / "data");
+    EXPECT_EQ(getlong(w, "presetcount"), 0);
+    // (the toolkit's LV2 host takes a value into the plug-in's state at the next block)
+    call<void>(w, "setparameter", feedback, 0.5);
+    run();
+    call<void>(w, "savepresetfile", "Half", (short)0, 0L);
+    call<void>(w, "setparameter", feedback, 0.125);
+    run();
+    call<void>(w, "savepresetfile", "Eighth", (short)0, 0L);
+    EXPECT_EQ(getlong(w, "presetcount"), 2);
+    const char* first = nullptr;
+    const char* second = nullptr;
+    const char* past = "x";
+    call<void>(w, "getpresetname", 0L, &first);
+    call<void>(w, "getpresetname", 1L, &second);
+    call<void>(w, "getpresetname", 2L, &past);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(first, "Eighth");
+    EXPECT_STREQ(second, "Half");
+    EXPECT_EQ(past, nullptr);
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder.path / "data/Yutbek/Presets"))
+        files += e.is_regular_file() && e.path().extension() == ".lv2preset" ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+    changes.clear();
+    call<void>(w, "loadpresetfile", "Half", (short)0, 0L);
+    std::set<long> heard;
+    for (const auto& c : changes)
+        heard.insert(c.first);
+    EXPECT_EQ(heard.size(), (size_t)getlong(w, "parametercount")) << "the owner hears every parameter";
+    run();
+    EXPECT_NEAR(value(), 0.5, 1e-6);
+
+    qortest::ConsoleCapture capture;
+    call<void>(w, "savepresetfile", "..", (short)0, 0L);
+    call<void>(w, "loadpresetfile", "Missing", (short)0, 0L);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, ".. is not a preset name"), 1u);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "no user preset Missing"), 1u);
+    EXPECT_EQ(getlong(w, "presetcount"), 2);
+}
+
+TEST_F(JPluginWrapper, TheHostedFormatsEachHaveTheirPresetKind)
+{
+    const struct {
+        const char* format;
+        const char* suffix;
+        t_fourcc type;
+    } rows[] = {{"LV2", "lv2preset", 0x4C563270}, {"VST3", "vst3preset", 0x56533370}, {"LADSPA", "ladspapreset", 0x4C445370}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.format);
+        EXPECT_EQ(fileformat_suffixtotype(gensym((std::string(".") + r.suffix).c_str())), r.type);
+    }
+    if (!fs::exists("/usr/lib/ladspa/delay.so"))
+        GTEST_SKIP() << "the LADSPA SDK's plug-ins are not installed (/usr/lib/ladspa/delay.so): Debian package ladspa-sdk";
+    char name[MAX_PATH_CHARS];
+    short ladspa = 0;
+    ASSERT_EQ(path_frompathname("/usr/lib/ladspa", &ladspa, name), 0);
+    t_object* w = make("LADSPA", "delay.so", "", 1043, ladspa);
+    ASSERT_NE(w, nullptr);
+    t_fourcc types[2] = {0, 0};
+    t_symbol* exts[2] = {nullptr, nullptr};
+    short count = -1;
+    call<void>(w, "presetfiletypes", types, exts, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(types[0], (t_fourcc)0x4C445370);
+    EXPECT_STREQ(exts[0]->s_name, "ladspapreset");
+    call<void>(w, "setparameter", 0L, 0.25);
+    call<void>(w, "savepresetfile", "d.ladspapreset", folder.id, 1L);
+    call<void>(w, "setparameter", 0L, 0.75);
+    call<void>(w, "loadpresetfile", "d.ladspapreset", folder.id, 1L);
+    double back = -1;
+    call<void>(w, "getparameter", 0L, &back);
+    EXPECT_NEAR(back, 0.25, 1e-6);
+}
+
+// More channels than the wrapper keeps room for at setup still run, whole
+// or in parts.
+TEST_F(JPluginWrapper, BlocksOfManyChannelsRun)
+{
+    folder.touch("solo.vst");
+    t_object* w = make("VST", "solo.vst");
+    ASSERT_NE(w, nullptr);
+    call<void>(w, "setsamplerateandvectorsize", 44100L, 16L);
+    call<void>(w, "setparameter", 0L, 0.5);
+    for (const long frames : {16L, 40L}) {
+        SCOPED_TRACE(frames);
+        const long channels = 70;
+        std::vector<std::vector<float>> memory((size_t)channels, std::vector<float>((size_t)frames, 1.0f));
+        std::vector<float*> pointers;
+        for (auto& m : memory)
+            pointers.push_back(m.data());
+        const int before = inside()->blocks;
+        call<void>(w, "perform", pointers.data(), channels, frames, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr);
+        EXPECT_EQ(inside()->blocks - before, frames <= 16 ? 1 : 3);
+        EXPECT_EQ(inside()->lastChannels, channels);
+        EXPECT_FLOAT_EQ(memory[0][(size_t)frames - 1], 0.5f);
+        EXPECT_FLOAT_EQ(memory[69][(size_t)frames - 1], 0.5f);
+    }
+}
+
+// A new rate and block size wait for the block that is running: the plug-in
+// is never prepared while it processes.
+TEST_F(JPluginWrapper, ANewBlockSizeWaitsForTheRunningBlock)
+{
+    folder.touch("solo.vst");
+    t_object* w = make("VST", "solo.vst");
+    ASSERT_NE(w, nullptr);
+    call<void>(w, "setsamplerateandvectorsize", 44100L, 32L);
+    std::atomic<int> gate{0};
+    qortest::TestPluginInstance* p = inside();
+    p->gate = &gate;
+    std::vector<float> a(32), b(32);
+    float* channels[2] = {a.data(), b.data()};
+    std::thread audio([&] {
+        call<void>(w, "perform", channels, 2L, 32L, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr);
+    });
+    for (long i = 0; i < 2000000 && gate.load() != 1; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(gate.load(), 1) << "the block started";
+    std::atomic<bool> prepared{false};
+    std::thread change([&] {
+        call<void>(w, "setsamplerateandvectorsize", 48000L, 8L);
+        prepared = true;
+    });
+    // the change either waits (the instance is out of the wrapper) or, wrongly, goes through
+    for (long i = 0; i < 2000000 && !prepared.load() && jpluginwrapper_instance(w) != nullptr; ++i)
+        std::this_thread::yield();
+    const int blockDuringBlock = p->preparedBlock;
+    gate.store(2);
+    audio.join();
+    change.join();
+    p->gate = nullptr;
+    EXPECT_EQ(blockDuringBlock, 32) << "prepared while a block was running";
+    EXPECT_EQ(p->preparedBlock, 8);
+    EXPECT_EQ(jpluginwrapper_instance(w), (juce::AudioPluginInstance*)p) << "the instance is back";
+}

@@ -118,6 +118,10 @@ TEST(JSoundFile, WriteThenReadEachFormat)
         {"FLAC 16-bit", "e.flac", k_flac, 1, 16, false, 1.0 / 32768, 48000, "16"},
         {"FLAC 24-bit", "f.flac", k_flac, 2, 24, false, 1.0 / 8388608, 48000, "24"},
         {"raw 32-bit integers", "g.raw", k_data, 1, 32, false, 1e-9, 44100, nullptr},
+        {"WAV 32-bit integers", "i.wav", k_wave, 2, 32, false, 1e-9, 48000, "32"},
+        {"WAV 6 channels 32-bit integers", "j.wav", k_wave, 6, 32, false, 1e-9, 48000, "32"},
+        {"WAV 32-bit floats", "k.wav", k_wave, 2, 32, true, 0, 48000, "32"},
+        {"AIFF-C float named .aifc", "l.aifc", k_aiff, 2, 32, true, 0, 48000, "32"},
     };
     Folder dir;
     for (const auto& c : cases) {
@@ -147,6 +151,10 @@ TEST(JSoundFile, WriteThenReadEachFormat)
             EXPECT_EQ(run("soxi -b " + dir.file(c.name)), c.soxbits) << c.what;
             EXPECT_EQ(run("soxi -s " + dir.file(c.name)), "1000") << c.what;
             EXPECT_EQ(run("soxi -c " + dir.file(c.name)), std::to_string(c.channels)) << c.what;
+            // the encoding asked for: integers when the float flag is not set
+            if (c.bits == 32 && c.format != k_data)
+                EXPECT_EQ(run("soxi -e " + dir.file(c.name)), c.isfloat ? "Floating Point PCM" : "Signed Integer PCM")
+                    << c.what;
         }
     }
     // raw floats read back only with "forcefloat"
@@ -201,6 +209,11 @@ TEST(JSoundFile, RefusedWritesLeaveTheOldFile)
     EXPECT_EQ(files, 1u) << "no temporary file is left";
     SoundFile fresh;   // no file recorded
     EXPECT_EQ(fresh.write(signal(10, 1), 1, 16, false), -1);
+
+    // a file written again keeps its permission bits
+    fs::permissions(dir.file("k.wav"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(f.write(signal(20, 1), 1, 16, false), 0);
+    EXPECT_EQ(fs::status(dir.file("k.wav")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 void put(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
@@ -283,7 +296,9 @@ TEST(JSoundFile, FilesSoxWritesReadAsSoxReadsThem)
         bool lossless;
     };
     for (const Case c : {Case{"s.wav", "-b 16", k_wave, true}, Case{"s.flac", "-b 24", k_flac, true},
-                         Case{"s.aiff", "-b 16", k_aiff, true}, Case{"s.ogg", "", 0x3F3F3F3F, false}}) {
+                         Case{"s.aiff", "-b 16", k_aiff, true}, Case{"s.aifc", "-b 16", k_aiff, true},
+                         Case{"t.aifc", "-e floating-point -b 32", k_aiff, true},
+                         Case{"s.ogg", "", 0x3F3F3F3F, false}}) {
         const std::string name = dir.file(c.name);
         run("sox -R -n -r 22050 -c 2 " + std::string(c.options) + " " + name + " synth 2000s sine 440 sine 660 vol 0.5");
         SoundFile f;

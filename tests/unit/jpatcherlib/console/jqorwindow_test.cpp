@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "readonly_folder.h"
 #include "core/app/main.h"
 #include "core/object/console.h"
 #include "core/object/msgstack.h"
@@ -627,6 +628,40 @@ TEST_F(Console, SavingWritesTheRowsAndReportsAFailure)
     EXPECT_NE(saveto(x, "deeper/none.txt", path), 0) << "a folder that is not there";
     EXPECT_GE(capture.countContaining(POSTLEVEL_ERROR, "none.txt"), 1u);
     fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(folder);
+}
+
+// Saving over the old file in a folder where nothing can be made: the save is
+// refused as a whole, the old file stays as it was and the cause is posted.
+TEST_F(Console, ASaveThatCannotBeMadeKeepsTheOldFileAndSaysWhy)
+{
+    t_object* x = make();
+    post("a line");
+    drainAll();
+    const fs::path folder = fs::temp_directory_path() / ("qor_console_kept_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string old(4096, '#');
+    std::ofstream(folder / "log.txt") << old;
+    short path = 0;
+    char name[MAX_PATH_CHARS];
+    ASSERT_EQ(path_frompathname((folder / "log.txt").c_str(), &path, name), 0);
+    {
+        qortest::ReadOnlyFolder lock(folder.string());
+        if (!lock.refuses()) {
+            fs::remove_all(folder);
+            GTEST_SKIP() << "this file system lets every user write into any folder";
+        }
+        qortest::ConsoleCapture capture;
+        EXPECT_NE(reinterpret_cast<t_ptr_int>(object_method(x, gensym("saveto"), "log.txt",
+                                                            reinterpret_cast<void*>(static_cast<t_ptr_int>(path)))),
+                  0);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "log.txt: " + lock.cause()), 1u)
+            << ::testing::PrintToString(capture.texts());
+    }
+    std::ifstream in(folder / "log.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), old);
     fs::remove_all(folder);
 }
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "console_capture.h"
 #include "jpatcherlib/editor/JedFrameComponent.h"
 #include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/patcher/clipboard.h"
 #include "method_cast.h"
 #include "patcher_test_support.h"
 #include "qor/qor.h"
+#include "readonly_folder.h"
 
 namespace {
 
@@ -179,6 +181,33 @@ TEST_F(Jed, SavingUnderANewSuffixRebuildsTheEditorKeepingTextAndErrors)
     EXPECT_EQ(object_attr_getlong(e, gensym("dirty")), 1) << "still dirty after a failed write";
     object_method_typed(e, gensym("clearerrors"), 0, nullptr, &rv);
     EXPECT_EQ(bundle(e).getAnnotationComponent()->getNumAnnotations(), 0);
+}
+
+// Saving over a longer file leaves only the text; a save that cannot be made
+// (a folder where nothing can be made) leaves the old file, says why, and the
+// editor stays dirty.
+TEST_F(Jed, SavingReplacesTheWholeFileOrLeavesItAsItWas)
+{
+    t_object* e = make();
+    object_method(e, gensym("settext"), "short\n", gensym("utf-8"));
+    const juce::String old = juce::String::repeatedString("#", 4096);
+    dir.getChildFile("notes.txt").replaceWithText(old, false, false, "\n");
+    ASSERT_EQ(reinterpret_cast<t_ptr_int>(object_method(e, gensym("saveto"), "notes.txt", (long)folder)), 0);
+    EXPECT_EQ(dir.getChildFile("notes.txt").loadFileAsString(), "short\n");
+
+    dir.getChildFile("notes.txt").replaceWithText(old, false, false, "\n");
+    bundle(e).getEditor()->insertTextAtCaret("x");
+    {
+        qortest::ReadOnlyFolder lock(dir.getFullPathName().toStdString());
+        if (!lock.refuses())
+            GTEST_SKIP() << "this file system lets every user write into any folder";
+        qortest::ConsoleCapture capture;
+        object_method(e, gensym("saveto"), "notes.txt", (long)folder);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "notes.txt: could not save the file: " + lock.cause()), 1u)
+            << ::testing::PrintToString(capture.texts());
+    }
+    EXPECT_EQ(dir.getChildFile("notes.txt").loadFileAsString(), old);
+    EXPECT_EQ(object_attr_getlong(e, gensym("dirty")), 1) << "still dirty after a failed save";
 }
 
 TEST_F(Jed, OpeningFilesReadsTheirTextAndTheirEncoding)

@@ -8,9 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "console_capture.h"
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "patcher_test_support.h"
+#include "readonly_folder.h"
 
 using namespace ptest;
 
@@ -122,6 +124,35 @@ TEST_F(Services, APrototypeFileHoldsTheBoxAndNoPreviewWithoutAnImage)
     EXPECT_NE(text.str().find("\"boxes\""), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("ptest_ui"), std::string::npos);
     EXPECT_EQ(text.str().find("preview_image"), std::string::npos);
+
+    // written over a longer prototype it leaves exactly its text; one that
+    // cannot be written leaves the old file and says why
+    const std::string file = std::string(tmpl) + "/mine.qorproto";
+    const std::string old(100000, '#');
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+    ASSERT_EQ(jpatcher_writeprototype(p, b, nullptr, "mine", folder), 0);
+    std::ifstream again(file, std::ios::binary);
+    std::stringstream retext;
+    retext << again.rdbuf();
+    EXPECT_EQ(retext.str(), text.str());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+    bool refused = false;
+    {
+        qortest::ReadOnlyFolder lock(tmpl);
+        refused = lock.refuses();
+        if (refused) {
+            qortest::ConsoleCapture capture;
+            EXPECT_NE(jpatcher_writeprototype(p, b, nullptr, "mine", folder), 0);
+            EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "mine.qorproto: could not write the prototype: " + lock.cause()),
+                      1u)
+                << ::testing::PrintToString(capture.texts());
+        }
+    }
+    std::ifstream kept(file, std::ios::binary);
+    std::stringstream keptText;
+    keptText << kept.rdbuf();
+    if (refused)
+        EXPECT_EQ(keptText.str(), old) << "the old file stays when the folder refuses";
     std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
