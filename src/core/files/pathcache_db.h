@@ -6,6 +6,7 @@
 
 #include "core/files/database.h"
 #include "core/object/internal_linkage.h"
+#include "qor/qor_fileformat.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
