@@ -9,6 +9,7 @@
 #include "core/files/path_internal.h"
 #include "core/object/prelude.h"
 #include "core/files/pathcache.h"
+#include "system/files/fsref.h"
 #include "qor/qor.h"
 
 #include <algorithm>
@@ -19,7 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -442,10 +446,83 @@ using FilterTable = std::unordered_map<std::string, std::string>;
 constexpr t_fourcc k_fold = 0x666F6C64u;   // 'fold'
 constexpr t_fourcc k_json = 0x4A534F4Eu;   // 'JSON'
 
+// An entry of a folder as its listing saw it: dates on the time scale, size.
+struct Listed {
+    t_uint64 created, modified, size;
+};
+
+// A folder's entries, each looked at once (one statx): its name, four-char
+// type (as the path layer's listing gives it, without opening the file),
+// dates and size. Names beginning with "." are left out. False when the
+// folder cannot be read.
+class FolderListing {
+public:
+    explicit FolderListing(short path)
+    {
+        char sys[MAX_PATH_CHARS] = {0};
+        if (path_toabsolutesystempath(path, "", sys) == 0)
+            dir_ = ::opendir(sys);
+    }
+    ~FolderListing()
+    {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    bool open() const { return dir_ != nullptr; }
+    bool next(const char*& name, t_fourcc& type, Listed& entry)
+    {
+        while (dir_) {
+            const dirent* d = ::readdir(dir_);
+            if (!d)
+                return false;
+            name = d->d_name;
+            if (name[0] == '.')
+                continue;
+            struct statx sx;
+            if (::statx(::dirfd(dir_), name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0)
+                continue;   // a dangling link or an entry that vanished
+            const bool folder = S_ISDIR(sx.stx_mode);
+            type = 0;
+            if (folder) {
+                if (!fileformat_ispackage(name, nullptr, &type))
+                    type = k_fold;
+            } else {
+                type = fileformat_quicktype(name);
+            }
+            // no creation date here: the status change stands in, as elsewhere
+            entry.created = fsref_to1904(static_cast<time_t>(sx.stx_ctime.tv_sec));
+            entry.modified = fsref_to1904(static_cast<time_t>(sx.stx_mtime.tv_sec));
+            entry.size = folder ? 0 : static_cast<t_uint64>(sx.stx_size);
+            if (!entry.created)
+                entry.created = 1;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DIR* dir_ = nullptr;
+};
+
+// The date text of a time, remembering the last one (the files of a folder
+// mostly share their second).
+const std::string& datetext_cached(t_uint64 seconds)
+{
+    thread_local t_uint64 last = ~t_uint64(0);
+    thread_local std::string text;
+    if (seconds != last) {
+        text = datetext(seconds);
+        last = seconds;
+    }
+    return text;
+}
+
 // One entry of a scanned folder (a file or a folder), given the listing's
 // record of it: its kind, type and dates come from the listing, so the entry
 // is not looked at on disk again.
-long add_file(const char* name, short path, t_fourcc type, const t_fileref* entry, long folder_id,
+long add_file(const char* name, short path, t_fourcc type, const Listed* entry, long folder_id,
               std::unordered_map<std::string, Known>& known, const FilterTable* filters, bool include_mode)
 {
     if (!live())
@@ -477,14 +554,15 @@ long add_file(const char* name, short path, t_fourcc type, const t_fileref* entr
 
     t_uint64 cr = 0, mod = 0, size = 0;
     if (entry) {
-        cr = entry->f_crdate;
-        mod = entry->f_moddate;
-        size = entry->f_size;
+        cr = entry->created;
+        mod = entry->modified;
+        size = entry->size;
     } else {
         t_uint64 acc = 0;
         path_getfiledatesandsize(name, path, &cr, &mod, &acc, &size);
     }
-    const std::string moddate = datetext(mod), crdate = datetext(cr);
+    const std::string moddate = datetext_cached(mod);
+    const std::string crdate = cr == mod ? moddate : datetext(cr);
     const long type_id = pathcache_gettypekey(fcctext(type).c_str(), suffix, "");
     const size_t namelen = std::strlen(name);
     auto endswith = [&](const char* sfx) {
@@ -556,8 +634,8 @@ long addfolder_do(short path, bool force, const char* signature)
     own = slash == std::string::npos ? own : own.substr(slash + 1);
     if (!own.empty() && own[0] == '.')
         return 0;
-    t_folderiter* it = path_openfolder(path);
-    if (!it)
+    FolderListing listing(path);
+    if (!listing.open())
         return -1;
     t_database* db = s_db.load();
     db_transaction_start(db);
@@ -580,7 +658,6 @@ long addfolder_do(short path, bool force, const char* signature)
         if (!force && stored == signature && std::strcmp(signature, "<null>") != 0) {
             dbrun(nullptr, "UPDATE files SET validity = 1 WHERE path_id_ext = ? AND validity = 0", {dbint(folder_id)});
             db_transaction_end(db);
-            path_closefolder(it);
             return 0;
         }
     } else {
@@ -588,7 +665,6 @@ long addfolder_do(short path, bool force, const char* signature)
         if (dbrun(nullptr, "INSERT INTO paths (pathname, fullpath, date_modified, signature) VALUES (?, ?, ?, ?)",
                   {dbtext(own.c_str()), dbtext(fullpath.c_str()), dbtext(epoch.c_str()), dbtext(signature)}) != 0) {
             db_transaction_end(db);
-            path_closefolder(it);
             return -1;
         }
         folder_id = lastinsertid();
@@ -615,21 +691,18 @@ long addfolder_do(short path, bool force, const char* signature)
     bool include_mode = false;
     const bool filtered = folder_filters(fullpath.c_str(), filters, include_mode);
     long result = 0;
-    char name[MAX_PATH_CHARS];
+    const char* name = nullptr;
     t_fourcc type = 0;
+    Listed entry{};
     // every entry, folders too (the "folder" role, type "fold")
-    while (path_foldernextfile(it, &type, name, 0)) {
-        if (name[0] == '.')
-            continue;
-        result = add_file(name, path, type, path_folderiter_current(it), folder_id, known,
-                          filtered ? &filters : nullptr, include_mode);
+    while (listing.next(name, type, entry)) {
+        result = add_file(name, path, type, &entry, folder_id, known, filtered ? &filters : nullptr, include_mode);
         if (result == -1)
             break;
     }
     if (!initial)
         dbrun(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = ? AND validity = 0", {dbint(folder_id)});
     db_transaction_end(db);
-    path_closefolder(it);
     return result;
 }
 
