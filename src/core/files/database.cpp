@@ -143,7 +143,8 @@ t_errorcode db_query_silent(t_database* db, t_db_result** dbresult, const char* 
 
 t_errorcode db_query_getlastinsertid(t_database* db, long* id)
 {
-    const long v = db ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(db, sym("getlastinsertid"))))
+    static t_symbol* const s_getlastinsertid = gensym("getlastinsertid");   // asked once per row inserted
+    const long v = db ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(db, s_getlastinsertid)))
                       : 0;
     if (id)
         *id = v;

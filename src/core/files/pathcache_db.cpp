@@ -65,6 +65,7 @@ std::unordered_map<std::string, Role> s_roles;
 // the database closes).
 std::mutex s_typelock;
 std::unordered_map<std::string, long> s_typekeys;
+std::atomic<unsigned> s_typegeneration{1};   // counts the times the table was emptied
 
 // "db.filter" entries: folder path (conformed) -> the folder's filter table.
 std::mutex s_filterlock;
@@ -262,6 +263,7 @@ bool toss_file()
     {
         std::lock_guard<std::mutex> g(s_typelock);
         s_typekeys.clear();
+        ++s_typegeneration;
     }
     short prefs = s_prefspath.load();
     const std::string old = s_db_filename + ".old";
@@ -1207,6 +1209,7 @@ void pathcache_free(void)
     {
         std::lock_guard<std::mutex> g(s_typelock);
         s_typekeys.clear();
+        ++s_typegeneration;
     }
     s_ready.store(false);
     s_freeing.store(false);
@@ -1243,11 +1246,22 @@ long pathcache_gettypekey(const char* fcc, const char* suffix, const char* descr
     std::string key = f + '\0';
     for (char c : s)
         key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // the files of a folder mostly share their type: the last answer is kept
+    // per thread while the table of keys is not emptied
+    thread_local std::string lastkey;
+    thread_local long lastid = 0;
+    thread_local unsigned lastgeneration = 0;
+    if (lastid && lastgeneration == s_typegeneration.load() && key == lastkey)
+        return lastid;
     {
         std::lock_guard<std::mutex> g(s_typelock);
         auto it = s_typekeys.find(key);
-        if (it != s_typekeys.end())
+        if (it != s_typekeys.end()) {
+            lastkey = key;
+            lastid = it->second;
+            lastgeneration = s_typegeneration.load();
             return it->second;
+        }
     }
     // "%" and "_" in a suffix stand for themselves
     std::string pattern;
@@ -1654,6 +1668,7 @@ void pathcache_reset(void)
     {
         std::lock_guard<std::mutex> g(s_typelock);
         s_typekeys.clear();
+        ++s_typegeneration;
     }
     {
         std::lock_guard<std::mutex> g(s_rolelock);
