@@ -1,7 +1,10 @@
 // The file database: schema, the full update on its own thread (folder scan
 // and per-file step), roles and types, orphans. Every value that goes into a
-// statement is an SQL literal (db_sqlliteral), so names and paths with quotes,
-// "%" or "_" are stored and compared exactly; folders are found with "=".
+// statement is bound to a parameter (the statements run per file are prepared
+// once) or an SQL literal (db_sqlliteral), so names and paths with quotes, "%"
+// or "_" are stored and compared exactly; folders are found with "=". The
+// file keeps a write-ahead log: an update is one transaction, committed
+// whole or not at all.
 #include "core/files/pathcache_db.h"
 #include "core/files/pathcache_db_internal.h"
 #include "core/files/filekind.h"
