@@ -8,7 +8,12 @@
 // worker threads and the main thread may send "execstring" at the same time.
 // "starttransaction" and "endtransaction" nest: BEGIN at depth 0, COMMIT when
 // the depth falls back to 0; "flush" commits whatever is open.
+//
+// "execparams" runs one statement with values bound to its "?" parameters; the
+// statement is prepared once per connection and kept, so a statement run for
+// every file of a folder is parsed once.
 #include "qor/qor.h"
+#include "qor/qor_dbparam.h"
 
 #include <sqlite3.h>
 
@@ -30,7 +35,18 @@ struct Connection {
     int refs = 0;
     int depth = 0;
     std::string name;
+    // Prepared statements of "execparams", by their text.
+    std::unordered_map<std::string, sqlite3_stmt*> prepared;
 };
+
+constexpr size_t k_max_prepared = 64;
+
+void drop_prepared(Connection* c)
+{
+    for (auto& [text, st] : c->prepared)
+        sqlite3_finalize(st);
+    c->prepared.clear();
+}
 
 std::mutex& connections_lock()
 {
@@ -412,6 +428,30 @@ t_errorcode result_import(Result* r, t_symbol*, long ac, t_atom* av)
 // ---------------------------------------------------------------------------
 // Statements
 
+// The rows of a stepped statement into a result (names already set).
+int collect_rows(sqlite3_stmt* st, Result* r)
+{
+    const int ncol = sqlite3_column_count(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!r)
+            continue;
+        std::vector<std::string> row(static_cast<size_t>(ncol));
+        std::vector<char> nl(static_cast<size_t>(ncol), 0);
+        for (int i = 0; i < ncol; ++i) {
+            const unsigned char* t = sqlite3_column_text(st, i);
+            if (t)
+                row[static_cast<size_t>(i)].assign(reinterpret_cast<const char*>(t),
+                                                   static_cast<size_t>(sqlite3_column_bytes(st, i)));
+            else
+                nl[static_cast<size_t>(i)] = 1;
+        }
+        r->rows->push_back(std::move(row));
+        r->nulls->push_back(std::move(nl));
+    }
+    return rc;
+}
+
 // Runs every statement of the text; the rows of the last statement that has
 // columns go into a new result when one is asked for. Caller holds the lock.
 int run_locked(Database* x, const char* sql, Result** out)
@@ -439,22 +479,7 @@ int run_locked(Database* x, const char* sql, Result** out)
                 r->names->push_back(nm ? nm : "");
             }
         }
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (!r)
-                continue;
-            std::vector<std::string> row(static_cast<size_t>(ncol));
-            std::vector<char> nl(static_cast<size_t>(ncol), 0);
-            for (int i = 0; i < ncol; ++i) {
-                const unsigned char* t = sqlite3_column_text(st, i);
-                if (t)
-                    row[static_cast<size_t>(i)].assign(reinterpret_cast<const char*>(t),
-                                                       static_cast<size_t>(sqlite3_column_bytes(st, i)));
-                else
-                    nl[static_cast<size_t>(i)] = 1;
-            }
-            r->rows->push_back(std::move(row));
-            r->nulls->push_back(std::move(nl));
-        }
+        rc = collect_rows(st, ncol > 0 ? r : nullptr);
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             break;
@@ -484,6 +509,88 @@ void* database_execstring(Database* x, const char* sql, Result** out)
         return as_ptr(SQLITE_MISUSE);
     std::lock_guard<std::recursive_mutex> g(x->conn->lock);
     return as_ptr(run_locked(x, sql, out));
+}
+
+// One statement with its "?" parameters bound to the values (count of them);
+// its rows go into a new result when one is asked for. The statement is kept
+// prepared on the connection.
+void* database_execparams(Database* x, const char* sql, long count, const t_db_param* values, Result** out)
+{
+    if (!x->conn || !sql || count < 0 || (count > 0 && !values))
+        return as_ptr(SQLITE_MISUSE);
+    Connection* c = x->conn;
+    std::lock_guard<std::recursive_mutex> g(c->lock);
+    if (x->log)
+        post("sqlite %s: %s", c->name.c_str(), sql);
+    sqlite3_stmt* st = nullptr;
+    auto found = c->prepared.find(sql);
+    if (found != c->prepared.end()) {
+        st = found->second;
+    } else {
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v3(c->db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, &tail);
+        if (rc == SQLITE_OK && !st)
+            rc = SQLITE_MISUSE;   // no statement in the text
+        if (rc == SQLITE_OK && tail)
+            for (; *tail; ++tail)
+                if (*tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r' && *tail != ';')
+                    rc = SQLITE_MISUSE;   // one statement only
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            if (x->log)
+                post("sqlite %s: error %d: %s", c->name.c_str(), rc, sqlite3_errmsg(c->db));
+            return as_ptr(rc);
+        }
+        if (c->prepared.size() >= k_max_prepared)
+            drop_prepared(c);
+        c->prepared.emplace(sql, st);
+    }
+    int rc = SQLITE_OK;
+    if (sqlite3_bind_parameter_count(st) != count)
+        rc = SQLITE_RANGE;
+    for (long i = 0; rc == SQLITE_OK && i < count; ++i) {
+        const t_db_param& v = values[i];
+        const int at = static_cast<int>(i + 1);
+        switch (v.p_type) {
+        case DB_PARAM_LONG: rc = sqlite3_bind_int64(st, at, static_cast<sqlite3_int64>(v.p_long)); break;
+        case DB_PARAM_FLOAT: rc = sqlite3_bind_double(st, at, v.p_float); break;
+        case DB_PARAM_TEXT:
+            rc = v.p_text ? sqlite3_bind_text(st, at, v.p_text, -1, SQLITE_STATIC) : sqlite3_bind_null(st, at);
+            break;
+        case DB_PARAM_NULL: rc = sqlite3_bind_null(st, at); break;
+        default: rc = SQLITE_MISUSE;
+        }
+    }
+    Result* r = nullptr;
+    if (rc == SQLITE_OK) {
+        if (out) {
+            r = result_make();
+            const int ncol = sqlite3_column_count(st);
+            for (int i = 0; i < ncol; ++i) {
+                const char* nm = sqlite3_column_name(st, i);
+                r->names->push_back(nm ? nm : "");
+            }
+        }
+        rc = collect_rows(st, r);
+        rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    // the texts were bound without a copy: they are let go before returning
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    t_lastinsert[c] = sqlite3_last_insert_rowid(c->db);
+    if (rc != SQLITE_OK) {
+        if (x->log)
+            post("sqlite %s: error %d: %s", c->name.c_str(), rc, sqlite3_errmsg(c->db));
+        if (r)
+            object_free(r);
+        return as_ptr(rc);
+    }
+    if (out) {
+        if (*out)
+            object_free(*out);
+        *out = r;
+    }
+    return nullptr;
 }
 
 void* database_getlastinsertid(Database* x)
@@ -622,6 +729,7 @@ void connection_release(Connection* c)
     {
         std::lock_guard<std::recursive_mutex> l(c->lock);
         flush_locked(c);
+        drop_prepared(c);
         sqlite3_close_v2(c->db);
     }
     auto it = connections().find(c->name);
@@ -708,6 +816,7 @@ extern "C" int QOR_SQLITE_ENTRY(void)
                            A_GIMME, 0);
     class_addmethod(d, as_method(database_execstring), "execstring", A_CANT, 0);
     class_addmethod(d, as_method(database_execstring), "execstring_safe", A_CANT, 0);
+    class_addmethod(d, as_method(database_execparams), "execparams", A_CANT, 0);
     class_addmethod(d, as_method(database_getlastinsertid), "getlastinsertid", A_CANT, 0);
     class_addmethod(d, as_method(database_starttransaction), "starttransaction", A_CANT, 0);
     class_addmethod(d, as_method(database_endtransaction), "endtransaction", A_CANT, 0);

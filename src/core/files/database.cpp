@@ -49,6 +49,16 @@ size_t db_util_quote(const char* text, char* out, size_t size)
     return lit.size();
 }
 
+t_errorcode db_query_params(t_database* db, t_db_result** result, const char* sql, long count,
+                            const t_db_param* values)
+{
+    if (!db || !sql)
+        return -1;
+    static t_symbol* const s_execparams = gensym("execparams");
+    return answer(object_method(db, s_execparams, sql, reinterpret_cast<void*>(static_cast<t_ptr_int>(count)), values,
+                                result));
+}
+
 t_errorcode db_open(t_symbol* dbname, const char* fullpath, t_database** db)
 {
     if (!db)
@@ -133,7 +143,8 @@ t_errorcode db_query_silent(t_database* db, t_db_result** dbresult, const char* 
 
 t_errorcode db_query_getlastinsertid(t_database* db, long* id)
 {
-    const long v = db ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(db, sym("getlastinsertid"))))
+    static t_symbol* const s_getlastinsertid = gensym("getlastinsertid");   // asked once per row inserted
+    const long v = db ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(db, s_getlastinsertid)))
                       : 0;
     if (id)
         *id = v;

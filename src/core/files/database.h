@@ -4,6 +4,7 @@
 // names (app/qor_exports.list), outside the plug-in API table.
 #pragma once
 
+#include "qor/qor_dbparam.h"
 #include "qor/qor_export.h"
 #include "qor/qor_types.h"
 
@@ -21,6 +22,11 @@ QOR_DB_EXPORT t_errorcode db_query(t_database* db, t_db_result** dbresult, const
     __attribute__((format(printf, 3, 4)));
 QOR_DB_EXPORT t_errorcode db_query_silent(t_database* db, t_db_result** dbresult, const char* sql, ...)
     __attribute__((format(printf, 3, 4)));
+// One statement whose "?" parameters take the values (count of them), values
+// never spliced into the text; the engine keeps the statement prepared, so a
+// statement run again and again is parsed once.
+QOR_DB_EXPORT t_errorcode db_query_params(t_database* db, t_db_result** dbresult, const char* sql, long count,
+                                          const t_db_param* values);
 QOR_DB_EXPORT t_errorcode db_query_getlastinsertid(t_database* db, long* id);
 QOR_DB_EXPORT t_errorcode db_query_table_new(t_database* db, const char* tablename);
 QOR_DB_EXPORT t_errorcode db_query_table_addcolumn(t_database* db, const char* tablename, const char* columnname,

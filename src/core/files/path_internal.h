@@ -125,6 +125,12 @@ QOR_INTERNAL void path_setlasterror(short err);
 QOR_END_C
 
 QOR_BEGIN_C
+// path_movefile with choices: PATH_MOVE_REPLACEEMPTYFOLDER lets an empty
+// folder at the destination be replaced (path_movefile refuses every folder
+// there, naming both places in an error).
+enum { PATH_MOVE_REPLACEEMPTYFOLDER = 1 };
+QOR_INTERNAL short path_movefile_flags(short srcpath, const char* name, short dstpath, const char* newname,
+                                       long flags);
 // Twins of the (name, path id) operations taking a folder record; a record
 // not yet registered is registered first. They answer as their path-id forms.
 QOR_INTERNAL short pathobject_movefile(const t_pathobject* src, const char* name, const t_pathobject* dst,

@@ -585,6 +585,11 @@ short path_copyfile(short srcpath, const char* name, short dstpath, const char* 
 
 short path_movefile(short srcpath, const char* name, short dstpath, const char* newname)
 {
+    return path_movefile_flags(srcpath, name, dstpath, newname, 0);
+}
+
+short path_movefile_flags(short srcpath, const char* name, short dstpath, const char* newname, long flags)
+{
     char from[MAX_PATH_CHARS];
     char to[MAX_PATH_CHARS];
     if (!name || !newname || !*newname || !path_sysname(srcpath, name, from, sizeof from) ||
@@ -595,12 +600,19 @@ short path_movefile(short srcpath, const char* name, short dstpath, const char* 
     struct stat st;
     if (::stat(from, &st) != 0)
         return fail(errno);
-    // A file or an empty folder standing at the destination is replaced; a
-    // folder with contents is not: moving onto it would destroy them.
+    // A file at the destination is replaced. A folder is not: one with
+    // contents never (moving onto it would destroy them), an empty one only
+    // when the caller asks for it.
     struct stat there;
-    if (::lstat(to, &there) == 0 && S_ISDIR(there.st_mode) && !folder_is_empty(to)) {
-        object_error(nullptr, "path_movefile: %s: a folder with contents is in the way; nothing moved", to);
+    const bool folder_there = ::lstat(to, &there) == 0 && S_ISDIR(there.st_mode);
+    if (folder_there && !folder_is_empty(to)) {
+        object_error(nullptr, "path_movefile: cannot move %s to %s: a folder with contents is in the way; nothing moved",
+                     from, to);
         return fail(ENOTEMPTY);
+    }
+    if (folder_there && !(flags & PATH_MOVE_REPLACEEMPTYFOLDER)) {
+        object_error(nullptr, "path_movefile: cannot move %s to %s: a folder is in the way; nothing moved", from, to);
+        return fail(EEXIST);
     }
     // a folder keeps its ids where it goes: they answer its new place
     const bool folder = S_ISDIR(st.st_mode);
@@ -609,9 +621,20 @@ short path_movefile(short srcpath, const char* name, short dstpath, const char* 
             path_foldermoved(from, to);
         return 0;
     }
+    // What stands in the way goes by itself only: an empty folder with rmdir
+    // (which fails should something have been put in it meanwhile), a file with unlink.
+    auto clear_destination = [&]() -> bool {
+        struct stat now;
+        if (::lstat(to, &now) != 0)
+            return errno == ENOENT;
+        return S_ISDIR(now.st_mode) ? ::rmdir(to) == 0 : ::unlink(to) == 0;
+    };
     if (errno == EEXIST || errno == ENOTEMPTY || errno == EISDIR || errno == ENOTDIR) {
-        if (path_removeitem(to) != 0)
-            return -1;
+        if (!clear_destination()) {
+            object_error(nullptr, "path_movefile: cannot move %s to %s: %s; nothing moved", from, to,
+                         std::strerror(errno));
+            return fail(errno);
+        }
         if (::rename(from, to) == 0) {
             if (folder)
                 path_foldermoved(from, to);
@@ -621,6 +644,8 @@ short path_movefile(short srcpath, const char* name, short dstpath, const char* 
     if (errno != EXDEV)
         return fail(errno);
     // another file system: copy, then remove the original only when the copy is whole
+    if (!clear_destination())
+        return fail(errno);
     if (path_copyitem(from, to) != 0)
         return -1;
     return path_removeitem(from);

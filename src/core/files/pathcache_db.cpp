@@ -1,7 +1,10 @@
 // The file database: schema, the full update on its own thread (folder scan
 // and per-file step), roles and types, orphans. Every value that goes into a
-// statement is an SQL literal (db_sqlliteral), so names and paths with quotes,
-// "%" or "_" are stored and compared exactly; folders are found with "=".
+// statement is bound to a parameter (the statements run per file are prepared
+// once) or an SQL literal (db_sqlliteral), so names and paths with quotes, "%"
+// or "_" are stored and compared exactly; folders are found with "=". The
+// file keeps a write-ahead log: an update is one transaction, committed
+// whole or not at all.
 #include "core/files/pathcache_db.h"
 #include "core/files/pathcache_db_internal.h"
 #include "core/files/filekind.h"
@@ -9,6 +12,7 @@
 #include "core/files/path_internal.h"
 #include "core/object/prelude.h"
 #include "core/files/pathcache.h"
+#include "system/files/fsref.h"
 #include "qor/qor.h"
 
 #include <algorithm>
@@ -18,6 +22,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -42,6 +51,11 @@ t_systhread s_update_thread = nullptr;
 std::atomic<bool> s_update_running{false};
 std::string s_db_filename;
 std::string s_db_filepath;
+std::atomic<bool> s_inited{false};
+std::atomic<bool> s_firstlaunch{true};   // no finalisation has considered the file browser yet
+t_qelem* s_qelem_open_filebrowser = nullptr;
+
+void open_filebrowser_qfn(void*);
 
 struct Role {
     long id;
@@ -54,6 +68,7 @@ std::unordered_map<std::string, Role> s_roles;
 // the database closes).
 std::mutex s_typelock;
 std::unordered_map<std::string, long> s_typekeys;
+std::atomic<unsigned> s_typegeneration{1};   // counts the times the table was emptied
 
 // "db.filter" entries: folder path (conformed) -> the folder's filter table.
 std::mutex s_filterlock;
@@ -135,6 +150,39 @@ long lastinsertid()
     return id;
 }
 
+// One statement with bound values, prepared once by the engine; failures
+// logged as sql() does.
+t_errorcode dbrun(t_db_result** result, const char* text, std::initializer_list<t_db_param> values)
+{
+    t_database* db = s_db.load();
+    if (!db)
+        return 0;
+    const t_errorcode err = db_query_params(db, result, text, static_cast<long>(values.size()), values.begin());
+    if (err != 0) {
+        cpost("   ERROR: %i\n", static_cast<int>(err));
+        cpost("     SQL: %s\n", text);
+        if (err == -1974)
+            post("You may need to restart Qor for full functionality of database features.");
+    }
+    return err;
+}
+
+t_db_param dbint(long long v)
+{
+    t_db_param p{};
+    p.p_type = DB_PARAM_LONG;
+    p.p_long = static_cast<t_atom_long>(v);
+    return p;
+}
+
+t_db_param dbtext(const char* v)
+{
+    t_db_param p{};
+    p.p_type = DB_PARAM_TEXT;
+    p.p_text = v ? v : "";
+    return p;
+}
+
 // The first field of the first record as a number, or def.
 long firstlong(const std::string& text, long def)
 {
@@ -204,8 +252,13 @@ void role_add(const std::string& name, long showsuffix)
     s_roles[name] = Role{id, showsuffix};
 }
 
-// Moves the database file aside (".old") and deletes it, so that a new one is
-// built; false when the file cannot be deleted.
+// The engine's answers that mean the file itself is damaged (not an error of
+// the moment such as a busy lock or a failed read): SQLITE_CORRUPT, SQLITE_NOTADB.
+constexpr t_errorcode k_corrupt = 11;
+constexpr t_errorcode k_notadb = 26;
+
+// Moves the database file aside (".old", with its write-ahead log) and deletes
+// it, so that a new one is built; false when the file cannot be deleted.
 bool toss_file()
 {
     t_database* db = s_db.exchange(nullptr);
@@ -213,13 +266,22 @@ bool toss_file()
     {
         std::lock_guard<std::mutex> g(s_typelock);
         s_typekeys.clear();
+        ++s_typegeneration;
     }
     short prefs = s_prefspath.load();
     const std::string old = s_db_filename + ".old";
-    path_deletefile(old.c_str(), prefs);
+    for (const char* part : {"", "-wal", "-shm"})
+        path_deletefile((old + part).c_str(), prefs);
     path_copyfile(prefs, s_db_filename.c_str(), prefs, old.c_str());
+    // the log holds committed rows the file may not have yet: it goes with the copy
+    path_copyfile(prefs, (s_db_filename + "-wal").c_str(), prefs, (old + "-wal").c_str());
+    // a log left beside a new file would be read into it: both go
+    path_deletefile((s_db_filename + "-wal").c_str(), prefs);
+    path_deletefile((s_db_filename + "-shm").c_str(), prefs);
     return path_deletefile(s_db_filename.c_str(), prefs) == 0;
 }
+
+const char* const k_table_names[] = {"environment", "paths", "files", "objects", "metadata", "types", "roles", "docs"};
 
 const char* const k_tables[] = {
     "CREATE TABLE IF NOT EXISTS paths\t(\tpath_id\tINTEGER PRIMARY KEY NOT NULL,\tpathname\tVARCHAR(256),\t"
@@ -240,51 +302,108 @@ const char* const k_tables[] = {
     "doc_title\tVARCHAR(256),\tdoc_type\tVARCHAR(256),\tdoc_content\tINTEGER\t)",
 };
 
+// The indexes the lookups of a rescan rely on (a folder's files, a file's
+// objects, a folder by its path, an object's metadata): without them a
+// changed folder costs a scan of the whole table per file.
+const char* const k_indexes[][2] = {
+    {"paths_fullpath", "CREATE INDEX IF NOT EXISTS paths_fullpath ON paths (fullpath)"},
+    {"files_path", "CREATE INDEX IF NOT EXISTS files_path ON files (path_id_ext)"},
+    {"objects_file", "CREATE INDEX IF NOT EXISTS objects_file ON objects (file_id_ext)"},
+    {"metadata_object", "CREATE INDEX IF NOT EXISTS metadata_object ON metadata (object_id_ext)"},
+};
+
+// The tables and indexes the file holds.
+std::vector<std::string> schema_names(const char* type)
+{
+    std::vector<std::string> names;
+    t_db_result* r = nullptr;
+    if (dbrun(&r, "SELECT name FROM sqlite_master WHERE type = ?", {dbtext(type)}) == 0)
+        for (long i = 0, n = db_result_numrecords(r); i < n; ++i)
+            if (const char* name = db_result_string(r, i, 0))
+                names.emplace_back(name);
+    if (r)
+        object_free(r);
+    return names;
+}
+
 // The schema; false when no database is left for this run.
 bool create_schema(int depth)
 {
-    // A damaged file is kept as ".old" and a new one built.
+    auto rebuild = [&] { return depth == 0 && toss_file() && open_object() && create_schema(depth + 1); };
+    // Only an answer other than "ok", or a file the engine calls damaged, is
+    // damage: it is kept as ".old" and a new file built. Any other engine
+    // error (a lock held past the wait, a failed read) leaves the file alone:
+    // the database stays off until the next start.
     t_db_result* r = nullptr;
     const t_errorcode ierr = sql(&r, "PRAGMA integrity_check");
-    const char* answer = (ierr == 0 && db_result_numrecords(r) > 0) ? db_result_string(r, 0, 0) : nullptr;
-    const bool intact = answer && std::strcmp(answer, "ok") == 0;
+    std::string answer;
+    if (ierr == 0 && db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
+        answer = db_result_string(r, 0, 0);
     if (r)
         object_free(r);
     r = nullptr;
-    if (!intact) {
+    if (ierr != 0 && ierr != k_corrupt && ierr != k_notadb) {
+        cpost("Qor: the database %s could not be checked (engine error %d); it is kept as it is and the database "
+              "is off until the next start\n",
+              s_db_filepath.c_str(), static_cast<int>(ierr));
+        t_database* db = s_db.exchange(nullptr);
+        db_close(&db);
+        return false;
+    }
+    if (ierr != 0 || answer != "ok") {
         cpost("Qor: the database failed its integrity check; it is kept as %s.old and rebuilt\n",
               s_db_filename.c_str());
-        if (depth > 0 || !toss_file() || !open_object())
-            return false;
-        return create_schema(depth + 1);
+        return rebuild();
     }
+    // A file that holds any of the tables must hold them all: one dropped
+    // would stay empty, since unchanged folders are not listed again.
+    const std::vector<std::string> tables = schema_names("table");
+    auto has = [](const std::vector<std::string>& v, const char* n) {
+        return std::find(v.begin(), v.end(), n) != v.end();
+    };
+    bool built = false;
+    for (const char* t : k_table_names)
+        built = built || has(tables, t);
+    if (built)
+        for (const char* t : k_table_names)
+            if (!has(tables, t)) {
+                cpost("Qor: the database has no table %s; it is kept as %s.old and rebuilt\n", t,
+                      s_db_filename.c_str());
+                return rebuild();
+            }
+    const std::vector<std::string> indexes = schema_names("index");
+    if (built)
+        for (auto& ix : k_indexes)
+            if (!has(indexes, ix[0]))
+                cpost("Qor: the database's index %s was missing; it is made again\n", ix[0]);
     sql(nullptr, "PRAGMA encoding = 'UTF-8'");
-    sql(nullptr, "PRAGMA synchronous = OFF");
-    sql(nullptr, "PRAGMA journal_mode = OFF");
-    sql(nullptr, "PRAGMA page_size = 65536");
+    sql(nullptr, "PRAGMA page_size = 65536");   // before the log: a file in WAL mode keeps its page size
+    // A write-ahead log makes each commit atomic: a process killed at any
+    // moment leaves the last committed state (synchronous NORMAL is enough with it).
+    sql(nullptr, "PRAGMA journal_mode = WAL");
+    sql(nullptr, "PRAGMA synchronous = NORMAL");
     sql(nullptr, "PRAGMA cache_size = 8000");
     db_transaction_start(s_db.load());
     if (sql(nullptr, "CREATE TABLE IF NOT EXISTS environment\t(\tid\tINTEGER PRIMARY KEY NOT NULL,\t"
                      "key\tVARCHAR(256),\tvalue\tTEXT\t)") == 0) {
         t_db_result* v = nullptr;
         std::string version;
-        bool has = false;
+        bool hasversion = false;
         if (sql(&v, "SELECT DISTINCT value FROM environment WHERE key = 'version' ") == 0 &&
             db_result_numrecords(v) > 0) {
-            has = true;
-            const char* s = db_result_string(v, 0, 0);
-            version = s ? s : "";
+            hasversion = true;
+            const char* text = db_result_string(v, 0, 0);
+            version = text ? text : "";
         }
         if (v)
             object_free(v);
-        if (has && version != k_version) {
+        if (hasversion && version != k_version) {
             cpost("WARNING! Your database is old. We need to toss it.  It will be backed up and then we will "
                   "rebuild a new db for you.\n");
-            if (depth > 0 || !toss_file() || !open_object())
-                return false;
-            return create_schema(depth + 1);
+            db_transaction_flush(s_db.load());
+            return rebuild();
         }
-        if (!has) {
+        if (!hasversion) {
             sql(nullptr, std::string("INSERT INTO environment ('key', 'value') VALUES ('version', ") + lit(k_version) +
                              ")");
             s_initial_build.store(true);
@@ -292,6 +411,8 @@ bool create_schema(int depth)
     }
     for (const char* t : k_tables)
         sql(nullptr, t);
+    for (auto& ix : k_indexes)
+        sql(nullptr, ix[1]);
     pathcache_gettypekey("fold", "", "Folder");
     pathcache_gettypekey("", "", "None");
     pathcache_gettypekey("    ", "", "None");
@@ -310,14 +431,13 @@ std::string datetext(t_uint64 seconds)
     return buf;
 }
 
+// A four-char type as its four characters in reading order, ending at the
+// first zero byte (a type of 0 is the empty text).
 std::string fcctext(t_fourcc t)
 {
-    char b[5] = {static_cast<char>((t >> 24) & 0xFF), static_cast<char>((t >> 16) & 0xFF),
-                 static_cast<char>((t >> 8) & 0xFF), static_cast<char>(t & 0xFF), 0};
-    for (int i = 0; i < 4; ++i)
-        if (!b[i])
-            b[i] = ' ';
-    return t ? std::string(b) : std::string();
+    char b[5];
+    pathcache_getFCC_from_long(t, b);
+    return std::string(b);
 }
 
 struct Known {
@@ -325,29 +445,96 @@ struct Known {
     std::string modified;
 };
 
-// One file of a scanned folder.
 // A folder's filters: kind name -> "include", "ignore" or another word.
 using FilterTable = std::unordered_map<std::string, std::string>;
 
-long add_file(const char* name, short path, t_fourcc type, long folder_id,
+constexpr t_fourcc k_fold = 0x666F6C64u;   // 'fold'
+constexpr t_fourcc k_json = 0x4A534F4Eu;   // 'JSON'
+
+// An entry of a folder as its listing saw it: dates on the time scale, size.
+struct Listed {
+    t_uint64 created, modified, size;
+};
+
+// A folder's entries, each looked at once (one statx): its name, four-char
+// type (as the path layer's listing gives it, without opening the file),
+// dates and size. Names beginning with "." are left out. False when the
+// folder cannot be read.
+class FolderListing {
+public:
+    explicit FolderListing(short path)
+    {
+        char sys[MAX_PATH_CHARS] = {0};
+        if (path_toabsolutesystempath(path, "", sys) == 0)
+            dir_ = ::opendir(sys);
+    }
+    ~FolderListing()
+    {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    bool open() const { return dir_ != nullptr; }
+    bool next(const char*& name, t_fourcc& type, Listed& entry)
+    {
+        while (dir_) {
+            const dirent* d = ::readdir(dir_);
+            if (!d)
+                return false;
+            name = d->d_name;
+            if (name[0] == '.')
+                continue;
+            struct statx sx;
+            if (::statx(::dirfd(dir_), name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0)
+                continue;   // a dangling link or an entry that vanished
+            const bool folder = S_ISDIR(sx.stx_mode);
+            type = 0;
+            if (folder) {
+                if (!fileformat_ispackage(name, nullptr, &type))
+                    type = k_fold;
+            } else {
+                type = fileformat_quicktype(name);
+            }
+            // no creation date here: the status change stands in, as elsewhere
+            entry.created = fsref_to1904(static_cast<time_t>(sx.stx_ctime.tv_sec));
+            entry.modified = fsref_to1904(static_cast<time_t>(sx.stx_mtime.tv_sec));
+            entry.size = folder ? 0 : static_cast<t_uint64>(sx.stx_size);
+            if (!entry.created)
+                entry.created = 1;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DIR* dir_ = nullptr;
+};
+
+// The date text of a time, remembering the last one (the files of a folder
+// mostly share their second).
+const std::string& datetext_cached(t_uint64 seconds)
+{
+    thread_local t_uint64 last = ~t_uint64(0);
+    thread_local std::string text;
+    if (seconds != last) {
+        text = datetext(seconds);
+        last = seconds;
+    }
+    return text;
+}
+
+// One entry of a scanned folder (a file or a folder), given the listing's
+// record of it: its kind, type and dates come from the listing, so the entry
+// is not looked at on disk again.
+long add_file(const char* name, short path, t_fourcc type, const Listed* entry, long folder_id,
               std::unordered_map<std::string, Known>& known, const FilterTable* filters, bool include_mode)
 {
     if (!live())
         return -1;
     t_symbol* kind = nullptr;
     filekind_getname_typed(name, path, type, &kind);   // the listing's type: the file is not opened again
-    std::string kindname = kind && kind->s_name ? kind->s_name : "";
-    // Documentation pages are known by their double suffix.
-    std::string lowname = name;
-    for (char& c : lowname)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto endswith = [&](const char* sfx) {
-        const size_t n = std::strlen(sfx);
-        return lowname.size() > n && lowname.compare(lowname.size() - n, n, sfx) == 0;
-    };
-    const bool docpage = endswith(".qorref.xml") || endswith(".qortut.xml") || endswith(".qorvig.xml");
-    if (docpage && kindname != "reffile" && kindname != "tutorial" && kindname != "vignette")
-        kindname = endswith(".qorref.xml") ? "reffile" : endswith(".qortut.xml") ? "tutorial" : "vignette";
+    const std::string kindname = kind && kind->s_name ? kind->s_name : "";
     if (filters) {
         auto f = filters->find(kindname);
         const std::string v = f == filters->end() ? std::string() : f->second;
@@ -368,54 +555,64 @@ long add_file(const char* name, short path, t_fourcc type, long folder_id,
     char bare[MAX_PATH_CHARS];
     std::snprintf(bare, sizeof bare, "%s", name);
     fileformat_stripsuffixnosub(bare, &type, 1, 1);
-    std::string suffix;
-    if (std::strlen(bare) < std::strlen(name))
-        suffix = name + std::strlen(bare);
+    const char* suffix = name + std::strlen(bare);
 
-    t_uint64 cr = 0, mod = 0, acc = 0, size = 0;
-    path_getfiledatesandsize(name, path, &cr, &mod, &acc, &size);
-    const std::string moddate = datetext(mod), crdate = datetext(cr);
-    const long type_id = pathcache_gettypekey(fcctext(type).c_str(), suffix.c_str(), "");
-    bool harvest = docpage ||
-                   ((kindname == "patcher" || kindname == "helpfile") && type == 0x4A534F4Eu /* JSON */) ||
-                   kindname == "fyxdsp" || kindname == "fyxzob";
+    t_uint64 cr = 0, mod = 0, size = 0;
+    if (entry) {
+        cr = entry->created;
+        mod = entry->modified;
+        size = entry->size;
+    } else {
+        t_uint64 acc = 0;
+        path_getfiledatesandsize(name, path, &cr, &mod, &acc, &size);
+    }
+    const std::string moddate = datetext_cached(mod);
+    const std::string crdate = cr == mod ? moddate : datetext(cr);
+    const long type_id = pathcache_gettypekey(fcctext(type).c_str(), suffix, "");
+    const size_t namelen = std::strlen(name);
+    auto endswith = [&](const char* sfx) {
+        const size_t n = std::strlen(sfx);
+        return namelen > n && strncasecmp(name + namelen - n, sfx, n) == 0;
+    };
+    bool harvest = endswith(".qorref.xml") || endswith(".qortut.xml") || endswith(".qorvig.xml") ||
+                   ((kindname == "patcher" || kindname == "helpfile") && type == k_json) || kindname == "fyxdsp" ||
+                   kindname == "fyxzob";
 
     long file_id = 0;
     auto it = s_initial_build.load() ? known.end() : known.find(name);
     if (it != known.end()) {
-        sql(nullptr, "UPDATE files SET date_modified = " + lit(moddate) + ", \t\t\t\t\t  date_created = " +
-                         lit(crdate) + ", size = " + std::to_string(size) + ", validity = 1 WHERE file_id = " +
-                         it->second.id);
         file_id = std::atol(it->second.id.c_str());
+        dbrun(nullptr,
+            "UPDATE files SET date_modified = ?, date_created = ?, size = ?, validity = 1 WHERE file_id = ?",
+            {dbtext(moddate.c_str()), dbtext(crdate.c_str()), dbint(static_cast<long long>(size)), dbint(file_id)});
         t_ptr_uint stored = 0;
         db_util_stringtodate(it->second.modified.c_str(), &stored);
         harvest = harvest && stored != static_cast<t_ptr_uint>(mod);
     } else {
-        if (sql(nullptr, "INSERT INTO files (filename, path_id_ext, type_id_ext, date_modified, date_created, size, "
-                         "validity) \t\t\t\t\t\tVALUES (" +
-                             lit(name) + ", " + std::to_string(folder_id) + ", " + std::to_string(type_id) + ", " +
-                             lit(moddate) + ", \t\t\t\t\t  " + lit(crdate) + ", " + std::to_string(size) + ", 1)") != 0)
+        if (dbrun(nullptr,
+                "INSERT INTO files (filename, path_id_ext, type_id_ext, date_modified, date_created, size, validity) "
+                "VALUES (?, ?, ?, ?, ?, ?, 1)",
+                {dbtext(name), dbint(folder_id), dbint(type_id), dbtext(moddate.c_str()), dbtext(crdate.c_str()),
+                 dbint(static_cast<long long>(size))}) != 0)
             return 0;
         file_id = lastinsertid();
     }
     const std::string objname = role.showsuffix ? std::string(name) : std::string(stripped);
     long object_id = 0;
     if (!s_initial_build.load()) {
+        // the file's object, when it has one already (the last of them)
         t_db_result* r = nullptr;
-        if (sql(&r, "SELECT object_id FROM objects WHERE file_id_ext = " + std::to_string(file_id)) == 0)
-            for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+        if (dbrun(&r, "SELECT object_id FROM objects WHERE file_id_ext = ?", {dbint(file_id)}) == 0)
+            for (long i = 0, n = db_result_numrecords(r); i < n; ++i)
                 object_id = db_result_long(r, i, 0);
-                sql(nullptr, "UPDATE objects SET file_id_ext = " + std::to_string(file_id) +
-                                 " \t\t\t\t\t\t\tWHERE object_id = " + std::to_string(object_id));
-            }
         if (r)
             object_free(r);
     }
     if (!object_id &&
-        sql(nullptr, "INSERT INTO objects (name, file_id_ext, typed_usage_count, flags, tags, role_id_ext, "
-                     "description) \t\t\t\t\t\tVALUES (" +
-                         lit(objname) + ", " + std::to_string(file_id) + ", 0, 1, '', " + std::to_string(role.id) +
-                         ", '' )") == 0)
+        dbrun(nullptr,
+            "INSERT INTO objects (name, file_id_ext, typed_usage_count, flags, tags, role_id_ext, description) "
+            "VALUES (?, ?, 0, 1, '', ?, '')",
+            {dbtext(objname.c_str()), dbint(file_id), dbint(role.id)}) == 0)
         object_id = lastinsertid();
     if (harvest && object_id) {
         if (kindname == "reffile" || kindname == "tutorial" || kindname == "vignette")
@@ -442,34 +639,37 @@ long addfolder_do(short path, bool force, const char* signature)
     own = slash == std::string::npos ? own : own.substr(slash + 1);
     if (!own.empty() && own[0] == '.')
         return 0;
-    t_folderiter* it = path_openfolder(path);
-    if (!it)
+    FolderListing listing(path);
+    if (!listing.open())
         return -1;
     t_database* db = s_db.load();
     db_transaction_start(db);
-    long folder_id = firstlong("SELECT DISTINCT path_id FROM paths WHERE fullpath = " + lit(fullpath), 0);
-    if (folder_id) {
+    long folder_id = 0;
+    std::string stored;
+    {
         t_db_result* r = nullptr;
-        std::string stored;
-        if (sql(&r, "SELECT signature FROM paths WHERE path_id = " + std::to_string(folder_id)) == 0 &&
-            db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
-            stored = db_result_string(r, 0, 0);
+        if (dbrun(&r, "SELECT DISTINCT path_id, signature FROM paths WHERE fullpath = ?", {dbtext(fullpath.c_str())}) ==
+                0 &&
+            db_result_numrecords(r) > 0 && db_result_string(r, 0, 0)) {
+            folder_id = db_result_long(r, 0, 0);
+            const char* sig = db_result_string(r, 0, 1);
+            stored = sig ? sig : "";
+        }
         if (r)
             object_free(r);
-        sql(nullptr, "UPDATE paths SET signature = " + lit(signature) + " WHERE path_id = " + std::to_string(folder_id));
+    }
+    if (folder_id) {
+        dbrun(nullptr, "UPDATE paths SET signature = ? WHERE path_id = ?", {dbtext(signature), dbint(folder_id)});
         if (!force && stored == signature && std::strcmp(signature, "<null>") != 0) {
-            sql(nullptr, "UPDATE files SET validity = 1 WHERE path_id_ext = " + std::to_string(folder_id) +
-                             " AND validity = 0");
+            dbrun(nullptr, "UPDATE files SET validity = 1 WHERE path_id_ext = ? AND validity = 0", {dbint(folder_id)});
             db_transaction_end(db);
-            path_closefolder(it);
             return 0;
         }
     } else {
-        if (sql(nullptr, "INSERT INTO paths (pathname, fullpath, date_modified, signature) \t\t\t\t\t\tVALUES (" +
-                             lit(own) + ", " + lit(fullpath) + ", " + lit(datetext(0)) + ", " + lit(signature) + ")") !=
-            0) {
+        const std::string epoch = datetext(0);
+        if (dbrun(nullptr, "INSERT INTO paths (pathname, fullpath, date_modified, signature) VALUES (?, ?, ?, ?)",
+                  {dbtext(own.c_str()), dbtext(fullpath.c_str()), dbtext(epoch.c_str()), dbtext(signature)}) != 0) {
             db_transaction_end(db);
-            path_closefolder(it);
             return -1;
         }
         folder_id = lastinsertid();
@@ -480,8 +680,8 @@ long addfolder_do(short path, bool force, const char* signature)
     const bool initial = s_initial_build.load();
     if (!initial) {
         t_db_result* r = nullptr;
-        if (sql(&r, "SELECT file_id, filename, date_modified FROM files WHERE path_id_ext = " +
-                        std::to_string(folder_id)) == 0)
+        if (dbrun(&r, "SELECT file_id, filename, date_modified FROM files WHERE path_id_ext = ?", {dbint(folder_id)}) ==
+            0)
             for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
                 const char* id = db_result_string(r, i, 0);
                 const char* fn = db_result_string(r, i, 1);
@@ -496,28 +696,24 @@ long addfolder_do(short path, bool force, const char* signature)
     bool include_mode = false;
     const bool filtered = folder_filters(fullpath.c_str(), filters, include_mode);
     long result = 0;
-    char name[MAX_PATH_CHARS];
+    const char* name = nullptr;
     t_fourcc type = 0;
-    while (path_foldernextfile(it, &type, name, 0)) {
-        if (name[0] == '.' || type == 0x666F6C64u /* folder */)
-            continue;
-        result = add_file(name, path, type, folder_id, known, filtered ? &filters : nullptr, include_mode);
+    Listed entry{};
+    // every entry, folders too (the "folder" role, type "fold")
+    while (listing.next(name, type, entry)) {
+        result = add_file(name, path, type, &entry, folder_id, known, filtered ? &filters : nullptr, include_mode);
         if (result == -1)
             break;
     }
     if (!initial)
-        sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(folder_id) +
-                         " AND validity = 0");
+        dbrun(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = ? AND validity = 0", {dbint(folder_id)});
     db_transaction_end(db);
-    path_closefolder(it);
     return result;
 }
 
 struct UpdateJob {
     std::vector<std::pair<short, std::string>> folders;   // path id and signature, taken on the main thread
 };
-
-void metadata_dequeue();
 
 void update_summary(long object);
 
@@ -553,17 +749,28 @@ void link_metadata()
 void process_virtual();
 void stop_addfolder();
 
+void open_filebrowser_qfn(void*)
+{
+    if (t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing))
+        object_method_typed(qor, gensym("newfilebrowser"), 0, nullptr, nullptr);
+}
+
 void finalize()
 {
     if (!live())
         return;
     link_metadata();
-    metadata_dequeue();
+    pathcache_metadata_dequeue();
     t_database* db = s_db.load();
     db_transaction_flush(db);
     s_ready.store(true);
     sql(nullptr, "UPDATE files SET validity = -1 WHERE validity = 0");
     object_attr_setlong(db, gensym("changenotification"), 1);
+    // The first finalisation of the process opens a file browser when the
+    // preferences ask for one and none was opened yet (on the main thread).
+    if (s_firstlaunch.exchange(false) && preferences_getchar("filebrowseratstartup") && !s_browser_already_opened &&
+        s_qelem_open_filebrowser)
+        qelem_set(s_qelem_open_filebrowser);
     s_initial_build.store(false);
     s_launch.store(true);
     gensym("###QOR_DB_READY###")->s_thing = reinterpret_cast<void*>(static_cast<t_ptr_int>(1));
@@ -821,7 +1028,11 @@ void metadata_push(const MetaEntry& e)
     db_transaction_end(db);
 }
 
-void metadata_dequeue()
+}  // namespace
+
+QOR_BEGIN_C
+
+void pathcache_metadata_dequeue(void)
 {
     std::vector<MetaEntry> copy;
     {
@@ -831,6 +1042,10 @@ void metadata_dequeue()
     for (const MetaEntry& e : copy)
         metadata_push(e);
 }
+
+QOR_END_C
+
+namespace {
 
 std::string metadata_file(t_symbol* given)
 {
@@ -846,6 +1061,54 @@ std::string metadata_file(t_symbol* given)
 }  // namespace
 
 QOR_BEGIN_C
+
+t_symbol* s_sym_dbpath = nullptr;
+long s_browser_already_opened = 0;
+
+void pathcache_init(void)
+{
+    if (!s_inited.exchange(true)) {
+        for (const char* name : {"__qor5db__", "chapter", "external", "ignore", "include", "internal", "private",
+                                 "abstraction", "pfft", "poly", "midi", "kux", "zobrin", "fyx", "fyxdsp", "fyxzob"})
+            gensym(name);
+        if (!s_qelem_open_filebrowser)
+            s_qelem_open_filebrowser = qelem_new(nullptr, qor::as_method(open_filebrowser_qfn));
+    }
+    compute_filename();
+    char native[MAX_PATH_CHARS * 2] = {0};
+    if (!s_db_filepath.empty() &&
+        path_nameconform(s_db_filepath.c_str(), native, pathstyle_native, pathtype_boot) == 0)
+        s_sym_dbpath = gensym(native);
+    else
+        s_sym_dbpath = s_db_filepath.empty() ? nullptr : gensym(s_db_filepath.c_str());
+}
+
+void pathcache_newfilebrowseropened(void) { s_browser_already_opened = 1; }
+
+void pathcache_datetostring(t_ptr_uint seconds, char* string) { db_util_datetostring(seconds, string); }
+
+t_ptr_uint pathcache_stringtodate(const char* string, t_ptr_uint* date) { return db_util_stringtodate(string, date); }
+
+void pathcache_getFCC_from_long(t_fourcc type, char* out)
+{
+    if (!out)
+        return;
+    out[0] = static_cast<char>((type >> 24) & 0xFF);
+    out[1] = static_cast<char>((type >> 16) & 0xFF);
+    out[2] = static_cast<char>((type >> 8) & 0xFF);
+    out[3] = static_cast<char>(type & 0xFF);
+    out[4] = 0;
+}
+
+const char* pathcache_getsuffix(const char* name, const char* stripped)
+{
+    if (!name || !stripped)
+        return nullptr;
+    const size_t n = std::strlen(stripped);
+    if (n >= std::strlen(name) || std::strncmp(name, stripped, n) != 0)
+        return nullptr;
+    return name + n;
+}
 
 void pathcache_db_setenable(long on, short prefspath)
 {
@@ -880,9 +1143,14 @@ void pathcache_db_new(void)
 {
     if (s_db.load() || !s_enabled.load())
         return;
-    compute_filename();
-    if (!open_object())
+    pathcache_init();
+    if (!open_object()) {
+        if (!s_db_filepath.empty())
+            cpost("Qor: the database %s could not be opened; it is kept as it is and the database is off until the "
+                  "next start\n",
+                  s_db_filepath.c_str());
         return;
+    }
     s_freeing.store(false);
     s_kill_update.store(false);
     pathcache_update(nullptr);
@@ -944,6 +1212,7 @@ void pathcache_free(void)
     {
         std::lock_guard<std::mutex> g(s_typelock);
         s_typekeys.clear();
+        ++s_typegeneration;
     }
     s_ready.store(false);
     s_freeing.store(false);
@@ -976,18 +1245,49 @@ long pathcache_gettypekey(const char* fcc, const char* suffix, const char* descr
     if (!live())
         return 0;
     const std::string f = fcc ? fcc : "", s = suffix ? suffix : "";
-    const std::string key = f + '\0' + s;
+    // suffixes are compared without regard to case (".TXT" is ".txt")
+    std::string key = f + '\0';
+    for (char c : s)
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // the files of a folder mostly share their type: the last answer is kept
+    // per thread while the table of keys is not emptied
+    thread_local std::string lastkey;
+    thread_local long lastid = 0;
+    thread_local unsigned lastgeneration = 0;
+    if (lastid && lastgeneration == s_typegeneration.load() && key == lastkey)
+        return lastid;
     {
         std::lock_guard<std::mutex> g(s_typelock);
         auto it = s_typekeys.find(key);
-        if (it != s_typekeys.end())
+        if (it != s_typekeys.end()) {
+            lastkey = key;
+            lastid = it->second;
+            lastgeneration = s_typegeneration.load();
             return it->second;
+        }
     }
-    long id = firstlong("SELECT DISTINCT type_id FROM types WHERE fcc = " + lit(f) + " AND suffix = " + lit(s), 0);
+    // "%" and "_" in a suffix stand for themselves
+    std::string pattern;
+    for (char c : s) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    auto first = [](const char* text, std::initializer_list<t_db_param> values) {
+        t_db_result* r = nullptr;
+        long v = 0;
+        if (dbrun(&r, text, values) == 0 && db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
+            v = db_result_long(r, 0, 0);
+        if (r)
+            object_free(r);
+        return v;
+    };
+    long id = first("SELECT DISTINCT type_id FROM types WHERE fcc = ? AND suffix LIKE ? ESCAPE '\\'",
+                    {dbtext(f.c_str()), dbtext(pattern.c_str())});
     if (!id)
-        id = firstlong("SELECT DISTINCT type_id FROM types WHERE fcc = " + lit(f) + " AND suffix = ''", 0);
-    if (!id && sql(nullptr, "INSERT INTO types ('fcc', 'suffix', 'description') VALUES (" + lit(f) + ", " + lit(s) +
-                                ", " + lit(description ? description : "") + ")") == 0)
+        id = first("SELECT DISTINCT type_id FROM types WHERE fcc = ? AND suffix = ''", {dbtext(f.c_str())});
+    if (!id && dbrun(nullptr, "INSERT INTO types ('fcc', 'suffix', 'description') VALUES (?, ?, ?)",
+                   {dbtext(f.c_str()), dbtext(s.c_str()), dbtext(description ? description : "")}) == 0)
         id = lastinsertid();
     if (id) {
         std::lock_guard<std::mutex> g(s_typelock);
@@ -1371,6 +1671,7 @@ void pathcache_reset(void)
     {
         std::lock_guard<std::mutex> g(s_typelock);
         s_typekeys.clear();
+        ++s_typegeneration;
     }
     {
         std::lock_guard<std::mutex> g(s_rolelock);

@@ -6,6 +6,7 @@
 
 #include "core/files/database.h"
 #include "core/object/internal_linkage.h"
+#include "qor/qor_fileformat.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
@@ -13,6 +14,30 @@ QOR_BEGIN_C
 // The "db.enable" switch and the preferences folder the database file lives
 // in (set by the qor object, which owns both).
 QOR_INTERNAL void pathcache_db_setenable(long on, short prefspath);
+// Once per process: the module's queue elements and symbols; the database
+// file's path (s_sym_dbpath) is computed again on every call, so that a
+// preferences folder chosen later is followed.
+QOR_INTERNAL void pathcache_init(void);
+// The database file's full path in the native style, or null before
+// pathcache_init.
+extern t_symbol* s_sym_dbpath;
+// Non-zero once a file browser was opened: the first update's end then opens
+// none (set by pathcache_newfilebrowseropened).
+extern long s_browser_already_opened;
+QOR_INTERNAL void pathcache_newfilebrowseropened(void);
+// Seconds of the time scale to the database's date text and back (as
+// db_util_datetostring and db_util_stringtodate).
+QOR_INTERNAL void pathcache_datetostring(t_ptr_uint seconds, char* string);
+QOR_INTERNAL t_ptr_uint pathcache_stringtodate(const char* string, t_ptr_uint* date);
+// A four-char type as four characters in reading order and a zero, into 5
+// bytes (a zero byte of the type ends the text there).
+QOR_INTERNAL void pathcache_getFCC_from_long(t_fourcc type, char* out);
+// The suffix a stripped name lacks: the tail of name past stripped, or null
+// when nothing was stripped (or stripped is no beginning of name).
+QOR_INTERNAL const char* pathcache_getsuffix(const char* name, const char* stripped);
+// Stores every queued metadata entry (the queue stays: storing one again
+// changes nothing). Run by the end of every full update.
+QOR_INTERNAL void pathcache_metadata_dequeue(void);
 // Start-up step: opens the database and starts the full update (nothing when
 // the switch is off or a database is open).
 QOR_INTERNAL void pathcache_db_new(void);

@@ -346,3 +346,91 @@ TEST_F(Database, ExportAndImportKeepEveryText)
 }
 
 }  // namespace
+
+namespace {
+
+t_db_param longValue(t_atom_long v)
+{
+    t_db_param p{};
+    p.p_type = DB_PARAM_LONG;
+    p.p_long = v;
+    return p;
+}
+
+t_db_param textValue(const char* v)
+{
+    t_db_param p{};
+    p.p_type = DB_PARAM_TEXT;
+    p.p_text = v;
+    return p;
+}
+
+TEST_F(Database, BoundValuesAreStoredExactlyAndTheStatementIsKeptPrepared)
+{
+    ASSERT_EQ(db_open(gensym("qortest_params"), file("params.db3").c_str(), &db), 0);
+    ASSERT_EQ(db_query(db, nullptr, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, f REAL)"), 0);
+    const char* insert = "INSERT INTO t (name, n, f) VALUES (?, ?, ?)";
+    struct Case {
+        const char* name;   // null: SQL NULL
+        t_atom_long n;
+        double f;
+    } const cases[] = {
+        {"it's 50%_off \"now\"", 1, 0.5},
+        {"back\\slash; DROP TABLE t; --", -7, 1e300},
+        {"", 9223372036854775807LL, -0.0},
+        {nullptr, 0, 3.25},
+    };
+    long lastid = 0;
+    for (const Case& c : cases) {
+        t_db_param fv{};
+        fv.p_type = DB_PARAM_FLOAT;
+        fv.p_float = c.f;
+        const t_db_param values[] = {textValue(c.name), longValue(c.n), fv};
+        ASSERT_EQ(db_query_params(db, nullptr, insert, 3, values), 0);
+        long id = 0;
+        db_query_getlastinsertid(db, &id);
+        EXPECT_EQ(id, lastid + 1);
+        lastid = id;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        t_db_result* r = nullptr;
+        const t_db_param value = longValue(c.n);
+        ASSERT_EQ(db_query_params(db, &r, "SELECT name, n, f FROM t WHERE n = ?", 1, &value), 0);
+        ASSERT_EQ(db_result_numrecords(r), 1);
+        if (c.name)
+            EXPECT_STREQ(db_result_string(r, 0, 0), c.name);
+        else
+            EXPECT_EQ(db_result_string(r, 0, 0), nullptr) << "NULL stays NULL";
+        EXPECT_EQ(std::string(db_result_string(r, 0, 1)), std::to_string(c.n));
+        object_free(r);
+    }
+    // Refused: a count that does not match the parameters, two statements in
+    // one text, a text that does not parse; nothing is run.
+    struct Bad {
+        const char* sql;
+        long count;
+    } const bad[] = {
+        {"INSERT INTO t (name) VALUES (?)", 2},
+        {"INSERT INTO t (name) VALUES (?)", 0},
+        {"INSERT INTO t (name) VALUES (?); DELETE FROM t", 1},
+        {"INSERT INTO nosuchtable (name) VALUES (?)", 1},
+    };
+    const t_db_param two[] = {textValue("x"), textValue("y")};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.sql);
+        EXPECT_NE(db_query_params(db, nullptr, b.sql, b.count, b.count ? two : nullptr), 0);
+    }
+    t_db_result* r = nullptr;
+    ASSERT_EQ(db_query(db, &r, "SELECT count(*) FROM t"), 0);
+    EXPECT_EQ(db_result_long(r, 0, 0), 4);
+    object_free(r);
+    // A kept statement still runs after the table changes under it.
+    ASSERT_EQ(db_query(db, nullptr, "ALTER TABLE t ADD COLUMN extra TEXT"), 0);
+    const t_db_param values[] = {textValue("after"), longValue(5), longValue(6)};
+    EXPECT_EQ(db_query_params(db, nullptr, insert, 3, values), 0);
+    if (haveShell())
+        EXPECT_EQ(shell(file("params.db3"), "SELECT name FROM t WHERE n = 5;"), "after\n");
+}
+
+}  // namespace

@@ -505,9 +505,10 @@ TEST_F(PathLayer, AMovedFolderKeepsItsIdAtItsNewPlace)
     fs::remove_all(base);
 }
 
-// Moving onto an item of the same name replaces a file or an empty folder; a
-// folder with contents is refused with an error, and both items stay whole.
-TEST_F(PathLayer, MovingReplacesFilesAndEmptyFoldersButNotFullOnes)
+// Moving onto an item of the same name replaces a file; a folder there is
+// refused with an error naming both places, and both items stay whole, unless
+// the caller asked for an empty folder to be replaced.
+TEST_F(PathLayer, MovingReplacesFilesButNoFolderUnlessAnEmptyOneIsAskedFor)
 {
     const fs::path base = tree.root.parent_path() / "replacing";
     fs::remove_all(base);
@@ -518,14 +519,22 @@ TEST_F(PathLayer, MovingReplacesFilesAndEmptyFoldersButNotFullOnes)
     struct Case {
         const char* what;
         Kind source, destination;
+        long flags;
         short result;
+        const char* error;   // the words of the error, when refused
     } const cases[] = {
-        {"a file onto a file", File, File, 0},
-        {"a file onto an empty folder", File, EmptyFolder, 0},
-        {"a folder onto a file", FullFolder, File, 0},
-        {"a folder onto an empty folder", FullFolder, EmptyFolder, 0},
-        {"a file onto a folder with contents", File, FullFolder, -1},
-        {"a folder onto a folder with contents", FullFolder, FullFolder, -1},
+        {"a file onto a file", File, File, 0, 0, nullptr},
+        {"a folder onto a file", FullFolder, File, 0, 0, nullptr},
+        {"a file onto an empty folder", File, EmptyFolder, 0, -1, "a folder is in the way"},
+        {"a folder onto an empty folder", FullFolder, EmptyFolder, 0, -1, "a folder is in the way"},
+        {"a file onto an empty folder, asked for", File, EmptyFolder, PATH_MOVE_REPLACEEMPTYFOLDER, 0, nullptr},
+        {"a folder onto an empty folder, asked for", FullFolder, EmptyFolder, PATH_MOVE_REPLACEEMPTYFOLDER, 0, nullptr},
+        {"a file onto a folder with contents", File, FullFolder, 0, -1, "folder with contents"},
+        {"a folder onto a folder with contents", FullFolder, FullFolder, 0, -1, "folder with contents"},
+        {"a file onto a folder with contents, empty asked for", File, FullFolder, PATH_MOVE_REPLACEEMPTYFOLDER, -1,
+         "folder with contents"},
+        {"a folder onto a folder with contents, empty asked for", FullFolder, FullFolder,
+         PATH_MOVE_REPLACEEMPTYFOLDER, -1, "folder with contents"},
     };
     auto make = [](const fs::path& at, Kind k, const std::string& text) {
         if (k == File)
@@ -550,18 +559,20 @@ TEST_F(PathLayer, MovingReplacesFilesAndEmptyFoldersButNotFullOnes)
         make(from, c.source, "moved");
         make(to, c.destination, "there");
         qortest::ConsoleCapture capture;
-        EXPECT_EQ(path_movefile(id, "from", id, "to"), c.result);
+        EXPECT_EQ(c.flags ? path_movefile_flags(id, "from", id, "to", c.flags) : path_movefile(id, "from", id, "to"),
+                  c.result);
         if (c.result == 0) {
             EXPECT_FALSE(fs::exists(from));
             EXPECT_EQ(content(to, c.source), "moved");
             EXPECT_TRUE(capture.texts().empty()) << ::testing::PrintToString(capture.texts());
         } else {
             EXPECT_EQ(content(from, c.source), "moved") << "the source stays";
-            EXPECT_EQ(content(to, c.destination), "there") << "the folder's contents stay";
+            EXPECT_EQ(content(to, c.destination), c.destination == EmptyFolder ? "(empty)" : "there")
+                << "the folder stays";
             bool said = false;
             for (const std::string& t : capture.texts())
-                said = said || t.find("folder with contents") != std::string::npos;
-            EXPECT_TRUE(said) << ::testing::PrintToString(capture.texts());
+                said = said || (t.find(c.error) != std::string::npos && t.find(to.string()) != std::string::npos);
+            EXPECT_TRUE(said) << "an error naming the destination: " << ::testing::PrintToString(capture.texts());
         }
     }
     fs::remove_all(base);
