@@ -745,8 +745,8 @@ void object_parameter_add_dummy_attr(t_object* x, t_object* valueof, t_symbol* n
     if (!x || !valueof || !name || !object_attr_get(valueof, name))
         return;
     const bool inspector = object_attr_attr_getlong(valueof, name, msym("inspector")) != 0;
-    const bool unsaved = object_attr_attr_get(valueof, name, msym("save")) &&
-                         object_attr_attr_getlong(valueof, name, msym("save")) == 0;
+    // an entry without a "save" setting is not saved
+    const bool unsaved = object_attr_attr_getlong(valueof, name, msym("save")) == 0;
     if ((unsaved || object_attr_attr_getlong(valueof, name, msym("invisible"))) && !inspector)
         return;
     std::string mirror = std::string("_") + name->s_name;
