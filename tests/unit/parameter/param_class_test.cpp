@@ -674,6 +674,9 @@ TEST_F(ParamRecordApi, MappingIndexRefusesSymbolsAndWarnsOfAClash)
     EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, "Automapping index exists."), 1u);
     EXPECT_EQ(b->parameter_mapping_index, 5);
     EXPECT_EQ(object_attr_getlong(b, gensym("parameter_mapping_index")), 5);
+    // the owner's entry takes any number as an integer
+    object_attr_setfloat(b->valueof_attr, gensym("parameter_mapping_index"), 7.0);
+    EXPECT_EQ(b->parameter_mapping_index, 7);
 }
 
 // The linear value's setter tells of its change once; without an owner the
