@@ -9,7 +9,11 @@
 #include "parameter/param_object.h"
 #include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
+#include "qor/qor_dictionary.h"
+#include "core/app/localize.h"
 #include "parameter/param_hub.h"
+#include "parameter/param_hub_host.h"
+#include "parameter/param_hub_save.h"
 #include "parameter/param_value.h"
 #include "parameter/param_mode.h"
 #include "parameter/parameter_internal.h"
@@ -37,9 +41,11 @@ namespace {
 
 t_class* s_param_class = nullptr;
 
+// through a function type without parameters, which any function pointer
+// converts to without a warning
 template <typename F> method as_method(F f)
 {
-    return reinterpret_cast<method>(f);
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
 }
 
 t_symbol* sym(const char* s)
@@ -126,6 +132,110 @@ std::string renderAtoms(long ac, const t_atom* av, std::size_t limit = std::stri
         text += renderAtom(av[i]);
     }
     return text;
+}
+
+// --- the inspector's view of the settings --------------------------------------------------
+
+// Marks the owner's inspector entry `entry` enabled or disabled: the "disabled"
+// setting of the entry on the owner's "valueof" attribute (made the first
+// time) and the owner's own mirror "_<entry>", which tells its clients.
+void markDisabled(t_param_object* x, const char* entry, bool on)
+{
+    if (!x->owner)
+        return;
+    t_symbol* name = sym(entry);
+    if (t_object* valueof = x->valueof_attr) {
+        if (object_attr_get(valueof, name)) {
+            if (object_attr_attr_get(valueof, name, sym("disabled"))) {
+                t_atom a;
+                atom_setlong(&a, on ? 1 : 0);
+                object_attr_attr_setvalueof(valueof, name, sym("disabled"), 1, &a);
+            } else {
+                object_attr_addattr_parse(valueof, entry, "disabled", sym("long"), 0, on ? "1" : "0");
+            }
+        }
+    }
+    const std::string mirror = std::string("_") + entry;
+    if (object_attr_get(x->owner, sym(mirror.c_str())))
+        object_attr_setdisabled(x->owner, sym(mirror.c_str()), on ? 1 : 0);
+}
+
+bool numberOrInt(const t_param_object* x)
+{
+    return x->parameter_type == PARAM_TYPE_FLOAT || x->parameter_type == PARAM_TYPE_INT;
+}
+
+bool blobOrFile(const t_param_object* x)
+{
+    return x->parameter_type == PARAM_TYPE_BLOB || x->parameter_type == PARAM_TYPE_FILE;
+}
+
+void markUnits(t_param_object* x)
+{
+    markDisabled(x, "parameter_units", !(x->parameter_unitstyle == PARAM_UNIT_CUSTOM && numberOrInt(x)));
+}
+
+void markModrange(t_param_object* x)
+{
+    markDisabled(x, "parameter_modrange", !(numberOrInt(x) && x->parameter_modmode == PARAM_MOD_ABSOLUTE));
+}
+
+// The menu items of an entry that may be chosen, on the "valueof" entry and
+// on the owner's mirror (which then tells its clients).
+void setEnumEnabled(t_param_object* x, const char* entry, const char* items)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (atom_setparse(&ac, &av, items) != 0 || !av)
+        return;
+    t_symbol* name = sym(entry);
+    if (x->valueof_attr && object_attr_get(x->valueof_attr, name)) {
+        if (object_attr_attr_get(x->valueof_attr, name, sym("enumenabled")))
+            object_attr_attr_setvalueof(x->valueof_attr, name, sym("enumenabled"), ac, av);
+        else
+            object_attr_addattr_atoms(x->valueof_attr, entry, "enumenabled", sym("atom"), 0, ac, av);
+    }
+    const std::string mirror = std::string("_") + entry;
+    if (x->owner && object_attr_get(x->owner, sym(mirror.c_str()))) {
+        if (object_attr_attr_get(x->owner, sym(mirror.c_str()), sym("enumenabled")))
+            object_attr_attr_setvalueof(x->owner, sym(mirror.c_str()), sym("enumenabled"), ac, av);
+        else
+            object_attr_addattr_atoms(x->owner, mirror.c_str(), "enumenabled", sym("atom"), 0, ac, av);
+        object_attr_touch(x->owner, sym(mirror.c_str()));
+    }
+    sysmem_freeptr(av);
+}
+
+// What the type allows the inspector to change, in the order the entries are
+// shown.
+void markForType(t_param_object* x)
+{
+    if (x->owner) {
+        const bool bf = blobOrFile(x);
+        const bool noUnits = bf || x->parameter_type == PARAM_TYPE_ENUM;
+        markDisabled(x, "parameter_range", bf);
+        markDisabled(x, "parameter_unitstyle", noUnits);
+        markDisabled(x, "parameter_exponent", bf);
+        markDisabled(x, "parameter_steps", bf);
+        markDisabled(x, "parameter_speedlim", bf);
+        markDisabled(x, "parameter_defer", bf);
+        markDisabled(x, "parameter_unitstyle", noUnits);
+        markUnits(x);
+        markDisabled(x, "parameter_info", bf);
+        markDisabled(x, "parameter_modmode", noUnits);
+        markModrange(x);
+    }
+    if (x->valueof_attr) {
+        const char* modes = "0 0 0 0 0";
+        if (x->parameter_type == PARAM_TYPE_FLOAT)
+            modes = "1 1 1 1 1";
+        else if (x->parameter_type == PARAM_TYPE_INT)
+            modes = "1 0 0 0 1";
+        else if (x->parameter_type == PARAM_TYPE_ENUM)
+            modes = "1 0 0 0 0";
+        setEnumEnabled(x, "parameter_modmode", modes);
+        setEnumEnabled(x, "parameter_invisible", blobOrFile(x) ? "0 1 1" : "1 1 1");
+    }
 }
 
 t_errorcode type_set(t_param_object* x, void*, long ac, t_atom* av);
@@ -215,6 +325,7 @@ t_errorcode type_set(t_param_object* x, void*, long ac, t_atom* av)
         repush(x);
     }
     object_attr_setchar(x, sym("parameter_invisible"), static_cast<t_uint8>(x->visibility));
+    markForType(x);
     return 0;
 }
 
@@ -270,7 +381,7 @@ t_errorcode range_get(t_param_object* x, void*, long* ac, t_atom** av)
 
 t_errorcode steps_set(t_param_object* x, void*, long ac, t_atom* av)
 {
-    if (ac < 1 || !av || !x->owner)
+    if (ac < 1 || !av || !x->owner || !object_attr_get(x->owner, gensym("valueof")))
         return 0;
     t_atom_long n = atom_getlong(av);
     x->parameter_steps = n < 0 ? 0 : n;
@@ -289,6 +400,7 @@ t_errorcode modmode_set(t_param_object* x, void*, long ac, t_atom* av)
     else if (x->parameter_type != PARAM_TYPE_FLOAT && x->parameter_type != PARAM_TYPE_INT)
         m = PARAM_MOD_NONE;
     x->parameter_modmode = static_cast<int32_t>(m);
+    markModrange(x);
     x->parameter_modulation_value = m == PARAM_MOD_UNIPOLAR ? 1.0 : 0.0;
     x->modulation_step = 0;
     return 0;
@@ -332,9 +444,16 @@ t_errorcode initial_set(t_param_object* x, void*, long ac, t_atom* av)
     t_atomarray* next = nullptr;
     if (av[0].a_type == A_OBJ && atomisatomarray(&av[0])) {
         next = atomarray_clone(reinterpret_cast<t_atomarray*>(av[0].a_w.w_obj));
+        if (!next)
+            return 0;
+        atomarray_flags(next, ATOMARRAY_FLAG_FREECHILDREN);   // its objects are clones of its own
     } else {
         bool number = x->parameter_type <= PARAM_TYPE_ENUM;
         next = atomarray_new(0, nullptr);
+        if (!next)
+            return 0;
+        // the dictionaries cloned into it are its own
+        atomarray_flags(next, ATOMARRAY_FLAG_FREECHILDREN);
         long n = number ? 1 : ac;
         for (long i = 0; i < n; ++i) {
             t_atom a;
@@ -377,6 +496,7 @@ t_errorcode unitstyle_set(t_param_object* x, void*, long ac, t_atom* av)
         return 0;
     t_atom_long s = atom_getlong(av);
     x->parameter_unitstyle = static_cast<int32_t>(s < 0 ? 0 : (s > 10 ? 10 : s));
+    markUnits(x);
     return 0;
 }
 
@@ -397,12 +517,15 @@ t_errorcode lval_set(t_param_object* x, void*, long ac, t_atom* av)
 {
     if (ac < 1 || !av || !x->owner || !x->initialised)
         return 0;
-    param_object_parameter_setlval(x, atom_getfloat(av));
+    // the attribute layer tells of the change once the setter returns
+    param_object_parameter_lval_setter(x, atom_getfloat(av));
     return 0;
 }
 
 t_errorcode lval_get(t_param_object* x, void*, long* ac, t_atom** av)
 {
+    if (!x->owner || !x->valueof_attr)
+        return giveAtoms(ac, av, 0, nullptr);
     t_atom a;
     atom_setfloat(&a, x->parameter_lval);
     return giveAtoms(ac, av, 1, &a);
@@ -431,6 +554,8 @@ t_errorcode mval_get(t_param_object* x, void*, long* ac, t_atom** av)
             sysmem_freeptr(got);
         return r;
     }
+    if (!x->owner)
+        return giveAtoms(ac, av, 0, nullptr);
     return giveAtoms(ac, av, 1, &x->parameter_mval);
 }
 
@@ -508,7 +633,7 @@ t_errorcode invisible_set(t_param_object* x, void*, long ac, t_atom* av)
     if ((x->parameter_type == PARAM_TYPE_BLOB || x->parameter_type == PARAM_TYPE_FILE) && x->visibility == 0)
         x->visibility = 1;
     // only an automated parameter has an automapping index
-    object_attr_setdisabled(x, sym("parameter_mapping_index"), x->visibility != 0);
+    markDisabled(x, "parameter_mapping_index", x->visibility != 0);
     return 0;
 }
 
@@ -516,6 +641,72 @@ t_errorcode invisible_get(t_param_object* x, void*, long* ac, t_atom** av)
 {
     t_atom a;
     atom_setlong(&a, x->visibility);
+    return giveAtoms(ac, av, 1, &a);
+}
+
+// The box's scripting name, read and written through the owner's "valueof"
+// entry: a new name goes to the box (which keeps it unique in its patcher),
+// and with linked names the long name follows through a reload, which keeps
+// it unique in the top-level patcher. Without an owner there is no box.
+t_errorcode scriptname_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    if (x->owner && x->valueof_attr)
+        return object_attr_getvalueof(x->valueof_attr, sym("parameter_scriptname"), ac, av);
+    return giveAtoms(ac, av, 0, nullptr);
+}
+
+t_errorcode scriptname_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (x->owner && x->valueof_attr)
+        return object_attr_setvalueof(x->valueof_attr, sym("parameter_scriptname"), ac, av);
+    return 0;
+}
+
+// Whether the initial value may be edited: the "inspector" setting of the
+// owner's "parameter_initial" entry. Without an owner it reads as editable
+// (as an owner without that entry does) and cannot be changed.
+t_errorcode initial_editable_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    if (x->owner && x->valueof_attr)
+        return object_attr_getvalueof(x->valueof_attr, sym("parameter_initial_editable"), ac, av);
+    t_atom a;
+    atom_setlong(&a, 1);
+    return giveAtoms(ac, av, 1, &a);
+}
+
+t_errorcode initial_editable_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (x->owner && x->valueof_attr && ac >= 1 && av)
+        return object_attr_setvalueof(x->valueof_attr, sym("parameter_initial_editable"), ac, av);
+    return 0;
+}
+
+// An integer only; an index another parameter of the hub already has is
+// kept, with a warning.
+t_errorcode mapping_index_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    if (av[0].a_type != A_LONG)
+        return -1;
+    const t_atom_long k = atom_getlong(av);
+    // its own index again is no clash
+    if (k != 0 && k != x->parameter_mapping_index && x->owner) {
+        if (t_object* hub = object_parameter_get_hub(x->owner)) {
+            long exists = 0;
+            object_method(hub, sym("automappingindexexists"), reinterpret_cast<void*>(k), &exists);
+            if (exists)
+                object_warn(x->owner, "Automapping index exists.");
+        }
+    }
+    x->parameter_mapping_index = k;
+    return 0;
+}
+
+t_errorcode mapping_index_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    t_atom a;
+    atom_setlong(&a, x->parameter_mapping_index);
     return giveAtoms(ac, av, 1, &a);
 }
 
@@ -543,7 +734,7 @@ void addAttributes(t_class* c)
         {"parameter_index", "long", hidden, nullptr, nullptr, PO(parameter_index), 0},
         {"parameter_linknames", "char", 0, nullptr, nullptr, PO(parameter_linknames), 0},
         {"parameter_longname", "symbol", 0, nullptr, as_method(longname_set), PO(parameter_longname), 0},
-        {"parameter_scriptname", "symbol", 0, nullptr, nullptr, PO(parameter_longname), 0},
+        {"parameter_scriptname", "symbol", 0, as_method(scriptname_get), as_method(scriptname_set), 0, 0},
         {"parameter_shortname", "symbol", 0, nullptr, as_method(shortname_set), PO(parameter_shortname), 0},
         {"parameter_type", "int32", 0, nullptr, as_method(type_set), PO(parameter_type), 0},
         {"parameter_mmin", "float64", 0, as_method(minmax_get), as_method(mmin_set), PO(parameter_mmin), 0},
@@ -560,7 +751,7 @@ void addAttributes(t_class* c)
         {"parameter_modrange", "atom", 0, as_method(modrange_get), as_method(modrange_set), 0, 256},
         {"parameter_initial_enable", "char", 0, nullptr, as_method(initial_enable_set), PO(parameter_initial_enable), 0},
         {"parameter_initial", "atom", 0, as_method(initial_get), as_method(initial_set), 0, 256},
-        {"parameter_initial_editable", "char", 0, nullptr, nullptr, PO(type_enable), 0},
+        {"parameter_initial_editable", "char", 0, as_method(initial_editable_get), as_method(initial_editable_set), 0, 0},
         {"parameter_unitstyle", "int32", 0, nullptr, as_method(unitstyle_set), PO(parameter_unitstyle), 0},
         {"parameter_exponent", "float64", 0, nullptr, nullptr, PO(parameter_exponent), 0},
         {"parameter_steps", "long", 0, nullptr, as_method(steps_set), PO(parameter_steps), 0},
@@ -581,7 +772,8 @@ void addAttributes(t_class* c)
         {"parameter_assignment_text_key", "symbol", 0, nullptr, nullptr, PO(parameter_assignment_text_key), 0},
         {"parameter_assignment_text_macro", "symbol", 0, nullptr, nullptr, PO(parameter_assignment_text_macro), 0},
         {"parameter_learning_mode", "int32", noSetter, nullptr, nullptr, PO(parameter_learning_mode), 0},
-        {"parameter_mapping_index", "long", 0, nullptr, nullptr, PO(parameter_mapping_index), 0},
+        {"parameter_mapping_index", "long", 0, as_method(mapping_index_get), as_method(mapping_index_set),
+         PO(parameter_mapping_index), 0},
         {"parameter_fileref_path", "symbol", userReadOnly, nullptr, nullptr, PO(parameter_fileref_path), 0},
         {"parameter_fileref_displaypath", "symbol", noSetter, nullptr, nullptr, PO(parameter_fileref_displaypath), 0},
         {"parameter_fileref_displayname", "symbol", noSetter, nullptr, nullptr, PO(parameter_fileref_displayname), 0},
@@ -771,7 +963,9 @@ void param_object_bogusify(t_param_object* x, t_object* owner)
     if (t_object* p = ownerPatcher(owner)) {
         auto* controller = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(p));
         t_jundo_commandgroup* group = controller ? jpatchercontroller_toptransaction(controller) : nullptr;
-        if (group && group->g_name && std::strcmp(group->g_name, "replace") == 0)
+        const char* replace = nullptr;
+        localize_lookupstring(gensym("transactions"), gensym("replace"), &replace);
+        if (group && group->g_name && replace && std::strcmp(group->g_name, replace) == 0)
             liveness = 3;
     }
     if (owner) {
@@ -832,6 +1026,9 @@ void param_object_loadfn(t_param_object* x)
                 t_atom fixed;
                 parameter_atom_fix_objects(&av[i], &fixed, 0);
                 t_symbol* s = atom_getsym(&fixed);
+                // a dictionary names nothing: its clone goes at once
+                if (fixed.a_type == A_OBJ && fixed.a_w.w_obj)
+                    object_free(fixed.a_w.w_obj);
                 return s && s != gensym("") ? s : nullptr;
             };
             if (n >= 1)
@@ -931,16 +1128,20 @@ void param_object_loadfn(t_param_object* x)
     x->initialised = 1;
     param_object_parameter_setlval(x, x->parameter_lval);
     if (x->initial_value && x->parameter_initial_enable) {
+        // under a host, an automated parameter takes the host's value; the
+        // initial value waits for the hub's first gathering unless hidden
+        t_object* device = nullptr;
+        object_parameter_getplugdevice(x->owner, &device);
+        bool apply = !device;
+        if (device && !object_parameter_is_automated(x->owner))
+            apply = (hub && object_method(hub, gensym("has_gathered"))) || x->visibility == 2;
         long n = 0;
         t_atom* av = nullptr;
         atomarray_getatoms(x->initial_value, &n, &av);
-        if (n > 0 && x->parameter_type <= PARAM_TYPE_ENUM) {
-            double real = atom_getfloat(av);
-            param_object_parameter_setlval(x, param_object_real2linear(x, real));
-        } else if (n > 0) {
+        if (apply && n > 0)
             object_attr_setvalueof(x, gensym("parameter_mval"), n, av);
-        }
     }
+    param_object_get_automation_state(x);
     if (x->parameter_longname != oldName || namedFromBox)
         touch(x, "parameter_longname");
     if (shortChanged)
@@ -1005,10 +1206,48 @@ t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, voi
             }
         }
     } else if (msg == gensym("modified") && x->owner) {
+        // a stored-only number, or a blob the host keeps, is captured as the
+        // blob value and announced as a change of stored state
+        const bool number = x->parameter_type <= PARAM_TYPE_ENUM;
+        if ((number && x->visibility == 1) || (x->parameter_type == PARAM_TYPE_BLOB && x->visibility != 2)) {
+            long n = 0;
+            t_atom* av = nullptr;
+            if (object_getvalueof_ext(x->owner, &n, &av, x) == 0 && n > 0 && av)
+                param_object_parameter_setblobval(x, n, av);
+            if (av)
+                sysmem_freeptr(av);
+            x->blob_notify = 1;
+        }
         touch(x, "parameter_lval");
         touch(x, "parameter_mval");
+        x->blob_notify = 0;
     }
     return 0;
+}
+
+// Automation clients: objects that asked for the record's host automation
+// and modulation events, which it passes on to its clients while any is
+// registered.
+void param_object_param_automate(t_param_object* x, void* event)
+{
+    if (x->autoclient_count != 0)
+        object_notify(x, gensym("param_automate"), event);
+}
+
+void param_object_param_modulate(t_param_object* x, void* event)
+{
+    if (x->autoclient_count != 0)
+        object_notify(x, gensym("param_modulate"), event);
+}
+
+void param_object_autoclient_add(t_param_object* x)
+{
+    ++x->autoclient_count;
+}
+
+void param_object_autoclient_remove(t_param_object* x)
+{
+    --x->autoclient_count;
 }
 
 void* param_object_new(t_object* owner)
@@ -1150,11 +1389,13 @@ void param_class_init(void)
     t_class* c = class_new("param_object", as_method(param_object_new), as_method(param_object_free),
                            static_cast<long>(sizeof(t_param_object)), nullptr, A_CANT, 0);
     class_addmethod(c, as_method(param_object_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(param_object_param_automate), "param_automate", A_CANT, 0);
+    class_addmethod(c, as_method(param_object_param_modulate), "param_modulate", A_CANT, 0);
+    class_addmethod(c, as_method(param_object_autoclient_add), "parameter_autoclient_add", A_CANT, 0);
+    class_addmethod(c, as_method(param_object_autoclient_remove), "parameter_autoclient_remove", A_CANT, 0);
     addAttributes(c);
     class_register(gensym("nobox"), c);
     s_param_class = c;
-
-    param_hub_init();
 }
 
 QOR_END_C

@@ -5,7 +5,7 @@
 #include "parameter/param_object.h"
 
 QOR_BEGIN_C
-// Defines and registers "param_object" and "param_hub" in "nobox".
+// Defines and registers "param_object" in "nobox".
 QOR_INTERNAL void param_class_init(void);
 QOR_INTERNAL void* param_object_new(t_object* owner);
 QOR_INTERNAL void param_object_free(t_param_object* x);

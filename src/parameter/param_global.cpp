@@ -106,34 +106,35 @@ void* global_new(void)
     return param_global_new();
 }
 
-void global_free(t_param_global*)
-{
-}
-
-void* index_to_colorname(t_param_global* x, t_atom_long i)
-{
-    if (!x->color_names || i < 0 || i >= linklist_getsize(x->color_names))
-        return nullptr;
-    return linklist_getindex(x->color_names, i);
-}
-
-t_atom_long colorname_to_index(t_param_global* x, t_symbol* s)
-{
-    if (!x->color_names)
-        return -1;
-    return linklist_objptr2index(x->color_names, s);
-}
-
-void* getdefaults(t_param_global* x)
-{
-    return ensureDefaults(x);
-}
-
 }   // namespace qor_param_global
 
 using namespace qor_param_global;
 
 QOR_BEGIN_C
+
+void param_global_free(t_param_global*)
+{
+    // the singleton's contents go with the parameters' release
+}
+
+t_symbol* param_global_index_to_colorname(t_param_global* x, t_atom_long i)
+{
+    if (!x || !x->color_names || i < 0 || i >= linklist_getsize(x->color_names))
+        return nullptr;
+    return static_cast<t_symbol*>(linklist_getindex(x->color_names, i));
+}
+
+t_atom_long param_global_colorname_to_index(t_param_global* x, t_symbol* s)
+{
+    if (!x || !x->color_names)
+        return -1;
+    return linklist_objptr2index(x->color_names, s);
+}
+
+t_object* param_global_getdefaults(t_param_global* x)
+{
+    return x ? ensureDefaults(x) : nullptr;
+}
 
 t_param_global* param_global_new(void)
 {
@@ -172,12 +173,12 @@ void object_parameter_init_color_list(t_param_global* x)
 t_param_global* param_global_init(void)
 {
     if (!s_class) {
-        t_class* c = class_new("param_global", as_method(global_new), as_method(global_free),
+        t_class* c = class_new("param_global", as_method(global_new), as_method(param_global_free),
                                static_cast<long>(sizeof(t_param_global)), nullptr, 0);
         class_addmethod(c, as_method(param_global_colors_changed), "colors_changed", A_CANT, 0);
-        class_addmethod(c, as_method(index_to_colorname), "index_to_colorname", A_CANT, 0);
-        class_addmethod(c, as_method(colorname_to_index), "colorname_to_index", A_CANT, 0);
-        class_addmethod(c, as_method(getdefaults), "getdefaults", A_CANT, 0);
+        class_addmethod(c, as_method(param_global_index_to_colorname), "index_to_colorname", A_CANT, 0);
+        class_addmethod(c, as_method(param_global_colorname_to_index), "colorname_to_index", A_CANT, 0);
+        class_addmethod(c, as_method(param_global_getdefaults), "getdefaults", A_CANT, 0);
         class_register(gensym("nobox"), c);
         s_class = c;
     }

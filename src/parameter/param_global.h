@@ -31,6 +31,13 @@ QOR_INTERNAL t_param_global* param_global_getinstance(void);
 // Releases the singleton and what it holds (from the parameter release).
 QOR_INTERNAL void param_global_release(void);
 QOR_INTERNAL void object_parameter_init_color_list(t_param_global* x);
+// The class's free function: nothing (the singleton goes with the release).
+QOR_INTERNAL void param_global_free(t_param_global* x);
+// The colour name at a position of the list (null outside it), and back (-1: none).
+QOR_INTERNAL t_symbol* param_global_index_to_colorname(t_param_global* x, t_atom_long i);
+QOR_INTERNAL t_atom_long param_global_colorname_to_index(t_param_global* x, t_symbol* s);
+// The defaults object holding the class defaults in the host's colours.
+QOR_INTERNAL t_object* param_global_getdefaults(t_param_global* x);
 // A new scheme: a dictionary of colour name -> up to four numbers.
 QOR_INTERNAL void param_global_colors_changed(t_param_global* x, t_dictionary* k);
 QOR_END_C

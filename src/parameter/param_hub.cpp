@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/object/objectlayer.h"
@@ -36,6 +37,10 @@
 struct _param_ticking {
     t_linklist* list;
     _param_ticking* outer;
+    // the record the tick works on (set and cleared under touched_lock): a
+    // free of it on another thread waits until the tick is done with it
+    t_param_object* current;
+    std::thread::id thread;
 };
 
 namespace qor_param_hub {
@@ -168,6 +173,20 @@ void forget(t_param_hub* x, t_param_object* r)
             if (e->param == r)
                 e->param = nullptr;
         }
+    // a tick on another thread that took it before is let finish with it
+    // (one on this thread is further out, in the record's own hold, and
+    // reads nothing of it after)
+    const std::thread::id me = std::this_thread::get_id();
+    for (;;) {
+        bool inUse = false;
+        for (_param_ticking* t = x->ticking; t && !inUse; t = t->outer)
+            inUse = t->current == r && t->thread != me;
+        if (!inUse)
+            break;
+        critical_exit(x->touched_lock);
+        std::this_thread::yield();
+        critical_enter(x->touched_lock);
+    }
     critical_exit(x->touched_lock);
     if (x->focus == r)
         x->focus = nullptr;
@@ -835,7 +854,7 @@ t_errorcode param_hub_tick(t_param_hub* x)
         return 0;
     // the taken changes stay known to the hub while they are ticked: a record
     // an owner's setter lets go of meanwhile is taken out of them
-    _param_ticking ticking{nullptr, nullptr};
+    _param_ticking ticking{nullptr, nullptr, nullptr, std::this_thread::get_id()};
     critical_enter(x->touched_lock);
     t_linklist* taken = x->touched;
     if (taken && linklist_getsize(taken) == 0) {
@@ -844,7 +863,8 @@ t_errorcode param_hub_tick(t_param_hub* x)
         x->touched = nullptr;
         linklist_readonly(taken, 1);
         linklist_sort(taken, param_touched_sort);
-        ticking = {taken, x->ticking};
+        ticking.list = taken;
+        ticking.outer = x->ticking;
         x->ticking = &ticking;
     }
     critical_exit(x->touched_lock);
@@ -853,14 +873,17 @@ t_errorcode param_hub_tick(t_param_hub* x)
     double t = 0;
     bool timed = false;
     for (t_atom_long i = 0;; ++i) {
+        // the record is taken and marked as the tick's in one hold of the
+        // lock its free takes to forget it: it stays until the next hold
         critical_enter(x->touched_lock);
         auto* e = static_cast<t_param_touched*>(linklist_getindex(taken, i));
         t_param_object* const r = e ? e->param : nullptr;
         const char wanted = e ? e->quiet : 0;
+        ticking.current = r;
         critical_exit(x->touched_lock);
         if (!e)
             break;
-        if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
+        if (!r)
             continue;
         const ParamRecordLock hold(r);
         const char quiet = r->quiet;

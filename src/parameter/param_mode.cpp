@@ -326,6 +326,15 @@ t_errorcode linknames_entry_set(t_object* holder, t_object*, long ac, t_atom* av
     return 0;
 }
 
+// An integer setting: the first atom as an integer, whatever its type.
+t_errorcode integer_entry_set(t_object* holder, t_object* entry, long ac, t_atom* av)
+{
+    t_param_object* p = object_parameter_getparameter(holder);
+    if (!p || ac < 1 || !av)
+        return 0;
+    return object_attr_setlong(p, attrName(entry), atom_getlong(av));
+}
+
 t_errorcode path_entry_get(t_object* holder, t_object*, long* ac, t_atom** av)
 {
     if (oneAtom(ac, av) != 0)
@@ -418,7 +427,7 @@ const EntryRow* entryRows(size_t* count)
         {"parameter_scriptname", "symbol", nullptr, false, 0, false, -1, "invisible=1", nullptr,
          mode_fn(scriptname_entry_get), mode_fn(scriptname_entry_set)},
         {"parameter_mapping_index", "long", "Automapping Index", false, 23, false, 1, "showonlyinLive9=1", "0",
-         nullptr, nullptr},
+         nullptr, mode_fn(integer_entry_set)},
     };
     *count = sizeof rows / sizeof rows[0];
     return rows;
@@ -745,8 +754,8 @@ void object_parameter_add_dummy_attr(t_object* x, t_object* valueof, t_symbol* n
     if (!x || !valueof || !name || !object_attr_get(valueof, name))
         return;
     const bool inspector = object_attr_attr_getlong(valueof, name, msym("inspector")) != 0;
-    const bool unsaved = object_attr_attr_get(valueof, name, msym("save")) &&
-                         object_attr_attr_getlong(valueof, name, msym("save")) == 0;
+    // an entry without a "save" setting is not saved
+    const bool unsaved = object_attr_attr_getlong(valueof, name, msym("save")) == 0;
     if ((unsaved || object_attr_attr_getlong(valueof, name, msym("invisible"))) && !inspector)
         return;
     std::string mirror = std::string("_") + name->s_name;

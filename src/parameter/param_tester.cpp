@@ -16,37 +16,11 @@
 
 namespace {
 
-struct t_param_tester {
-    t_object ob;
-    long count;
-    t_atom* atoms;
-};
-
 t_class* s_tester_class = nullptr;
 
 template <typename F> method tester_fn(F f)
 {
     return reinterpret_cast<method>(reinterpret_cast<void*>(f));
-}
-
-void* tester_new(t_symbol*, long, t_atom*)
-{
-    auto* x = static_cast<t_param_tester*>(object_alloc(s_tester_class));
-    if (!x)
-        return nullptr;
-    x->count = 0;
-    x->atoms = nullptr;
-    object_parameter_init(&x->ob, PARAM_TYPE_FLOAT);
-    return x;
-}
-
-void tester_free(t_param_tester* x)
-{
-    object_parameter_free(&x->ob);
-    if (x->count && x->atoms)
-        sysmem_freeptr(x->atoms);
-    x->count = 0;
-    x->atoms = nullptr;
 }
 
 void tester_int(t_param_tester*, t_atom_long) {}
@@ -126,9 +100,29 @@ void tester_dblclick(t_param_tester* x)
 
 QOR_BEGIN_C
 
+void* param_tester_new(t_symbol*, long, t_atom*)
+{
+    auto* x = static_cast<t_param_tester*>(object_alloc(s_tester_class));
+    if (!x)
+        return nullptr;
+    x->count = 0;
+    x->atoms = nullptr;
+    object_parameter_init(&x->ob, PARAM_TYPE_FLOAT);
+    return x;
+}
+
+void param_tester_free(t_param_tester* x)
+{
+    object_parameter_free(&x->ob);
+    if (x->count && x->atoms)
+        sysmem_freeptr(x->atoms);
+    x->count = 0;
+    x->atoms = nullptr;
+}
+
 void param_tester_init(void)
 {
-    t_class* c = class_new("param_tester", tester_fn(tester_new), tester_fn(tester_free),
+    t_class* c = class_new("param_tester", tester_fn(param_tester_new), tester_fn(param_tester_free),
                            static_cast<long>(sizeof(t_param_tester)), nullptr, A_GIMME, 0);
     class_parameter_addmethod(c, tester_fn(tester_int), "int", 0, A_LONG, 0);
     class_parameter_addmethod(c, tester_fn(tester_float), "float", 0, A_FLOAT, 0);

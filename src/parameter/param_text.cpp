@@ -321,8 +321,47 @@ void pieceToAtom(const char* text, size_t len, t_atom* out)
 
 }   // namespace
 
+namespace {
+
+// Whether the text is well-formed UTF-8 as the pattern library checks it: no
+// stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool wellFormedUtf8(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const unsigned c = *p;
+        int more = 0;
+        unsigned cp = 0, least = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        ++p;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;   // the terminating zero included
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+}   // namespace
+
 // The reader by hand: the same first match of the value pattern, found
-// without compiling or running it.
+// without compiling or running it. Text that is not UTF-8 matches nothing
+// (the pattern is compiled for UTF-8): value and unit stay as they were.
 void param_object_get_value_and_unit(char* text, double* value, char* unit)
 {
     if (!text)
@@ -332,6 +371,8 @@ void param_object_get_value_and_unit(char* text, double* value, char* unit)
             *p = static_cast<char>(*p - 'a' + 'A');
     if (!*text)
         return;   // no match in the empty text
+    if (!wellFormedUtf8(text))
+        return;
     size_t n = numberSpan(text);
     const char* u = text + n;
     while (*u == ' ')

@@ -9,6 +9,7 @@
 
 #include "parameter/param_value.h"
 #include "parameter/param_hub.h"
+#include "parameter/param_hub_host.h"
 #include "core/object/objectlayer.h"
 #include "core/object/plugin_call.h"
 #include "core/object/registry_internal.h"
@@ -202,6 +203,15 @@ t_errorcode valueofSet(t_param_object* p, t_object* owner, t_object* attr, long 
 void tickHeld(t_param_object* p, long force, double now);
 void finishHeld(t_param_object* p, double now);
 void setAutomationHeld(t_param_object* p, double lval);
+
+// Begins a gesture of the host's user on the owner's device, when it has one.
+void beginHostGesture(t_object* owner)
+{
+    t_object* device = nullptr;
+    object_parameter_getplugdevice(owner, &device);
+    if (device)
+        object_parameter_live_gesture_begin(device);
+}
 
 void advanceRamp(double& value, double& step, double& time, double& left, double now)
 {
@@ -578,6 +588,9 @@ t_errorcode object_parameter_value_set(t_object* x, t_int32 mode, double* normal
         return 0;
     RecordLock hold(p);
     const long state = param_get_setting_state(p);
+    // a value from outside the value path is a gesture of the host's user
+    if (state == 0)
+        beginHostGesture(x);
     p->blob_notify = static_cast<char>(blob_notify);
     p->quiet = static_cast<char>(mode == 3 || mode == 4);
     t_errorcode result = 0;
@@ -615,7 +628,9 @@ t_errorcode object_parameter_value_set(t_object* x, t_int32 mode, double* normal
         default: break;
         }
         if (apply) {
-            setAutomationHeld(p, param_object_real2linear(p, r));
+            // as any value from the owner: held back while a restore has not
+            // reached the record, and recorded for the host
+            param_object_set_automation_value(p, param_object_real2linear(p, r));
             *R = numberValueof(p, x);
             *N = normalisedOfLval(p);
         }
@@ -696,10 +711,12 @@ t_errorcode object_parameter_current_to_initial(t_object* x)
     // the number types keep one float; the others their own atoms
     t_atom first;
     atom_setfloat(&first, atom_getfloat(av));
+    // through the owner's entry, as the inspector sets it
+    void* to = p->valueof_attr ? static_cast<void*>(p->valueof_attr) : static_cast<void*>(p);
     if (isNumberType(p))
-        object_attr_setvalueof(p, gensym("parameter_initial"), 1, &first);
+        object_attr_setvalueof(to, gensym("parameter_initial"), 1, &first);
     else
-        object_attr_setvalueof(p, gensym("parameter_initial"), ac, av);
+        object_attr_setvalueof(to, gensym("parameter_initial"), ac, av);
     sysmem_freeptr(av);
     return 0;
 }
@@ -762,7 +779,12 @@ t_errorcode valueChanged(t_object* x, t_uint8 blob_notify, bool quiet)
     }
     if (ac <= 0 || !av)
         return 0;
-    // a host gesture begins here once a host device is attached
+    if (p->initialised) {
+        t_object* device = nullptr;
+        object_parameter_getplugdevice(x, &device);
+        if (device && !object_parameter_is_in_endrestorepreset(device))
+            object_parameter_live_gesture_begin(device);
+    }
     if (quiet)
         object_parameter_value_setvalueof_nonotify(x, ac, av, blob_notify);
     else

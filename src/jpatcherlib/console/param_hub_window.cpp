@@ -197,12 +197,18 @@ void enable_row(t_param_hub_windata* x, t_param_object* r)
         jdataview_enablerow(x->dv, r, live ? 1 : 0);
 }
 
+// The record's type enabling: its owner's type entry says while it has one.
+t_atom_long type_enabling(t_param_object* r)
+{
+    return object_attr_getlong(r, sym("parameter_type_enable"));
+}
+
 void enable_cells(t_param_hub_windata* x, t_param_object* r, bool valuecells)
 {
     const bool ro = r->readonly != 0;
     const bool off = ro || !valuecells;
     const long type = r->parameter_type;
-    set_enabled(x, sym("parameter_type"), r, r->type_enable != 0);
+    set_enabled(x, sym("parameter_type"), r, type_enabling(r) != 0);
     set_enabled(x, sym("parameter_initial_enable"), r, !ro && type <= 3);
     set_enabled(x, sym("parameter_initial"), r,
                 !ro && r->parameter_initial_enable && object_attr_getlong(r, sym("parameter_initial_editable")) &&
@@ -239,7 +245,7 @@ bool editable_by_type(t_symbol* k, t_param_object* r)
     if (r->readonly)
         return false;
     if (k == sym("parameter_type"))
-        return r->type_enable != 0;
+        return type_enabling(r) != 0;
     if (numeric_type(r))
         return true;
     static const char* const blob[] = {"parameter_linknames", "parameter_mval", "parameter_invisible",
@@ -437,9 +443,9 @@ void param_hub_windata_getcellmenu(t_param_hub_windata*, t_symbol* k, void* rowi
         for (const char* l : kUnitLabels)
             menu.push_back({l, true});
     } else if (k == sym("parameter_type")) {
-        if (r->type_enable != 0)
+        if (const t_atom_long enabling = type_enabling(r))
             for (long i = 0; i < 5; ++i)
-                menu.push_back({kTypeLabels[i], i < 3 || (i == 3 && r->type_enable > 1)});
+                menu.push_back({kTypeLabels[i], i < 3 || (i == 3 && enabling > 1)});
     } else if (k == sym("parameter_modmode")) {
         for (long i = 0; i < 5; ++i)
             menu.push_back({kModLabels[i], i == 0 || i == 4 || r->parameter_type == PARAM_TYPE_FLOAT});

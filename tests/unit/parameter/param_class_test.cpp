@@ -330,3 +330,407 @@ TEST(ParamHub, ReverseTableGoesWithThePatcher)
 }
 
 }   // namespace
+
+#include <vector>
+
+#include "console_capture.h"
+#include "core/object/attr_internal.h"
+#include "param_host_support.h"
+#include "param_hub_support.h"
+#include "parameter/param_hub_save.h"
+#include "parameter/param_mode.h"
+
+namespace {
+
+using pvtest::PvalBox;
+
+// An integer setting of an attribute's attribute (0 when it has none).
+t_atom_long attrAttrLong(t_object* x, const char* attr, const char* setting)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    t_atom_long v = 0;
+    if (object_attr_attr_getvalueof(x, gensym(attr), gensym(setting), &ac, &av) == 0 && ac > 0 && av)
+        v = atom_getlong(av);
+    if (av)
+        sysmem_freeptr(av);
+    return v;
+}
+
+// A setting of an attribute's attribute as text ("" when it has none).
+std::string attrAttrText(t_object* x, const char* attr, const char* setting)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    std::string text;
+    if (object_attr_attr_getvalueof(x, gensym(attr), gensym(setting), &ac, &av) == 0 && av)
+        for (long i = 0; i < ac; ++i)
+            text += (i ? " " : "") + std::to_string(atom_getlong(av + i));
+    if (av)
+        sysmem_freeptr(av);
+    return text;
+}
+
+// The companion's settings as a plug-in reaches them: its attributes, its
+// messages and the notices of its owner, in a top-level patcher whose
+// host's bridge (device, plug interface) is there before the hub is made.
+class ParamRecordApi : public phtest::HubFixture {
+protected:
+    void SetUp() override
+    {
+        phtest::HubFixture::SetUp();
+        bridge.install(top, 64);
+    }
+    void TearDown() override
+    {
+        for (phtest::Listener* l : listeners) {
+            delete l->heard;
+            object_free(l);
+        }
+        gensym("##is_host_Live9##")->s_thing = nullptr;
+        phtest::HubFixture::TearDown();
+    }
+    static t_object* owner(PvalBox* b) { return &b->b.b_ob; }
+    // The inspector's mirrors made again for the record's type now.
+    static void remirror(PvalBox* b)
+    {
+        object_parameter_remove_dummy_attrs(owner(b));
+        object_parameter_add_dummy_attrs(owner(b));
+    }
+    // A client of `o` that keeps every notice it hears.
+    phtest::Listener* listen(void* o)
+    {
+        auto* l = static_cast<phtest::Listener*>(object_alloc(phtest::listenerClass()));
+        l->heard = new std::vector<std::pair<std::string, void*>>();
+        object_attach_byptr_register(l, o, gensym("nobox"));
+        listeners.push_back(l);
+        return l;
+    }
+    static long heardCount(phtest::Listener* l, const std::string& msg)
+    {
+        long n = 0;
+        for (const auto& h : *l->heard)
+            n += h.first == msg;
+        return n;
+    }
+    // A parameter made and loaded by hand, its settings given before the load.
+    PvalBox* unloaded(const char* name, int type = PARAM_TYPE_FLOAT)
+    {
+        PvalBox* b = pvtest::newPval(top);
+        object_attr_setlong(b, gensym("parameter_enable"), 1);
+        t_param_object* r = rec(b);
+        object_attr_setlong(r, gensym("parameter_type"), type);
+        object_attr_setfloat(r, gensym("parameter_mmax"), 10);
+        r->parameter_speedlim = 0;
+        r->parameter_longname = gensym(name);
+        return b;
+    }
+
+    phost::Bridge bridge;
+    std::vector<phtest::Listener*> listeners;
+};
+
+// The scripting name is the owner's box's: written, the box takes it (unique
+// among its boxes) and the long name stays; with linked names the long name
+// follows through a reload, unique in the top-level patcher, and the naming
+// table holds the record under its new name only.
+TEST_F(ParamRecordApi, ScriptingNameGoesThroughTheOwnersBox)
+{
+    PvalBox* a = param({"vol", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"pan", PARAM_TYPE_FLOAT, 1, 0, false});
+    t_param_object* rb = rec(b);
+    ASSERT_EQ(object_attr_setsym(rb, gensym("parameter_scriptname"), gensym("osc1")), 0);
+    EXPECT_EQ(jbox_get_varname(owner(b)), gensym("osc1"));
+    EXPECT_EQ(object_attr_getsym(rb, gensym("parameter_scriptname")), gensym("osc1"));
+    EXPECT_EQ(rb->parameter_longname, gensym("pan"));
+    t_object* held = nullptr;
+    ASSERT_EQ(hashtab_lookup(table(), gensym("pan"), &held), 0);
+    EXPECT_EQ(held, reinterpret_cast<t_object*>(rb));
+
+    object_attr_setlong(rb->valueof_attr, gensym("parameter_linknames"), 1);
+    drainQueue();   // the reload under the new name
+    EXPECT_EQ(rb->parameter_longname, gensym("osc1"));
+    // another parameter's long name: the box takes it, the long name is made unique
+    object_attr_setsym(rb, gensym("parameter_scriptname"), gensym("vol"));
+    drainQueue();
+    EXPECT_EQ(jbox_get_varname(owner(b)), gensym("vol"));
+    EXPECT_EQ(rb->parameter_longname, gensym("vol[1]"));
+    EXPECT_EQ(rec(a)->parameter_longname, gensym("vol"));
+    for (const char* gone : {"pan", "osc1"})
+        EXPECT_NE(hashtab_lookup(table(), gensym(gone), &held), 0) << gone;
+    ASSERT_EQ(hashtab_lookup(table(), gensym("vol[1]"), &held), 0);
+    EXPECT_EQ(held, reinterpret_cast<t_object*>(rb));
+}
+
+// Whether the initial value may be edited is the owner's initial entry's
+// "inspector" setting, apart from the type enabling.
+TEST_F(ParamRecordApi, InitialEditableIsTheInitialEntrysSetting)
+{
+    t_param_object* r = rec(param({"gain", PARAM_TYPE_FLOAT, 0, 0, false}));
+    const char before = r->type_enable;
+    const t_atom_long typeEnabling = object_attr_getlong(r, gensym("parameter_type_enable"));
+    EXPECT_EQ(object_attr_getlong(r, gensym("parameter_initial_editable")), 1);
+    object_attr_setlong(r, gensym("parameter_initial_editable"), 0);
+    EXPECT_EQ(object_attr_getlong(r, gensym("parameter_initial_editable")), 0);
+    EXPECT_EQ(attrAttrLong(r->valueof_attr, "parameter_initial", "inspector"), 0);
+    EXPECT_EQ(object_attr_get(r->owner, gensym("_parameter_initial")), nullptr);
+    EXPECT_EQ(r->type_enable, before);
+    EXPECT_EQ(object_attr_getlong(r, gensym("parameter_type_enable")), typeEnabling);
+    object_attr_setlong(r, gensym("parameter_initial_editable"), 1);
+    EXPECT_EQ(object_attr_getlong(r, gensym("parameter_initial_editable")), 1);
+    EXPECT_NE(object_attr_get(r->owner, gensym("_parameter_initial")), nullptr);
+}
+
+// A client that registered with "parameter_autoclient_add" hears the host's
+// automation and modulation events; without one, or once removed, nobody does.
+TEST_F(ParamRecordApi, AutomationClientsHearTheHostsEvents)
+{
+    t_param_object* r = rec(param({"cut", PARAM_TYPE_FLOAT, 0, 0, false}));
+    gatherAndSwap();
+    ASSERT_EQ(r->parameter_index, 0);
+    phtest::Listener* l = listen(r);
+    phost::Driver host{&hub()->ob};
+    host.automation(0, 0.25, 0, 0);
+    host.modulation(0, 0.5, 0, 0);
+    EXPECT_EQ(heardCount(l, "param_automate"), 0);
+    EXPECT_EQ(heardCount(l, "param_modulate"), 0);
+
+    object_method(r, gensym("parameter_autoclient_add"));
+    EXPECT_EQ(r->autoclient_count, 1);
+    host.automation(0, 0.75, 0, 0);
+    host.modulation(0, 0.5, 0, 0);
+    EXPECT_EQ(heardCount(l, "param_automate"), 1);
+    EXPECT_EQ(heardCount(l, "param_modulate"), 1);
+    // the messages themselves pass an event on to the clients
+    t_param_automation_event ev{};
+    object_method(r, gensym("param_automate"), &ev);
+    object_method(r, gensym("param_modulate"), &ev);
+    ASSERT_EQ(l->heard->size(), 4u);
+    EXPECT_EQ(l->heard->at(2).second, &ev);
+    EXPECT_EQ(l->heard->at(3).second, &ev);
+
+    object_method(r, gensym("parameter_autoclient_remove"));
+    EXPECT_EQ(r->autoclient_count, 0);
+    object_method(r, gensym("param_automate"), &ev);
+    host.automation(0, 0.1, 0, 0);
+    EXPECT_EQ(heardCount(l, "param_automate"), 2);
+}
+
+// The owner's "modified" notice captures a stored value as the blob value and
+// announces it as a change of stored state: the host device hears
+// "blob_changed". An automated parameter stores nothing and tells nothing.
+TEST_F(ParamRecordApi, ModifiedNoticeCapturesTheBlobAndTellsTheHost)
+{
+    const struct {
+        int visibility;
+        bool stored;
+    } cases[] = {{1, true}, {0, false}};
+    for (const auto& c : cases) {
+        PvalBox* b = param({c.visibility ? "stored" : "automated", PARAM_TYPE_FLOAT, 0, c.visibility, false});
+        t_param_object* r = rec(b);
+        drainQueue();
+        bridge.clear();
+        b->value = 7.5;
+        object_notify(owner(b), gensym("modified"), nullptr);
+        drainQueue();
+        long n = 0;
+        t_atom* av = nullptr;
+        if (r->blob_value)
+            atomarray_getatoms(r->blob_value, &n, &av);
+        EXPECT_EQ(n, c.stored ? 1 : 0) << c.visibility;
+        if (c.stored && n == 1) {
+            EXPECT_DOUBLE_EQ(atom_getfloat(av), 7.5);
+        }
+        EXPECT_EQ(bridge.count("blob_changed"), c.stored ? 1 : 0) << c.visibility;
+        EXPECT_EQ(r->blob_notify, 0);
+    }
+}
+
+// At load the initial value is applied through the parameter's value path
+// (the automation value follows it), except under a host for a parameter the
+// hub has not gathered yet, unless it is hidden.
+TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
+{
+    const struct {
+        bool host;
+        int visibility;
+        bool applied;
+    } cases[] = {{false, 0, true}, {true, 0, false}, {true, 2, true}};
+    for (const auto& c : cases) {
+        if (!c.host)
+            object_obex_store(top, gensym("##plugdevice##"), nullptr);
+        PvalBox* b = unloaded(c.host ? (c.visibility ? "hiddenhost" : "host") : "free");
+        t_param_object* r = rec(b);
+        r->visibility = static_cast<char>(c.visibility);
+        object_attr_setlong(r, gensym("parameter_initial_enable"), 1);
+        object_attr_setfloat(r, gensym("parameter_initial"), 4);
+        param_object_loadfn(r);
+        drainQueue();
+        EXPECT_DOUBLE_EQ(r->parameter_automation_value, c.applied ? 4 : 0) << c.host << c.visibility;
+        EXPECT_DOUBLE_EQ(r->parameter_lval, c.applied ? 4 : 0) << c.host << c.visibility;
+        EXPECT_DOUBLE_EQ(b->value, c.applied ? 4 : 0) << c.host << c.visibility;
+        if (!c.host)
+            object_obex_store(top, gensym("##plugdevice##"), &bridge.device->ob);
+    }
+}
+
+// The load asks the host for the parameter's automation state.
+TEST_F(ParamRecordApi, LoadRefreshesTheAutomationState)
+{
+    bridge.device->paramState = 3;
+    PvalBox* b = unloaded("state");
+    t_param_object* r = rec(b);
+    r->parameter_index = 0;   // as a record taking over a left-over has it
+    param_object_loadfn(r);
+    EXPECT_EQ(r->parameter_automation_state, 3);
+    EXPECT_EQ(bridge.count("getparameterstate"), 1);
+}
+
+// The type and the modulation mode mark what the inspector may change, on
+// the owner's "valueof" entries and on its mirrors, and which modulation
+// modes and visibilities the menus offer.
+TEST_F(ParamRecordApi, TypeAndModulationModeMarkTheInspector)
+{
+    PvalBox* b = param({"marks", PARAM_TYPE_FLOAT, 0, 0, false});
+    t_param_object* r = rec(b);
+    object_attr_setlong(r, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    remirror(b);
+    t_atom items[2];
+    atom_setsym(items, gensym("a"));
+    atom_setsym(items + 1, gensym("b"));
+    object_attr_setvalueof(r, gensym("parameter_enum"), 2, items);
+    const struct {
+        int type;
+        t_atom_long range, unitstyle, modmode, modrange;
+        const char* modes;
+        const char* visibilities;
+    } cases[] = {
+        {PARAM_TYPE_FLOAT, 0, 0, 0, 1, "1 1 1 1 1", "1 1 1"},
+        {PARAM_TYPE_INT, 0, 0, 0, 1, "1 0 0 0 1", "1 1 1"},
+        {PARAM_TYPE_ENUM, 0, 1, 1, 1, "1 0 0 0 0", "1 1 1"},
+        {PARAM_TYPE_BLOB, 1, 1, 1, 1, "0 0 0 0 0", "0 1 1"},
+    };
+    t_object* v = r->valueof_attr;
+    for (const auto& c : cases) {
+        object_attr_setlong(r, gensym("parameter_type"), c.type);
+        EXPECT_EQ(attrAttrLong(v, "parameter_range", "disabled"), c.range) << c.type;
+        EXPECT_EQ(attrAttrLong(v, "parameter_unitstyle", "disabled"), c.unitstyle) << c.type;
+        EXPECT_EQ(attrAttrLong(v, "parameter_modmode", "disabled"), c.modmode) << c.type;
+        EXPECT_EQ(attrAttrLong(v, "parameter_modrange", "disabled"), c.modrange) << c.type;
+        EXPECT_EQ(attrAttrText(v, "parameter_modmode", "enumenabled"), c.modes) << c.type;
+        EXPECT_EQ(attrAttrText(v, "parameter_invisible", "enumenabled"), c.visibilities) << c.type;
+        if (c.type <= PARAM_TYPE_ENUM) {   // the number types have these mirrors
+            EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_unitstyle")), c.unitstyle) << c.type;
+            EXPECT_EQ(attrAttrText(owner(b), "_parameter_modmode", "enumenabled"), c.modes) << c.type;
+        }
+    }
+    // Modulation Range, made disabled, is enabled by the Absolute mode
+    object_attr_setlong(r, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_modrange")), 1);
+    object_attr_setlong(r, gensym("parameter_modmode"), PARAM_MOD_ABSOLUTE);
+    EXPECT_EQ(attrAttrLong(v, "parameter_modrange", "disabled"), 0);
+    EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_modrange")), 0);
+    object_attr_setlong(r, gensym("parameter_modmode"), PARAM_MOD_UNIPOLAR);
+    EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_modrange")), 1);
+    // Custom units only for the Custom unit style
+    EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_units")), 1);
+    object_attr_setlong(r, gensym("parameter_unitstyle"), PARAM_UNIT_CUSTOM);
+    EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_units")), 0);
+}
+
+// Only an automated parameter has an automapping index: the visibility marks
+// the owner's entry and its mirror, never the record's own attribute.
+TEST_F(ParamRecordApi, VisibilityMarksTheOwnersMappingIndexEntry)
+{
+    gensym("##is_host_Live9##")->s_thing = reinterpret_cast<t_object*>(1);
+    PvalBox* b = param({"vis", PARAM_TYPE_FLOAT, 0, 0, false});
+    t_param_object* r = rec(b);
+    object_attr_setlong(r, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    remirror(b);
+    ASSERT_NE(object_attr_get(owner(b), gensym("_parameter_mapping_index")), nullptr);
+    for (int visibility : {1, 2, 0}) {
+        object_attr_setlong(r, gensym("parameter_invisible"), visibility);
+        const long off = visibility != 0;
+        EXPECT_EQ(attrAttrLong(r->valueof_attr, "parameter_mapping_index", "disabled"), off) << visibility;
+        EXPECT_EQ(object_attr_getdisabled(owner(b), gensym("_parameter_mapping_index")), off) << visibility;
+        EXPECT_EQ(object_attr_getdisabled(r, gensym("parameter_mapping_index")), 0) << visibility;
+    }
+}
+
+// The mapping index takes integers only; one another parameter of the hub
+// has is kept, with a warning.
+TEST_F(ParamRecordApi, MappingIndexRefusesSymbolsAndWarnsOfAClash)
+{
+    t_param_object* a = rec(param({"one", PARAM_TYPE_FLOAT, 0, 0, false}));
+    t_param_object* b = rec(param({"two", PARAM_TYPE_FLOAT, 1, 0, false}));
+    gatherAndSwap();
+    object_attr_setlong(a, gensym("parameter_mapping_index"), 5);
+    EXPECT_EQ(object_attr_setsym(a, gensym("parameter_mapping_index"), gensym("x")), -1);
+    EXPECT_EQ(a->parameter_mapping_index, 5);
+    qortest::ConsoleCapture capture;
+    object_attr_setlong(b, gensym("parameter_mapping_index"), 6);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, "Automapping index exists."), 0u);
+    object_attr_setlong(b, gensym("parameter_mapping_index"), 5);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, "Automapping index exists."), 1u);
+    EXPECT_EQ(b->parameter_mapping_index, 5);
+    EXPECT_EQ(object_attr_getlong(b, gensym("parameter_mapping_index")), 5);
+    // the owner's entry takes any number as an integer
+    object_attr_setfloat(b->valueof_attr, gensym("parameter_mapping_index"), 7.0);
+    EXPECT_EQ(b->parameter_mapping_index, 7);
+}
+
+// The linear value's setter tells of its change once; without an owner the
+// value getters give no atoms; the steps need the owner's "valueof".
+TEST_F(ParamRecordApi, ValueAttributesWithAndWithoutAnOwner)
+{
+    PvalBox* b = param({"lin", PARAM_TYPE_FLOAT, 0, 0, false});
+    t_param_object* r = rec(b);
+    phtest::Listener* l = listen(r);
+    object_attr_setfloat(r, gensym("parameter_lval"), 3);
+    EXPECT_DOUBLE_EQ(r->parameter_lval, 3);
+    EXPECT_DOUBLE_EQ(b->value, 3);
+    long lvalNotices = 0;
+    for (const auto& h : *l->heard)
+        lvalNotices += h.first == "attr_modified" &&
+                       static_cast<t_symbol*>(object_method(h.second, gensym("getname"))) == gensym("parameter_lval");
+    EXPECT_EQ(lvalNotices, 1);
+
+    object_attr_setlong(b, gensym("parameter_enable"), 0);   // the owner's "valueof" goes
+    object_attr_setlong(r, gensym("parameter_steps"), 5);
+    EXPECT_EQ(r->parameter_steps, 0);
+    object_attr_setlong(b, gensym("parameter_enable"), 1);
+    object_attr_setlong(r, gensym("parameter_steps"), 5);
+    EXPECT_EQ(r->parameter_steps, 5);
+
+    r->owner = nullptr;   // as a left-over has it
+    for (const char* name : {"parameter_lval", "parameter_mval", "parameter_scriptname"}) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        EXPECT_EQ(object_attr_getvalueof(r, gensym(name), &ac, &av), 0) << name;
+        EXPECT_EQ(ac, 0) << name;
+        if (av)
+            sysmem_freeptr(av);
+    }
+    r->owner = owner(b);
+}
+
+// The initial value owns the dictionaries it holds (a clone of each given).
+TEST_F(ParamRecordApi, InitialValueOwnsItsDictionaries)
+{
+    t_param_object* r = rec(param({"blob", PARAM_TYPE_BLOB, 0, 1, false}));
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("k"), 1);
+    t_atom a;
+    atom_setobj(&a, d);
+    object_attr_setvalueof(r, gensym("parameter_initial"), 1, &a);
+    ASSERT_NE(r->initial_value, nullptr);
+    EXPECT_TRUE(r->initial_value->flags & ATOMARRAY_FLAG_FREECHILDREN);
+    long n = 0;
+    t_atom* av = nullptr;
+    atomarray_getatoms(r->initial_value, &n, &av);
+    ASSERT_EQ(n, 1);
+    EXPECT_NE(atom_getobj(av), static_cast<t_object*>(static_cast<void*>(d)));
+    object_free(d);
+}
+
+}   // namespace

@@ -151,3 +151,27 @@ TEST(ParamGlobalModelClasses, PatchersObjectBoxesAndPresetsFollowTheScheme)
 }
 
 }   // namespace
+
+namespace {
+
+// The class's functions under their own names: the index lookups both ways
+// (nothing outside the 24 names), the defaults object, and the free function
+// that leaves the singleton to the release.
+TEST_F(ParamGlobal, NamedFunctionsOfTheClass)
+{
+    EXPECT_EQ(param_global_index_to_colorname(x, 0), gensym("surface_bg"));
+    EXPECT_EQ(param_global_index_to_colorname(x, 23), gensym("led_bg"));
+    EXPECT_EQ(param_global_index_to_colorname(x, 24), nullptr);
+    EXPECT_EQ(param_global_index_to_colorname(x, -1), nullptr);
+    EXPECT_EQ(param_global_colorname_to_index(x, gensym("selection")), 22);
+    EXPECT_EQ(param_global_colorname_to_index(x, gensym("no_such_colour")), -1);
+    t_object* d = param_global_getdefaults(x);
+    EXPECT_NE(d, nullptr);
+    EXPECT_EQ(param_global_getdefaults(x), d);   // one defaults object
+    EXPECT_EQ(object_method(x, gensym("getdefaults")), d);
+    param_global_free(x);
+    EXPECT_EQ(param_global_getinstance(), x);
+    EXPECT_EQ(param_global_index_to_colorname(x, 22), gensym("selection"));
+}
+
+}   // namespace

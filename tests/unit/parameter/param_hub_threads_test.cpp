@@ -370,3 +370,59 @@ TEST_F(ParamHubThreads, ADeviceFreedWhileTheHostsThreadCallsItGoesWhenTheCallEnd
 }
 
 }   // namespace
+
+namespace {
+
+std::atomic<long> g_toldOnHost{0};
+
+void noteTold(PvalBox*)
+{
+    g_toldOnHost.fetch_add(1);
+}
+
+// The host's thread ticks the hub and has taken a record to tick, waiting
+// for its lock, when the main thread lets the record go (its owner gone, the
+// hub prunes the left-over and frees it). The free waits until the tick is
+// done with the record, and the tick never reads it after: a use after free
+// before, which the sanitizers report.
+TEST_F(ParamHubThreads, ARecordFreedWhileTheTickHasTakenItWaitsForTheTick)
+{
+    for (int round = 0; round < 20; ++round) {
+        const std::string prefix = "t" + std::to_string(round) + "_";
+        std::vector<PvalBox*> boxes = floatParams(prefix.c_str(), 2);
+        gatherAndSwap();
+        const phost::Driver driver{&hub()->ob};
+        t_param_object* first = rec(boxes[0]);
+        t_param_object* second = rec(boxes[1]);
+        ASSERT_GE(first->parameter_index, 0);
+        ASSERT_GE(second->parameter_index, 0);
+        // both pending: a ramp each, the first outputs when ticked
+        scheduler_settime(sched, 100.0 * round);
+        driver.automation(first->parameter_index, 0.5, 100.0 * round, 10);
+        driver.automation(second->parameter_index, 0.5, 100.0 * round, 10);
+        ASSERT_EQ(param_hub_pending_count(hub()), 2);
+        scheduler_settime(sched, 100.0 * round + 5);
+        g_toldOnHost.store(0);
+        boxes[0]->onTold = noteTold;
+        // the tick will wait for the second record's lock
+        critical_enter(second->lock);
+        std::thread host([&] { driver.tick(); });
+        for (int i = 0; i < 100000 && g_toldOnHost.load() == 0; ++i)
+            std::this_thread::yield();
+        EXPECT_GT(g_toldOnHost.load(), 0);
+        // a moment for the tick to come to the second record and wait for it
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        object_free(boxes[1]);   // the record stays, a left-over
+        critical_exit(second->lock);
+        param_hub_prune(hub());
+        host.join();
+        boxes[0]->onTold = nullptr;
+        // the freed record left the pending changes; the first's ramp goes on
+        EXPECT_LE(param_hub_pending_count(hub()), 1);
+        object_free(boxes[0]);
+        param_hub_prune(hub());
+        EXPECT_EQ(param_hub_pending_count(hub()), 0);
+    }
+}
+
+}   // namespace

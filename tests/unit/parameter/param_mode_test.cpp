@@ -17,6 +17,7 @@
 #include "parameter/param_info.h"
 #include "parameter/param_methods.h"
 #include "parameter/param_mode.h"
+#include "parameter/param_tester.h"
 #include "core/sched/sched_internal.h"
 #include "qor/qor.h"
 
@@ -263,6 +264,52 @@ TEST_F(ParamMode, MirrorsFollowTheType)
     p->parameter_index = 3;
     object_attr_setlong(x, gensym("_parameter_steps"), 7);
     EXPECT_EQ(p->parameter_dirty, 1);
+}
+
+// A Float parameter's inspector shows exactly its saved or inspected
+// settings: entries without a "save" setting (index, path, the values) have
+// no mirror.
+TEST_F(ParamMode, FloatMirrorsAreTheSavedAndInspectedSettingsOnly)
+{
+    PvalBox* b = enabled("f");
+    t_object* x = &b->b.b_ob;
+    t_param_object* p = companion_of(x);
+    object_parameter_remove_dummy_attrs(x);
+    object_attr_setlong(p, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    object_parameter_add_dummy_attrs(x);
+    std::vector<std::string> expected = {
+        "_parameter_order",    "_parameter_linknames",     "_parameter_longname", "_parameter_shortname",
+        "_parameter_type",     "_parameter_range",         "_parameter_modmode",  "_parameter_modrange",
+        "_parameter_initial_enable", "_parameter_initial", "_parameter_unitstyle", "_parameter_units",
+        "_parameter_exponent", "_parameter_steps",         "_parameter_speedlim", "_parameter_defer",
+        "_parameter_invisible"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(mirrors(x), expected);
+}
+
+// The test class's constructor and free function: a Float parameter in the
+// making with no value; its value is dropped when it goes.
+TEST_F(ParamMode, TesterConstructorAndFree)
+{
+    auto* t = static_cast<t_param_tester*>(param_tester_new(gensym("param_tester"), 0, nullptr));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(object_classname(t), gensym("param_tester"));
+    EXPECT_EQ(t->count, 0);
+    EXPECT_EQ(t->atoms, nullptr);
+    t_object* settings = nullptr;
+    ASSERT_EQ(object_obex_lookup(t, gensym("_parameter_dictionary"), &settings), 0);
+    t_atom_long type = -1;
+    EXPECT_EQ(dictionary_getlong(reinterpret_cast<t_dictionary*>(settings), gensym("parameter_type"), &type), 0);
+    EXPECT_EQ(type, PARAM_TYPE_FLOAT);
+    t_atom v[2];
+    atom_setlong(v, 1);
+    atom_setsym(v + 1, gensym("two"));
+    object_method(t, gensym("setvalueof"), reinterpret_cast<void*>(2), v);
+    EXPECT_EQ(t->count, 2);
+    param_tester_free(t);
+    EXPECT_EQ(t->count, 0);
+    EXPECT_EQ(t->atoms, nullptr);
+    object_free(t);   // the free function again finds nothing to free
 }
 
 TEST_F(ParamMode, TesterBoxesKeepNamesAndSettingsWhenSavedAndLoaded)
@@ -529,12 +576,25 @@ TEST_F(ParamMode, TypeEnablingNamesAndOrderThroughValueof)
     object_attr_setlong(valueof, gensym("parameter_type"), PARAM_TYPE_BLOB);
     EXPECT_EQ(p->parameter_type, PARAM_TYPE_BLOB);
     // a Blob is never automated: visibility 0 is stored as 1, and it has no automapping index
+    // (the mark is on the owner's entry, not the record's own attribute)
+    auto entryDisabled = [&]() {
+        long n = 0;
+        t_atom* a = nullptr;
+        t_atom_long d = -1;
+        if (object_attr_attr_getvalueof(valueof, gensym("parameter_mapping_index"), gensym("disabled"), &n, &a) == 0 &&
+            n > 0 && a)
+            d = atom_getlong(a);
+        if (a)
+            sysmem_freeptr(a);
+        return d;
+    };
     object_attr_setlong(valueof, gensym("parameter_invisible"), 0);
     EXPECT_EQ(p->visibility, 1);
-    EXPECT_EQ(object_attr_getdisabled(p, gensym("parameter_mapping_index")), 1);
+    EXPECT_EQ(entryDisabled(), 1);
     object_attr_setlong(p, gensym("parameter_type"), PARAM_TYPE_FLOAT);
     object_attr_setlong(valueof, gensym("parameter_invisible"), 0);
     EXPECT_EQ(p->visibility, 0);
+    EXPECT_EQ(entryDisabled(), 0);
     EXPECT_EQ(object_attr_getdisabled(p, gensym("parameter_mapping_index")), 0);
     // order takes integers only; an empty short name is ignored
     object_attr_setfloat(p, gensym("parameter_order"), 2.5);

@@ -273,7 +273,11 @@ TEST(ParamText, HandReaderAgreesWithThePattern)
     const char* texts[] = {"2.5 s", "10 ms", "440hz", "1.5 khz", "-inf", "-INF dB", "30 L", "30 R", "-30", "2.7",
                            "abc 5", "   5", "", "12.", ".5", "-.5 st", "+7 %", "+", "-", "5    khz", "3kh", "1e5",
                            "007 db", "12.34.56 ms", "99999999999999999999", "16777217", "-0", "5 x", "5 sx",
-                           "5 MSX", "..5", "5..", "%", "L", "1 2"};
+                           "5 MSX", "..5", "5..", "%", "L", "1 2",
+                           // not UTF-8: the pattern matches nothing
+                           "2.5 kh\xff", "\xc3", "7 \xe2\x82", "\xc0\xaf 5", "5 \xed\xa0\x80", "\xf4\x90\x80\x80",
+                           // UTF-8 beyond ASCII
+                           "5 \xc3\xa9", "\xe2\x82\xac 3", "2 \xf0\x9f\x8e\xb5"};
     for (const char* t : texts) {
         std::string a(t), b(t);
         double va = -7, vb = -7;
@@ -286,6 +290,35 @@ TEST(ParamText, HandReaderAgreesWithThePattern)
         else
             EXPECT_EQ(va, vb) << '"' << t << '"';
         EXPECT_EQ(a, b);
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Typed text that is not UTF-8 matches nothing: the value stays as the caller
+// set it, whatever the style; well-formed text beyond ASCII still reads.
+TEST(ParamText, TypedTextNotUtf8LeavesTheValue)
+{
+    const struct {
+        int32_t style;
+        const char* text;
+        double value;
+    } rows[] = {
+        {PARAM_UNIT_HZ, "2.5 kh\xff", 7},
+        {PARAM_UNIT_HZ, "2.5 khz\xc3", 7},
+        {PARAM_UNIT_MS, "\xed\xa0\x80 3 s", 7},
+        {PARAM_UNIT_NATIVE, "4\xc0\xaf", 7},
+        {PARAM_UNIT_FLOAT, "\xf8\x88\x80\x80\x80", 7},
+        {PARAM_UNIT_HZ, "2.5 khz \xc3\xa9", 2500},
+        {PARAM_UNIT_NATIVE, "4 \xe2\x82\xac", 4},
+    };
+    for (const auto& row : rows) {
+        TextRecord r(PARAM_TYPE_FLOAT, row.style);
+        double v = 7;
+        EXPECT_EQ(param_object_parameter_stringtovalue(&r.p, &v, row.text), 0);
+        EXPECT_DOUBLE_EQ(v, row.value) << row.text;
     }
 }
 

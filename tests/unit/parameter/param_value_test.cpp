@@ -330,3 +330,62 @@ TEST_F(ParamValuePath, ValueThroughTheOwnerAndCurrentToInitial)
 }
 
 }  // namespace
+
+#include "param_host_support.h"
+#include "param_hub_support.h"
+
+namespace {
+
+// The value calls in a patcher inside a host: the host's device and plug
+// interface are there before the hub is made.
+class ParamValueHost : public phtest::HubFixture {
+protected:
+    void SetUp() override
+    {
+        phtest::HubFixture::SetUp();
+        bridge.install(top, 64);
+    }
+    static t_object* owner(PvalBox* b) { return &b->b.b_ob; }
+    phost::Bridge bridge;
+};
+
+// A value set through the value calls is the owner's value as any other: a
+// gesture of the host's user begins, the host gets an automation record of
+// it, and while a restore has not reached the parameter it is held back.
+TEST_F(ParamValueHost, ValueSetBeginsAGestureAndIsRecordedForTheHost)
+{
+    PvalBox* b = param({"drive", PARAM_TYPE_FLOAT, 0, 0, false});
+    t_param_object* r = rec(b);
+    object_attr_setfloat(r, gensym("parameter_mmax"), 10);
+    gatherAndSwap();
+    ASSERT_EQ(r->parameter_index, 0);
+    drainQueue();
+    bridge.clear();
+    const size_t recordsBefore = bridge.events().size();
+    double n = 0, v = 6;
+    ASSERT_EQ(object_parameter_value_set(owner(b), 1, &n, &v, 0), 0);
+    drainQueue();
+    EXPECT_DOUBLE_EQ(r->parameter_automation_value, 6);
+    EXPECT_EQ(bridge.count("begingesture"), 1);
+    const std::vector<t_param_automation_event> events = bridge.events();
+    ASSERT_GT(events.size(), recordsBefore);
+    EXPECT_EQ(events.back().index, 0);
+    EXPECT_FLOAT_EQ(events.back().value, 6);
+
+    // the owner reporting its own change is a gesture too
+    bridge.clear();
+    b->value = 2;
+    object_parameter_value_changed(owner(b), 0);
+    drainQueue();
+    EXPECT_GE(bridge.count("begingesture"), 1);
+
+    // a restore not yet at this parameter keeps the value it will give
+    phost::Driver host{&hub()->ob};
+    host.begin();
+    v = 9;
+    object_parameter_value_set(owner(b), 1, &n, &v, 0);
+    EXPECT_DOUBLE_EQ(r->parameter_automation_value, 2);
+    host.end();
+}
+
+}  // namespace

@@ -373,14 +373,16 @@ TEST_F(ParamWindow, MenusOfferWhatTheRecordAllows)
 {
     fiveTypes();
     show();
-    r(1)->type_enable = 1;
+    // the type enabling as the record reads it (its owner's type entry)
+    object_attr_setlong(r(1), gensym("parameter_type_enable"), 1);
     EXPECT_EQ(menu("parameter_type", r(1)),
               (std::vector<std::string>{"Float", "Int (0-255)", "Enum", "Blob*", "File*"}));
-    r(1)->type_enable = 2;
+    object_attr_setlong(r(1), gensym("parameter_type_enable"), 2);
     EXPECT_EQ(menu("parameter_type", r(1)),
               (std::vector<std::string>{"Float", "Int (0-255)", "Enum", "Blob", "File*"}));
-    r(1)->type_enable = 0;
+    object_attr_setlong(r(1), gensym("parameter_type_enable"), 0);
     EXPECT_TRUE(menu("parameter_type", r(1)).empty());
+    EXPECT_EQ(editable("parameter_type", r(1)), 0);
     EXPECT_EQ(menu("parameter_modmode", r(1)),
               (std::vector<std::string>{"None", "Unipolar*", "Bipolar*", "Additive*", "Absolute"}))
         << "only a Float modulates around its value";
@@ -432,6 +434,29 @@ TEST_F(ParamWindow, EditsReachTheRecordsAndTheirOwners)
     EXPECT_DOUBLE_EQ(boxes[0]->value, 0.75) << "Set to Initial Value";
     set("tool", r(0), {num(1)});   // the separator does nothing
     EXPECT_DOUBLE_EQ(boxes[0]->value, 0.75);
+}
+
+// The Scripting Name column is the owner's box's scripting name: an edit
+// renames the box, and with linked names the long name follows, unique in the
+// patcher and under its new name in the naming table.
+TEST_F(ParamWindow, ScriptingNameEditsGoThroughTheOwner)
+{
+    fiveTypes();
+    show();
+    set("parameter_scriptname", r(1), {sym("osc")});
+    EXPECT_EQ(jbox_get_varname(&boxes[1]->b.b_ob), gensym("osc"));
+    EXPECT_EQ(text("parameter_scriptname", r(1)), "osc");
+    EXPECT_STREQ(r(1)->parameter_longname->s_name, "steps") << "not linked: the long name stays";
+    set("parameter_linknames", r(1), {num(1)});
+    set("parameter_scriptname", r(1), {sym("gain")});
+    drainQueue();
+    EXPECT_EQ(jbox_get_varname(&boxes[1]->b.b_ob), gensym("gain"));
+    EXPECT_STREQ(r(1)->parameter_longname->s_name, "gain[1]") << "unique beside the Float's own gain";
+    EXPECT_STREQ(r(0)->parameter_longname->s_name, "gain");
+    t_object* held = nullptr;
+    EXPECT_NE(hashtab_lookup(table(), gensym("steps"), &held), 0);
+    ASSERT_EQ(hashtab_lookup(table(), gensym("gain[1]"), &held), 0);
+    EXPECT_EQ(held, reinterpret_cast<t_object*>(r(1)));
 }
 
 TEST_F(ParamWindow, OrderSortTurnsRoundAndTiesSortByName)
