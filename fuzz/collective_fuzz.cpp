@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 count = sizeof buf;
             sysfile_close(in);
         }
+        if (e->e_name && !xpcoll_entryname_isvalid(e->e_name->s_name))
+            std::abort();   // a name that would leave its folder was accepted
         if (e->e_name) {
             short path = 0;
             t_fourcc type = 0;

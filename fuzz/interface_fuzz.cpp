@@ -17,15 +17,16 @@
 
 namespace {
 
+// A function-static object: its folder is removed when the run ends.
 const fuzzsupport::ScratchFolder& folder()
 {
-    static const fuzzsupport::ScratchFolder* f = [] {
+    static const fuzzsupport::ScratchFolder f = [] {
         qortest::bootKernel();
         juce::MessageManager::getInstance();
         jmenu_init();
-        return new fuzzsupport::ScratchFolder("interface");
+        return fuzzsupport::ScratchFolder("interface");
     }();
-    return *f;
+    return f;
 }
 
 void showBar()

@@ -1,34 +1,32 @@
 // Unpacking an archive of arbitrary bytes with "qorzlib": whatever it holds,
 // nothing is written outside the destination folder (a folder inside a
-// sandbox; anything that lands beside it aborts the run).
+// sandbox, removed at exit; anything that lands beside it aborts the run).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "kernel_boot.h"
 #include "qorzlib.h"
 #include "qor/qor.h"
+#include "scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     namespace fs = std::filesystem;
-    static const fs::path sandbox = [] {
+    // a function-static object: destroyed (the folder removed) when the run ends
+    static const fuzzsupport::ScratchFolder box = [] {
         qortest::bootKernel();
         qorzlib_class_init();
-        fs::path p = fs::temp_directory_path() / ("qor_unzip_fuzz_" + std::to_string(::getpid()));
-        fs::create_directories(p);
-        return p;
+        return fuzzsupport::ScratchFolder("unzip");
     }();
+    if (box.root().empty() || !box.write("in.zip", data, size))
+        return 0;
+    const fs::path sandbox = box.root();
     const fs::path archive = sandbox / "in.zip";
     const fs::path dest = sandbox / "a/b/dest";
-    if (FILE* f = std::fopen(archive.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
     qorzlib_unzipto(archive.c_str(), dest.c_str());
     // only the archive and the destination's own folders may exist in the sandbox
     for (auto it = fs::recursive_directory_iterator(sandbox); it != fs::recursive_directory_iterator(); ++it) {

@@ -108,14 +108,30 @@ struct Entry {
 bool list_entries(unzFile u, const char* archive, std::vector<Entry>& out)
 {
     for (int r = unzGoToFirstFile(u); r == UNZ_OK; r = unzGoToNextFile(u)) {
+        // the name's length first, then the whole name (the library adds no
+        // NUL to a name that fills its buffer)
         unz_file_info64 info{};
-        char name[4096];
-        if (unzGetCurrentFileInfo64(u, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            object_error(nullptr, "qorzlib: %s: damaged archive", archive);
+            return false;
+        }
+        std::vector<char> buf(static_cast<size_t>(info.size_filename) + 1, 0);
+        if (unzGetCurrentFileInfo64(u, &info, buf.data(), static_cast<uLong>(buf.size()), nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
             object_error(nullptr, "qorzlib: %s: damaged archive", archive);
             return false;
         }
         Entry e;
-        e.name = name;
+        e.name.assign(buf.data(), static_cast<size_t>(info.size_filename));
+        // named in messages by its first 120 bytes at most
+        std::string shown = e.name.substr(0, e.name.find('\0'));
+        if (shown.size() > 120)
+            shown = shown.substr(0, 120) + "...";
+        const char* name = shown.c_str();
+        if (e.name.find('\0') != std::string::npos) {
+            object_error(nullptr, "qorzlib: %s: entry %s holds a NUL in its name: archive refused", archive, name);
+            return false;
+        }
         e.folder = !e.name.empty() && e.name.back() == '/';
         const bool unixmode = (info.version >> 8) == 3;
         e.mode = unixmode ? static_cast<mode_t>(info.external_fa >> 16) : 0;

@@ -2,10 +2,16 @@
 // and their volume ids, the directory reader, lookup by name, entry handles
 // and loading. Every chunk length, value and entry is checked against its
 // parent and the file before anything is made of it: a damaged file opens
-// nothing. Opening, loading and freeing run on the main thread; lookups and
-// entry handles may be used from any thread (the list is locked, reference
-// counts are atomic and the last reference dropped off the main thread frees
-// the collective there).
+// nothing. Opening, loading and freeing run on the main thread. From any
+// thread: the lookups that answer no collective (xpcoll_filesearch,
+// xpcoll_gettype, xpcoll_opencount) and entry handles (xpcoll_openfile, the
+// handle's reads and close). The list, and the entries of listed collectives,
+// change only under the list's lock; a collective is found and referenced
+// under it, and taken out of the list under it once nothing holds it, so a
+// lookup never meets one being freed; the last reference dropped off the main
+// thread frees the collective there. The lookups that answer a collective or
+// an entry (xpcoll_fromvolid, xpcoll_fromname, xpcoll_getnamedentry) are for
+// the main thread, which frees collectives.
 #include "core/files/xpcoll.h"
 #include "core/object/prelude.h"
 #include "core/files/xpcoll_private.h"
@@ -27,6 +33,7 @@
 #include "core/files/path_internal.h"
 #include "core/files/sysfile_internal.h"
 #include "core/object/legacy_internal.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_charset.h"
 #include "qor/qor_eventcontext.h"
@@ -229,19 +236,71 @@ void make_instance_temp(t_xpcoll* x)
     }
 }
 
-void free_on_main(t_xpcoll* x, t_symbol*, short, t_atom*)
+// Takes a collective nothing holds out of the list, under the list's lock:
+// a lookup on another thread either finds it and takes a reference first
+// (xpcoll_openfile) or no longer finds it. False when it is held again.
+bool unlist_unused(t_xpcoll* x)
 {
-    x->x_private->freepending = false;
+    std::lock_guard lock(s_list_mutex);
+    if (refs(x).load() > 0)
+        return false;
+    for (auto it = s_list.begin(); it != s_list.end(); ++it)
+        if (*it == x) {
+            s_list.erase(it);
+            break;
+        }
+    if (x->x_private)
+        x->x_private->listed = false;
+    return true;
+}
+
+void free_if_unused(t_xpcoll* x)
+{
+    if (unlist_unused(x))
+        xpcoll_free(x);
+}
+
+// The queued free names the collective by its volume id (never reused): it
+// finds nothing when the collective was freed meanwhile.
+void free_on_main(void*, t_symbol*, short argc, t_atom* argv)
+{
+    const short vol = argc ? static_cast<short>(atom_getlong(argv)) : 0;
+    t_xpcoll* x = nullptr;
+    {
+        std::lock_guard lock(s_list_mutex);
+        for (t_xpcoll* c : s_list)
+            if (c->x_vol == vol)
+                x = c;
+        if (!x)
+            return;
+        x->x_private->freepending = false;
+    }
+    free_if_unused(x);
+}
+
+void free_unlisted(t_xpcoll* x, t_symbol*, short, t_atom*)
+{
     if (refs(x).load() <= 0)
         xpcoll_free(x);
 }
 
 // Queues the free on the main thread, once however many last references
-// were dropped meanwhile.
-void defer_free(t_xpcoll* x)
+// were dropped meanwhile. The collective is touched only while it is in the
+// list, under the list's lock (the main thread may free it at any moment
+// once its count is 0). A collective outside the list (being written) has
+// one owner, who frees it.
+void defer_free_vol(short vol)
 {
-    if (!x->x_private->freepending.exchange(true))
-        defer(x, qor::as_method(free_on_main), nullptr, 0, nullptr);
+    std::lock_guard lock(s_list_mutex);
+    for (t_xpcoll* x : s_list)
+        if (x->x_vol == vol) {
+            if (!x->x_private->freepending.exchange(true)) {
+                t_atom a;
+                atom_setlong(&a, vol);
+                defer(nullptr, qor::as_method(free_on_main), nullptr, 1, &a);
+            }
+            return;
+        }
 }
 
 void latefree_tick(t_xpcoll* x)
@@ -250,9 +309,9 @@ void latefree_tick(t_xpcoll* x)
         return;
     // clocks may fire on the scheduler's thread: the free happens on the main one
     if (systhread_ismainthread() && !x->x_private->freepending)
-        xpcoll_free(x);
+        free_if_unused(x);
     else
-        defer_free(x);
+        defer_free_vol(x->x_vol);
 }
 
 long sniff_collective(void*, const unsigned char* data, long, long count, t_uint64, void*)
@@ -288,6 +347,39 @@ short fault(const char* what)
     return -1;
 }
 
+thread_local std::string t_faulttext;   // a fault that names something
+
+short fault_naming(const std::string& what)
+{
+    t_faulttext = what;
+    return fault(t_faulttext.c_str());
+}
+
+bool plain_part(const char* p, size_t n)
+{
+    if (n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))
+        return false;
+    return std::memchr(p, '/', n) == nullptr;
+}
+
+// The entry name as read for a message: a NUL shows as "\0", a long name
+// is cut after 120 bytes with "...".
+std::string shown_name(const char* p, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 120) {
+            out += "...";
+            break;
+        }
+        if (p[i])
+            out += p[i];
+        else
+            out += "\\0";
+    }
+    return out;
+}
+
 // Reads exactly n bytes at pos; a short read is a damaged file.
 short read_exact(t_filehandle fh, t_uint64 pos, void* buf, t_uint64 n)
 {
@@ -305,17 +397,20 @@ bool entry_is_findable(t_xpcentry* e)
     return !(e->e_flags & XPCENTRY_HIDDEN);
 }
 
+bool entry_matches(t_xpcentry* e, t_symbol* key, t_fourcc type)
+{
+    if (!entry_is_findable(e))
+        return false;
+    return (key ? e->e_key == key : (e->e_flags & XPCENTRY_TOPLEVEL) != 0) && (!type || e->e_type == type);
+}
+
 t_xpcentry* find_key(t_xpcoll* x, t_symbol* key, t_fourcc type)
 {
     if (!x || !x->x_private)
         return nullptr;
-    for (t_xpcentry* e : x->x_private->entries) {
-        if (!entry_is_findable(e))
-            continue;
-        if (key ? e->e_key == key : (e->e_flags & XPCENTRY_TOPLEVEL) != 0)
-            if (!type || e->e_type == type)
-                return e;
-    }
+    for (t_xpcentry* e : x->x_private->entries)
+        if (entry_matches(e, key, type))
+            return e;
     return nullptr;
 }
 
@@ -403,6 +498,30 @@ short xpcoll_newvolid(void)
     return s_volcount++;
 }
 
+long xpcoll_entryname_isplain(const char* name)
+{
+    return name && plain_part(name, std::strlen(name)) ? 1 : 0;
+}
+
+long xpcoll_entryname_isvalid(const char* name)
+{
+    if (!name)
+        return 0;
+    const char* slash = std::strchr(name, '/');
+    if (!slash)
+        return plain_part(name, std::strlen(name));
+    if (!plain_part(name, static_cast<size_t>(slash - name)))
+        return 0;
+    const char* part = slash + 1;
+    for (const char* kind : {"executable", "plist", "resource", "zipfile"})
+        if (std::strcmp(part, kind) == 0)
+            return 1;
+    if (std::strncmp(part, "resfile/", 8) != 0)
+        return 0;
+    const char* leaf = part + 8;
+    return plain_part(leaf, std::strlen(leaf)) ? 1 : 0;
+}
+
 t_xpcoll* xpcoll_new(t_symbol* name, short path, t_filehandle fh, short vol)
 {
     t_xpcoll* x = make(name, path, fh, vol);
@@ -432,8 +551,13 @@ t_xpcentry* xpcentry_new(t_xpcoll* owner)
     return e;
 }
 
+// Lookups on other threads walk the entries of listed collectives under the
+// list's lock: an entry added after listing is added under it too.
 static void append_entry(t_xpcoll* x, t_xpcentry* e)
 {
+    std::unique_lock lock(s_list_mutex, std::defer_lock);
+    if (x->x_private->listed)
+        lock.lock();
     x->x_private->entries.push_back(e);
     linklist_append(x->x_entries, e);
 }
@@ -511,6 +635,11 @@ void xpcoll_dereference(t_xpcoll* x)
 {
     if (!x)
         return;
+    // read while the reference is still held: after it is given up the
+    // collective may be freed on the main thread at any moment
+    const short vol = x->x_vol;
+    const bool listed = x->x_private && x->x_private->listed;
+    const bool main = systhread_ismainthread();
     const t_int64 now = refs(x).fetch_sub(1) - 1;
     if (x->x_latefree) {
         clock_fdelay(x->x_latefree, 60000.);
@@ -520,10 +649,18 @@ void xpcoll_dereference(t_xpcoll* x)
         return;
     // the last reference: freed now on the main thread (unless a free is
     // already queued there), else deferred to it
-    if (systhread_ismainthread() && !x->x_private->freepending)
-        xpcoll_free(x);
+    if (!listed) {
+        // no lookup finds it: only its holders, whose last one is here
+        if (main)
+            xpcoll_free(x);
+        else
+            defer(x, qor::as_method(free_unlisted), nullptr, 0, nullptr);
+        return;
+    }
+    if (main && !x->x_private->freepending)
+        free_if_unused(x);
     else
-        defer_free(x);
+        defer_free_vol(vol);
 }
 
 void xpcoll_setclientcallback(t_xpcoll* x, void* data, t_xpcoll_clientfn fn)
@@ -826,6 +963,25 @@ short xpcoll_loaddirectory_fault(t_xpcoll* x, const char** faultout)
                     cpost("  filetype: %s\n", t);
                 }
             } else if (id == fourcc("fnam")) {
+                // the whole payload: a name must end at its first zero byte
+                // (only zero padding after it), fit a path and stay inside
+                // the folder it is copied into
+                const size_t payload = static_cast<size_t>(sub->c_length - 8);
+                const size_t len = strnlen(sub->c_data, payload);
+                size_t used = len;
+                for (size_t i = len; i < payload; ++i)
+                    if (sub->c_data[i])
+                        used = i + 1;
+                const std::string shown = shown_name(sub->c_data, used);
+                const char* bad = used > len                     ? "holds a NUL"
+                                  : len >= MAX_PATH_CHARS        ? "is too long"
+                                  : !xpcoll_entryname_isvalid(text) ? "is no plain file name"
+                                                                  : nullptr;
+                if (bad) {
+                    result = fault_naming("the entry name \"" + shown + "\" " + bad);
+                    xpcoll_freechunk(sub);
+                    break;
+                }
                 e->e_name = gensym(text);
                 e->e_key = lowercase(text);
                 if (s_debug)
@@ -1040,13 +1196,72 @@ t_xpcoll* xpcoll_fromnameddata(t_handle h, long flag, t_symbol* name)
 // ---------------------------------------------------------------------------
 // Lookup
 
+long xpcoll_findvolid(t_xpcoll* x, short* vol)
+{
+    return x && vol && x->x_vol == *vol ? 1 : 0;
+}
+
+long xpcoll_findname(t_xpcoll* x, t_symbol* key)
+{
+    return x && key && !(x->x_flags & XPCOLL_HIDDEN) && find_key(x, key, 0) ? 1 : 0;
+}
+
+long xpcoll_findentry(t_xpcentry* e, t_xpcoll_search* search)
+{
+    return e && search && entry_matches(e, search->key, search->type) ? 1 : 0;
+}
+
+long xpcoll_searchopen(t_xpcoll_search* search)
+{
+    if (!search)
+        return 0;
+    t_xpcoll* in = search->coll;
+    search->entry = nullptr;
+    search->coll = nullptr;
+    std::lock_guard lock(s_list_mutex);
+    auto look = [&](t_xpcoll* x) {
+        for (t_xpcentry* e : x->x_private->entries)
+            if (xpcoll_findentry(e, search)) {
+                search->entry = e;
+                search->coll = x;
+                return true;
+            }
+        return false;
+    };
+    if (in)
+        return look(in) ? 1 : 0;
+    for (t_xpcoll* x : s_list)
+        if (!(x->x_flags & XPCOLL_HIDDEN) && look(x))
+            return 1;
+    return 0;
+}
+
+t_xpcoll* xpcoll_newfile(t_symbol* name, short path, short perm)
+{
+    if (!name)
+        return nullptr;
+    t_filehandle fh = nullptr;
+    if (path_opensysfile(name->s_name, path, &fh, perm) != 0 || !fh)
+        return nullptr;
+    const short vol = xpcoll_newvolid();
+    t_xpcoll* x = vol ? xpcoll_new(name, path, fh, vol) : nullptr;
+    if (!x)
+        sysfile_close(fh);
+    return x;
+}
+
+t_xpcoll* xpcoll_newresfile(t_symbol*, short)
+{
+    return nullptr;   // no resource maps on this platform
+}
+
 t_xpcoll* xpcoll_fromvolid(short vol)
 {
     if (vol <= 0)
         return nullptr;
     std::lock_guard lock(s_list_mutex);
     for (t_xpcoll* x : s_list)
-        if (x->x_vol == vol)
+        if (xpcoll_findvolid(x, &vol))
             return x;
     return nullptr;
 }
@@ -1058,7 +1273,7 @@ t_xpcoll* xpcoll_fromname(t_symbol* name)
     t_symbol* key = lowercase(name->s_name);
     std::lock_guard lock(s_list_mutex);
     for (t_xpcoll* x : s_list)
-        if (!(x->x_flags & XPCOLL_HIDDEN) && find_key(x, key, 0))
+        if (xpcoll_findname(x, key))
             return x;
     return nullptr;
 }
@@ -1093,6 +1308,28 @@ long xpcoll_hasname(t_xpcoll* x, t_symbol* name, t_fourcc type)
     return xpcoll_gettypenamedentry(x, name, type) != nullptr;
 }
 
+long xpcoll_countmatchingentries(t_xpcoll* x, t_symbol* text)
+{
+    if (!x || !x->x_private || !text)
+        return 0;
+    long n = 0;
+    for (t_xpcentry* e : x->x_private->entries)
+        if (e->e_key && std::strstr(e->e_key->s_name, text->s_name))
+            ++n;
+    return n;
+}
+
+long xpcoll_copymatchingentries(t_xpcoll* x, t_symbol* text, t_xpcentry** out, long max)
+{
+    if (!x || !x->x_private || !text || !out)
+        return 0;
+    long n = 0;
+    for (t_xpcentry* e : x->x_private->entries)
+        if (n < max && e->e_key && std::strstr(e->e_key->s_name, text->s_name))
+            out[n++] = e;
+    return n;
+}
+
 short xpcoll_getmatchingentries(t_xpcoll* x, t_symbol* text, t_xpcentry*** out, long* count)
 {
     if (out)
@@ -1101,18 +1338,14 @@ short xpcoll_getmatchingentries(t_xpcoll* x, t_symbol* text, t_xpcentry*** out, 
         *count = 0;
     if (!x || !text || !out || !count)
         return -1;
-    std::vector<t_xpcentry*> found;
-    for (t_xpcentry* e : x->x_private->entries)
-        if (e->e_key && std::strstr(e->e_key->s_name, text->s_name))
-            found.push_back(e);
-    if (found.empty())
+    const long n = xpcoll_countmatchingentries(x, text);
+    if (n == 0)
         return 0;
-    auto** arr = reinterpret_cast<t_xpcentry**>(sysmem_newptr(static_cast<t_ptr_int>(found.size() * sizeof(void*))));
+    auto** arr = reinterpret_cast<t_xpcentry**>(sysmem_newptr(static_cast<t_ptr_int>(n * sizeof(void*))));
     if (!arr)
         return -1;
-    std::memcpy(arr, found.data(), found.size() * sizeof(void*));
+    *count = xpcoll_copymatchingentries(x, text, arr, n);
     *out = arr;
-    *count = static_cast<long>(found.size());
     return 0;
 }
 
@@ -1251,10 +1484,15 @@ short path_collpathnamefrompath(short vol, short* outpath, char* outname)
 short xpcoll_gettemppath_forinstance(t_xpcoll* x)
 {
     // made when first needed: most collectives never need one, and every
-    // folder made takes a path id for the rest of the run
-    if (x && !x->x_temppath)
+    // folder made takes a path id for the rest of the run; made once
+    // whichever threads ask
+    static std::mutex made;
+    if (!x)
+        return 0;
+    std::lock_guard lock(made);
+    if (!x->x_temppath)
         make_instance_temp(x);
-    return x ? x->x_temppath : 0;
+    return x->x_temppath;
 }
 
 long xpcoll_istemppath(short path)
@@ -1327,9 +1565,25 @@ short xpcoll_openfile(const char* name, short vol, t_filehandle* fh, short perm)
 {
     if (fh)
         *fh = nullptr;
-    if (t_xpcoll* x = xpcoll_fromvolid(vol)) {
-        t_xpcentry* e = name ? xpcoll_getnamedentry(x, gensym(name)) : nullptr;
-        return e ? xpcoll_openentry(x, e, fh) : -1;
+    // found and referenced under the list's lock: a collective whose last
+    // reference is being dropped on the main thread is either kept or gone
+    t_xpcoll* x = nullptr;
+    t_xpcentry* e = nullptr;
+    {
+        std::lock_guard lock(s_list_mutex);
+        x = xpcoll_fromvolid(vol);
+        if (x) {
+            e = name ? xpcoll_getnamedentry(x, gensym(name)) : nullptr;
+            if (e)
+                refs(x).fetch_add(1);
+        }
+    }
+    if (x) {
+        if (!e)
+            return -1;
+        const short err = xpcoll_openentry(x, e, fh);
+        xpcoll_dereference(x);
+        return err;
     }
     if (!name || !*name)
         return -1;
@@ -1450,6 +1704,11 @@ void xpcoll_copyassets(t_xpcoll* x)
     for (t_xpcentry* e : x->x_private->entries) {
         if (e->e_type == k_rsrc || !e->e_name)
             continue;
+        if (!xpcoll_entryname_isplain(e->e_name->s_name)) {
+            // never joined onto the folder: it would land elsewhere
+            cpost("error creating file '%s' in temporary folder: no plain file name\n", e->e_name->s_name);
+            continue;
+        }
         char suffix[MAX_FILENAME_CHARS];
         fileformat_suffix(e->e_name->s_name, suffix);
         t_symbol* k = nullptr;

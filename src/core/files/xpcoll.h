@@ -159,6 +159,12 @@ QOR_INTERNAL short xpcoll_loaddirectory_fault(t_xpcoll* x, const char** fault);
 QOR_INTERNAL short xpcoll_loaddirectory(t_xpcoll* x);
 
 // ---- volumes, lookup ----
+// A collective over a file opened with the permission, with the next volume
+// id, in the list of open collectives, its directory not read yet; null when
+// the file cannot be opened or no volume id is left. Resource-map
+// collectives cannot be opened on this platform: xpcoll_newresfile answers null.
+QOR_INTERNAL t_xpcoll* xpcoll_newfile(t_symbol* name, short path, short perm);
+QOR_INTERNAL t_xpcoll* xpcoll_newresfile(t_symbol* name, short path);
 QOR_INTERNAL t_xpcoll* xpcoll_fromvolid(short vol);
 QOR_INTERNAL t_xpcoll* xpcoll_fromname(t_symbol* name);
 QOR_INTERNAL short xpcoll_voltoname(short vol, char* out);
@@ -167,6 +173,29 @@ QOR_INTERNAL t_xpcentry* xpcoll_getnamedentry_lowercase(t_xpcoll* x, t_symbol* n
 QOR_INTERNAL t_xpcentry* xpcoll_gettypenamedentry(t_xpcoll* x, t_symbol* name, t_fourcc type);
 QOR_INTERNAL long xpcoll_hasname(t_xpcoll* x, t_symbol* name, t_fourcc type);
 QOR_INTERNAL short xpcoll_getmatchingentries(t_xpcoll* x, t_symbol* text, t_xpcentry*** out, long* count);
+// The two halves of xpcoll_getmatchingentries: how many entries' keys hold
+// the text, and up to max of them copied into out in list order (the count copied).
+QOR_INTERNAL long xpcoll_countmatchingentries(t_xpcoll* x, t_symbol* text);
+QOR_INTERNAL long xpcoll_copymatchingentries(t_xpcoll* x, t_symbol* text, t_xpcentry** out, long max);
+
+// A lookup's record: the key (lower case; null: the top-level entry) and
+// type (0: any) asked for, and the entry and collective found.
+typedef struct xpcoll_search {
+    t_symbol* key;
+    t_fourcc type;
+    t_xpcentry* entry;
+    t_xpcoll* coll;
+} t_xpcoll_search;
+// The list searches' predicates: 1 when the collective has the volume id
+// (*vol); when it is not hidden and holds an entry of the key; when the entry
+// matches the record's key and type (entries with flag 0x2 never do).
+QOR_INTERNAL long xpcoll_findvolid(t_xpcoll* x, short* vol);
+QOR_INTERNAL long xpcoll_findname(t_xpcoll* x, t_symbol* key);
+QOR_INTERNAL long xpcoll_findentry(t_xpcentry* e, t_xpcoll_search* search);
+// Fills the record with the matching entry and its collective: in the record's
+// collective when it names one, else in the first open collective (opening
+// order) that is not hidden; 1 when found, else 0 (entry and collective null).
+QOR_INTERNAL long xpcoll_searchopen(t_xpcoll_search* search);
 QOR_INTERNAL short xpcoll_filesearch(const char* name, short vol, short* outpath, t_fourcc* outtype,
                                      const t_fourcc* types, short ntypes, char* lowpriority);
 QOR_INTERNAL short xpcoll_gettype(const char* name, short vol, const t_fourcc* types, short ntypes, t_fourcc* type);
@@ -269,6 +298,14 @@ QOR_INTERNAL long xpcoll_zipmachoextern(t_xpcoll* x, const char* name, short pat
 QOR_INTERNAL void xpcoll_addwinextern(t_xpcoll* x, const char* stem, t_int64 flags, t_fourcc kind);
 QOR_INTERNAL short xpcoll_copymachoextern(t_xpcoll* x, t_xpcentry* e, short dst);
 QOR_INTERNAL long xpcentry_ismachosubfile(t_xpcentry* e);
+// 1 when an entry may carry the name: not empty, not "." or "..", and no
+// "/" except in the names of a plug-in bundle's parts ("stem/executable",
+// "stem/plist", "stem/resource", "stem/zipfile", "stem/resfile/leaf"), whose
+// parts are themselves such names. The reader refuses every other name.
+QOR_INTERNAL long xpcoll_entryname_isvalid(const char* name);
+// 1 when the name may be joined onto a folder as one file name: valid and
+// without any "/".
+QOR_INTERNAL long xpcoll_entryname_isplain(const char* name);
 QOR_INTERNAL long xpcoll_extload(const char* filename, t_symbol* classname, short path);
 QOR_INTERNAL long xpcoll_machoload(t_xpcoll* x, t_xpcentry* e, t_symbol* key, const char* filename,
                                    t_symbol* classname);

@@ -531,7 +531,7 @@ short xpcoll_duplicate(t_xpcoll* src, t_xpcoll* dst)
 
 t_symbol* xpcoll_renameentry(t_xpcoll* x, t_symbol* oldname, t_symbol* newname)
 {
-    if (!x || !newname || !oldname)
+    if (!x || !newname || !oldname || !xpcoll_entryname_isvalid(newname->s_name))
         return nullptr;
     t_xpcentry* e = xpcoll_getnamedentry(x, oldname);
     if (!e)
@@ -806,6 +806,12 @@ void merge_entry(t_xpcentry* e, MergeState& st)
         return;
     if (xpcentry_ismachosubfile(e) || !e->e_name)
         return;
+    if (!xpcoll_entryname_isplain(e->e_name->s_name)) {
+        // the name becomes a file name in a folder: one that would land elsewhere is never written
+        object_error(nullptr, "xpcentry_merge: entry %s is no plain file name: not written\n", e->e_name->s_name);
+        ++s_merge_failed;
+        return;
+    }
     t_filehandle in = nullptr;
     if (xpcoll_openentry(st.x, e, &in) != 0) {
         object_error(nullptr, "xpcentry_merge: can't open entry %s\n", e->e_name->s_name);

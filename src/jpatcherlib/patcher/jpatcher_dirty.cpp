@@ -85,7 +85,7 @@ void jpatcher_setdirty(t_jpatcher*, long) {}
 void jpatcher_holdcollective(t_jpatcher* p, t_object* coll)
 {
     if (p)
-        jpatcher_frontcoll_m(p, coll, 0);
+        jpatcher_setcoll(p, coll);   // held only: shown by "frontcoll"
 }
 
 QOR_END_C

@@ -480,10 +480,20 @@ void jpatcher_setcoll(t_jpatcher* p, t_object* coll)
         xpcoll_dereference(reinterpret_cast<t_xpcoll*>(old));
 }
 
+// A patcher loaded from a collective: it keeps the collective, is shown
+// (without a close box and run as an application's window when the
+// standalone's patchers may not be closed) and can no longer be edited.
 void jpatcher_frontcoll_m(t_jpatcher* p, t_object* coll, t_atom_long noclose)
 {
+    if (!p)
+        return;
     jpatcher_setcoll(p, coll);
-    (void)noclose;   // standalone patchers: the loader already keeps them locked
+    if (noclose) {
+        object_method_parse(&p->p_ob, gensym("window"), "flags noclose", nullptr);
+        object_method_parse(&p->p_ob, gensym("window"), "exec", nullptr);
+    }
+    object_method(&p->p_ob, gensym("vis"));
+    jpatcher_noedit_m(p);
 }
 
 void jpatcher_clearclass_m(t_jpatcher* p)

@@ -497,6 +497,21 @@ long project_itfn_counttoplevel(t_dataspec* item, void* counter)
     return 0;
 }
 
+long project_itfn_fixpatcherspecname(t_project* x, t_dataspec* item, t_object* patcher)
+{
+    if (!x || !item || !patcher || item->embedded != patcher)
+        return 0;
+    t_symbol* file = object_attr_getsym(patcher, gensym("filename"));
+    if (!file || !file->s_name[0] || (item->name && std::strcmp(item->name, file->s_name) == 0))
+        return 0;
+    index_remove(x, item);
+    item->name = file->s_name;
+    index_add(x, item);
+    project_add_dependencies_forspec(x, item, 0);
+    project_update_projectview(x);
+    return 1;
+}
+
 void project_update_projectview(t_project* x)
 {
     if (x && x->update_qelem)

@@ -98,6 +98,8 @@ typedef struct project {
     void* update_qelem;
     t_object* device;
     void* index;                  // item names, lower-cased, to items (project.cpp)
+    char fileunread;              // 1: the project file is there but could not be read, so it is
+                                  // never written over (2 once that was said after a change)
 } t_project;
 
 typedef struct project_cx {
@@ -139,6 +141,9 @@ QOR_INTERNAL long project_itemname_is_unique(t_project* x, const char* name, t_d
 typedef long (*t_project_itemfn)(t_dataspec* item, void* data);
 QOR_INTERNAL long project_iterate_specs(t_project* x, t_project_itemfn fn, void* data);
 QOR_INTERNAL long project_itfn_counttoplevel(t_dataspec* item, void* counter);
+// When the item's embedded patcher is that patcher, the item takes the
+// patcher's file name and is scanned again; 1 when it was renamed.
+QOR_INTERNAL long project_itfn_fixpatcherspecname(t_project* x, t_dataspec* item, t_object* patcher);
 QOR_INTERNAL void project_update_projectview(t_project* x);
 // Adds a file as an item; 1 when an item was added.
 QOR_INTERNAL long project_add_file(t_project* x, const char* name, short folder, long index, t_dataspec** out);
@@ -193,6 +198,39 @@ QOR_INTERNAL long project_locate_dataspec(t_project* x, t_dataspec* item, char* 
 QOR_INTERNAL long project_locatefile_flags(t_project* x, char* name, short* outpath, t_fourcc* outtype,
                                            const t_fourcc* types, short ntypes, long* local, long flags);
 QOR_INTERNAL long project_getsearchpath(t_project* x, long* count, short** paths);
+// Thin variants: project_locatefile_flags with flags 0, or without a local
+// argument; item lookup with and without collectives; resolving in the
+// project's folders with collectives.
+QOR_INTERNAL long project_locatefile(t_project* x, char* name, short* outpath, t_fourcc* outtype,
+                                     const t_fourcc* types, short ntypes, long* local);
+QOR_INTERNAL long project_object_locatefile(t_project* x, char* name, short* outpath, t_fourcc* outtype,
+                                            const t_fourcc* types, short ntypes, long flags);
+QOR_INTERNAL long project_docontainsfile(t_project* x, char* name, short* outpath, const t_fourcc* types,
+                                         short ntypes, t_dataspec** item, long collectives);
+QOR_INTERNAL long project_containsfile(t_project* x, char* name, short* outpath, const t_fourcc* types,
+                                       short ntypes, t_dataspec** item);
+QOR_INTERNAL long project_containsfile_nocollectives(t_project* x, char* name, short* outpath,
+                                                     const t_fourcc* types, short ntypes, t_dataspec** item);
+QOR_INTERNAL short project_resolvefile(t_project* x, char* name, short* outpath);
+// The search-path messages ("addsearchpath" name [recursive index enabled
+// label], "removesearchpath", "listsearchpath", "reordersearchpath",
+// "recursivesearchpath", "enablesearchpath", "locatefile" name [global]):
+// 0-based slot indices, the self slot (0) fixed; 0 or -1 (a list index for adding).
+QOR_INTERNAL t_atom_long project_searchpath_add(t_project* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL t_atom_long project_searchpath_remove(t_project* x, t_atom_long index);
+QOR_INTERNAL void project_searchpath_list(t_project* x);
+QOR_INTERNAL t_atom_long project_searchpath_reorder(t_project* x, t_atom_long from, t_atom_long to);
+QOR_INTERNAL t_atom_long project_searchpath_recursive(t_project* x, t_atom_long index, t_atom_long flag);
+QOR_INTERNAL t_atom_long project_searchpath_enable(t_project* x, t_atom_long index, t_atom_long flag);
+QOR_INTERNAL t_atom_long project_searchpath_locatefile(t_project* x, t_symbol* name, t_atom_long global);
+// The item messages: "add" (name, folder; 0 or -1), "addfolder" (folder,
+// recursively; 0, or -1 when it cannot be opened), "addtoplevelpatcher"
+// (name, folder; 1 when added and opened, else 0), "deleteitem" (category,
+// index: an explicit item).
+QOR_INTERNAL t_atom_long project_add(t_project* x, t_symbol* name, t_atom_long folder);
+QOR_INTERNAL t_atom_long project_addfolder(t_project* x, t_atom_long folder);
+QOR_INTERNAL t_atom_long project_add_toplevelpatcher(t_project* x, t_symbol* name, t_atom_long folder);
+QOR_INTERNAL void project_deleteitem(t_project* x, void* category, t_atom_long index);
 QOR_INTERNAL short path_resolvefile_recursive(char* name, short folder, short* outpath);
 QOR_INTERNAL void project_update_dataspecs(t_project* x);
 QOR_INTERNAL t_project* event_getproject(void);
@@ -305,11 +343,15 @@ QOR_INTERNAL long project_renew_dependencycache(t_project* x, t_dataspec* item);
 QOR_INTERNAL long project_fileusage_addfiletype(t_project* x, long flags, const char* name, short folder,
                                                 t_fourcc type);
 QOR_INTERNAL long project_fileusage_addfilename(t_project* x, long flags, const char* name);
+// As project_fileusage_addfiletype with no type.
+QOR_INTERNAL long project_fileusage_addfile(t_project* x, long flags, const char* name, short folder);
 QOR_INTERNAL void project_addpatchermessages(t_class* c);
 // A zipped project unpacked into the default projects folder and opened
 // while the qor object's "openqorzip" is on.
 QOR_INTERNAL t_project* project_unpack(const char* filename, short folder);
 QOR_INTERNAL long project_add_existingfile(t_project* x);
+// The command "addnewfile": a new file through the save dialog into the project folder.
+QOR_INTERNAL long project_add_newfile(t_project* x);
 QOR_INTERNAL long project_do_add_newfile(t_project* x, t_project_category* category);
 QOR_INTERNAL long project_openactions_open(t_project* x);
 QOR_INTERNAL void project_toolbar_showprojectfolder(t_project* x);

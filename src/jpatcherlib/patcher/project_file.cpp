@@ -1,7 +1,8 @@
 // The project file: a project as one dictionary (written as JSON with
 // dictionary_write, which replaces the file atomically), read back key by key.
 // A dictionary is checked whole before anything is read from it: one whose
-// name or value types are wrong is refused and the project stays as it was.
+// name or value types are wrong is refused and the project stays as it was;
+// a refused file is then never written over (project_initload).
 // Folder paths are stored twice, absolute ("bootpath") and relative to the
 // project folder ("projectrelativepath"), so a moved project folder still
 // finds its own subfolders. Main thread only.
@@ -182,30 +183,46 @@ bool check_slot(t_dictionary* slot)
            entry_number(slot, "enabled");
 }
 
-// The reason a dictionary cannot be read as a project, or null when it can.
-const char* check_project(t_dictionary* d)
+// Why a dictionary cannot be read as a project, naming the key at fault;
+// empty when it can be read.
+std::string check_project(t_dictionary* d)
 {
     if (!entry_text(d, "name"))
         return "\"name\" is no text";
     for (const char* k : {"version", "creationdate", "modificationdate", "autoorganize", "hideprojectwindow",
                           "showdependencies", "autolocalize", "detailsvisible", "preferlocal"})
         if (!entry_number(d, k))
-            return "a flag, date or version is no number";
+            return std::string("\"") + k + "\" is no number";
     if (!check_viewrect(d))
         return "\"viewrect\" is not four numbers";
-    if (!entry_dict(d, "contents") || !entry_dict(d, "searchpath") || !entry_dict(d, "layout"))
-        return "\"contents\", \"searchpath\" or \"layout\" is no dictionary";
+    for (const char* k : {"contents", "searchpath", "layout"})
+        if (!entry_dict(d, k))
+            return std::string("\"") + k + "\" is no dictionary";
+    std::string why;
     t_dictionary* contents = sub_dict(d, key("contents"));
-    const bool items_ok = all_keys(contents, [&](t_symbol* cat) {
+    all_keys(contents, [&](t_symbol* cat) {
         t_dictionary* c = sub_dict(contents, cat);
-        return c && all_keys(c, [&](t_symbol* name) { return name->s_name[0] && check_item(sub_dict(c, name)); });
+        if (!c) {
+            why = std::string("the category \"") + cat->s_name + "\" of \"contents\" is no dictionary";
+            return false;
+        }
+        return all_keys(c, [&](t_symbol* name) {
+            if (name->s_name[0] && check_item(sub_dict(c, name)))
+                return true;
+            why = std::string("the item \"") + name->s_name + "\" of \"contents\" is malformed";
+            return false;
+        });
     });
-    if (!items_ok)
-        return "an item of \"contents\" is malformed";
+    if (!why.empty())
+        return why;
     t_dictionary* sp = sub_dict(d, key("searchpath"));
-    if (!all_keys(sp, [&](t_symbol* k) { return check_slot(sub_dict(sp, k)); }))
-        return "a slot of \"searchpath\" is malformed";
-    return nullptr;
+    all_keys(sp, [&](t_symbol* k) {
+        if (check_slot(sub_dict(sp, k)))
+            return true;
+        why = std::string("the slot \"") + k->s_name + "\" of \"searchpath\" is malformed";
+        return false;
+    });
+    return why;
 }
 
 t_atom_long get_long(t_dictionary* d, const char* k, t_atom_long def)
@@ -522,14 +539,17 @@ long deserialize_checked(t_project* x, t_dictionary* d)
             return -1;
         }
     } else {
-        // a device project is named by its device
+        // a device project is named by its device; without that name the
+        // project keeps the one it has (or none) and reading goes on
         t_symbol* name = nullptr;
         if (object_obex_lookupsym(x->device, gensym("##devicename##"), &name) != QOR_ERR_NONE || !name ||
             !name->s_name[0]) {
             object_error(&x->p_ob, "bad name");
-            return -1;
+            if (!x->name)
+                x->name = gensym("");
+        } else {
+            x->name = name;
         }
-        x->name = name;
     }
     if (!x->name || !x->name->s_name[0])
         object_warn(&x->p_ob, "project has invalid name (project_deserialize()): what went wrong?");
@@ -577,13 +597,18 @@ long project_deserialize(t_project* x, t_dictionary* d)
 {
     if (!x || !d)
         return -1;
-    if (const char* why = check_project(d)) {
-        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why);
+    const std::string why = check_project(d);
+    if (!why.empty()) {
+        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why.c_str());
         return -1;
     }
     return deserialize_checked(x, d);
 }
 
+// A project file that is there but cannot be read is never written over:
+// the project opens empty, says which file and key are at fault, and keeps
+// the file as it is until it is read again after a mend (reloading) or the
+// project is saved under another name (cloning).
 long project_initload(t_project* x)
 {
     if (!project_has_path(x))
@@ -592,39 +617,47 @@ long project_initload(t_project* x)
     snprintf(file, sizeof file, "%s.qorproj", x->name->s_name);
     if (!path_exists(x->folder, file))
         return -1;
+    char full[MAX_PATH_CHARS] = "";
+    if (path_toabsolutesystempath(x->folder, file, full) != 0)
+        strncpy_zero(full, file, sizeof full);
+    auto refuse = [&](const std::string& why) {
+        x->fileunread = 1;
+        object_error(&x->p_ob,
+                     "project file %s not read: %s; it is kept as it is and not written over until the project "
+                     "is saved under another name",
+                     full, why.c_str());
+        return -1L;
+    };
     t_dictionary* d = nullptr;
-    if (dictionary_read(file, x->folder, &d) != QOR_ERR_NONE || !d) {
-        object_error(&x->p_ob, "could not read the project file %s: it is no valid project file", file);
-        return -1;
+    if (dictionary_read(file, x->folder, &d) != QOR_ERR_NONE || !d)
+        return refuse("it is no valid project file (no JSON object, or cut short)");
+    const std::string why = check_project(d);
+    if (!why.empty()) {
+        object_free(d);
+        return refuse(why);
     }
-    long err = 0;
-    if (check_project(d)) {
-        err = project_deserialize(x, d);   // posts why
-    } else {
-        for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
-            while (x->items[c]->l_tail) {
-                auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
-                project_delete_dataspec(x, item, 1);
-            }
-        err = deserialize_checked(x, d);
-        if (err == 0) {
-            project_update_projectview(x);
-            defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
-                          if (project_isalive(p))
-                              project_openactions_read(p);
-                      }),
-                      nullptr, 0, nullptr);
+    for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
+        while (x->items[c]->l_tail) {
+            auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
+            project_delete_dataspec(x, item, 1);
         }
-    }
-    if (err)
-        object_error(&x->p_ob, "project file %s not read", file);
+    const long err = deserialize_checked(x, d);
     object_free(d);
-    return err;
+    if (err)
+        return refuse("its \"name\" is not the project's");
+    x->fileunread = 0;
+    project_update_projectview(x);
+    defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+                  if (project_isalive(p))
+                      project_openactions_read(p);
+              }),
+              nullptr, 0, nullptr);
+    return 0;
 }
 
 t_errorcode project_write(t_project* x)
 {
-    if (!project_has_path(x))
+    if (!project_has_path(x) || x->fileunread)
         return QOR_ERR_GENERIC;
     t_dictionary* d = project_serialize(x);
     if (!d)
@@ -699,8 +732,11 @@ short path_fromrelativepath(short folder, const char* relativepath, char* outnam
     if (!relativepath || !outname || !outfolder || !folder)
         return -1;
     std::string text = relativepath;
-    const size_t sep = text.find_first_of("/\\");
-    const char s = sep == std::string::npos ? '/' : text[sep];
+    // the first separator decides the patterns: "/" or "\\"; any other fails
+    const char found = path_getseparator(relativepath);
+    if (found && found != '/' && found != '\\')
+        return -1;
+    const char s = found ? found : '/';
     const std::string up = std::string("..") + s;
     const std::string here = std::string(".") + s;
     short at = folder;

@@ -236,7 +236,7 @@ t_project* project_clone(t_project* x, const char* name, short folder)
     t_dictionary* d = project_serialize(x);
     if (!d && (dictionary_read(newfile.c_str(), clonefolder, &d) != QOR_ERR_NONE || !d))
         return nullptr;
-    dictionary_deleteentry(d, gensym("name"));
+    // the new name takes the old one's place in the file (appended when there was none)
     dictionary_appendsym(d, gensym("name"), gensym(name));
     const t_errorcode err = dictionary_write(d, newfile.c_str(), clonefolder);
     object_free(d);

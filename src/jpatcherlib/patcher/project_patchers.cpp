@@ -158,8 +158,7 @@ void pp_addfile(t_project* x, t_symbol*, long ac, t_atom* av)
 {
     t_symbol* name = pp_sym_at(ac, av, 1);
     if (name)
-        project_fileusage_addfiletype(x, pp_long_at(ac, av, 0), name->s_name,
-                                      static_cast<short>(pp_long_at(ac, av, 2)), 0);
+        project_fileusage_addfile(x, pp_long_at(ac, av, 0), name->s_name, static_cast<short>(pp_long_at(ac, av, 2)));
 }
 
 void pp_addfiletype(t_project* x, t_symbol*, long ac, t_atom* av)
@@ -198,6 +197,11 @@ long project_fileusage_addfiletype(t_project* x, long flags, const char* name, s
     if (!to || path_exists(to, file))
         return 0;
     return project_copylocalfile(x, cat, file, folder, nullptr) == 0 ? 1 : 0;
+}
+
+long project_fileusage_addfile(t_project* x, long flags, const char* name, short folder)
+{
+    return project_fileusage_addfiletype(x, flags, name, folder, 0);
 }
 
 long project_fileusage_addfilename(t_project* x, long flags, const char* name)

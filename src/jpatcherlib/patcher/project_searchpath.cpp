@@ -223,6 +223,52 @@ long searchpath_hook(long* count, short** paths)
 
 QOR_BEGIN_C
 
+long project_docontainsfile(t_project* x, char* name, short* outpath, const t_fourcc* types, short ntypes,
+                            t_dataspec** item, long collectives)
+{
+    t_dataspec* found = nullptr;
+    short path = 0;
+    if (!x || !name || !outpath) {
+        if (item)
+            *item = nullptr;
+        return -1;
+    }
+    const long r = docontainsfile(x, name, &path, types, ntypes, &found, collectives);
+    *outpath = path;
+    if (item)
+        *item = found;
+    return r;
+}
+
+long project_containsfile(t_project* x, char* name, short* outpath, const t_fourcc* types, short ntypes,
+                          t_dataspec** item)
+{
+    return project_docontainsfile(x, name, outpath, types, ntypes, item, 1);
+}
+
+long project_containsfile_nocollectives(t_project* x, char* name, short* outpath, const t_fourcc* types,
+                                        short ntypes, t_dataspec** item)
+{
+    return project_docontainsfile(x, name, outpath, types, ntypes, item, 0);
+}
+
+short project_resolvefile(t_project* x, char* name, short* outpath)
+{
+    return x && name && outpath ? project_doresolvefile(x, name, outpath, 1) : -1;
+}
+
+long project_locatefile(t_project* x, char* name, short* outpath, t_fourcc* outtype, const t_fourcc* types,
+                        short ntypes, long* local)
+{
+    return project_locatefile_flags(x, name, outpath, outtype, types, ntypes, local, 0);
+}
+
+long project_object_locatefile(t_project* x, char* name, short* outpath, t_fourcc* outtype, const t_fourcc* types,
+                               short ntypes, long flags)
+{
+    return project_locatefile_flags(x, name, outpath, outtype, types, ntypes, nullptr, flags);
+}
+
 long project_searchpath_doadd(t_project* x, t_symbol* folder, long recursive, long index, long enabled,
                               t_symbol* label)
 {
@@ -359,8 +405,9 @@ long project_locatefile_flags(t_project* x, char* name, short* outpath, t_fourcc
     if (!name || !name[0])
         return -1;
     const std::string kept = name;
+    // path_splitnames may fill either part with up to a whole path
     char folderpart[MAX_PATH_CHARS] = "";
-    char filepart[MAX_FILENAME_CHARS] = "";
+    char filepart[MAX_PATH_CHARS] = "";
     path_splitnames(name, folderpart, filepart);
     const bool ispath = folderpart[0] && filepart[0];
     bool triedglobal = false;
@@ -374,7 +421,7 @@ long project_locatefile_flags(t_project* x, char* name, short* outpath, t_fourcc
     const bool wantglobal = local && *local == 0;
     const long collectives = (flags & LOCATEFILE_NOCOLLECTIVES) ? 0 : 1;
     t_dataspec* item = nullptr;
-    if (docontainsfile(x, name, &path, types, ntypes, &item, collectives) == 0 && item && path &&
+    if (project_docontainsfile(x, name, &path, types, ntypes, &item, collectives) == 0 && item && path &&
         (!local || (item->local == 1) == !wantglobal)) {
         if (!collectives || type_known(name, path, outtype)) {
             if (local)

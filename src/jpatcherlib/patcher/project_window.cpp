@@ -180,7 +180,7 @@ t_errorcode cmd_savecoll(t_project*, t_symbol*, long, t_atom*, t_atom* rv)
 
 t_errorcode cmd_addnewfile(t_project* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    project_do_add_newfile(x, nullptr);
+    project_add_newfile(x);
     return acted(rv);
 }
 
@@ -366,6 +366,16 @@ void project_changed(t_project* x)
     if (!x || !project_has_path(x) || x->folder == PROJECT_EMBEDDED_PATH)
         return;
     take_viewrect(x);
+    if (x->fileunread) {
+        // the file on disk could not be read: the changes stay in memory
+        if (x->fileunread == 1)
+            object_error(&x->p_ob,
+                         "project %s: its file could not be read, so changes are not saved over it; save the "
+                         "project under another name to keep them",
+                         x->name->s_name);
+        x->fileunread = 2;
+        return;
+    }
     if (project_write(x) != QOR_ERR_NONE)
         object_error(&x->p_ob, "could not save project %s", x->name->s_name);
 }
@@ -500,6 +510,11 @@ long project_add_existingfile(t_project* x)
     if (added)
         project_changed(x);
     return added;
+}
+
+long project_add_newfile(t_project* x)
+{
+    return x ? project_do_add_newfile(x, nullptr) : 0;
 }
 
 long project_do_add_newfile(t_project* x, t_project_category* category)

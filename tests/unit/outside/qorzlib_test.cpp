@@ -129,11 +129,20 @@ TEST_F(Archives, EntriesLeavingTheDestinationRefuseTheWholeArchive)
         {"an absolute name", {"good.txt", "/tmp/qorzlib_evil_absolute.txt"}, false},
         {"a backslash name", {"good.txt", "..\\evil.txt"}, false},
         {"a symbolic link", {"good.txt"}, true},
+        {"a parent part past 4,096 bytes", {"good.txt", std::string(4100, 'a') + "/../../evil.txt"}, false},
+        {"a NUL inside the name", {"good.txt", "evil\x01/../../evil.txt"}, false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path archive = pythonArchive("bad" + std::to_string(n) + ".zip", c.names, c.link);
+        fs::path archive = pythonArchive("bad" + std::to_string(n) + ".zip", c.names, c.link);
+        {
+            // Python cannot store a NUL in a name: a marker byte is turned into one
+            std::string bytes = read(archive);
+            for (size_t at = 0; (at = bytes.find("evil\x01", at)) != std::string::npos; at += 5)
+                bytes[at + 4] = '\0';
+            write(archive, bytes);
+        }
         const fs::path dest = dir / ("dest" + std::to_string(n++)) / "inner";
         qortest::ConsoleCapture capture;
         EXPECT_NE(call("unzip", archive, dest), 0);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -488,6 +489,49 @@ TEST_F(Collectives, DamagedFilesPostTheirFaultAndOpenNothing)
     }
 }
 
+TEST_F(Collectives, EntryNamesThatWouldLeaveTheirFolderRefuseTheCollective)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* fault;   // null: the collective opens
+    };
+    const std::string longname(MAX_PATH_CHARS + 10, 'n');
+    const Case cases[] = {
+        {"a parent part", "../x", "the entry name \"../x\" is no plain file name"},
+        {"a parent part further in", "a/../../x", "is no plain file name"},
+        {"a folder part", "a/b", "the entry name \"a/b\" is no plain file name"},
+        {"an absolute name", "/tmp/xpcoll_evil.txt", "is no plain file name"},
+        {"the parent alone", "..", "is no plain file name"},
+        {"a NUL inside", std::string("evil\0/../../x", 13), "the entry name \"evil\\0/../../x\" holds a NUL"},
+        {"longer than a path", longname, "is too long"},
+        {"a bundle part name of a parent", "../plist", "is no plain file name"},
+        {"a bundle resource leaving its folder", "thing/resfile/../../x", "is no plain file name"},
+        {"a plain name", "plain.txt", nullptr},
+        {"a bundle's information list", "thing/plist", nullptr},
+        {"a bundle's resource", "thing/resfile/icon.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("names.qzf", collective(Bytes{'a', 'b'}, {entry("a.txt", 16, 1), entry(c.name, 17, 1)}));
+        qortest::ConsoleCapture console;
+        t_xpcoll* x = open("names.qzf");
+        if (!c.fault) {
+            ASSERT_TRUE(x);
+            EXPECT_EQ(xpcoll_entrycount(x), 2);
+            EXPECT_STREQ(xpcoll_entryat(x, 1)->e_name->s_name, c.name.c_str());
+            xpcoll_dereference(x);
+            colls.pop_back();
+            continue;
+        }
+        EXPECT_EQ(x, nullptr);
+        EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "names.qzf: damaged collective: "), 1u)
+            << ::testing::PrintToString(console.texts());
+        EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, c.fault), 1u) << ::testing::PrintToString(console.texts());
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/xpcoll_evil.txt"));
+}
+
 TEST_F(Collectives, MemoryCollectivesAreCheckedLikeFiles)
 {
     const Bytes bad = collective(Bytes{'a'}, {entry("m.txt", 16, 50)});
@@ -544,6 +588,67 @@ TEST_F(Collectives, VolumesCountUpAndLookupIsCaseBlind)
     const short unused = static_cast<short>(xpcoll_getvol(b) + 100);
     ASSERT_EQ(xpcoll_openfile("ondisk.txt", unused, &fh, READ_PERM), 0) << "a volume not open: the disk";
     sysfile_close(fh);
+}
+
+TEST_F(Collectives, TheLookupPiecesAnswerByTheirOwnNames)
+{
+    ASSERT_EQ(build("names.qzf", {{"Top.qorpat", "{}", fc("JSON"), XPCENTRY_TOPLEVEL},
+                                  {"Alpha.txt", "a", fc("TEXT"), 0},
+                                  {"alphabet.txt", "b", fc("TEXT"), 0},
+                                  {"AlphaHidden.txt", "h", fc("TEXT"), XPCENTRY_HIDDEN}}),
+              0);
+    // a collective over the file: listed with a new volume id, its directory not read yet
+    t_xpcoll* x = keep(xpcoll_newfile(gensym("names.qzf"), folder, READ_PERM));
+    ASSERT_TRUE(x);
+    short vol = xpcoll_getvol(x);
+    EXPECT_GT(vol, 0);
+    EXPECT_EQ(xpcoll_fromvolid(vol), x);
+    EXPECT_EQ(xpcoll_entrycount(x), 0);
+    ASSERT_EQ(xpcoll_loaddirectory(x), 0);
+    EXPECT_EQ(xpcoll_entrycount(x), 4);
+    EXPECT_EQ(xpcoll_newfile(gensym("missing.qzf"), folder, READ_PERM), nullptr);
+    EXPECT_EQ(xpcoll_newresfile(gensym("names.qzf"), folder), nullptr) << "no resource maps here";
+
+    short other = static_cast<short>(vol + 1000);
+    EXPECT_EQ(xpcoll_findvolid(x, &vol), 1);
+    EXPECT_EQ(xpcoll_findvolid(x, &other), 0);
+    EXPECT_EQ(xpcoll_findname(x, gensym("alpha.txt")), 1);
+    EXPECT_EQ(xpcoll_findname(x, gensym("alphahidden.txt")), 0) << "a hidden entry is never found";
+    x->x_flags |= XPCOLL_HIDDEN;
+    EXPECT_EQ(xpcoll_findname(x, gensym("alpha.txt")), 0) << "nor an entry of a hidden collective";
+    x->x_flags &= ~static_cast<t_int64>(XPCOLL_HIDDEN);
+
+    t_xpcentry* alpha = xpcoll_getnamedentry(x, gensym("ALPHA.TXT"));
+    ASSERT_TRUE(alpha);
+    struct Case {
+        const char* what;
+        t_symbol* key;
+        t_fourcc type;
+        t_xpcoll* in;
+        t_xpcentry* found;   // null: none
+    } cases[] = {
+        {"by key", gensym("alpha.txt"), 0, nullptr, alpha},
+        {"by key and type", gensym("alpha.txt"), fc("TEXT"), nullptr, alpha},
+        {"another type", gensym("alpha.txt"), fc("JSON"), nullptr, nullptr},
+        {"hidden", gensym("alphahidden.txt"), 0, nullptr, nullptr},
+        {"the top level in the collective", nullptr, 0, x, xpcoll_entryat(x, 0)},
+        {"nothing", gensym("none.txt"), 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t_xpcoll_search s = {c.key, c.type, nullptr, c.in};
+        EXPECT_EQ(xpcoll_searchopen(&s), c.found ? 1 : 0);
+        EXPECT_EQ(s.entry, c.found);
+        EXPECT_EQ(s.coll, c.found ? x : nullptr);
+        if (c.found)
+            EXPECT_EQ(xpcoll_findentry(c.found, &s), 1);
+    }
+
+    EXPECT_EQ(xpcoll_countmatchingentries(x, gensym("alpha")), 3) << "hidden ones are listed too";
+    t_xpcentry* out[2] = {nullptr, nullptr};
+    EXPECT_EQ(xpcoll_copymatchingentries(x, gensym("alpha"), out, 2), 2);
+    EXPECT_EQ(out[0], alpha);
+    EXPECT_EQ(xpcoll_countmatchingentries(x, gensym("zzz")), 0);
 }
 
 TEST_F(Collectives, CollectivesAnswerBeforeTheDiskUnlessLowPriority)
@@ -987,6 +1092,31 @@ TEST_F(Collectives, AMergeWhoseBackupFailedDoesNotWrite)
     xpcoll_lastmergecounts(&written, &backedup, &failed);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(failed, 1);
+}
+
+TEST_F(Collectives, AMergeNeverWritesAnEntryNameOutsideItsFolder)
+{
+    ASSERT_EQ(build("dev.qzf", {{"new.txt", "fine", fc("TEXT"), 0}, {"other.txt", "escaped", fc("TEXT"), 0}}), 0);
+    t_xpcoll* x = open("dev.qzf");
+    ASSERT_TRUE(x);
+    // a name that got in by another way than the reader
+    xpcoll_entryat(x, 1)->e_name = gensym("../escaped.txt");
+    xpcoll_initmerge(x, 0);
+    xpcoll_entryat(x, 1)->e_mergeaction = XPCMERGE_USECOLLECTIVE;
+    qortest::ConsoleCapture console;
+    xpcoll_merge(x, nullptr, folder, "devfolder", 0);
+    long written = 0, backedup = 0, failed = 0;
+    xpcoll_lastmergecounts(&written, &backedup, &failed);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "entry ../escaped.txt is no plain file name"), 1u)
+        << ::testing::PrintToString(console.texts());
+    for (const auto& f : std::filesystem::recursive_directory_iterator(dir))
+        EXPECT_NE(f.path().filename(), "escaped.txt") << f.path();
+    // renaming to such a name is refused too
+    EXPECT_EQ(xpcoll_renameentry(x, gensym("new.txt"), gensym("../up.txt")), nullptr);
+    EXPECT_EQ(xpcoll_renameentry(x, gensym("new.txt"), gensym("a/b.txt")), nullptr);
+    EXPECT_EQ(xpcoll_renameentry(x, gensym("new.txt"), gensym("thing/plist")), gensym("thing/plist"));
 }
 
 TEST_F(Collectives, EntryMessagesRenameAndFlag)

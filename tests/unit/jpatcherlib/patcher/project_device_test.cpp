@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "core/files/path_internal.h"
 #include "core/files/xpcoll.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -187,6 +188,30 @@ TEST_F(DeviceProject, TheDeviceIsTheProjectsOwnEmbeddedPatcherItem)
     EXPECT_EQ(p->openpatchers, 0);
 }
 
+TEST_F(DeviceProject, TheEmbeddedItemTakesItsPatchersNewFileName)
+{
+    // scanning the renamed device leaves state later device tests would meet
+    QORTEST_IN_FRESH_PROCESS();
+    t_jpatcher* dev = device();
+    t_jpatcher* other = device("Other.aqzd");
+    ASSERT_TRUE(dev && other);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    t_dataspec* item = project_getitem(p, 0, 0);
+    ASSERT_TRUE(item);
+    dev->p_filename = gensym("Renamed.aqzd");
+    EXPECT_EQ(project_itfn_fixpatcherspecname(p, item, &other->p_ob), 0) << "not the item's patcher";
+    EXPECT_STREQ(item->name, "Bass.aqzd");
+    EXPECT_EQ(project_itfn_fixpatcherspecname(p, item, &dev->p_ob), 1);
+    EXPECT_STREQ(item->name, "Renamed.aqzd");
+    t_dataspec* found = nullptr;
+    EXPECT_EQ(project_itemname_is_unique(p, "renamed.aqzd", &found), 0);
+    EXPECT_EQ(found, item);
+    EXPECT_NE(project_itemname_is_unique(p, "Bass.aqzd", &found), 0) << "the old name is gone";
+    EXPECT_EQ(project_itfn_fixpatcherspecname(p, item, &dev->p_ob), 0) << "already so named";
+    dev->p_filename = gensym("");
+}
+
 TEST_F(DeviceProject, FreeingTheProjectLeavesTheDeviceOpenWithoutAProject)
 {
     t_jpatcher* dev = device();
@@ -297,6 +322,26 @@ TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsB
     EXPECT_FALSE(found->missing);
     EXPECT_FALSE(project_itemname_is_unique(q, "Bass.aqzd", &found));
     EXPECT_EQ(found->embedded, &again->p_ob);
+}
+
+TEST_F(DeviceProject, ADeviceThatLostItsNameStillHasTheRestRead)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    object_obex_storesym(dev, gensym("##devicename##"), gensym(""));
+    t_dictionary* d =
+        dictionary_fromjson("{\"showdependencies\":0,\"contents\":{\"data\":{\"sample.txt\":{\"kind\":\"textfile\"}}}}");
+    ASSERT_TRUE(d);
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(project_deserialize(p, d), 0);
+    object_free(d);
+    EXPECT_TRUE(posted(capture, "bad name"));
+    EXPECT_EQ(p->name, gensym("Bass.aqzd")) << "the project keeps the name it had";
+    EXPECT_EQ(p->showdependencies, 0);
+    t_dataspec* found = nullptr;
+    EXPECT_EQ(project_itemname_is_unique(p, "sample.txt", &found), 0);
 }
 
 TEST_F(DeviceProject, ABadProjectDictionaryMakesNoProject)

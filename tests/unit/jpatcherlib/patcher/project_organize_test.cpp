@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using projecttest::folderOf;
 using projecttest::posted;
+using projecttest::read;
 using projecttest::write;
 using projecttest::tree;
 
@@ -204,6 +205,9 @@ TEST_F(ProjectOrganize, ACloneReadsAsItsOwnProject)
     EXPECT_STREQ(q->name->s_name, "Copy");
     EXPECT_TRUE(fs::exists(root / "Copy" / "Copy.qorproj"));
     EXPECT_FALSE(fs::exists(root / "Copy" / "Demo.qorproj"));
+    const std::string text = read(root / "Copy" / "Copy.qorproj");
+    ASSERT_NE(text.find("\"name\""), std::string::npos);
+    EXPECT_LT(text.find("\"name\""), text.find("\"version\"")) << "the new name stays where the old one was";
     t_dataspec* copied = nullptr;
     ASSERT_EQ(project_itemname_is_unique(q, "keep.txt", &copied), 0);
     EXPECT_FALSE(copied->missing);

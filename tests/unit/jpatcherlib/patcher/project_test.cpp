@@ -190,6 +190,14 @@ TEST_F(Project, RelativeTextsResolveFromAFolderWithEitherSeparator)
         {"x.txt", "x.txt", dir + "/data/deep"},
         {"..", "", dir + "/data"},
     };
+    // a text whose first separator is neither "/" nor a backslash is refused
+    for (const char* text : {"..:..:patchers:main.qorpat", "x.txt:", "a:b/c"}) {
+        char name[MAX_FILENAME_CHARS] = "junk";
+        short at = 7;
+        EXPECT_NE(path_fromrelativepath(deep, text, name, &at), 0) << text;
+        EXPECT_EQ(at, 0) << text;
+        EXPECT_STREQ(name, "") << text;
+    }
     for (const Case& c : cases) {
         char name[MAX_FILENAME_CHARS] = "junk";
         short at = 0;
@@ -263,6 +271,142 @@ TEST_F(Project, ProjectFilesReadIntoItemsSlotsAndFlags)
         }
         EXPECT_EQ(static_cast<t_project_searchpath_entry*>(linklist_getindex(p->searchpath, 0))->self, 1);
     }
+}
+
+TEST_F(Project, NamesWithALongLastPartAreLookedUpWithoutHarm)
+{
+    const std::string names[] = {
+        "a:" + std::string(600, 'x'),
+        "a/" + std::string(2000, 'x'),
+        "a\\" + std::string(1500, 'x'),
+        "/deep/" + std::string(MAX_PATH_CHARS + 100, 'x'),
+    };
+    writeProject("{\"name\":\"Demo\",\"contents\":{\"code\":{\"" + names[0] + "\":{\"kind\":\"lua\"}}}}");
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(itemCount(p), 1) << "the item is read, found missing";
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n.substr(0, 8));
+        char name[MAX_PATH_CHARS];
+        strncpy_zero(name, n.c_str(), sizeof name);
+        const std::string asked = name;
+        short path = 0;
+        t_fourcc type = 0;
+        long local = 1;
+        EXPECT_NE(project_locatefile_flags(p, name, &path, &type, nullptr, 0, &local, 0), 0);
+        EXPECT_EQ(std::string(name), asked) << "a name not found is given back as asked";
+    }
+}
+
+TEST_F(Project, TheSearchPathMessagesAnswerAsTheirFunctions)
+{
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    const std::string outside = root + "/outside";
+    mkdir((root + "/second").c_str(), 0755);
+    t_atom a[2];
+    atom_setsym(a, gensym(outside.c_str()));
+    atom_setlong(a + 1, 0);
+    EXPECT_GE(project_searchpath_add(p, nullptr, 2, a), 0);
+    atom_setsym(a, gensym((root + "/second").c_str()));
+    EXPECT_GE(project_searchpath_add(p, nullptr, 1, a), 0);
+    EXPECT_EQ(project_searchpath_add(p, nullptr, 0, a), -1) << "no folder";
+    ASSERT_EQ(slotCount(p), 3);
+    auto slot = [&](long i) { return static_cast<t_project_searchpath_entry*>(linklist_getindex(p->searchpath, i)); };
+
+    struct Case {
+        const char* what;
+        t_atom_long result, expected;
+    } cases[] = {
+        {"recursive on a slot", project_searchpath_recursive(p, 1, 1), 0},
+        {"recursive on the self slot", project_searchpath_recursive(p, 0, 1), -1},
+        {"enable off", project_searchpath_enable(p, 2, 0), 0},
+        {"enable past the end", project_searchpath_enable(p, 9, 0), -1},
+        {"reorder the last first", project_searchpath_reorder(p, 2, 1), 0},
+        {"reorder the self slot", project_searchpath_reorder(p, 0, 1), -1},
+        {"locate a file of the project", project_searchpath_locatefile(p, gensym("notes.txt"), 0), 0},
+        {"locate nothing", project_searchpath_locatefile(p, gensym("nowhere.txt"), 0), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_EQ(slot(1)->folder, gensym((root + "/second").c_str())) << "reordered";
+    EXPECT_FALSE(slot(1)->enabled);
+    EXPECT_TRUE(slot(2)->recursive);
+    {
+        qortest::ConsoleCapture capture;
+        project_searchpath_list(p);
+        EXPECT_TRUE(posted(capture, "2: " + outside + " (e: 1, r: 1)")) << ::testing::PrintToString(capture.texts());
+    }
+    EXPECT_EQ(project_searchpath_remove(p, 1), 0);
+    EXPECT_EQ(project_searchpath_remove(p, 0), -1) << "the self slot stays";
+    EXPECT_EQ(slotCount(p), 2);
+}
+
+TEST_F(Project, TheItemAndLookupFunctionsAnswerByTheirNames)
+{
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    const short data = folderId(dir + "/data");
+    const short outside = folderId(root + "/outside");
+    EXPECT_EQ(project_add(p, gensym("notes.txt"), data), 0);
+    EXPECT_EQ(project_add(p, nullptr, data), -1);
+    EXPECT_EQ(project_addfolder(p, outside), 0);
+    t_dataspec* item = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(p, "extra.txt", &item), 0) << "added with its folder";
+    EXPECT_EQ(project_add_toplevelpatcher(p, nullptr, data), 0);
+
+    char name[MAX_PATH_CHARS];
+    short path = 0;
+    t_fourcc type = 0;
+    long local = 1;
+    auto reset = [&](const char* n) {
+        strncpy_zero(name, n, sizeof name);
+        path = 0;
+        item = nullptr;
+    };
+    reset("notes.txt");
+    EXPECT_EQ(project_locatefile(p, name, &path, &type, nullptr, 0, &local), 0);
+    EXPECT_EQ(path, data);
+    reset("notes.txt");
+    EXPECT_EQ(project_object_locatefile(p, name, &path, &type, nullptr, 0, 0), 0);
+    EXPECT_EQ(path, data);
+    for (long collectives : {0L, 1L}) {
+        reset("NOTES.TXT");
+        EXPECT_EQ(project_docontainsfile(p, name, &path, nullptr, 0, &item, collectives), 0);
+        EXPECT_EQ(path, data);
+        ASSERT_TRUE(item);
+        EXPECT_STREQ(name, "notes.txt") << "the name buffer holds the item's name";
+    }
+    reset("notes.txt");
+    EXPECT_EQ(project_containsfile(p, name, &path, nullptr, 0, &item), 0);
+    EXPECT_TRUE(item);
+    reset("notes.txt");
+    EXPECT_EQ(project_containsfile_nocollectives(p, name, &path, nullptr, 0, &item), 0);
+    reset("nothing.txt");
+    EXPECT_EQ(project_containsfile(p, name, &path, nullptr, 0, &item), -1);
+    EXPECT_EQ(item, nullptr);
+    reset("main.qorpat");
+    EXPECT_EQ(project_resolvefile(p, name, &path), 0) << "found in the project's own folders";
+    EXPECT_EQ(path, folderId(dir + "/patchers"));
+    reset("nothing.txt");
+    EXPECT_NE(project_resolvefile(p, name, &path), 0);
+
+    // a file used from outside is copied into its category's folder
+    EXPECT_EQ(project_fileusage_addfile(p, 0, "extra.txt", outside), 1);
+    EXPECT_EQ(readText(dir + "/data/extra.txt"), "extra");
+    EXPECT_EQ(project_fileusage_addfile(p, 0, "extra.txt", outside), 0) << "already there";
+
+    const long before = project_getnumitems(p, 3);
+    t_dataspec* notes = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(p, "notes.txt", &notes), 0);
+    long index = -1;
+    for (long i = 0; i < before; ++i)
+        if (project_getitem(p, 3, i) == notes)
+            index = i;
+    ASSERT_GE(index, 0);
+    project_deleteitem(p, project_getcategoryreference(3), index);
+    EXPECT_EQ(project_getnumitems(p, 3), before - 1);
+    EXPECT_NE(project_itemname_is_unique(p, "notes.txt", &notes), 0);
 }
 
 TEST_F(Project, EveryKeyIsReadIntoTheFields)
@@ -613,6 +757,18 @@ TEST_F(ProjectPatchers, AnItemOpenedAsTheProjectsPatcherFindsTheProjectsAbstract
     object_free(item->patcher);
     EXPECT_EQ(item->patcher, nullptr);
     EXPECT_EQ(p->openpatchers, 0);
+}
+
+TEST_F(ProjectPatchers, ATopLevelPatcherAddedByItsFunctionIsOpened)
+{
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(project_add_toplevelpatcher(p, gensym("main.qorpat"), folderId(dir + "/patchers")), 1);
+    t_dataspec* item = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(p, "main.qorpat", &item), 0);
+    EXPECT_TRUE(item->toplevel);
+    EXPECT_TRUE(item->patcher);
+    EXPECT_EQ(project_add_toplevelpatcher(p, gensym("none.qorpat"), folderId(dir + "/patchers")), 0);
 }
 
 TEST_F(ProjectPatchers, DependencyCacheFilesShowAsImplicitItems)

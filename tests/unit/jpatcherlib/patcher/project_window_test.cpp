@@ -122,6 +122,63 @@ TEST_F(ProjectCommands, SaveWritesTheProjectFile)
     EXPECT_EQ(project_itemname_is_unique(q, "notes.txt", &item), 0);
 }
 
+TEST_F(ProjectCommands, AProjectFileThatCannotBeReadIsNeverWrittenOver)
+{
+    struct Case {
+        const char* what;
+        std::string json;
+        const char* named;   // what the error names besides the file
+    } cases[] = {
+        {"a viewrect of three numbers",
+         "{\"name\":\"Demo\",\"viewrect\":[1,2,3],\"contents\":{\"data\":{\"notes.txt\":{\"kind\":\"textfile\"}}}}",
+         "\"viewrect\""},
+        {"a version that is text", "{\"version\":\"one\",\"contents\":{}}", "\"version\""},
+        {"an item whose local is text", "{\"contents\":{\"data\":{\"notes.txt\":{\"local\":\"yes\"}}}}",
+         "\"notes.txt\""},
+        {"cut short", "{\"name\":\"Demo\",\"contents\":{\"data\":{\"notes.txt\":{\"kind\":\"text", "cut short"},
+        {"another project's name", "{\"name\":\"Other\",\"contents\":{}}", "\"name\""},
+    };
+    const fs::path file = dir / "Demo.qorproj";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        projecttest::write(file, c.json);
+        qortest::ConsoleCapture capture;
+        t_project* p = project_new(gensym("Demo"), folder, 1);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(projecttest::posted(capture, file.string())) << "the error names the file";
+        EXPECT_TRUE(projecttest::posted(capture, c.named)) << "the error names what is wrong";
+        // edits: a file added through the dialog, a flag toggled, an explicit save
+        s_answer = {false, "extra.txt", root / "outside", QOR_FOURCC('T', 'E', 'X', 'T')};
+        t_atom rv;
+        object_handlecommand(p, gensym("addexistingfile"), 0, nullptr, &rv);
+        t_dataspec* item = nullptr;
+        EXPECT_EQ(project_itemname_is_unique(p, "extra.txt", &item), 0) << "the edit is kept in memory";
+        object_handlecommand(p, gensym("showitemdetails"), 0, nullptr, &rv);
+        object_handlecommand(p, gensym("windsave"), 0, nullptr, &rv);
+        EXPECT_NE(project_write(p), QOR_ERR_NONE);
+        EXPECT_TRUE(projecttest::posted(capture, "save the project under another name"));
+        object_free(p);   // closing
+        EXPECT_EQ(projecttest::read(file), c.json) << "the file is left byte for byte";
+    }
+
+    // saved under another name, the edits are kept in a new project file
+    t_project* p = keep(project_new(gensym("Demo"), folder, 1));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(project_add_file(p, "extra.txt", folderOf(root / "outside"), -1, nullptr), 1);
+    t_project* copy = keep(project_clone(p, "Copy", folderOf(root)));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(projecttest::read(root / "Copy" / "Copy.qorproj").find("extra.txt"), std::string::npos);
+    EXPECT_EQ(projecttest::read(file), cases[std::size(cases) - 1].json);
+
+    // once mended and read again, the file is written after each change as before
+    projecttest::write(file, "{\"name\":\"Demo\",\"contents\":{}}");
+    ASSERT_EQ(project_reload(p), 0);
+    ASSERT_EQ(project_add_file(p, "extra.txt", folderOf(root / "outside"), -1, nullptr), 1);
+    t_atom rv;
+    object_handlecommand(p, gensym("windsave"), 0, nullptr, &rv);
+    EXPECT_NE(projecttest::read(file).find("extra.txt"), std::string::npos);
+}
+
 TEST_F(ProjectCommands, ANewProjectFromTheMenuNeverTakesAFolderThatHoldsAnything)
 {
     // a fresh name: the folder and its project file are made
@@ -193,6 +250,12 @@ TEST_F(ProjectCommands, FilesAddedThroughTheDialogsAreItemsAndInTheFile)
     EXPECT_EQ(project_getitem(p, 0, project_getnumitems(p, 0) - 1), item);
     EXPECT_TRUE(item->patcher) << "the new patcher was opened as the project's";
     EXPECT_EQ(p->openpatchers, 1);
+
+    // the command's own function: a new file through the dialog
+    s_answer = {false, "later.txt", dir / "data", QOR_FOURCC('T', 'E', 'X', 'T')};
+    EXPECT_EQ(project_add_newfile(p), 1);
+    EXPECT_TRUE(fs::exists(dir / "data" / "later.txt"));
+    EXPECT_EQ(project_itemname_is_unique(p, "later.txt", &item), 0);
 
     // cancelled dialogs change nothing
     const std::string before = projecttest::read(dir / "Demo.qorproj");
