@@ -204,8 +204,9 @@ double read_sysqelemthrottle()
 TEST_F(Preferences, MessagePreferenceAndReaderShareOneValue)
 {
     EXPECT_EQ(preferences_getlong("setsysqelemthrottle"), 1000) << "the redraw queue's throttle at start";
+    // each row ends on the program's default, so later tests meet the defaults
     const SharedCase table[] = {
-        {"fixwidthratio", "fixwidthratio", true, [] { return g_qor_fixwidthratio; }, 1.5, 0.75},
+        {"fixwidthratio", "fixwidthratio", true, [] { return g_qor_fixwidthratio; }, 1.5, 1},
         {"enablerefresh", "enablerefresh", false, [] { return double(qor_getenablerefresh()); }, 0, 1},
         {"setdlgtofilepath", "savedialogshowsfilelocation", false, [] { return double(qor_getdlgtofilepath()); }, 1,
          0},

@@ -2,6 +2,8 @@
 // searched by substring, written to and read from "userhistory.qorpref".
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
+
 #include <string>
 #include <vector>
 
@@ -35,9 +37,10 @@ std::vector<std::string> search(const char* list, const char* text, long start =
     return out;
 }
 
-// Kept first: the history is read from its file on first use, once per process.
+// The history is read from its file on first use, once per process.
 TEST(UserHistory, AFileFromAnEarlierRunIsRestored)
 {
+    QORTEST_IN_FRESH_PROCESS();
     boot();
     spit(prefsFolder() / "userhistory.qorpref",
          "{ \"newobj\" : [ { \"kind\" : \"object\", \"date\" : 5, \"text\" : \"metro\" },"
