@@ -204,6 +204,31 @@ TEST_F(RemoteServer, FreeAnswersMinusOneTheSecondTime)
     EXPECT_EQ(rawExchange(path, req), std::string("remote message object_free_response -1\0\r\n", 41));
 }
 
+// An entry made by "object_new_typed" whose name was rebound meanwhile does
+// not free what the name no longer holds.
+TEST_F(RemoteServer, FreeLeavesAnObjectItsNameNoLongerHolds)
+{
+    const long live = qortest::remotetestLive().load();
+    const std::string created = rawExchange(path, "remote message object_new_typed \"nobox\" \"remotetest_obj\"\0\r\n"s);
+    ASSERT_EQ(created.rfind("remote message object_new_typed_response 0 ", 0), 0u) << created;
+    const long id = std::atol(created.c_str() + std::strlen("remote message object_new_typed_response 0 "));
+    t_symbol* name = qorserver_entryname(id);
+    ASSERT_NE(name, nullptr);
+    auto* made = static_cast<t_object*>(name->s_thing);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(qortest::remotetestLive().load(), live + 1);
+    t_dictionary* other = dictionary_new();
+    name->s_thing = other;
+    const std::string req = "remote message object_free " + std::to_string(id) + std::string("\0\r\n", 3);
+    EXPECT_EQ(rawExchange(path, req), std::string("remote message object_free_response 0\0\r\n", 40));
+    EXPECT_EQ(qortest::remotetestLive().load(), live + 1) << "the object the name no longer holds stays";
+    EXPECT_EQ(name->s_thing, other) << "and the name keeps what it holds now";
+    name->s_thing = nullptr;
+    object_free(made);
+    object_free(other);
+    EXPECT_EQ(qortest::remotetestLive().load(), live);
+}
+
 TEST_F(RemoteServer, CallsOnHandlesWithoutAnIdFailAtOnce)
 {
     qorremote_init();
