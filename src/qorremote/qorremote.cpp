@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/time.h>
 #include <thread>
@@ -159,12 +160,43 @@ struct ClientRead {
     bool done = false;   // under the hand-over lock
 };
 
+// On a socket: the main thread gathers the reply's bytes as they come,
+// without blocking, and serves the server's queue whenever a request is
+// queued (the server's wake descriptor), then reads the reply it holds.
+long gather_on_main_thread(ClientRead& r, int fd)
+{
+    const int wake = qorserver_wakehandle();
+    size_t scan = 0;
+    for (;;) {
+        qorserver_serviceconnections(1);
+        if (tcpconnection_bufferedmessage(r.connection, &scan) != 0)
+            break;   // whole, or never a message: the reader says which
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int n = ::poll(p, wake >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (wake >= 0 && (p[1].revents & POLLIN))
+            qorserver_drainwake();
+        if (p[0].revents) {
+            const long got = tcpconnection_readavailable(r.connection);
+            if (got == 0 || got == -1)
+                break;   // the reply ends here; the reader finds it short
+        }
+    }
+    return qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
+}
+
 long read_on_main_thread(ClientRead& r)
 {
     std::mutex& lock = qorserver_handoverlock();
     std::condition_variable& signal = qorserver_handoversignal();
     if (!qorserver_getinstance())   // nothing to serve meanwhile: read here
         return qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
+    if (const long fd = tcpconnection_handle(r.connection); fd >= 0)
+        return gather_on_main_thread(r, static_cast<int>(fd));
+    // any other stream: read on a second thread while this one serves
     const bool started = qorremote_runonworker([&r, &lock, &signal] {
         const long result =
             qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);

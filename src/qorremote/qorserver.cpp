@@ -24,6 +24,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
@@ -98,6 +100,7 @@ t_class* s_serverobject_class = nullptr;
 t_qorserver* s_server = nullptr;              // under the hand-over lock for other threads
 t_qorservercontext* s_current = nullptr;     // main thread
 t_qorserver_commandline s_commandline = nullptr;
+long s_commandline_missing = 0;
 std::atomic<long> s_served{0};
 t_symbol* s_handlers[6] = {};
 
@@ -111,6 +114,12 @@ std::condition_variable& handover_signal()
 {
     static std::condition_variable* c = new std::condition_variable();
     return *c;
+}
+
+int wake_fd()
+{
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
 }
 
 // --- the table of handed-out objects -------------------------------------------------------
@@ -542,6 +551,10 @@ long qorserver_handleconnection(t_qorserver* x, t_object* connection)
         qelem_set(x->service_qelem);
         handover_signal().notify_all();
     }
+    if (wake_fd() >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wake_fd(), &one, sizeof one);
+    }
     qorremote_cpost(1, "qorserver: queued %s", sel ? sel->s_name : "(none)");
     tcpconnection_leavelistener(connection);
     return 0;
@@ -578,6 +591,17 @@ void qorserver_free(t_qorserver* x)
 }
 
 }  // namespace
+
+int qorserver_wakehandle()
+{
+    return wake_fd();
+}
+
+void qorserver_drainwake()
+{
+    uint64_t v = 0;
+    [[maybe_unused]] const ssize_t r = ::read(wake_fd(), &v, sizeof v);
+}
 
 std::mutex& qorserver_handoverlock()
 {
@@ -801,25 +825,43 @@ t_errorcode qorserver_getcontent(long* bodylength, char** body)
     return 0;
 }
 
+// "startqorserver" with one atom, through the qor object when there is one.
+static void start_through_qor(t_atom* a)
+{
+    t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing);
+    if (qor)
+        object_method_typed(qor, gensym("startqorserver"), 1, a, nullptr);
+    else
+        qorserver_startcommand(1, a);
+}
+
+void qorserver_setcommandlinemissing(long missing)
+{
+    s_commandline_missing = missing ? 1 : 0;
+}
+
 t_symbol* qorserver_getremoteurl(void)
 {
     if (s_server)
         return s_server->remote_url;
     const char* line = s_commandline ? s_commandline() : nullptr;
-    if (!line)
-        return nullptr;
+    if (!line) {
+        // no command line kept: where the application cannot keep one, the
+        // server starts on the default local socket
+        if (!s_commandline_missing)
+            return nullptr;
+        t_atom name;
+        atom_setsym(&name, gensym("xov64_619"));
+        start_through_qor(&name);
+        return s_server ? s_server->remote_url : nullptr;
+    }
     const char* sms = std::strstr(line, "/sms ");
     if (!sms)
         return nullptr;
     long n = 0;
     t_atom* av = nullptr;
-    if (atom_setparse(&n, &av, sms + 5) == 0 && n > 0) {
-        t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing);
-        if (qor)
-            object_method_typed(qor, gensym("startqorserver"), 1, av, nullptr);
-        else
-            qorserver_startcommand(1, av);
-    }
+    if (atom_setparse(&n, &av, sms + 5) == 0 && n > 0)
+        start_through_qor(av);
     if (av)
         sysmem_freeptr(av);
     return s_server ? s_server->remote_url : nullptr;

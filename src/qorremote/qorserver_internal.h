@@ -25,3 +25,8 @@ void qorserver_setreadtimeout(long ms, long lingerMs = 0);
 t_symbol* qorserver_entryname(t_atom_long id);
 // Names another peer for the server there is (tests learn a peer's address late).
 void qorserver_setremoteurl(t_symbol* url);
+// A descriptor that turns readable whenever a request is queued (a main-thread
+// client read polls it beside its socket), and its reset. Made on first use,
+// kept for the process.
+int qorserver_wakehandle();
+void qorserver_drainwake();

@@ -1012,6 +1012,49 @@ void tcpconnection_linger(t_object* connection)
     s->close();
 }
 
+long tcpconnection_handle(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->stream)
+        return -1;
+    return x->st->stream->handle();
+}
+
+long tcpconnection_readavailable(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->stream)
+        return -1;
+    ConnState* st = x->st;
+    const int fd = st->stream->handle();
+    if (fd < 0)
+        return -1;
+    if (st->pos == st->end)
+        st->pos = st->end = 0;
+    if (st->buf.size() - st->end < 4096)
+        st->buf.resize(std::max<size_t>(4096, st->buf.size() * 2));
+    for (;;) {
+        const ssize_t got = ::recv(fd, st->buf.data() + st->end, st->buf.size() - st->end, MSG_DONTWAIT);
+        if (got > 0) {
+            st->end += static_cast<size_t>(got);
+            return static_cast<long>(got);
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return -2;
+        return got == 0 ? 0 : -1;
+    }
+}
+
+long tcpconnection_bufferedmessage(t_object* connection, size_t* scan)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
+        return -1;
+    return qorremote_messagelength(x->st->buf.data() + x->st->pos, x->st->end - x->st->pos, scan);
+}
+
 long tcpconnection_requestclients(t_object* listener, long* most)
 {
     auto* x = reinterpret_cast<t_tcpconnection*>(listener);
@@ -1043,6 +1086,12 @@ bool qorremote_runonworker(std::function<void()> job)
         p.jobs.pop_back();
         return false;
     }
+}
+
+t_object* tcpconnection_newwithstreamingsocket(juce::StreamingSocket* socket)
+{
+    return reinterpret_cast<t_object*>(
+        make_connection(socket ? std::make_unique<TcpStream>(std::unique_ptr<juce::StreamingSocket>(socket)) : nullptr));
 }
 
 t_object* tcpconnection_newwithstream(std::unique_ptr<ByteStream> stream)

@@ -108,6 +108,15 @@ QOR_INTERNAL void tcpconnection_linger(t_object* connection);
 // lingering), and the most it held at once since it started listening.
 QOR_INTERNAL long tcpconnection_requestclients(t_object* listener, long* most);
 
+// The descriptor under a connection, or -1 (none, or a memory stream).
+QOR_INTERNAL long tcpconnection_handle(t_object* connection);
+// Reads, without waiting, what has arrived behind the bytes the connection
+// holds: the count added, 0 at the end of the stream, -1 on an error, -2 when
+// nothing has arrived.
+QOR_INTERNAL long tcpconnection_readavailable(t_object* connection);
+// qorremote_messagelength of the bytes the connection holds.
+QOR_INTERNAL long tcpconnection_bufferedmessage(t_object* connection, size_t* scan);
+
 // Whether the bytes hold one whole message: its length in bytes (the line, and
 // the body it announces) when they do, 0 while more are needed, -1 when they
 // can never make one the reader accepts (a line over the limit, a length out
@@ -115,6 +124,17 @@ QOR_INTERNAL long tcpconnection_requestclients(t_object* listener, long* most);
 QOR_INTERNAL long qorremote_messagelength(const char* bytes, size_t size, size_t* scan);
 
 QOR_END_C
+
+namespace juce {
+class StreamingSocket;
+class NamedPipe;
+}  // namespace juce
+
+// A connection object around a socket or pipe already open (an accepted
+// socket, a pipe made or opened elsewhere); the connection owns it from then
+// on and deletes it when freed.
+t_object* tcpconnection_newwithstreamingsocket(juce::StreamingSocket* socket);
+t_object* namedpipeconnection_newwithnamedpipe(juce::NamedPipe* pipe);
 
 // A connection object around any byte stream (tests feed memory streams), and
 // the stream under a connection (null for none).

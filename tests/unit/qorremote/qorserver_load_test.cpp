@@ -268,4 +268,70 @@ TEST(RemoteClientResult, ClassesThatCannotTakeTheBytesAreRefused)
     object_free(h);
 }
 
+// A listener freed while its handler threads close and free their clients:
+// each descriptor has one owner (a client closed by its handler is never shut
+// down by the listener afterwards; the thread sanitizer stage checks the
+// order).
+struct t_closing_handler {
+    t_object ob;
+    std::atomic<long>* served;
+};
+
+long closing_handle(t_closing_handler* x, t_object* conn)
+{
+    char* line = nullptr;
+    long n = 0;
+    if (reinterpret_cast<t_ptr_int>(object_method(conn, gensym("readline"), &line, &n)) == 0)
+        object_method(conn, gensym("write"), "ok\n", reinterpret_cast<void*>(3));
+    if (line)
+        sysmem_freeptr(line);
+    object_method(conn, gensym("disconnect"));
+    object_free(conn);
+    ++*x->served;
+    return 0;
+}
+
+TEST(TcpConnectionThreads, FreeingAListenerWhileItsHandlersCloseTheirClients)
+{
+    qorremote_init();
+    static t_class* k = [] {
+        t_class* c = class_new("remotetest_closing_handler", nullptr, nullptr, sizeof(t_closing_handler), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(closing_handle)), "handleconnection",
+                        A_CANT, 0);
+        class_register(gensym("nobox"), c);
+        return c;
+    }();
+    std::atomic<long> served{0};
+    auto* handler = static_cast<t_closing_handler*>(object_alloc(k));
+    handler->served = &served;
+    qortest::SocketFolder folder;
+    t_object* l = static_cast<t_object*>(object_new(gensym("nobox"), gensym("tcpconnection")));
+    t_atom a[2];
+    atom_setsym(a, gensym("closing"));
+    atom_setobj(a + 1, handler);
+    ASSERT_EQ(reinterpret_cast<t_ptr_int>(object_method(l, gensym("startlistening"), nullptr, reinterpret_cast<void*>(2), a)), 0);
+    const std::string path = folder.path("closing");
+    std::vector<std::thread> clients;
+    std::atomic<long> answered{0};
+    for (int i = 0; i < 40; ++i) {
+        clients.emplace_back([&] {
+            const int fd = qortest::rawLocal(path);
+            if (fd < 0)
+                return;
+            qortest::rawWrite(fd, "hi\n");
+            if (qortest::rawReadLine(fd) == "ok\n")
+                ++answered;
+            ::close(fd);
+        });
+    }
+    EXPECT_TRUE(pumpUntil([&] { return served.load() >= 20; }));
+    object_free(l);   // while the rest are being handled
+    for (auto& t : clients)
+        t.join();
+    EXPECT_TRUE(pumpUntil([&] { return tcpconnection_handlerthreads() == 0; }));
+    EXPECT_GE(answered.load(), 20);
+    EXPECT_LE(served.load(), 40);
+    object_free(handler);
+}
+
 }  // namespace
