@@ -167,6 +167,7 @@ long gather_on_main_thread(ClientRead& r, int fd)
 {
     const int wake = qorserver_wakehandle();
     size_t scan = 0;
+    qorserver_wakewatch(1);
     for (;;) {
         qorserver_serviceconnections(1);
         if (tcpconnection_bufferedmessage(r.connection, &scan) != 0)
@@ -185,6 +186,7 @@ long gather_on_main_thread(ClientRead& r, int fd)
                 break;   // the reply ends here; the reader finds it short
         }
     }
+    qorserver_wakewatch(0);
     return qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
 }
 

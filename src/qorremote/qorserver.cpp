@@ -116,6 +116,9 @@ std::condition_variable& handover_signal()
     return *c;
 }
 
+// Main-thread client reads polling the wake descriptor now.
+std::atomic<int> s_main_readers{0};
+
 int wake_fd()
 {
     static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -541,6 +544,7 @@ long qorserver_handleconnection(t_qorserver* x, t_object* connection)
     c->flags = flags;
     c->bodylength = bodylength;
     c->body = body;
+    tcpconnection_leavelistener(connection);
     {
         std::lock_guard<std::mutex> g(handover_lock());
         if (s_server != x || x->st->closing) {
@@ -548,15 +552,19 @@ long qorserver_handleconnection(t_qorserver* x, t_object* connection)
             return -1;
         }
         x->st->pending.push_back(c);
-        qelem_set(x->service_qelem);
-        handover_signal().notify_all();
     }
-    if (wake_fd() >= 0) {
+    // from here on the context is the main thread's (it may be served and
+    // freed already). The wakes come after the lock is released, so the main
+    // thread they wake does not wait for it; the queue element and the
+    // condition stay valid, as the server is freed only after the listening
+    // thread (this one) has ended.
+    qorremote_cpost(1, "qorserver: queued %s", sel ? sel->s_name : "(none)");
+    qelem_set(x->service_qelem);
+    handover_signal().notify_all();
+    if (s_main_readers.load() > 0 && wake_fd() >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t w = ::write(wake_fd(), &one, sizeof one);
     }
-    qorremote_cpost(1, "qorserver: queued %s", sel ? sel->s_name : "(none)");
-    tcpconnection_leavelistener(connection);
     return 0;
 }
 
@@ -595,6 +603,11 @@ void qorserver_free(t_qorserver* x)
 int qorserver_wakehandle()
 {
     return wake_fd();
+}
+
+void qorserver_wakewatch(long on)
+{
+    s_main_readers += on ? 1 : -1;
 }
 
 void qorserver_drainwake()

@@ -30,3 +30,6 @@ void qorserver_setremoteurl(t_symbol* url);
 // kept for the process.
 int qorserver_wakehandle();
 void qorserver_drainwake();
+// A main-thread read starts (1) or stops (0) polling the wake descriptor; it
+// is written only while one does.
+void qorserver_wakewatch(long on);

@@ -600,9 +600,18 @@ void listen_loop(t_tcpconnection* x)
 // clients given back after their reply until they close, and drops whoever is
 // past its deadline. It owns every descriptor it holds: nobody else closes or
 // shuts them down.
+// Every held descriptor is watched one event at a time (EPOLLONESHOT): it is
+// armed again while it stays held, and closing it takes it out of the set.
+void arm(RequestPoller& P, int fd, int op)
+{
+    epoll_event ev = {};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.fd = fd;
+    ::epoll_ctl(P.epfd, op, fd, &ev);
+}
+
 void drop_held(RequestPoller& P, std::map<int, Held>::iterator it, const char* why)
 {
-    ::epoll_ctl(P.epfd, EPOLL_CTL_DEL, it->first, nullptr);
     if (!it->second.lingering)
         qorremote_cpost(1, "tcpconnection: dropped a client (%s)", why);
     P.held.erase(it);   // its stream closes the descriptor
@@ -632,7 +641,7 @@ bool make_room(RequestPoller& P)
     return true;
 }
 
-void hold(RequestPoller& P, std::unique_ptr<ByteStream> stream, bool lingering)
+void hold(RequestPoller& P, std::unique_ptr<ByteStream> stream, bool lingering, bool watched = false)
 {
     const int fd = stream ? stream->handle() : -1;
     if (fd < 0)
@@ -643,19 +652,30 @@ void hold(RequestPoller& P, std::unique_ptr<ByteStream> stream, bool lingering)
     h.since = Clock::now();
     h.deadline = h.since + std::chrono::milliseconds(lingering ? P.lingerMs.load() : P.requestMs.load());
     epoll_event ev = {};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.fd = fd;
-    if (::epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
+    if (!watched && ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
         return;   // h closes it
     P.held.emplace(fd, std::move(h));
+}
+
+// Takes in the clients given back after their reply (already watched).
+void take_back(RequestPoller& P)
+{
+    std::vector<std::unique_ptr<ByteStream>> back;
+    {
+        std::lock_guard<std::mutex> g(P.lock);
+        back.swap(P.back);
+    }
+    for (auto& b : back)
+        hold(P, std::move(b), true, true);
 }
 
 void hand_over(t_tcpconnection* listener, std::map<int, Held>::iterator it)
 {
     ConnState* ls = listener->st;
     RequestPoller& P = *ls->poller;
-    ::epoll_ctl(P.epfd, EPOLL_CTL_DEL, it->first, nullptr);
-    Held h = std::move(it->second);
+    Held h = std::move(it->second);   // its descriptor stays in the set, not armed
     P.held.erase(it);
     t_tcpconnection* c = make_connection(std::move(h.stream));
     if (!c)
@@ -675,7 +695,9 @@ void hand_over(t_tcpconnection* listener, std::map<int, Held>::iterator it)
     object_method(ls->handler, gensym("handleconnection"), c);
 }
 
-void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it)
+// Reads what has come; `armed`: the descriptor is still armed (no event
+// consumed), else it is armed again when it stays held.
+void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool armed)
 {
     RequestPoller& P = *listener->st->poller;
     Held& h = it->second;
@@ -684,8 +706,11 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it)
         const ssize_t got = ::recv(it->first, chunk, sizeof chunk, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!armed)
+                arm(P, it->first, EPOLL_CTL_MOD);
             return;
+        }
         if (got <= 0) {
             drop_held(P, it, "it left before its request was whole");
             return;
@@ -703,6 +728,8 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it)
             return;
         }
     }
+    if (!armed)
+        arm(P, it->first, EPOLL_CTL_MOD);   // more to read: the next round
 }
 
 void accept_all(t_tcpconnection* listener, int lfd)
@@ -724,6 +751,9 @@ void accept_all(t_tcpconnection* listener, int lfd)
             continue;   // every place is handed over: the new client is closed
         qorremote_cpost(1, "tcpconnection: accepted a client");
         hold(P, std::move(stream), false);
+        // the request often comes with the connect: read it now
+        if (auto it = P.held.find(c); it != P.held.end())
+            read_held(listener, it, true);
     }
 }
 
@@ -741,13 +771,16 @@ void request_loop(t_tcpconnection* x)
     ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, P.wakefd, &ev);
     epoll_event events[64];
     while (!st->stop.load()) {
-        int timeout = -1;
+        take_back(P);
+        // clients given back are seen by the next wake at the latest: wake at
+        // least once a linger time so that their deadline holds
+        int timeout = static_cast<int>(std::clamp<long>(P.lingerMs.load(), 1, 60000));
         if (!P.held.empty()) {
             Clock::time_point first = Clock::time_point::max();
             for (auto& [fd, h] : P.held)
                 first = std::min(first, h.deadline);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count() + 1;
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+            timeout = std::min(timeout, static_cast<int>(std::clamp<long long>(left, 0, 60000)));
         }
         const int n = ::epoll_wait(P.epfd, events, 64, timeout);
         if (st->stop.load())
@@ -757,17 +790,16 @@ void request_loop(t_tcpconnection* x)
             if (fd == P.wakefd) {
                 uint64_t v = 0;
                 [[maybe_unused]] const ssize_t r = ::read(P.wakefd, &v, sizeof v);
-                std::vector<std::unique_ptr<ByteStream>> back;
-                {
-                    std::lock_guard<std::mutex> g(P.lock);
-                    back.swap(P.back);
-                }
-                for (auto& b : back)
-                    hold(P, std::move(b), true);
             } else if (fd == lfd) {
                 accept_all(x, lfd);
-            } else if (auto it = P.held.find(fd); it != P.held.end()) {
-                read_held(x, it);
+            } else {
+                auto it = P.held.find(fd);
+                if (it == P.held.end()) {   // given back since the last look
+                    take_back(P);
+                    it = P.held.find(fd);
+                }
+                if (it != P.held.end())
+                    read_held(x, it, false);
             }
         }
         const Clock::time_point now = Clock::now();
@@ -781,8 +813,6 @@ void request_loop(t_tcpconnection* x)
         P.noteCount(P.handed, static_cast<long>(P.back.size()));
     }
     std::lock_guard<std::mutex> g(P.lock);
-    for (auto& [fd, h] : P.held)
-        ::epoll_ctl(P.epfd, EPOLL_CTL_DEL, fd, nullptr);
     P.held.clear();
     P.back.clear();
     P.closed = true;
@@ -1000,8 +1030,15 @@ void tcpconnection_linger(t_object* connection)
         std::lock_guard<std::mutex> g(P.lock);
         --P.handed;
         if (!P.closed) {
+            // watched from here on; the listening thread takes it in when it
+            // wakes for it (its client closing) or for anything else
+            const int fd = s->handle();
             P.back.push_back(std::move(s));
-            P.wake();
+            epoll_event ev = {};
+            ev.events = EPOLLIN | EPOLLONESHOT;
+            ev.data.fd = fd;
+            if (::epoll_ctl(P.epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
+                P.wake();   // taken in and closed at its deadline
             return;
         }
     }
