@@ -135,9 +135,10 @@ TEST_F(RemoteServerLoad, SlowAndLingeringClientsLeaveRoomForAWellFormedRequest)
             if (fd < 0)
                 continue;
             qortest::rawWrite(fd, kRequest);
-            if (qortest::rawReadLine(fd) == kReply)
-                ++answered;
             lingering.push_back(fd);
+            if (qortest::rawReadLine(fd) != kReply)
+                break;   // not served: the rest would not be either
+            ++answered;
         }
     }));
     EXPECT_EQ(answered, 1000);
