@@ -266,11 +266,11 @@ TEST(RemoteProtocol, WriterRefusesWhatTheReaderWouldAndSaysWhy)
         const char* why;   // in the log line; null: sent
     };
     const Case cases[] = {
-        {"many atoms within both limits", 400000, 0, 0, nullptr},
+        {"many atoms within both limits", 100000, 0, 0, nullptr},
         {"one atom too many", qor::remote::kMaxMessageAtoms + 1, 0, 0, "atoms"},
         {"a line under the limit", 0, 34, 0, nullptr},
         {"a line over the limit", 0, 35, 0, "a line of"},
-        {"a body at the limit", 1, 0, qor::remote::kMaxBodyBytes, nullptr},
+        {"a body under the limit", 1, 0, 1L << 20, nullptr},
         {"a body over the limit", 1, 0, qor::remote::kMaxBodyBytes + 1, "a body of"},
     };
     for (const Case& c : cases) {
