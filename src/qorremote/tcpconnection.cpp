@@ -220,6 +220,7 @@ struct Held {
     Clock::time_point since;
     Clock::time_point deadline;
     bool lingering = false;
+    bool registered = false;   // in the listener's epoll set
 };
 
 // What a request-mode listener shares with the connections it handed over.
@@ -271,6 +272,7 @@ struct ConnState {
     // handed over (counted: not yet given back)
     std::shared_ptr<RequestPoller> poller;
     bool counted = false;
+    bool watched = false;   // its descriptor is in the poller's set
     long requestMs = -1;   // a listener in request mode: > 0
     long lingerMs = 10000;
     // reading
@@ -601,13 +603,15 @@ void listen_loop(t_tcpconnection* x)
 // past its deadline. It owns every descriptor it holds: nobody else closes or
 // shuts them down.
 // Every held descriptor is watched one event at a time (EPOLLONESHOT): it is
-// armed again while it stays held, and closing it takes it out of the set.
-void arm(RequestPoller& P, int fd, int op)
+// armed again while it stays held, and closing it takes it out of the set. A
+// new client joins the set only when its request has not come whole with it.
+void arm(RequestPoller& P, int fd, Held& h)
 {
     epoll_event ev = {};
     ev.events = EPOLLIN | EPOLLONESHOT;
     ev.data.fd = fd;
-    ::epoll_ctl(P.epfd, op, fd, &ev);
+    if (::epoll_ctl(P.epfd, h.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0)
+        h.registered = true;
 }
 
 void drop_held(RequestPoller& P, std::map<int, Held>::iterator it, const char* why)
@@ -641,6 +645,8 @@ bool make_room(RequestPoller& P)
     return true;
 }
 
+// `watched`: already in the set and armed (given back after a reply); else
+// not yet in it (read_held arms it when it stays).
 void hold(RequestPoller& P, std::unique_ptr<ByteStream> stream, bool lingering, bool watched = false)
 {
     const int fd = stream ? stream->handle() : -1;
@@ -651,11 +657,7 @@ void hold(RequestPoller& P, std::unique_ptr<ByteStream> stream, bool lingering, 
     h.lingering = lingering;
     h.since = Clock::now();
     h.deadline = h.since + std::chrono::milliseconds(lingering ? P.lingerMs.load() : P.requestMs.load());
-    epoll_event ev = {};
-    ev.events = EPOLLIN | EPOLLONESHOT;
-    ev.data.fd = fd;
-    if (!watched && ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
-        return;   // h closes it
+    h.registered = watched;
     P.held.emplace(fd, std::move(h));
 }
 
@@ -687,6 +689,7 @@ void hand_over(t_tcpconnection* listener, std::map<int, Held>::iterator it)
     c->st->handler = ls->handler;
     c->st->poller = ls->poller;
     c->st->counted = true;
+    c->st->watched = h.registered;
     {
         std::lock_guard<std::mutex> g(P.lock);
         ++P.handed;
@@ -708,7 +711,7 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!armed)
-                arm(P, it->first, EPOLL_CTL_MOD);
+                arm(P, it->first, h);
             return;
         }
         if (got <= 0) {
@@ -729,7 +732,7 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool
         }
     }
     if (!armed)
-        arm(P, it->first, EPOLL_CTL_MOD);   // more to read: the next round
+        arm(P, it->first, h);   // more to read: the next round
 }
 
 void accept_all(t_tcpconnection* listener, int lfd)
@@ -753,7 +756,7 @@ void accept_all(t_tcpconnection* listener, int lfd)
         hold(P, std::move(stream), false);
         // the request often comes with the connect: read it now
         if (auto it = P.held.find(c); it != P.held.end())
-            read_held(listener, it, true);
+            read_held(listener, it, false);
     }
 }
 
@@ -1037,7 +1040,7 @@ void tcpconnection_linger(t_object* connection)
             epoll_event ev = {};
             ev.events = EPOLLIN | EPOLLONESHOT;
             ev.data.fd = fd;
-            if (::epoll_ctl(P.epfd, EPOLL_CTL_MOD, fd, &ev) != 0 && ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev) != 0)
+            if (::epoll_ctl(P.epfd, st->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0)
                 P.wake();   // taken in and closed at its deadline
             return;
         }
