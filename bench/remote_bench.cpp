@@ -72,10 +72,15 @@ std::mutex s_wake_lock;
 std::condition_variable s_wake;
 bool s_woken = false;
 
+// As an event loop's wake-up (a write to its descriptor): the waiting main
+// thread is notified after the lock is released, so it does not wake only to
+// wait for the lock.
 void wake_main()
 {
-    std::lock_guard<std::mutex> g(s_wake_lock);
-    s_woken = true;
+    {
+        std::lock_guard<std::mutex> g(s_wake_lock);
+        s_woken = true;
+    }
     s_wake.notify_one();
 }
 

@@ -3,6 +3,9 @@
 // (see qorstartup.h), and the plug-in host entry points. Main thread. Every step reports its own problems
 // and start-up goes on; no kernel tick runs during start-up.
 #include "qorapp/qorstartup.h"
+
+#include <cstring>
+
 #include "qorapp/viewclasses.h"
 #include "jpatcherlib/colour/ColourSupport.h"   // swatches_shutdown
 #include "core/object/prelude.h"
@@ -108,7 +111,13 @@ long qor_startup(void)
     choices.showclue = clue_at_startup;
     choices.api_handover = api_handover;
     choices.display = qorapp_display_init;
-    return kernel_startup(&choices);
+    const long r = kernel_startup(&choices);
+    // "/sms PORT": the process was started by a peer that reaches it on that
+    // port, so the server listens from start-up on
+    const char* line = qorapplication_getcommandline();
+    if (r == 0 && line && std::strstr(line, "/sms "))
+        qorserver_getremoteurl();
+    return r;
 }
 
 void qor_shutdown(void)

@@ -165,7 +165,8 @@ void LocalSocket::shutdownNow()
 void LocalSocket::close()
 {
     if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
+        if (listener)   // wakes a thread waiting in accept
+            ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
     if (listener && !boundPath.empty()) {

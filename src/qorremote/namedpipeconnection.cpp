@@ -336,3 +336,8 @@ void namedpipeconnection_initclass(void)
 }
 
 QOR_END_C
+
+t_object* namedpipeconnection_newwithnamedpipe(juce::NamedPipe* pipe)
+{
+    return reinterpret_cast<t_object*>(make_pipeconnection(std::unique_ptr<juce::NamedPipe>(pipe)));
+}

@@ -19,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/time.h>
 #include <thread>
 
 #include "core/object/class_methods.h"
+#include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "core/app/qorobject.h"
 #include "core/files/path_internal.h"
@@ -91,6 +93,43 @@ bool read_number(const char* p, long long* value, const char** end)
     return true;
 }
 
+// The fields of a header line in front of "message ": the flags and the
+// announced body length (0 without one). -1 for a line without "remote " or a
+// length that is negative, unreadable or over kMaxBodyBytes (its body is then
+// not read); *bad when flags are given but do not read as a number. *rest
+// points behind the fields.
+long parse_fields(const char* line, t_atom_long* flags, long long* announced, const char** rest, bool* bad)
+{
+    *flags = 0;
+    *announced = 0;
+    *bad = false;
+    const char* p = std::strstr(line, "remote ");
+    if (!p)
+        return -1;
+    p += 7;
+    if (std::strncmp(p, "flags ", 6) == 0) {
+        long long f = 0;
+        const char* e = nullptr;
+        if (read_number(p + 6, &f, &e)) {
+            *flags = static_cast<t_atom_long>(f);
+            p = e;
+        } else {
+            p += 6;
+            *bad = true;
+        }
+        if (const char* sp = std::strchr(p, ' '))
+            p = sp + 1;
+    }
+    if (std::strncmp(p, "content-length ", 15) == 0) {
+        const char* e = nullptr;
+        if (!read_number(p + 15, announced, &e) || *announced < 0 || *announced > qor::remote::kMaxBodyBytes)
+            return -1;
+        p = e;
+    }
+    *rest = p;
+    return 0;
+}
+
 void free_outputs(long* ac, t_atom** av, long* bodylength, char** body)
 {
     if (av && *av) {
@@ -121,12 +160,45 @@ struct ClientRead {
     bool done = false;   // under the hand-over lock
 };
 
+// On a socket: the main thread gathers the reply's bytes as they come,
+// without blocking, and serves the server's queue whenever a request is
+// queued (the server's wake descriptor), then reads the reply it holds.
+long gather_on_main_thread(ClientRead& r, int fd)
+{
+    const int wake = qorserver_wakehandle();
+    size_t scan = 0;
+    qorserver_wakewatch(1);
+    for (;;) {
+        qorserver_serviceconnections(1);
+        if (tcpconnection_bufferedmessage(r.connection, &scan) != 0)
+            break;   // whole, or never a message: the reader says which
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int n = ::poll(p, wake >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        if (wake >= 0 && (p[1].revents & POLLIN))
+            qorserver_drainwake();
+        if (p[0].revents) {
+            const long got = tcpconnection_readavailable(r.connection);
+            if (got == 0 || got == -1)
+                break;   // the reply ends here; the reader finds it short
+        }
+    }
+    qorserver_wakewatch(0);
+    return qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
+}
+
 long read_on_main_thread(ClientRead& r)
 {
     std::mutex& lock = qorserver_handoverlock();
     std::condition_variable& signal = qorserver_handoversignal();
     if (!qorserver_getinstance())   // nothing to serve meanwhile: read here
         return qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
+    if (const long fd = tcpconnection_handle(r.connection); fd >= 0)
+        return gather_on_main_thread(r, static_cast<int>(fd));
+    // any other stream: read on a second thread while this one serves
     const bool started = qorremote_runonworker([&r, &lock, &signal] {
         const long result =
             qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
@@ -270,6 +342,13 @@ t_errorcode method_result(long err, Reply& reply, t_atom* rv)
         t_symbol* cls = atom_gettype(reply.av + 1) == A_SYM ? atom_getsym(reply.av + 1) : nullptr;
         if (!cls || cls == S.empty)
             return err;
+        // only a class that can take the bytes is made: a peer's reply may
+        // name any class
+        t_class* k = class_findbyname(S.nobox, cls);
+        if (!k || !class_fastmess(k, S.deserializeblob)) {
+            qorremote_cpost(1, "remote_object_method_typed: class %s has no deserializeblob", cls->s_name);
+            return -1;
+        }
         // no arguments: zero words, whatever the constructor's prototype
         t_object* o = static_cast<t_object*>(object_new(S.nobox, cls, 0L, nullptr, nullptr));
         if (!o)
@@ -378,6 +457,18 @@ long qorremote_sendmessage(t_object* connection, t_symbol* selector, long ac, t_
         return -1;
     qorremote_initsyms();
     const bool hasBody = body && bodylength > 0;
+    // what the reader on the other side refuses is not sent: it would only
+    // fail there, without a word
+    if (ac > qor::remote::kMaxMessageAtoms) {
+        cpost("qorremote_sendmessage: %s not sent: %ld atoms, more than the %ld a message may carry\n",
+              selector->s_name, ac, qor::remote::kMaxMessageAtoms);
+        return -1;
+    }
+    if (hasBody && bodylength > qor::remote::kMaxBodyBytes) {
+        cpost("qorremote_sendmessage: %s not sent: a body of %ld bytes, more than the %ld a message may carry\n",
+              selector->s_name, bodylength, qor::remote::kMaxBodyBytes);
+        return -1;
+    }
     std::string msg = "remote ";
     if (flags != 0)
         msg += "flags " + std::to_string(flags) + " ";
@@ -393,6 +484,14 @@ long qorremote_sendmessage(t_object* connection, t_symbol* selector, long ac, t_
     if (textlen)
         msg += ' ';
     if (msg.size() >= 2048) {   // the header stays under 2048 characters
+        if (text)
+            sysmem_freeptr(text);
+        return -1;
+    }
+    // the line as read is the header and the text with its NUL (CR LF dropped)
+    if (static_cast<long>(msg.size() + (textlen ? textlen + 1 : 0)) > qor::remote::kMaxLineBytes) {
+        cpost("qorremote_sendmessage: %s not sent: a line of %ld bytes, longer than the %ld a message may have\n",
+              selector->s_name, static_cast<long>(msg.size() + textlen + 1), qor::remote::kMaxLineBytes);
         if (text)
             sysmem_freeptr(text);
         return -1;
@@ -423,6 +522,40 @@ long qorremote_sendmessage(t_object* connection, t_symbol* selector, long ac, t_
 }
 
 // --- reading -----------------------------------------------------------------------------------
+
+long qorremote_messagelength(const char* bytes, size_t size, size_t* scan)
+{
+    size_t start = scan ? *scan : 0;
+    std::string line;
+    while (start < size) {
+        const void* lf = std::memchr(bytes + start, '\n', size - start);
+        if (!lf)
+            // the line so far, its CR bytes included, is a bound of the line read
+            return size - start > static_cast<size_t>(qor::remote::kMaxLineBytes) + 2 * 4096 ? -1 : 0;
+        const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - bytes);
+        line.clear();
+        for (size_t i = start; i < end; ++i)
+            if (bytes[i] != '\r')
+                line += bytes[i];
+        if (line.size() > static_cast<size_t>(qor::remote::kMaxLineBytes))
+            return -1;
+        if (line.empty() || line[0] == 0) {   // the reader drops empty lines
+            start = end + 1;
+            if (scan)
+                *scan = start;
+            continue;
+        }
+        t_atom_long flags = 0;
+        long long announced = 0;
+        const char* rest = nullptr;
+        bool bad = false;
+        if (parse_fields(line.c_str(), &flags, &announced, &rest, &bad) != 0)
+            return -1;
+        const size_t whole = end + 1 + static_cast<size_t>(announced);
+        return size >= whole ? static_cast<long>(whole) : 0;
+    }
+    return 0;
+}
 
 long qorremote_doreadmessage(t_object* connection, t_symbol** selector, long* ac, t_atom** av, t_atom_long* flags,
                              long* bodylength, char** body)
@@ -460,36 +593,18 @@ long qorremote_doreadmessage(t_object* connection, t_symbol** selector, long* ac
     }
     long result = 0;
     long long announced = 0;
-    const char* p = std::strstr(line, "remote ");
-    if (!p) {
+    t_atom_long f = 0;
+    bool bad = false;
+    const char* p = nullptr;
+    if (parse_fields(line, &f, &announced, &p, &bad) != 0) {
         sysmem_freeptr(line);
+        qorremote_cpost(1, "qorremote_readmessage: not a message, or its content-length refused");
         return -1;
     }
-    p += 7;
-    if (std::strncmp(p, "flags ", 6) == 0) {
-        long long f = 0;
-        const char* e = nullptr;
-        if (read_number(p + 6, &f, &e)) {
-            if (flags)
-                *flags = static_cast<t_atom_long>(f);
-            p = e;
-        } else {
-            p += 6;
-            result = -1;
-        }
-        if (const char* sp = std::strchr(p, ' '))
-            p = sp + 1;
-    }
-    if (std::strncmp(p, "content-length ", 15) == 0) {
-        const char* e = nullptr;
-        if (!read_number(p + 15, &announced, &e) || announced < 0 || announced > qor::remote::kMaxBodyBytes) {
-            // a length out of bounds: the body is not read
-            sysmem_freeptr(line);
-            qorremote_cpost(1, "qorremote_readmessage: content-length refused");
-            return -1;
-        }
-        p = e;
-    }
+    if (flags)
+        *flags = f;
+    if (bad)
+        result = -1;
     const char* m = std::strstr(p, "message ");
     if (!m) {
         result = -1;

@@ -60,6 +60,10 @@ QOR_INTERNAL void qorserver_stopcommand(void);
 // arguments joined by single spaces, or null when none was kept).
 typedef const char* (*t_qorserver_commandline)(void);
 QOR_INTERNAL void qorserver_setcommandlinesource(t_qorserver_commandline source);
+// Set by an application that cannot keep its command line at all: without a
+// kept command line qorserver_getremoteurl then starts the server on the
+// default local socket "xov64_619" (off by default).
+QOR_INTERNAL void qorserver_setcommandlinemissing(long missing);
 // The listening connection of the server, or null (tests: its bound port).
 QOR_INTERNAL t_object* qorserver_getlistener(void);
 // Requests the server has queued since it was made, and those answered.

@@ -1,12 +1,15 @@
 // The remote-object server: the singleton "qorserver", its request contexts
 // ("qorservercontext") and its table of handed-out objects ("serverobject").
 //
-// Threads: the listening thread accepts; one handler thread per connection
-// reads the request (with a read time-out), queues it and waits; the main
-// thread serves the queue in order (woken at once through the queue element)
-// and writes every reply; the handler thread then waits for the client to
-// close. `pending` and the singleton pointer are guarded by the hand-over
-// lock, which a main-thread client read also sleeps on.
+// Threads: the listener's own thread accepts every client and reads its whole
+// request (the client is dropped when it has not arrived within the request
+// deadline of its connect), then queues it here, on that thread; the main
+// thread serves the queue in order (woken at once through the queue element),
+// writes every reply and gives the connection back to the listener, which
+// waits (bounded) for the client to close. No thread per client: the
+// listener holds at most kMaxRequestClients clients at once. `pending` and
+// the singleton pointer are guarded by the hand-over lock, which a
+// main-thread client read also sleeps on.
 //
 // Sound rules: an unknown selector is answered with -1; "object_get" hands out
 // only objects registered under the name; a method's object result is freed
@@ -21,6 +24,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
@@ -47,8 +52,10 @@ using namespace qor;
 
 namespace {
 
-// Reads of a request, and the wait for its client to close, give up after this.
+// A request must arrive whole within this of its client's connect; a client
+// that stays connected after its reply is closed after this.
 std::atomic<long> s_read_timeout_ms{10000};
+std::atomic<long> s_linger_ms{10000};
 
 struct t_serverobject {
     t_object ob;
@@ -57,12 +64,6 @@ struct t_serverobject {
     t_atom_long id;
     long owned;
     t_object* object;
-};
-
-struct ContextState {
-    std::mutex lock;
-    std::condition_variable cond;
-    bool done = false;
 };
 
 struct t_qorservercontext {
@@ -75,8 +76,6 @@ struct t_qorservercontext {
     t_atom_long flags;
     long bodylength;
     char* body;
-    ContextState* state;
-    t_qelem* free_qelem;
 };
 
 struct ServerState {
@@ -101,6 +100,7 @@ t_class* s_serverobject_class = nullptr;
 t_qorserver* s_server = nullptr;              // under the hand-over lock for other threads
 t_qorservercontext* s_current = nullptr;     // main thread
 t_qorserver_commandline s_commandline = nullptr;
+long s_commandline_missing = 0;
 std::atomic<long> s_served{0};
 t_symbol* s_handlers[6] = {};
 
@@ -114,6 +114,15 @@ std::condition_variable& handover_signal()
 {
     static std::condition_variable* c = new std::condition_variable();
     return *c;
+}
+
+// Main-thread client reads polling the wake descriptor now.
+std::atomic<int> s_main_readers{0};
+
+int wake_fd()
+{
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
 }
 
 // --- the table of handed-out objects -------------------------------------------------------
@@ -131,14 +140,16 @@ t_serverobject* serverobject_make(t_symbol* name, t_symbol* ns, t_atom_long id, 
     return e;
 }
 
+// An owned entry frees its object only while its name still holds it: when
+// the name was rebound, the object went (or passed to another owner) meanwhile.
 void serverobject_free(t_serverobject* e)
 {
-    if (e->owned && e->object) {
-        if (e->name && e->name->s_thing == e->object)
-            e->name->s_thing = nullptr;
-        object_free(e->object);
-        e->object = nullptr;
+    if (e->owned && e->object && e->name && e->name->s_thing == e->object) {
+        e->name->s_thing = nullptr;
+        if (is_object(e->object))
+            object_free(e->object);
     }
+    e->object = nullptr;
 }
 
 // A live object registered under the name: "nobox", then "box".
@@ -196,7 +207,18 @@ long reply(t_qorservercontext* c, const char* request, long ac, t_atom* av, long
            const char* body = nullptr)
 {
     const std::string sel = std::string(request) + "_response";
-    return qorremote_sendmessage(c->connection, gensym(sel.c_str()), ac, av, 0, bodylength, body);
+    t_symbol* s = gensym(sel.c_str());
+    if (qorremote_sendmessage(c->connection, s, ac, av, 0, bodylength, body) == 0)
+        return 0;
+    // a reply over the message limits (the writer logged why) becomes the
+    // error code alone, so the client is not left without an answer; after a
+    // failed write this fails too
+    if (ac > 1 || bodylength > 0) {
+        t_atom err;
+        atom_setlong(&err, -1);
+        qorremote_sendmessage(c->connection, s, 1, &err, 0, 0, nullptr);
+    }
+    return -1;
 }
 
 long reply_code(t_qorservercontext* c, const char* request, long err)
@@ -376,21 +398,6 @@ void context_free(t_qorservercontext* c)
         sysmem_freeptr(c->av);
     if (c->body)
         sysmem_freeptr(c->body);
-    if (c->free_qelem)
-        qelem_free(c->free_qelem);
-    delete c->state;
-}
-
-void context_freetask(t_qorservercontext* c)
-{
-    object_free(c);
-}
-
-void context_markdone(t_qorservercontext* c)
-{
-    std::lock_guard<std::mutex> g(c->state->lock);
-    c->state->done = true;
-    c->state->cond.notify_all();
 }
 
 bool known_selector(t_symbol* s)
@@ -401,10 +408,15 @@ bool known_selector(t_symbol* s)
     return false;
 }
 
+// Serves one request on the main thread, gives its connection back to the
+// listener (to wait for the client to close) and frees the context.
 void qorservercontext_processconnection(t_qorservercontext* c)
 {
     t_qorservercontext* previous = s_current;
     s_current = c;
+    qorremote_cpost(1, "qorserver: serving %s, %ld atoms, flags %lld, body %ld",
+                    c->selector ? c->selector->s_name : "(none)", c->ac, static_cast<long long>(c->flags),
+                    c->bodylength);
     if (c->selector && known_selector(c->selector)) {
         t_atom rv = {};
         object_method_typed(c, c->selector, c->ac, c->av, &rv);
@@ -422,7 +434,9 @@ void qorservercontext_processconnection(t_qorservercontext* c)
     c->body = nullptr;
     c->bodylength = 0;
     ++s_served;
-    context_markdone(c);
+    qorremote_cpost(1, "qorserver: served %s", c->selector ? c->selector->s_name : "(none)");
+    tcpconnection_linger(c->connection);
+    object_free(c);
 }
 
 // --- the server ---------------------------------------------------------------------------------
@@ -479,6 +493,7 @@ void start_listening(t_qorserver* x, const t_atom* param, t_symbol* url)
     x->startparam = *param;
     x->remote_url = url;
     x->listener = static_cast<t_object*>(object_new(gensym("nobox"), gensym("tcpconnection")));
+    tcpconnection_setrequestmode(x->listener, s_read_timeout_ms.load(), s_linger_ms.load());
     defer_low(x, as_method(qorserver_deferredstart), nullptr, 0, nullptr);
 }
 
@@ -496,9 +511,11 @@ long qorserver_start(t_qorserver* x, t_symbol*, long ac, t_atom* av)
     return -1;
 }
 
+// A client's request, read whole by the listener (or from any connection
+// that holds one): queued for the main thread. Does not wait; the context owns
+// the connection from here on.
 long qorserver_handleconnection(t_qorserver* x, t_object* connection)
 {
-    tcpconnection_setreadtimeout(connection, s_read_timeout_ms.load());
     t_symbol* sel = nullptr;
     long ac = 0;
     t_atom* av = nullptr;
@@ -506,6 +523,7 @@ long qorserver_handleconnection(t_qorserver* x, t_object* connection)
     long bodylength = 0;
     char* body = nullptr;
     if (qorremote_readmessage(connection, &sel, &ac, &av, &flags, &bodylength, &body) != 0) {
+        qorremote_cpost(1, "qorserver: a request that does not read is closed");
         object_free(connection);
         return -1;
     }
@@ -526,28 +544,27 @@ long qorserver_handleconnection(t_qorserver* x, t_object* connection)
     c->flags = flags;
     c->bodylength = bodylength;
     c->body = body;
-    c->state = new ContextState();
-    c->free_qelem = qelem_new(c, as_method(context_freetask));
+    tcpconnection_leavelistener(connection);
     {
         std::lock_guard<std::mutex> g(handover_lock());
         if (s_server != x || x->st->closing) {
-            c->connection = nullptr;
-            object_free(c);
-            object_free(connection);
+            object_free(c);   // and its connection: closed without an answer
             return -1;
         }
         x->st->pending.push_back(c);
-        qelem_set(x->service_qelem);
-        handover_signal().notify_all();
     }
-    tcpconnection_leavelistener(connection);   // from here on the server is not touched
-    {
-        std::unique_lock<std::mutex> g(c->state->lock);
-        c->state->cond.wait(g, [c] { return c->state->done; });
+    // from here on the context is the main thread's (it may be served and
+    // freed already). The wakes come after the lock is released, so the main
+    // thread they wake does not wait for it; the queue element and the
+    // condition stay valid, as the server is freed only after the listening
+    // thread (this one) has ended.
+    qorremote_cpost(1, "qorserver: queued %s", sel ? sel->s_name : "(none)");
+    qelem_set(x->service_qelem);
+    handover_signal().notify_all();
+    if (s_main_readers.load() > 0 && wake_fd() >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wake_fd(), &one, sizeof one);
     }
-    object_method(connection, gensym("waitforclientdisconnect"));
-    object_method(connection, gensym("disconnect"));
-    qelem_set(c->free_qelem);
     return 0;
 }
 
@@ -567,7 +584,7 @@ void qorserver_free(t_qorserver* x)
         failed.swap(x->st->pending);
     }
     for (t_qorservercontext* c : failed)
-        context_markdone(c);   // their handler threads close and free them
+        object_free(c);   // closed without an answer
     qorserver_stop(x);
     quittask_remove(as_method(quit_task));
     if (x->service_qelem)
@@ -582,6 +599,22 @@ void qorserver_free(t_qorserver* x)
 }
 
 }  // namespace
+
+int qorserver_wakehandle()
+{
+    return wake_fd();
+}
+
+void qorserver_wakewatch(long on)
+{
+    s_main_readers += on ? 1 : -1;
+}
+
+void qorserver_drainwake()
+{
+    uint64_t v = 0;
+    [[maybe_unused]] const ssize_t r = ::read(wake_fd(), &v, sizeof v);
+}
 
 std::mutex& qorserver_handoverlock()
 {
@@ -610,9 +643,20 @@ void qorserver_setremoteurl(t_symbol* url)
         s_server->remote_url = url;
 }
 
-void qorserver_setreadtimeout(long ms)
+void qorserver_setreadtimeout(long ms, long lingerMs)
 {
     s_read_timeout_ms.store(ms > 0 ? ms : 10000);
+    s_linger_ms.store(lingerMs > 0 ? lingerMs : 10000);
+    if (s_server && s_server->listener)
+        tcpconnection_setrequestmode(s_server->listener, s_read_timeout_ms.load(), s_linger_ms.load());
+}
+
+t_symbol* qorserver_entryname(t_atom_long id)
+{
+    if (!s_server)
+        return nullptr;
+    auto it = s_server->st->objects.find(id);
+    return it == s_server->st->objects.end() ? nullptr : it->second->name;
 }
 
 t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl)
@@ -794,25 +838,43 @@ t_errorcode qorserver_getcontent(long* bodylength, char** body)
     return 0;
 }
 
+// "startqorserver" with one atom, through the qor object when there is one.
+static void start_through_qor(t_atom* a)
+{
+    t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing);
+    if (qor)
+        object_method_typed(qor, gensym("startqorserver"), 1, a, nullptr);
+    else
+        qorserver_startcommand(1, a);
+}
+
+void qorserver_setcommandlinemissing(long missing)
+{
+    s_commandline_missing = missing ? 1 : 0;
+}
+
 t_symbol* qorserver_getremoteurl(void)
 {
     if (s_server)
         return s_server->remote_url;
     const char* line = s_commandline ? s_commandline() : nullptr;
-    if (!line)
-        return nullptr;
+    if (!line) {
+        // no command line kept: where the application cannot keep one, the
+        // server starts on the default local socket
+        if (!s_commandline_missing)
+            return nullptr;
+        t_atom name;
+        atom_setsym(&name, gensym("xov64_619"));
+        start_through_qor(&name);
+        return s_server ? s_server->remote_url : nullptr;
+    }
     const char* sms = std::strstr(line, "/sms ");
     if (!sms)
         return nullptr;
     long n = 0;
     t_atom* av = nullptr;
-    if (atom_setparse(&n, &av, sms + 5) == 0 && n > 0) {
-        t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing);
-        if (qor)
-            object_method_typed(qor, gensym("startqorserver"), 1, av, nullptr);
-        else
-            qorserver_startcommand(1, av);
-    }
+    if (atom_setparse(&n, &av, sms + 5) == 0 && n > 0)
+        start_through_qor(av);
     if (av)
         sysmem_freeptr(av);
     return s_server ? s_server->remote_url : nullptr;

@@ -17,7 +17,19 @@ long qorserver_servablepending_locked();
 // peer URL, as "startqorserver" does for its own two forms (tests pair two
 // servers this way). Makes the server when there is none.
 t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl);
-// How long a handler thread waits for a client's bytes (10 s; tests shorten it).
-void qorserver_setreadtimeout(long ms);
+// How long a client has to send its whole request from its connect, and how
+// long it may stay connected after its reply (10 s each, also for 0; tests
+// shorten them).
+void qorserver_setreadtimeout(long ms, long lingerMs = 0);
+// The name an entry of the server's table is bound through (tests), or null.
+t_symbol* qorserver_entryname(t_atom_long id);
 // Names another peer for the server there is (tests learn a peer's address late).
 void qorserver_setremoteurl(t_symbol* url);
+// A descriptor that turns readable whenever a request is queued (a main-thread
+// client read polls it beside its socket), and its reset. Made on first use,
+// kept for the process.
+int qorserver_wakehandle();
+void qorserver_drainwake();
+// A main-thread read starts (1) or stops (0) polling the wake descriptor; it
+// is written only while one does.
+void qorserver_wakewatch(long on);

@@ -2,13 +2,16 @@
 // StreamingSocket, local sockets through our own LocalSocket, a buffered
 // line and byte reader, the listening thread and one detached handler thread
 // per accepted client (at most kMaxHandlerThreads at once; the listening
-// thread waits for a free one). A TCP listener is bound to 127.0.0.1 only.
+// thread waits for a free one), or, in request mode, no thread per client: the
+// listening thread reads whole requests and keeps clients after their reply
+// itself (at most kMaxRequestClients). A TCP listener is bound to 127.0.0.1 only.
 //
 // Threads: the owner's thread uses the connection; the listening thread only
 // accepts and starts handler threads; the record of accepted clients shared by
 // a listener and its clients has its own mutex.
 #include "qorremote/tcpconnection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +23,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <map>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +53,9 @@ namespace {
 
 // --- byte streams ------------------------------------------------------------------------
 
+// Socket streams: close (owner's thread) and shutdownNow (any thread) take the
+// stream's lock, so a descriptor number is never shut down after it was closed
+// (and perhaps reused by another open).
 class TcpStream final : public ByteStream
 {
 public:
@@ -54,13 +64,16 @@ public:
     int readSome(void* buf, int n, int timeoutMs) override { return fdReadSome(fd(), buf, n, timeoutMs); }
     int writeAll(const void* buf, int n) override { return fdWriteAll(fd(), buf, n); }
     bool isConnected() const override { return sock && sock->isConnected(); }
+    int handle() const override { return fd(); }
     void close() override
     {
+        std::lock_guard<std::mutex> g(lock);
         if (sock)
             sock->close();
     }
     void shutdownNow() override
     {
+        std::lock_guard<std::mutex> g(lock);
         if (fd() >= 0)
             ::shutdown(fd(), SHUT_RDWR);
     }
@@ -68,20 +81,34 @@ public:
 private:
     int fd() const { return sock && sock->isConnected() ? sock->getRawSocketHandle() : -1; }
     std::unique_ptr<juce::StreamingSocket> sock;
+    std::mutex lock;
 };
 
+// A connected descriptor of either family (local sockets, and TCP clients
+// accepted by a listener in request mode).
 class LocalStream final : public ByteStream
 {
 public:
     explicit LocalStream(std::unique_ptr<LocalSocket> s) : sock(std::move(s)) {}
+    ~LocalStream() override { close(); }
     int readSome(void* buf, int n, int timeoutMs) override { return fdReadSome(sock->handle(), buf, n, timeoutMs); }
     int writeAll(const void* buf, int n) override { return fdWriteAll(sock->handle(), buf, n); }
     bool isConnected() const override { return sock->isConnected(); }
-    void close() override { sock->close(); }
-    void shutdownNow() override { sock->shutdownNow(); }
+    int handle() const override { return sock->handle(); }
+    void close() override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        sock->close();
+    }
+    void shutdownNow() override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        sock->shutdownNow();
+    }
 
 private:
     std::unique_ptr<LocalSocket> sock;
+    std::mutex lock;
 };
 
 class MemoryStream final : public ByteStream
@@ -180,6 +207,57 @@ struct ClientsRecord {
     int active = 0;
 };
 
+// --- request mode ---------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// A client held by the listening thread: reading its request, or lingering
+// after its reply until it closes.
+struct Held {
+    std::unique_ptr<ByteStream> stream;
+    std::string bytes;
+    size_t scan = 0;
+    Clock::time_point since;
+    Clock::time_point deadline;
+    bool lingering = false;
+    bool registered = false;   // in the listener's epoll set
+};
+
+// What a request-mode listener shares with the connections it handed over.
+struct RequestPoller {
+    std::mutex lock;                                  // guards back, handed, closed
+    std::vector<std::unique_ptr<ByteStream>> back;    // given back after their reply
+    int handed = 0;
+    bool closed = false;
+    std::atomic<long> requestMs{10000};
+    std::atomic<long> lingerMs{10000};
+    std::atomic<long> heldCount{0};
+    std::atomic<long> most{0};
+    int epfd = -1;
+    int wakefd = -1;
+    std::map<int, Held> held;   // the listening thread's own
+    ~RequestPoller()
+    {
+        if (epfd >= 0)
+            ::close(epfd);
+        if (wakefd >= 0)
+            ::close(wakefd);
+    }
+    void wake() const
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wakefd, &one, sizeof one);
+    }
+    void noteCount(long handedNow, long backNow)
+    {
+        const long now = static_cast<long>(held.size()) + handedNow + backNow;
+        heldCount.store(now);
+        long seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    }
+};
+
 struct ConnState {
     std::unique_ptr<ByteStream> stream;
     // as a listener
@@ -190,6 +268,13 @@ struct ConnState {
     t_object* handler = nullptr;
     std::shared_ptr<ClientsRecord> record;   // a listener's own; an accepted client's listener's
     std::shared_ptr<std::atomic<bool>> left; // an accepted client: has left the count
+    // request mode: a listener's own poller, or the listener's of a client it
+    // handed over (counted: not yet given back)
+    std::shared_ptr<RequestPoller> poller;
+    bool counted = false;
+    bool watched = false;   // its descriptor is in the poller's set
+    long requestMs = -1;   // a listener in request mode: > 0
+    long lingerMs = 10000;
     // reading
     std::vector<char> buf;
     size_t pos = 0;
@@ -266,6 +351,10 @@ void tcpconnection_free(t_tcpconnection* x)
     detach_client(x->st);
     if (x->st->stream)
         x->st->stream->close();
+    if (x->st->counted) {   // handed over in request mode and never given back
+        std::lock_guard<std::mutex> g(x->st->poller->lock);
+        --x->st->poller->handed;
+    }
     delete x->st;
     x->st = nullptr;
 }
@@ -508,6 +597,231 @@ void listen_loop(t_tcpconnection* x)
     }
 }
 
+// The request-mode listening thread: accepts without blocking, reads every
+// client's request as its bytes come, hands over whole requests, keeps the
+// clients given back after their reply until they close, and drops whoever is
+// past its deadline. It owns every descriptor it holds: nobody else closes or
+// shuts them down.
+// Every held descriptor is watched one event at a time (EPOLLONESHOT): it is
+// armed again while it stays held, and closing it takes it out of the set. A
+// new client joins the set only when its request has not come whole with it.
+void arm(RequestPoller& P, int fd, Held& h)
+{
+    epoll_event ev = {};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.fd = fd;
+    if (::epoll_ctl(P.epfd, h.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) == 0)
+        h.registered = true;
+}
+
+void drop_held(RequestPoller& P, std::map<int, Held>::iterator it, const char* why)
+{
+    if (!it->second.lingering)
+        qorremote_cpost(1, "tcpconnection: dropped a client (%s)", why);
+    P.held.erase(it);   // its stream closes the descriptor
+}
+
+long totals(RequestPoller& P)
+{
+    std::lock_guard<std::mutex> g(P.lock);
+    const long n = static_cast<long>(P.held.size()) + P.handed + static_cast<long>(P.back.size());
+    return n;
+}
+
+// Closes the client held longest after its reply, else the one sending its
+// request for the longest time; false when none is held.
+bool make_room(RequestPoller& P)
+{
+    auto pick = P.held.end();
+    for (int pass = 0; pass < 2 && pick == P.held.end(); ++pass) {
+        const bool lingering = pass == 0;
+        for (auto it = P.held.begin(); it != P.held.end(); ++it)
+            if (it->second.lingering == lingering && (pick == P.held.end() || it->second.since < pick->second.since))
+                pick = it;
+    }
+    if (pick == P.held.end())
+        return false;
+    drop_held(P, pick, "no room for a new client");
+    return true;
+}
+
+// `watched`: already in the set and armed (given back after a reply); else
+// not yet in it (read_held arms it when it stays).
+void hold(RequestPoller& P, std::unique_ptr<ByteStream> stream, bool lingering, bool watched = false)
+{
+    const int fd = stream ? stream->handle() : -1;
+    if (fd < 0)
+        return;
+    Held h;
+    h.stream = std::move(stream);
+    h.lingering = lingering;
+    h.since = Clock::now();
+    h.deadline = h.since + std::chrono::milliseconds(lingering ? P.lingerMs.load() : P.requestMs.load());
+    h.registered = watched;
+    P.held.emplace(fd, std::move(h));
+}
+
+// Takes in the clients given back after their reply (already watched).
+void take_back(RequestPoller& P)
+{
+    std::vector<std::unique_ptr<ByteStream>> back;
+    {
+        std::lock_guard<std::mutex> g(P.lock);
+        back.swap(P.back);
+    }
+    for (auto& b : back)
+        hold(P, std::move(b), true, true);
+}
+
+void hand_over(t_tcpconnection* listener, std::map<int, Held>::iterator it)
+{
+    ConnState* ls = listener->st;
+    RequestPoller& P = *ls->poller;
+    Held h = std::move(it->second);   // its descriptor stays in the set, not armed
+    P.held.erase(it);
+    t_tcpconnection* c = make_connection(std::move(h.stream));
+    if (!c)
+        return;
+    c->st->buf.assign(h.bytes.begin(), h.bytes.end());
+    c->st->pos = 0;
+    c->st->end = h.bytes.size();
+    c->st->readTimeout = 0;   // the whole request is here: a read never waits
+    c->st->handler = ls->handler;
+    c->st->poller = ls->poller;
+    c->st->counted = true;
+    c->st->watched = h.registered;
+    {
+        std::lock_guard<std::mutex> g(P.lock);
+        ++P.handed;
+    }
+    qorremote_cpost(1, "tcpconnection: handing over a request of %ld bytes", static_cast<long>(h.bytes.size()));
+    object_method(ls->handler, gensym("handleconnection"), c);
+}
+
+// Reads what has come; `armed`: the descriptor is still armed (no event
+// consumed), else it is armed again when it stays held.
+void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool armed)
+{
+    RequestPoller& P = *listener->st->poller;
+    Held& h = it->second;
+    char chunk[65536];
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t got = ::recv(it->first, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!armed)
+                arm(P, it->first, h);
+            return;
+        }
+        if (got <= 0) {
+            drop_held(P, it, "it left before its request was whole");
+            return;
+        }
+        if (h.lingering)
+            continue;   // what a client sends after its reply is discarded
+        h.bytes.append(chunk, static_cast<size_t>(got));
+        const long whole = qorremote_messagelength(h.bytes.data(), h.bytes.size(), &h.scan);
+        if (whole < 0) {
+            drop_held(P, it, "not a request");
+            return;
+        }
+        if (whole > 0) {
+            hand_over(listener, it);
+            return;
+        }
+    }
+    if (!armed)
+        arm(P, it->first, h);   // more to read: the next round
+}
+
+void accept_all(t_tcpconnection* listener, int lfd)
+{
+    RequestPoller& P = *listener->st->poller;
+    for (;;) {
+        const int c = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if ((errno == EMFILE || errno == ENFILE) && make_room(P))
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return;
+        }
+        auto stream = std::make_unique<LocalStream>(std::make_unique<LocalSocket>(c));
+        if (totals(P) >= kMaxRequestClients && !make_room(P))
+            continue;   // every place is handed over: the new client is closed
+        qorremote_cpost(1, "tcpconnection: accepted a client");
+        hold(P, std::move(stream), false);
+        // the request often comes with the connect: read it now
+        if (auto it = P.held.find(c); it != P.held.end())
+            read_held(listener, it, false);
+    }
+}
+
+void request_loop(t_tcpconnection* x)
+{
+    ConnState* st = x->st;
+    RequestPoller& P = *st->poller;
+    const int lfd = st->tcpListener ? st->tcpListener->getRawSocketHandle() : st->localListener->handle();
+    ::fcntl(lfd, F_SETFL, ::fcntl(lfd, F_GETFL) | O_NONBLOCK);
+    epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.fd = lfd;
+    ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, lfd, &ev);
+    ev.data.fd = P.wakefd;
+    ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, P.wakefd, &ev);
+    epoll_event events[64];
+    while (!st->stop.load()) {
+        take_back(P);
+        // clients given back are seen by the next wake at the latest: wake at
+        // least once a linger time so that their deadline holds
+        int timeout = static_cast<int>(std::clamp<long>(P.lingerMs.load(), 1, 60000));
+        if (!P.held.empty()) {
+            Clock::time_point first = Clock::time_point::max();
+            for (auto& [fd, h] : P.held)
+                first = std::min(first, h.deadline);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count() + 1;
+            timeout = std::min(timeout, static_cast<int>(std::clamp<long long>(left, 0, 60000)));
+        }
+        const int n = ::epoll_wait(P.epfd, events, 64, timeout);
+        if (st->stop.load())
+            break;
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == P.wakefd) {
+                uint64_t v = 0;
+                [[maybe_unused]] const ssize_t r = ::read(P.wakefd, &v, sizeof v);
+            } else if (fd == lfd) {
+                accept_all(x, lfd);
+            } else {
+                auto it = P.held.find(fd);
+                if (it == P.held.end()) {   // given back since the last look
+                    take_back(P);
+                    it = P.held.find(fd);
+                }
+                if (it != P.held.end())
+                    read_held(x, it, false);
+            }
+        }
+        const Clock::time_point now = Clock::now();
+        for (auto it = P.held.begin(); it != P.held.end();) {
+            auto next = std::next(it);
+            if (it->second.deadline <= now)
+                drop_held(P, it, "its request did not arrive in time");
+            it = next;
+        }
+        std::lock_guard<std::mutex> g(P.lock);
+        P.noteCount(P.handed, static_cast<long>(P.back.size()));
+    }
+    std::lock_guard<std::mutex> g(P.lock);
+    P.held.clear();
+    P.back.clear();
+    P.closed = true;
+    P.noteCount(P.handed, 0);
+}
+
 long tcpconnection_startlistening(t_tcpconnection* x, t_symbol*, short ac, t_atom* av)
 {
     if (!x->st || ac < 2 || !av)
@@ -540,9 +854,24 @@ long tcpconnection_startlistening(t_tcpconnection* x, t_symbol*, short ac, t_ato
         }
         st->tcpListener = std::move(s);
     }
+    st->poller.reset();
+    if (st->requestMs > 0) {
+        auto P = std::make_shared<RequestPoller>();
+        P->requestMs.store(st->requestMs);
+        P->lingerMs.store(st->lingerMs);
+        P->epfd = ::epoll_create1(EPOLL_CLOEXEC);
+        P->wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (P->epfd < 0 || P->wakefd < 0) {
+            st->tcpListener.reset();
+            st->localListener.reset();
+            return -1;
+        }
+        st->poller = std::move(P);
+    }
     try {
-        st->listenThread = std::thread(listen_loop, x);
+        st->listenThread = st->poller ? std::thread(request_loop, x) : std::thread(listen_loop, x);
     } catch (...) {
+        st->poller.reset();
         qorremote_cpost(1, "tcpconnection_startlistening: the listening thread could not start");
         st->tcpListener.reset();
         st->localListener.reset();
@@ -558,6 +887,8 @@ long tcpconnection_stoplistening(t_tcpconnection* x)
     if (!st || !st->listenThread.joinable())
         return 0;
     st->stop.store(true);
+    if (st->poller)
+        st->poller->wake();
     if (st->tcpListener && st->tcpListener->getRawSocketHandle() >= 0)
         ::shutdown(st->tcpListener->getRawSocketHandle(), SHUT_RDWR);
     if (st->localListener)
@@ -674,6 +1005,108 @@ long tcpconnection_handlerthreads(void)
     return s_handler_threads.load();
 }
 
+void tcpconnection_setrequestmode(t_object* listener, long requestMs, long lingerMs)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(listener);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
+        return;
+    x->st->requestMs = requestMs > 0 ? requestMs : 10000;
+    x->st->lingerMs = lingerMs > 0 ? lingerMs : 10000;
+    if (x->st->poller) {
+        x->st->poller->requestMs.store(x->st->requestMs);
+        x->st->poller->lingerMs.store(x->st->lingerMs);
+    }
+}
+
+void tcpconnection_linger(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->stream)
+        return;
+    ConnState* st = x->st;
+    detach_client(st);
+    std::unique_ptr<ByteStream> s = std::move(st->stream);
+    st->pos = st->end = 0;
+    if (st->counted) {
+        st->counted = false;
+        RequestPoller& P = *st->poller;
+        std::lock_guard<std::mutex> g(P.lock);
+        --P.handed;
+        if (!P.closed) {
+            // watched from here on; the listening thread takes it in when it
+            // wakes for it (its client closing) or for anything else
+            const int fd = s->handle();
+            P.back.push_back(std::move(s));
+            epoll_event ev = {};
+            ev.events = EPOLLIN | EPOLLONESHOT;
+            ev.data.fd = fd;
+            if (::epoll_ctl(P.epfd, st->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0)
+                P.wake();   // taken in and closed at its deadline
+            return;
+        }
+    }
+    // no listener to wait with: the request was read whole, so closing now
+    // loses nothing the client is owed
+    if (s->handle() >= 0)
+        ::shutdown(s->handle(), SHUT_WR);
+    s->close();
+}
+
+long tcpconnection_handle(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->stream)
+        return -1;
+    return x->st->stream->handle();
+}
+
+long tcpconnection_readavailable(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->stream)
+        return -1;
+    ConnState* st = x->st;
+    const int fd = st->stream->handle();
+    if (fd < 0)
+        return -1;
+    if (st->pos == st->end)
+        st->pos = st->end = 0;
+    if (st->buf.size() - st->end < 4096)
+        st->buf.resize(std::max<size_t>(4096, st->buf.size() * 2));
+    for (;;) {
+        const ssize_t got = ::recv(fd, st->buf.data() + st->end, st->buf.size() - st->end, MSG_DONTWAIT);
+        if (got > 0) {
+            st->end += static_cast<size_t>(got);
+            return static_cast<long>(got);
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return -2;
+        return got == 0 ? 0 : -1;
+    }
+}
+
+long tcpconnection_bufferedmessage(t_object* connection, size_t* scan)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
+        return -1;
+    return qorremote_messagelength(x->st->buf.data() + x->st->pos, x->st->end - x->st->pos, scan);
+}
+
+long tcpconnection_requestclients(t_object* listener, long* most)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(listener);
+    if (most)
+        *most = 0;
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->poller)
+        return 0;
+    if (most)
+        *most = x->st->poller->most.load();
+    return x->st->poller->heldCount.load();
+}
+
 QOR_END_C
 
 bool qorremote_runonworker(std::function<void()> job)
@@ -693,6 +1126,12 @@ bool qorremote_runonworker(std::function<void()> job)
         p.jobs.pop_back();
         return false;
     }
+}
+
+t_object* tcpconnection_newwithstreamingsocket(juce::StreamingSocket* socket)
+{
+    return reinterpret_cast<t_object*>(
+        make_connection(socket ? std::make_unique<TcpStream>(std::unique_ptr<juce::StreamingSocket>(socket)) : nullptr));
 }
 
 t_object* tcpconnection_newwithstream(std::unique_ptr<ByteStream> stream)

@@ -34,6 +34,8 @@ public:
     virtual bool isConnected() const = 0;
     virtual void close() = 0;
     virtual void shutdownNow() {}
+    // The descriptor under the stream, or -1 (memory streams).
+    virtual int handle() const { return -1; }
 };
 
 // An in-memory stream: reads deliver the given bytes (in pieces of at most
@@ -45,8 +47,15 @@ const char* memoryStreamWritten(ByteStream* s, size_t* size);
 // Longest line "readline" accepts (longer: -1), and the longest body.
 constexpr long kMaxLineBytes = 1L << 20;
 constexpr long kMaxBodyBytes = 64L << 20;
+// The most atoms the reader parses from one message's argument text.
+constexpr long kMaxMessageAtoms = 0x100000;
 // At most this many accepted connections have a handler thread at once.
 constexpr int kMaxHandlerThreads = 64;
+// At most this many clients are held at once by a listener in request mode
+// (reading their request, handed over, or waiting for them to close after
+// their reply); beyond it the client held longest after its reply, else the
+// oldest still sending its request, is closed to make room.
+constexpr int kMaxRequestClients = 256;
 
 }  // namespace qor::remote
 
@@ -81,7 +90,51 @@ QOR_INTERNAL long tcpconnection_drainclients(t_object* listener, long timeoutMs)
 // Handler threads running now, over every listener of the process.
 QOR_INTERNAL long tcpconnection_handlerthreads(void);
 
+// Request mode of a listener (set before "startlistening"; later calls change
+// the times of clients accepted afterwards): the listening thread itself reads
+// each client's whole request, which must arrive within requestMs of its
+// connect (else the client is dropped), and only then hands the connection,
+// its request already buffered, to the handler's "handleconnection" on the
+// listening thread (the handler must not block). Once the handler has
+// replied it gives the connection back with tcpconnection_linger: the
+// listening thread waits, at most lingerMs, for the client to close, and
+// closes it. No thread per client.
+QOR_INTERNAL void tcpconnection_setrequestmode(t_object* listener, long requestMs, long lingerMs);
+// After the reply: a connection accepted in request mode goes back to its
+// listener to wait for its client to close; any other is closed now. The
+// connection object stays (closed) for its owner to free.
+QOR_INTERNAL void tcpconnection_linger(t_object* connection);
+// The clients a request-mode listener holds now (reading, handed over or
+// lingering), and the most it held at once since it started listening.
+QOR_INTERNAL long tcpconnection_requestclients(t_object* listener, long* most);
+
+// The descriptor under a connection, or -1 (none, or a memory stream).
+QOR_INTERNAL long tcpconnection_handle(t_object* connection);
+// Reads, without waiting, what has arrived behind the bytes the connection
+// holds: the count added, 0 at the end of the stream, -1 on an error, -2 when
+// nothing has arrived.
+QOR_INTERNAL long tcpconnection_readavailable(t_object* connection);
+// qorremote_messagelength of the bytes the connection holds.
+QOR_INTERNAL long tcpconnection_bufferedmessage(t_object* connection, size_t* scan);
+
+// Whether the bytes hold one whole message: its length in bytes (the line, and
+// the body it announces) when they do, 0 while more are needed, -1 when they
+// can never make one the reader accepts (a line over the limit, a length out
+// of bounds, no "remote "). *scan (0 at first) keeps where the search resumes.
+QOR_INTERNAL long qorremote_messagelength(const char* bytes, size_t size, size_t* scan);
+
 QOR_END_C
+
+namespace juce {
+class StreamingSocket;
+class NamedPipe;
+}  // namespace juce
+
+// A connection object around a socket or pipe already open (an accepted
+// socket, a pipe made or opened elsewhere); the connection owns it from then
+// on and deletes it when freed.
+t_object* tcpconnection_newwithstreamingsocket(juce::StreamingSocket* socket);
+t_object* namedpipeconnection_newwithnamedpipe(juce::NamedPipe* pipe);
 
 // A connection object around any byte stream (tests feed memory streams), and
 // the stream under a connection (null for none).

@@ -4,13 +4,19 @@
 // audio-engine message, and the command line's edge cases.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,8 +85,9 @@ public:
 
     // Runs the executable; sends SIGTERM after `term_after` when given, or as
     // soon as the system log holds `term_once_logged` when that is given.
+    // `term_when`, when given, sends SIGTERM as soon as it answers true.
     AppRun run(const std::vector<std::string>& args, std::chrono::milliseconds term_after = {},
-               const char* term_once_logged = nullptr) const
+               const char* term_once_logged = nullptr, const std::function<bool()>& term_when = {}) const
     {
         fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
         fs::path out = root / "output.txt";
@@ -123,7 +130,8 @@ public:
                 break;
             auto elapsed = std::chrono::steady_clock::now() - start;
             if (!termed && ((term_after.count() && elapsed > term_after) ||
-                            (term_once_logged && slurp(log).find(term_once_logged) != std::string::npos))) {
+                            (term_once_logged && slurp(log).find(term_once_logged) != std::string::npos) ||
+                            (term_when && term_when()))) {
                 kill(pid, SIGTERM);
                 termed = true;
             }
@@ -236,6 +244,51 @@ TEST(Application, CommandLineStopsAtTheRemoteServerArguments)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(count_of(r.output, "bang\n"), 1u) << "only a.qorpat opens\n" << r.output;
     EXPECT_EQ(count_of(r.syslog, "unable to open"), 0u);
+}
+
+// "/sms PORT": the remote-object server listens on 127.0.0.1:PORT from
+// start-up on and answers a peer's request.
+TEST(Application, SmsPortServesAPeerOnLoopback)
+{
+    AppTree tree(false);
+    // a free port
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    const char sent[] = "remote message object_get \"nothing\"\0\r\n";
+    const std::string request(sent, sizeof sent - 1);
+    std::atomic<bool> done{false};
+    std::string reply;
+    std::thread peer([&] {
+        // tries while the application starts (bounded), then one exchange
+        for (int i = 0; i < 3000 && reply.empty(); ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+                && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                char c;
+                pollfd p = {fd, POLLIN, 0};
+                while (::poll(&p, 1, 10000) == 1 && ::recv(fd, &c, 1, 0) == 1) {
+                    reply += c;
+                    if (c == '\n')
+                        break;
+                }
+            }
+            ::close(fd);
+            if (reply.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        done = true;
+    });
+    AppRun r = tree.run({"/sms", std::to_string(ntohs(a.sin_port))}, {}, nullptr, [&] { return done.load(); });
+    peer.join();
+    const char expected[] = "remote message object_get_response -1 0\0\r\n";
+    EXPECT_EQ(reply, std::string(expected, sizeof expected - 1));
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST(Application, CommandLineEdgeCases)

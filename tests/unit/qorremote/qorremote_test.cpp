@@ -12,6 +12,7 @@
 #include "qor/qor.h"
 #include "qorremote/qorremote_internal.h"
 #include "qorremote/tcpconnection.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -247,6 +248,111 @@ TEST(RemoteProtocol, EmptyStringResultTravelsWithOneByteBody)
     read(bytes, r);
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(r.bodylength, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The writer refuses what the reader would refuse, and says so in the system log.
+TEST(RemoteProtocol, WriterRefusesWhatTheReaderWouldAndSaysWhy)
+{
+    qorremote_init();
+    struct Case {
+        const char* name;
+        long atoms;        // this many longs
+        long symbols;      // or this many symbols of 30,000 characters
+        long bodyBytes;
+        const char* why;   // in the log line; null: sent
+    };
+    const Case cases[] = {
+        {"many atoms within both limits", 100000, 0, 0, nullptr},
+        {"one atom too many", qor::remote::kMaxMessageAtoms + 1, 0, 0, "atoms"},
+        {"a line under the limit", 0, 34, 0, nullptr},
+        {"a line over the limit", 0, 35, 0, "a line of"},
+        {"a body under the limit", 1, 0, 1L << 20, nullptr},
+        {"a body over the limit", 1, 0, qor::remote::kMaxBodyBytes + 1, "a body of"},
+    };
+    for (const Case& c : cases) {
+        std::vector<t_atom> atoms;
+        if (c.atoms)
+            atoms.assign(static_cast<size_t>(c.atoms), L(1));
+        const std::string sym(30000, 'x');
+        for (long i = 0; i < c.symbols; ++i)
+            atoms.push_back(S(sym.c_str()));
+        std::string body(static_cast<size_t>(c.bodyBytes), 'b');
+        qortest::ConsoleCapture capture;
+        Conn out;
+        const long r = qorremote_sendmessage(out.c, gensym("object_method_typed"), static_cast<long>(atoms.size()),
+                                             atoms.data(), 0, static_cast<long>(body.size()),
+                                             body.empty() ? nullptr : body.data());
+        const std::string bytes = out.written();
+        std::string log;
+        for (const std::string& l : capture.syslog())
+            log += l;
+        if (!c.why) {
+            EXPECT_EQ(r, 0) << c.name;
+            // and the reader takes it
+            Conn in(bytes);
+            t_symbol* sel = nullptr;
+            long ac = 0;
+            t_atom* av = nullptr;
+            long blen = 0;
+            char* b = nullptr;
+            EXPECT_EQ(qorremote_doreadmessage(in.c, &sel, &ac, &av, nullptr, &blen, &b), 0) << c.name;
+            EXPECT_EQ(ac, static_cast<long>(atoms.size())) << c.name;
+            EXPECT_EQ(blen, c.bodyBytes) << c.name;
+            if (av)
+                sysmem_freeptr(av);
+            if (b)
+                sysmem_freeptr(b);
+        } else {
+            EXPECT_EQ(r, -1) << c.name;
+            EXPECT_TRUE(bytes.empty()) << c.name << ": nothing is written";
+            EXPECT_NE(log.find("not sent"), std::string::npos) << c.name << ": " << log;
+            EXPECT_NE(log.find(c.why), std::string::npos) << c.name << ": " << log;
+        }
+    }
+}
+
+// Where a message's bytes end, as the listener frames requests before the
+// reader reads them.
+TEST(RemoteProtocol, MessageLengthFramesAsTheReaderReads)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long expect;
+    };
+    const std::string req = "remote message object_get \"x\"\0\r\n"s;
+    const std::string withBody = "remote content-length 3 message object_get \"x\"\0\r\nabc\r\n"s;
+    const std::vector<Case> cases = {
+        {"empty", "", 0},
+        {"half a line", "remote mess", 0},
+        {"a whole line", req, static_cast<long>(req.size())},
+        {"empty lines first", "\r\n\n" + req, static_cast<long>(req.size() + 3)},
+        {"a line led by its NUL is empty", "\0\r\n"s + req, static_cast<long>(req.size() + 3)},
+        {"the line without its body", withBody.substr(0, withBody.size() - 5), 0},
+        {"the body without its CR LF", withBody.substr(0, withBody.size() - 2), static_cast<long>(withBody.size() - 2)},
+        {"no remote", "hello\r\n", -1},
+        {"a negative length", "remote content-length -3 message x\r\n", -1},
+        {"a length over the limit", "remote content-length 99999999999 message x\r\n", -1},
+        {"an endless line", std::string(qor::remote::kMaxLineBytes + 10000, 'z'), -1},
+        {"a line over the limit", std::string(qor::remote::kMaxLineBytes + 1, 'z') + "\n", -1},
+    };
+    for (const Case& c : cases) {
+        size_t scan = 0;
+        EXPECT_EQ(qorremote_messagelength(c.bytes.data(), c.bytes.size(), &scan), c.expect) << c.name;
+        // byte by byte the same, the scan resuming
+        if (c.bytes.size() < 200) {
+            scan = 0;
+            long got = 0;
+            for (size_t n = 0; n <= c.bytes.size() && got == 0; ++n)
+                got = qorremote_messagelength(c.bytes.data(), n, &scan);
+            EXPECT_EQ(got, c.expect) << c.name << " (byte by byte)";
+        }
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "qorremote/tcpconnection.h"
 #include "remote_support.h"
 #include "remote_testclass.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -202,6 +203,50 @@ TEST_F(RemoteServer, FreeAnswersMinusOneTheSecondTime)
     const std::string req = "remote message object_free " + std::to_string(id) + std::string("\0\r\n", 3);
     EXPECT_EQ(rawExchange(path, req), std::string("remote message object_free_response 0\0\r\n", 40));
     EXPECT_EQ(rawExchange(path, req), std::string("remote message object_free_response -1\0\r\n", 41));
+}
+
+// An entry made by "object_new_typed" whose name was rebound meanwhile does
+// not free what the name no longer holds.
+TEST_F(RemoteServer, FreeLeavesAnObjectItsNameNoLongerHolds)
+{
+    const long live = qortest::remotetestLive().load();
+    const std::string created = rawExchange(path, "remote message object_new_typed \"nobox\" \"remotetest_obj\"\0\r\n"s);
+    ASSERT_EQ(created.rfind("remote message object_new_typed_response 0 ", 0), 0u) << created;
+    const long id = std::atol(created.c_str() + std::strlen("remote message object_new_typed_response 0 "));
+    t_symbol* name = qorserver_entryname(id);
+    ASSERT_NE(name, nullptr);
+    auto* made = static_cast<t_object*>(name->s_thing);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(qortest::remotetestLive().load(), live + 1);
+    t_dictionary* other = dictionary_new();
+    name->s_thing = other;
+    const std::string req = "remote message object_free " + std::to_string(id) + std::string("\0\r\n", 3);
+    EXPECT_EQ(rawExchange(path, req), std::string("remote message object_free_response 0\0\r\n", 40));
+    EXPECT_EQ(qortest::remotetestLive().load(), live + 1) << "the object the name no longer holds stays";
+    EXPECT_EQ(name->s_thing, other) << "and the name keeps what it holds now";
+    name->s_thing = nullptr;
+    object_free(made);
+    object_free(other);
+    EXPECT_EQ(qortest::remotetestLive().load(), live);
+}
+
+// With the trace on, the server's steps of serving a request are in the
+// system log, each line with the trace's time prefix.
+TEST_F(RemoteServer, TraceShowsTheServingSteps)
+{
+    qortest::ConsoleCapture capture;
+    qorremote_setdebug(1);
+    const std::string reply = rawExchange(path, "remote message object_free 12345\0\r\n"s);
+    qorremote_setdebug(0);
+    EXPECT_EQ(reply, std::string("remote message object_free_response -1\0\r\n", 41));
+    std::string log;
+    for (const std::string& l : capture.syslog())
+        log += l;
+    for (const char* step : {"tcpconnection: accepted a client", "tcpconnection: handing over a request",
+                             "qorserver: queued object_free", "qorserver: serving object_free, 1 atoms",
+                             "qorremote_sendmessage: object_free_response", "qorserver: served object_free"})
+        EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+    EXPECT_EQ(log.find("QOR ("), 0u);
 }
 
 TEST_F(RemoteServer, CallsOnHandlesWithoutAnIdFailAtOnce)
@@ -401,6 +446,30 @@ TEST(RemoteServerStart, CommandLineSmsStartsTheServerForItsPeer)
     EXPECT_EQ(qorserver_getremoteurl(), gensym("qorremote://127.0.0.1:1"));
     EXPECT_NE(qorserver_getinstance(), nullptr);
     qorserver_stopcommand();
+    qorserver_setcommandlinesource(nullptr);
+    EXPECT_TRUE(threadsIdle());
+}
+
+// Where the application cannot keep its command line, asking for the peer
+// starts the server on the default local socket.
+TEST(RemoteServerStart, WithoutACommandLineTheDefaultSocketStarts)
+{
+    qortest::SocketFolder folder;
+    m_obj_init();
+    qorserver_setcommandlinesource([]() -> const char* { return nullptr; });
+    EXPECT_EQ(qorserver_getremoteurl(), nullptr) << "a command line that is merely empty starts nothing";
+    EXPECT_EQ(qorserver_getinstance(), nullptr);
+    qorserver_setcommandlinemissing(1);
+    EXPECT_EQ(qorserver_getremoteurl(), gensym("xov64_619_LS"));
+    EXPECT_NE(qorserver_getinstance(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] {
+        int fd = qortest::rawLocal(folder.path("xov64_619"));
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    }));
+    qorserver_stopcommand();
+    qorserver_setcommandlinemissing(0);
     qorserver_setcommandlinesource(nullptr);
     EXPECT_TRUE(threadsIdle());
 }

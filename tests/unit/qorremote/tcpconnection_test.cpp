@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include <juce_core/juce_core.h>
+
 #include "qor/qor.h"
 #include "qorremote/qorremote_internal.h"
 #include "qorremote/tcpconnection.h"
@@ -298,6 +300,61 @@ TEST(NamedPipeConnection, FirstByteIsDeliveredByTheFirstRead)
     object_free(handler);
     for (const char* suffix : {"_in", "_out"})
         ::unlink((name + suffix).c_str());
+}
+
+// Connections made around a socket or pipe opened elsewhere read and write
+// through it, and delete it when freed.
+TEST(Connections, MadeAroundAnOpenSocketOrPipe)
+{
+    qorremote_init();
+    auto lineOf = [](t_object* c) {
+        char* line = nullptr;
+        long n = 0;
+        const long r = reinterpret_cast<t_ptr_int>(object_method(c, gensym("readline"), &line, &n));
+        std::string out = r == 0 && line ? std::string(line, static_cast<size_t>(n)) : "(failed)";
+        if (line)
+            sysmem_freeptr(line);
+        return out;
+    };
+    // an accepted TCP socket on loopback
+    juce::StreamingSocket listener;
+    ASSERT_TRUE(listener.createListener(0, "127.0.0.1"));
+    juce::StreamingSocket client;
+    ASSERT_TRUE(client.connect("127.0.0.1", listener.getBoundPort(), 1000));
+    juce::StreamingSocket* accepted = listener.waitForNextConnection();
+    ASSERT_NE(accepted, nullptr);
+    t_object* tcp = tcpconnection_newwithstreamingsocket(accepted);
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(tcp, gensym("isconnected"))), 1);
+    ASSERT_EQ(client.write("over tcp\r\n", 10), 10);
+    EXPECT_EQ(lineOf(tcp), "over tcp");
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(tcp, gensym("write"), "back\n", reinterpret_cast<void*>(5))), 5);
+    char got[5] = {};
+    EXPECT_EQ(client.read(got, 5, true), 5);
+    EXPECT_EQ(std::string(got, 5), "back\n");
+    object_free(tcp);   // closes and deletes the socket
+    EXPECT_LE(client.read(got, 1, true), 0) << "the peer sees the end";
+
+    // a named pipe made here, written from its other end
+    const std::string name = "/tmp/qrtwrap." + std::to_string(::getpid());
+    auto* made = new juce::NamedPipe();
+    ASSERT_TRUE(made->createNewPipe(name, false));
+    t_object* pipe = namedpipeconnection_newwithnamedpipe(made);
+    ASSERT_NE(pipe, nullptr);
+    juce::NamedPipe other;
+    ASSERT_TRUE(other.openExisting(name));
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(pipe, gensym("isconnected"))), 1);
+    ASSERT_EQ(other.write("over a pipe\n", 12, 1000), 12);
+    EXPECT_EQ(lineOf(pipe), "over a pipe");
+    object_free(pipe);
+    other.close();
+    for (const char* suffix : {"_in", "_out"})
+        ::unlink((name + suffix).c_str());
+    // without a socket: an unconnected connection, as "tcpconnection" makes one
+    t_object* empty = tcpconnection_newwithstreamingsocket(nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(empty, gensym("isconnected"))), 0);
+    object_free(empty);
 }
 
 }  // namespace
