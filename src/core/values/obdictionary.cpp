@@ -29,6 +29,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/object/blockcache.h"
@@ -553,7 +554,7 @@ private:
 // Without the lock: the key's entry through a current index (null: not there).
 // False when the index cannot answer now (missing, stale, or being changed).
 // An entry is read only once the read of the index is known to be whole.
-bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
+[[gnu::always_inline]] inline bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 {
     using qor::symbolindex::load_shared;
     ListSide* side = list_side(l);
@@ -1342,6 +1343,38 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
     dictionary_freekeys(d, n, keys);
 }
 
+// The read most callers make, answered without a call: d has no read scope of
+// this thread, answers no shared defaults, and its index is current. False
+// when the usual lookup must answer; else *out is the key's entry, or null
+// when d has none. Inside a grace section, with a reader record.
+[[gnu::always_inline]] inline bool quick_find(t_dictionary* d, t_symbol* key, t_dictionary_entry** out)
+{
+    if (!d || t_read_scope) [[unlikely]]
+        return false;
+    t_linklist* l = list_of(d);
+    if (!l || !l->l_lock || !table_of(d)) [[unlikely]]
+        return false;
+    // the defaults word before the index, as lookup reads them
+    if (active_of(std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_acquire)))
+        return false;
+    return find_unlocked(l, key, out);
+}
+
+// A number read as T: a long as a long and a float as a float straight, other
+// pairs through conv.
+template <typename T, typename Conv>
+inline T convert_number(const t_atom& a, Conv conv)
+{
+    if constexpr (std::is_same_v<T, t_atom_long>) {
+        if (a.a_type == A_LONG)
+            return a.a_w.w_long;
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (a.a_type == A_FLOAT)
+            return a.a_w.w_float;
+    }
+    return conv(&a);
+}
+
 // The value under key read through conv (a string value becomes its symbol first).
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
@@ -1352,22 +1385,27 @@ t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
             *value = T{};
         return QOR_ERR_OUT_OF_MEM;
     }
-    const Lookup f = lookup_own_objects(d, key);
-    if (!f)
+    t_dictionary_entry* e = nullptr;
+    if (!quick_find(d, key, &e)) {
+        const Lookup f = lookup_own_objects(d, key);
+        if (!f)
+            return QOR_ERR_GENERIC;
+        if (!f.e) {
+            if (value)
+                *value = conv(&f.item->value);
+            return QOR_ERR_NONE;
+        }
+        e = f.e;
+    } else if (!e) {
         return QOR_ERR_GENERIC;
-    if (!f.e) {
-        if (value)
-            *value = conv(&f.item->value);
-        return QOR_ERR_NONE;
     }
-    t_dictionary_entry* e = f.e;
     // a number needs neither the string conversion nor the atom's lock
     {
         t_atom a;
         atom_load(&a, &e->de_value);   // whole, even while the value is replaced
         if (a.a_type == A_LONG || a.a_type == A_FLOAT) {
             if (value)
-                *value = conv(&a);
+                *value = convert_number<T>(a, conv);
             return QOR_ERR_NONE;
         }
     }
