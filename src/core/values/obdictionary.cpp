@@ -448,11 +448,13 @@ void publish_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
 // so a list that is still d's once locked stays d's, with its table, until
 // the lock goes; one replaced meanwhile is let go and the new one locked.
 // Answers the list (null when d has none), *table the table that goes with
-// it. A readonly list is not locked (one thread changes it).
-t_linklist* lock_current(t_dictionary* d, std::optional<ListLock>& lock, t_hashtab** table)
+// it. A readonly list is not locked (one thread changes it). A thread with no
+// reader record (memory out) gets nothing, unless `replacing` (a clear or a
+// load, which must take the old containers to give them back).
+t_linklist* lock_current(t_dictionary* d, std::optional<ListLock>& lock, t_hashtab** table, bool replacing = false)
 {
     *table = nullptr;
-    if (!qor::grace::reads_protected())
+    if (!replacing && !qor::grace::reads_protected())
         return nullptr;   // no record for a section (memory out): nothing is changed
     for (;;) {
         t_linklist* l = list_of(d);
@@ -1435,7 +1437,7 @@ void replace_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
     {
         const qor::grace::Section section;   // a replacement on another thread retires the list locked
         std::optional<ListLock> lock;
-        old_list = lock_current(d, lock, &old_table);
+        old_list = lock_current(d, lock, &old_table, true);
         // the defaults go with the entries
         if (old_list && list_usable(old_list)) {
             shared =
