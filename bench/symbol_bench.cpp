@@ -1,9 +1,11 @@
 // gensym against std::unordered_map<std::string, ...> on the same 10 000 texts:
 // lookup of existing texts, and making new ones. The texts are made of varied
-// syllables, as names are. The table's hash reads only the first 8 characters,
-// so a family of texts sharing them shares one chain: the last pair measures that.
+// syllables, as names are. The table's buckets hash only the first 8
+// characters, so a family of texts sharing them shares one chain: the pairs
+// of shared prefixes and of file-like names measure that.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -127,6 +129,42 @@ void BM_unordered_map_hit_shared_prefix(benchmark::State& state)
     mapHits(state, sharedPrefixTexts());
 }
 BENCHMARK(BM_unordered_map_hit_shared_prefix);
+
+// 10 000 file-like names ("file123.txt", "kick_0042.wav", "take 7.aif"): a
+// family of names shares its first 8 characters in many ways, as the files of a
+// project do. Goal: a hit among them within 2x of BM_gensym_hit (distinct texts).
+const std::vector<std::string>& fileNameTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        static const char* const kinds[] = {".txt", ".wav", ".aif", ".json", ".qorpat"};
+        std::vector<std::string> t;
+        for (int i = 0; i < kTexts; i++) {
+            const std::string n = std::to_string(i);
+            switch (i % 4) {
+            case 0: t.push_back("file" + n + kinds[i % 5]); break;
+            case 1: t.push_back("kick_" + std::string(4 - std::min<size_t>(4, n.size()), '0') + n + ".wav"); break;
+            case 2: t.push_back("take " + n + kinds[(i / 4) % 5]); break;
+            default: t.push_back("samples/loop_" + n + ".aif"); break;
+            }
+        }
+        for (auto& s : t)
+            gensym(s.c_str());
+        return t;
+    }();
+    return texts;
+}
+
+void BM_gensym_hit_file_names(benchmark::State& state)
+{
+    gensymHits(state, fileNameTexts());
+}
+BENCHMARK(BM_gensym_hit_file_names);
+
+void BM_unordered_map_hit_file_names(benchmark::State& state)
+{
+    mapHits(state, fileNameTexts());
+}
+BENCHMARK(BM_unordered_map_hit_file_names);
 
 // Runs after the hits, so that every hit sees the same table.
 void BM_gensym_new(benchmark::State& state)

@@ -63,6 +63,28 @@ private:
     void* saved_ = nullptr;
 };
 
+// How many words a constructor called with plain words (object_new) takes:
+// none when it declares no arguments, one per declared word argument (a
+// number, a symbol, an object, or one of them with its default), else (a
+// private entry, a list of atoms, a float) the 8 any caller may pass.
+int constructor_words(const t_messlist* entry)
+{
+    int n = 0;
+    for (; n < static_cast<int>(sizeof(entry->m_type)) && entry->m_type[n] != A_NOTHING; ++n) {
+        switch (entry->m_type[n]) {
+        case A_LONG:
+        case A_SYM:
+        case A_OBJ:
+        case A_DEFLONG:
+        case A_DEFSYM:
+            break;
+        default:
+            return 8;
+        }
+    }
+    return n;
+}
+
 t_dictionary* dictionary_atom(t_atom* a)
 {
     return atomisdictionary(a) ? reinterpret_cast<t_dictionary*>(a->a_w.w_obj) : nullptr;
@@ -98,11 +120,24 @@ t_object* current_patcher()
 
 QOR_BEGIN_C
 
-// Reads 8 words whatever the caller passed: constructors take what they declared.
-__attribute__((no_sanitize("address"))) void* object_new(t_symbol* name_space, t_symbol* classname, ...)
+// Reads as many words as the class's constructor declares (see
+// constructor_words; the caller passed at least those), the rest null: a
+// constructor declared with no arguments is handed none of the caller's
+// words, and no word the caller did not pass is read for it.
+__attribute__((no_sanitize("address"))) QOR_CALLS_PLUGIN void* object_new(t_symbol* name_space, t_symbol* classname,
+                                                                         ...)
 {
-    QOR_READ_WORDS8(p, classname);
-    return object_new_imp(name_space, classname, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    t_class* c = class_findbyname(name_space, classname);
+    if (!c || !c->c_newmess || !c->c_newmess->m_fun)
+        return nullptr;
+    void* p[8] = {};
+    const int n = constructor_words(c->c_newmess);
+    va_list ap;
+    va_start(ap, classname);
+    for (int i = 0; i < n; ++i)
+        p[i] = va_arg(ap, void*);
+    va_end(ap);
+    return fn_cast<ctor8_fn>(c->c_newmess->m_fun)(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
 QOR_CALLS_PLUGIN void* object_new_imp(t_symbol* name_space, t_symbol* classname, void* p1, void* p2, void* p3, void* p4, void* p5,

@@ -62,8 +62,25 @@ bool barrier_available()
     return available;
 }
 
+namespace {
+thread_local bool t_refuse_records = false;
+}
+
+void refuse_records_for_test(bool on)
+{
+    t_refuse_records = on;
+    if (on && t_reader) {
+        Reader* r = t_reader;
+        if (reader_key().made)
+            (void)pthread_setspecific(reader_key().key, nullptr);
+        reader_release(r);
+    }
+}
+
 [[gnu::noinline]] Reader* reader_take()
 {
+    if (t_refuse_records)
+        return nullptr;
     const ReaderKey& key = reader_key();
     Reader* r = nullptr;
     for (Reader* n = s_readers.load(std::memory_order_acquire); n && !r; n = n->next) {

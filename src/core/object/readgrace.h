@@ -43,6 +43,18 @@ extern constinit thread_local Reader* t_reader __attribute__((tls_model("initial
 // when there is no memory for one.
 Reader* reader_take();
 
+// Whether the calling thread has a record (so each section it opens holds):
+// a thread that could get none reads nothing that writers retire, and fails
+// such a read instead (writers do not wait for it).
+inline bool reads_protected()
+{
+    return t_reader != nullptr;
+}
+
+// For tests: while on, the calling thread gets no record, as when memory is
+// out (it lets go of the one it has, which goes back to the pool).
+void refuse_records_for_test(bool on);
+
 // Whether the process-wide barrier is there (decided once, on first need).
 bool barrier_available();
 
@@ -63,6 +75,9 @@ public:
         std::atomic_signal_fence(std::memory_order_seq_cst);   // the writer's barrier orders it for other cores
         m_reader = r;
     }
+    // Whether what writers retire stays until the section ends: false only
+    // when the thread could get no record (see reads_protected).
+    bool held() const { return reads_protected(); }
     ~Section()
     {
         if (m_reader)   // only this thread writes its word

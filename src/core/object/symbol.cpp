@@ -7,10 +7,11 @@
 // (32768-byte blocks) are bump-allocated and never move or die.
 //
 // Beside the chains, an index (open addressing on a hash of the whole text)
-// finds run-time symbols without walking a chain: texts that share their
-// first 8 characters share one chain, and large patchers make thousands of
-// them. The chains stay the table (bucket, order, totals); the index only
-// points into them. It is filled under g_symtab_critical, kept at most three
+// finds every symbol, pre-made or made at run time, without walking a chain:
+// texts that share their first 8 characters (file names, numbered names)
+// share one chain, and large patchers make thousands of them. The chains
+// stay the table (bucket, order, totals); the index only points into them,
+// and lookups walk them only when there is no index (memory out). It is filled under g_symtab_critical, kept at most three
 // quarters full, and grows by making a larger copy that replaces it with a
 // release store.
 //
@@ -193,9 +194,6 @@ inline t_symbol_rt* slot_record(t_uint64 word)
     return reinterpret_cast<t_symbol_rt*>(static_cast<uintptr_t>(word & kAddressBits));
 }
 constexpr size_t kIndexFirstCapacity = 16384;
-constexpr int kChainWalk = 3;
-// Buckets whose chain is longer than kChainWalk: lookups there go to the index at once.
-std::atomic<t_uint64> s_long_chains[SYMTAB_BUCKETS / 64];
 std::atomic<SymIndex*> s_index{nullptr};
 
 // Outgrown copies not freed yet (under g_symtab_critical), and how many
@@ -388,8 +386,37 @@ void index_add(t_symbol_rt* rec, t_uint64 fh)
     std::abort();
 }
 
-// h: symbol_hash of the text, fh: text_hash of its len bytes.
-t_symbol* lookup_text(const char* text, size_t len, t_uint64 h, t_uint64 fh)
+// Through the index (a hash of the whole text, which holds the pre-made
+// symbols too): the symbol of the first len bytes of text (whose text_hash is
+// fh), or null. False when there is no index to ask (memory out).
+bool lookup_indexed(const char* text, size_t len, t_uint64 fh, t_symbol** found)
+{
+    if (!qor::grace::t_reader && !qor::grace::reader_take())
+        return false;
+    // inside a section: the writer frees no copy this probe may hold
+    const qor::grace::Section section;
+    SymIndex* x = s_index.load(std::memory_order_acquire);
+    if (!x)
+        return false;
+    const t_uint64 tag = fh >> kTagShift;
+    const size_t mask = x->mask;
+    std::atomic<t_uint64>* slots = x->slots;
+    for (size_t i = fh & mask;; i = (i + 1) & mask) {
+        const t_uint64 word = slots[i].load(std::memory_order_acquire);
+        if (!word) {
+            *found = nullptr;
+            return true;
+        }
+        if (word >> kTagShift == tag && same_text(slot_record(word)->sym.s_name, text, len)) {
+            *found = &slot_record(word)->sym;
+            return true;
+        }
+    }
+}
+
+// Without the index: the pre-made slots and the bucket's chain, which the
+// symbol_hash of the text (only its first 8 characters) picks.
+t_symbol* lookup_chained(const char* text, size_t len, t_uint64 h)
 {
     if (s_mess_sym_stat) {
         size_t slot = h % SYMTAB_STATIC_SLOTS;
@@ -401,36 +428,23 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h, t_uint64 fh)
     }
     if (!s_mess_sym_hash)
         return nullptr;
-    // Short chains are walked; in a long one the index answers.
     const size_t bucket = h % SYMTAB_BUCKETS_USED;
-    t_symbol_rt* s = s_mess_sym_hash[bucket].load(std::memory_order_acquire);
-    if (!(s_long_chains[bucket / 64].load(std::memory_order_acquire) >> (bucket % 64) & 1)) {
-        for (; s; s = s->next)
-            if (same_text(s->sym.s_name, text, len))
-                return &s->sym;
-        return nullptr;
-    }
-    if (qor::grace::t_reader || qor::grace::reader_take()) {
-        // inside a section: the writer frees no copy this probe may hold
-        const qor::grace::Section section;
-        SymIndex* x = s_index.load(std::memory_order_acquire);
-        if (x) {
-            const t_uint64 tag = fh >> kTagShift;
-            const size_t mask = x->mask;
-            std::atomic<t_uint64>* slots = x->slots;
-            for (size_t i = fh & mask;; i = (i + 1) & mask) {
-                const t_uint64 word = slots[i].load(std::memory_order_acquire);
-                if (!word)
-                    return nullptr;
-                if (word >> kTagShift == tag && same_text(slot_record(word)->sym.s_name, text, len))
-                    return &slot_record(word)->sym;
-            }
-        }
-    }
-    for (; s; s = s->next)
+    for (t_symbol_rt* s = s_mess_sym_hash[bucket].load(std::memory_order_acquire); s; s = s->next)
         if (same_text(s->sym.s_name, text, len))
             return &s->sym;
     return nullptr;
+}
+
+// fh: text_hash of the text's len bytes. Texts that share their first 8
+// characters share a bucket's chain (symbol_hash reads no more), so the
+// index, on a hash of the whole text, answers: the chain is walked only
+// when there is no index.
+t_symbol* lookup_text(const char* text, size_t len, t_uint64 fh)
+{
+    t_symbol* found = nullptr;
+    if (lookup_indexed(text, len, fh, &found))
+        return found;
+    return lookup_chained(text, len, symbol_hash(text));
 }
 
 // Makes the record; the caller holds g_symtab_critical and has checked it is missing.
@@ -473,16 +487,6 @@ t_symbol* create_locked(const char* text, size_t len, t_uint64 h, t_uint64 fh)
     if (s_outgrown)
         outgrown_check();
     index_add(rec, fh);
-    const size_t bucket = h % SYMTAB_BUCKETS_USED;
-    std::atomic<t_uint64>& word = s_long_chains[bucket / 64];
-    const t_uint64 bit = t_uint64(1) << (bucket % 64);
-    if (!(word.load(std::memory_order_relaxed) & bit)) {
-        int n = 0;
-        for (t_symbol_rt* r = rec; r && n <= kChainWalk; r = r->next)
-            n++;
-        if (n > kChainWalk && s_index.load(std::memory_order_relaxed))
-            word.fetch_or(bit, std::memory_order_release);
-    }
     return &rec->sym;
 }
 
@@ -596,10 +600,9 @@ t_uint64 symbol_hash(const char* s)
 t_symbol* lookupsym(const char* s, t_ptr_int* bucket)
 {
     size_t len = strnlen(s, SYMTAB_MAX_TEXT);
-    t_uint64 h = symbol_hash(s);
-    t_symbol* found = lookup_text(s, len, h, text_hash(s, len));
+    t_symbol* found = lookup_text(s, len, text_hash(s, len));
     if (!found && bucket)
-        *bucket = static_cast<t_ptr_int>(h % SYMTAB_BUCKETS_USED);
+        *bucket = static_cast<t_ptr_int>(symbol_hash(s) % SYMTAB_BUCKETS_USED);
     return found;
 }
 
@@ -611,13 +614,12 @@ static t_symbol* symbol_intern(const char* text, size_t len)
     RecentSlot& recent = recent_slot(fh);
     if (recent_holds(recent, text, len, fh))
         return recent.sym;
-    const t_uint64 h = symbol_hash(text);
-    t_symbol* found = lookup_text(text, len, h, fh);
+    t_symbol* found = lookup_text(text, len, fh);
     if (!found) {
         SymtabLock lock;
-        found = lookup_text(text, len, h, fh);
+        found = lookup_text(text, len, fh);
         if (!found)
-            found = create_locked(text, len, h, fh);
+            found = create_locked(text, len, symbol_hash(text), fh);
     }
     if (found)
         recent = RecentSlot{found, static_cast<t_uint32>(len), static_cast<t_uint32>(fh >> 32)};
@@ -884,6 +886,12 @@ void mess_init(void)
     }
     s_mess_sym_estat = stat + SYMTAB_STATIC_SLOTS;
     s_mess_sym_stat = stat;
+    {
+        // the index answers the pre-made symbols too (only their text is read there)
+        SymtabLock lock;
+        for (t_symbol* s = s_premade; s <= ps_; s++)
+            index_add(reinterpret_cast<t_symbol_rt*>(s), text_hash(s->s_name, std::strlen(s->s_name)));
+    }
     s_mess_initialised = true;
 
     common_symbols_init();

@@ -6,8 +6,9 @@
 //
 // Any thread. No lock of its own: each change is atomic under the list's lock
 // (none in read-only mode), sequences are not; a clear or a load replaces the
-// whole list and table, beside readers but not beside other changes (see
-// replace_containers). Lookups take no lock when the index answers: they
+// whole list and table, beside readers and beside other changes, which lock
+// the list the dictionary has when they change it (see replace_containers and
+// lock_current). Lookups take no lock when the index answers: they
 // check the list's sequence word instead. String
 // values read as symbols are converted in place through the striped atom locks
 // of string_atom.h, so concurrent readers of one dictionary never free a string
@@ -26,7 +27,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/object/blockcache.h"
@@ -201,6 +204,7 @@ enum class Retire : unsigned char {
     Defaults,  // a cleared dictionary's reference to its block of shared defaults
     Entries,   // a cleared or replaced list, given back with its entries as a
                // freed dictionary's are
+    Table,     // a cleared or replaced table (it only references the entries)
 };
 
 void give_entry_list(t_linklist* l);
@@ -235,6 +239,10 @@ void give_back(const Retired& r)
     }
     if (r.kind == Retire::Entries) {
         give_entry_list(static_cast<t_linklist*>(r.p));
+        return;
+    }
+    if (r.kind == Retire::Table) {
+        hashtab_chuck(static_cast<t_hashtab*>(r.p));
         return;
     }
     if (r.kind == Retire::Chucked) {
@@ -423,7 +431,7 @@ inline t_linklist* list_of(t_dictionary* d)
 
 inline t_hashtab* table_of(t_dictionary* d)
 {
-    return std::atomic_ref<t_hashtab*>(d->d_hashtab).load(std::memory_order_relaxed);
+    return std::atomic_ref<t_hashtab*>(d->d_hashtab).load(std::memory_order_acquire);
 }
 
 // Puts in new containers made whole before: a reader that loads the list
@@ -432,6 +440,35 @@ void publish_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
 {
     std::atomic_ref<t_hashtab*>(d->d_hashtab).store(h, std::memory_order_release);
     std::atomic_ref<t_linklist*>(d->d_linklist).store(l, std::memory_order_release);
+}
+
+// Inside a grace section (a clear or a load on another thread may retire the
+// list and table loaded): the lock of the list d has now, for a change. A
+// replacement puts its new containers in while it holds the old list's lock,
+// so a list that is still d's once locked stays d's, with its table, until
+// the lock goes; one replaced meanwhile is let go and the new one locked.
+// Answers the list (null when d has none), *table the table that goes with
+// it. A readonly list is not locked (one thread changes it). A thread with no
+// reader record (memory out) gets nothing, unless `replacing` (a clear or a
+// load, which must take the old containers to give them back).
+t_linklist* lock_current(t_dictionary* d, std::optional<ListLock>& lock, t_hashtab** table, bool replacing = false)
+{
+    *table = nullptr;
+    if (!replacing && !qor::grace::reads_protected())
+        return nullptr;   // no record for a section (memory out): nothing is changed
+    for (;;) {
+        t_linklist* l = list_of(d);
+        if (!l || !list_usable(l)) {
+            *table = table_of(d);
+            return l;
+        }
+        lock.emplace(l);
+        if (!lock->held() || list_of(d) == l) {
+            *table = table_of(d);
+            return l;
+        }
+        lock.reset();
+    }
 }
 
 inline KeyIndex* index_current(t_linklist* l)
@@ -519,7 +556,7 @@ private:
 // Without the lock: the key's entry through a current index (null: not there).
 // False when the index cannot answer now (missing, stale, or being changed).
 // An entry is read only once the read of the index is known to be whole.
-bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
+[[gnu::always_inline]] inline bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 {
     using qor::symbolindex::load_shared;
     ListSide* side = list_side(l);
@@ -627,8 +664,8 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
 // it found): a caller that only asks whether the key is there holds one too.
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 {
-    if (!d || !table_of(d))
-        return nullptr;
+    if (!d || !qor::grace::reads_protected() || !table_of(d))
+        return nullptr;   // no record for a section (memory out): nothing is read
     t_linklist* l = list_of(d);
     if (!l)
         return nullptr;
@@ -894,6 +931,8 @@ ReadScope* scope_for(t_dictionary* d)
 
 Lookup lookup(t_dictionary* d, t_symbol* key)
 {
+    if (!qor::grace::reads_protected()) [[unlikely]]
+        return {};   // no record for a section (memory out): nothing is read
     if (ReadScope* v = scope_for(d); v && key) {
         Lookup f;
         if (const long i = v->slot_of(key); i >= 0) {
@@ -949,9 +988,9 @@ void settle_dictionary_list(t_linklist* l)
 // written is written in the dictionary's own entry, so both copy them in.
 void materialise_for_store(t_dictionary* d, t_symbol* key)
 {
-    if (!active_defaults(d))
+    const qor::grace::Section section;   // a clear on another thread retires the list read
+    if (!active_defaults_read(d))
         return;
-    const qor::grace::Section section;
     if (!find(d, key))
         qor::dictionaries::materialise_defaults(d);
 }
@@ -959,7 +998,8 @@ void materialise_for_store(t_dictionary* d, t_symbol* key)
 // Before a key is removed: a default is copied in first.
 void materialise_for_removal(t_dictionary* d, t_symbol* key)
 {
-    if (Defaults* s = active_defaults(d); s && s->item_of(key))
+    const qor::grace::Section section;   // a clear on another thread retires the list and its block
+    if (Defaults* s = active_defaults_read(d); s && s->item_of(key))
         qor::dictionaries::materialise_defaults(d);
 }
 
@@ -981,6 +1021,44 @@ void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
     }
 }
 
+// With l held: unlinks the entry's node from the list and the index (null
+// when it is not there). *filled: the table referenced it (decided under the
+// lock: a table filled later never sees the entry).
+t_llelem* unlink_held(t_linklist* l, t_dictionary_entry* e, t_hashtab* table, bool* filled)
+{
+    WriteSection ws(l);
+    t_llelem* node = nullptr;
+    for (t_llelem* n = l->l_head; n; n = n->next)
+        if (n->thing == e) {
+            node = n;
+            break;
+        }
+    if (!node)
+        return nullptr;
+    KeyIndex* idx = index_current(l);
+    qor::containers::unlink_nolock(l, node);
+    *filled = table && !qor::containers::table_pending(table);
+    if (idx) {
+        KeySlot* sl = index_find(idx, e->de_key);
+        if (sl && slot_entry(*sl) == e) {
+            index_erase(idx, sl);
+            qor::symbolindex::mark_current(idx, l);
+        }
+    }
+    return node;
+}
+
+// After unlink_held, the lock let go: frees the node (not the entry) and
+// tells the table.
+void unlinked(t_llelem* node, t_dictionary_entry* e, t_hashtab* table, bool filled)
+{
+    qor::containers::free_chain(0, node, false);
+    if (filled)
+        hashtab_chuckkey(table, e->de_key);
+    else if (table)
+        qor::containers::table_notify_entry(table, e->de_key, false);
+}
+
 // Unlinks the entry's node from the list and the index under one hold of the
 // list's lock; the node is freed, the entry is not. False when it is not there.
 bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
@@ -989,31 +1067,31 @@ bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
     bool filled = false;
     {
         ListLock lock(l);
-        WriteSection ws(l);
-        for (t_llelem* n = l->l_head; n; n = n->next)
-            if (n->thing == e) {
-                node = n;
-                break;
-            }
-        if (!node)
-            return false;
-        KeyIndex* idx = index_current(l);
-        qor::containers::unlink_nolock(l, node);
-        // decided under the lock: a table filled later never sees the entry
-        filled = table && !qor::containers::table_pending(table);
-        if (idx) {
-            KeySlot* sl = index_find(idx, e->de_key);
-            if (sl && slot_entry(*sl) == e) {
-                index_erase(idx, sl);
-                qor::symbolindex::mark_current(idx, l);
-            }
-        }
+        node = unlink_held(l, e, table, &filled);
     }
-    qor::containers::free_chain(0, node, false);
-    if (filled)
-        hashtab_chuckkey(table, e->de_key);
-    else if (table)
-        qor::containers::table_notify_entry(table, e->de_key, false);
+    if (!node)
+        return false;
+    unlinked(node, e, table, filled);
+    return true;
+}
+
+// Inside a grace section: the same for the list d has now (see lock_current),
+// telling its table. False when the entry is not in it.
+bool list_remove_current(t_dictionary* d, t_dictionary_entry* e)
+{
+    t_llelem* node = nullptr;
+    bool filled = false;
+    t_hashtab* table = nullptr;
+    {
+        std::optional<ListLock> lock;
+        t_linklist* l = lock_current(d, lock, &table);
+        if (!l)
+            return false;
+        node = unlink_held(l, e, table, &filled);
+    }
+    if (!node)
+        return false;
+    unlinked(node, e, table, filled);
     return true;
 }
 
@@ -1267,27 +1345,69 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
     dictionary_freekeys(d, n, keys);
 }
 
+// The read most callers make, answered without a call: d has no read scope of
+// this thread, answers no shared defaults, and its index is current. False
+// when the usual lookup must answer; else *out is the key's entry, or null
+// when d has none. Inside a grace section, with a reader record.
+[[gnu::always_inline]] inline bool quick_find(t_dictionary* d, t_symbol* key, t_dictionary_entry** out)
+{
+    if (!d || t_read_scope) [[unlikely]]
+        return false;
+    t_linklist* l = list_of(d);
+    if (!l || !l->l_lock || !table_of(d)) [[unlikely]]
+        return false;
+    // the defaults word before the index, as lookup reads them
+    if (active_of(std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_acquire)))
+        return false;
+    return find_unlocked(l, key, out);
+}
+
+// A number read as T: a long as a long and a float as a float straight, other
+// pairs through conv.
+template <typename T, typename Conv>
+inline T convert_number(const t_atom& a, Conv conv)
+{
+    if constexpr (std::is_same_v<T, t_atom_long>) {
+        if (a.a_type == A_LONG)
+            return a.a_w.w_long;
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (a.a_type == A_FLOAT)
+            return a.a_w.w_float;
+    }
+    return conv(&a);
+}
+
 // The value under key read through conv (a string value becomes its symbol first).
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
-    const Lookup f = lookup_own_objects(d, key);
-    if (!f)
-        return QOR_ERR_GENERIC;
-    if (!f.e) {
+    if (!section.held()) [[unlikely]] {
         if (value)
-            *value = conv(&f.item->value);
-        return QOR_ERR_NONE;
+            *value = T{};
+        return QOR_ERR_OUT_OF_MEM;
     }
-    t_dictionary_entry* e = f.e;
+    t_dictionary_entry* e = nullptr;
+    if (!quick_find(d, key, &e)) {
+        const Lookup f = lookup_own_objects(d, key);
+        if (!f)
+            return QOR_ERR_GENERIC;
+        if (!f.e) {
+            if (value)
+                *value = conv(&f.item->value);
+            return QOR_ERR_NONE;
+        }
+        e = f.e;
+    } else if (!e) {
+        return QOR_ERR_GENERIC;
+    }
     // a number needs neither the string conversion nor the atom's lock
     {
         t_atom a;
         atom_load(&a, &e->de_value);   // whole, even while the value is replaced
         if (a.a_type == A_LONG || a.a_type == A_FLOAT) {
             if (value)
-                *value = conv(&a);
+                *value = convert_number<T>(a, conv);
             return QOR_ERR_NONE;
         }
     }
@@ -1300,37 +1420,39 @@ t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 }
 
 // Puts l and h (made whole before, in d's locking mode) in place of d's list
-// and table while readers without the lock may be reading them: the new ones
-// go in before the old ones are retired, so a reader that begins after the
-// retirement finds the new list, and the old list (with its entries and
-// index) and the shared defaults d answered are given back once the reads
-// that may hold them have ended. This thread's read scopes of d take their
-// listing again at their next read.
-// Readers and walks (funall, key listings, counts) may run beside it; changes
-// may not: a store or removal on another thread loads the list and table
-// outside any grace section, so one that overlaps the replacement may land in
-// the old list (and go with it) or reach the old table after it is freed. A
-// caller that clears or loads a dictionary other threads change orders those
-// changes with it itself.
+// and table while other threads may be reading or changing them: the new ones
+// go in while the old list's lock is held and before the old ones are
+// retired, so a reader that begins after the retirement finds the new list, a
+// change on another thread (which locks the list d has, see lock_current)
+// lands wholly before the replacement or in the new list, and the old list
+// (with its entries and index), its table and the shared defaults d answered
+// are given back once the reads and changes that may hold them have ended.
+// Two replacements at once each replace the list the other put in. This
+// thread's read scopes of d take their listing again at their next read.
 void replace_containers(t_dictionary* d, t_linklist* l, t_hashtab* h)
 {
-    t_linklist* old_list = d->d_linklist;
-    t_hashtab* old_table = d->d_hashtab;
-    // the defaults go with the entries
+    t_linklist* old_list = nullptr;
+    t_hashtab* old_table = nullptr;
     t_uint64 shared = 0;
-    if (old_list && list_usable(old_list)) {
-        ListLock lock(old_list);
-        shared = std::atomic_ref<t_uint64>(list_side(old_list)->owner_word).exchange(0, std::memory_order_acq_rel);
-        qor::containers::mark_settle(old_list, false);
+    {
+        const qor::grace::Section section;   // a replacement on another thread retires the list locked
+        std::optional<ListLock> lock;
+        old_list = lock_current(d, lock, &old_table, true);
+        // the defaults go with the entries
+        if (old_list && list_usable(old_list)) {
+            shared =
+                std::atomic_ref<t_uint64>(list_side(old_list)->owner_word).exchange(0, std::memory_order_acq_rel);
+            qor::containers::mark_settle(old_list, false);
+        }
+        publish_containers(d, l, h);
     }
-    publish_containers(d, l, h);
     for (ReadScope* v = t_read_scope; v; v = v->m_outer)
         if (v->m_d == d)
             v->m_valid = false;   // the listing is of the old list: taken again at the next read
     if (shared)   // readers may be reading a default from it
         retire({reinterpret_cast<Defaults*>(shared & ~t_uint64(1)), Retire::Defaults});
-    if (old_table)
-        hashtab_chuck(old_table);   // it only references the entries
+    if (old_table)   // a change that loaded it may still store into it
+        retire({old_table, Retire::Table});
     if (old_list)
         retire({old_list, Retire::Entries}, true);   // with its entries and index, which readers may hold
 }
@@ -1540,69 +1662,89 @@ static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, lo
 
 t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
 {
-    if (!d || !value || !d->d_hashtab || !d->d_linklist)
+    if (!d || !value)
         return QOR_ERR_GENERIC;
-    t_linklist* l = d->d_linklist;
-    if (!list_usable(l))
-        return append_slow(d, key, value, flags);
-    materialise_for_store(d, key);
+    {
+        const qor::grace::Section section;   // a clear on another thread retires the list read
+        if (!section.held())
+            return QOR_ERR_OUT_OF_MEM;
+        t_linklist* l = list_of(d);
+        if (!l || !table_of(d))
+            return QOR_ERR_GENERIC;
+        if (!list_usable(l))
+            return append_slow(d, key, value, flags);
+    }
     t_dictionary_entry* e = nullptr;
     t_atom old{};
     t_atom_long old_flags = 0;
     bool replaced = false;
     bool added = false;
     bool filled = false;
+    t_linklist* l = nullptr;
+    t_hashtab* h = nullptr;
     {
-        // Find and change, or add, under one hold of the list's lock: two
-        // threads storing one new key never add it twice.
-        ListLock lock(l);
-        WriteSection ws(l);
-        const Found f = find_held(l, key, &e, true);
-        if (f == Found::Yes) {
-            // lock-free readers see the old value or the new one; the old one is
-            // taken in the same hold of the atom's lock, so a string a reader
-            // turned into its symbol meanwhile is not freed again here
-            atom_exchange(&e->de_value, value, &old);
-            old_flags = e->de_flags;
-            e->de_flags = flags;
-            replaced = true;
-        } else {
-            t_llelem* node = nullptr;
-            e = entry_take(&node);
-            if (!node) {
-                lock.unlock();
-                if (e) {
-                    e->de_value.a_type = A_NOTHING;
-                    qor::blockcache::object_give(e);
+        // a clear or a load on another thread may retire the list and table
+        // this change holds until its end
+        const qor::grace::Section section;
+        materialise_for_store(d, key);
+        // Find and change, or add, under one hold of the lock of the list d
+        // has: two threads storing one new key never add it twice.
+        std::optional<ListLock> lock;
+        l = lock_current(d, lock, &h);
+        if (!l || !h)
+            return QOR_ERR_GENERIC;   // a clear that found no memory left d without containers
+        {
+            WriteSection ws(l);
+            const Found f = find_held(l, key, &e, true);
+            if (f == Found::Yes) {
+                // lock-free readers see the old value or the new one; the old one is
+                // taken in the same hold of the atom's lock, so a string a reader
+                // turned into its symbol meanwhile is not freed again here
+                atom_exchange(&e->de_value, value, &old);
+                old_flags = e->de_flags;
+                e->de_flags = flags;
+                replaced = true;
+            } else {
+                t_llelem* node = nullptr;
+                e = entry_take(&node);
+                if (!node) {
+                    lock->unlock();
+                    if (e) {
+                        e->de_value.a_type = A_NOTHING;
+                        qor::blockcache::object_give(e);
+                    }
+                    return QOR_ERR_GENERIC;
                 }
-                lock.relock();
-                return QOR_ERR_GENERIC;
+                e->de_key = key;
+                e->de_value = *value;
+                e->de_flags = flags;
+                list_append_held(l, node, e);
+                added = true;
+                // decided under the lock: a table filled later holds the entry already
+                filled = !qor::containers::table_pending(h);
             }
-            e->de_key = key;
-            e->de_value = *value;
-            e->de_flags = flags;
-            list_append_held(l, node, e);
-            added = true;
-            // decided under the lock: a table filled later holds the entry already
-            filled = !qor::containers::table_pending(d->d_hashtab);
+        }
+        lock.reset();
+        if (added && !filled)
+            qor::containers::table_notify_entry(h, key, true);
+        if (added && filled) {
+            // a new entry: the filled table references it too (its clients hear of it)
+            const t_errorcode err = hashtab_storeflags(h, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
+            if (err != QOR_ERR_NONE) {
+                // the entry must not free the caller's value
+                if (list_remove(l, e, nullptr)) {
+                    retire({e, Retire::Chucked});
+                } else {
+                    // a clear took it with its list, which gives it back later
+                    const t_atom none{};
+                    qor::valuekit::atom_store(&e->de_value, &none);
+                }
+                return err;
+            }
         }
     }
     if (replaced)
         retire_replaced(old, old_flags, *value);
-    if (!added)
-        return QOR_ERR_NONE;
-    if (!filled) {
-        qor::containers::table_notify_entry(d->d_hashtab, key, true);
-        return QOR_ERR_NONE;
-    }
-    // a new entry: the filled table references it too (its clients hear of it)
-    const t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
-    if (err) {
-        // the entry must not free the caller's value
-        if (list_remove(l, e, nullptr))
-            retire({e, Retire::Chucked});
-        return err;
-    }
     return QOR_ERR_NONE;
 }
 
@@ -1730,6 +1872,11 @@ t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key)
 t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
+    if (!section.held()) [[unlikely]] {
+        if (value)
+            *value = t_atom{};
+        return QOR_ERR_OUT_OF_MEM;
+    }
     const Lookup f = lookup_own_objects(d, key);
     if (!f)
         return QOR_ERR_GENERIC;
@@ -1781,6 +1928,11 @@ t_errorcode dictionary_getsym(t_dictionary* d, t_symbol* key, t_symbol** value)
 t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
+    if (!section.held()) [[unlikely]] {
+        if (value)
+            *value = nullptr;
+        return QOR_ERR_OUT_OF_MEM;
+    }
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1795,6 +1947,11 @@ t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** valu
 t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
+    if (!section.held()) [[unlikely]] {
+        if (value)
+            *value = nullptr;
+        return QOR_ERR_OUT_OF_MEM;
+    }
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1811,6 +1968,11 @@ t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** 
 t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
+    if (!section.held()) [[unlikely]] {
+        if (value)
+            *value = nullptr;
+        return QOR_ERR_OUT_OF_MEM;
+    }
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -2100,7 +2262,7 @@ t_atom_long dictionary_getentrycount(t_dictionary* d)
     if (!d)
         return 0;
     const qor::grace::Section section;   // a clear on another thread retires the list counted
-    t_linklist* l = list_of(d);
+    t_linklist* l = section.held() ? list_of(d) : nullptr;
     if (!l)
         return 0;
     if (!list_usable(l) || !active_defaults_read(d))
@@ -2115,8 +2277,9 @@ t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
 {
     if (!numkeys || !keys || !d)
         return QOR_ERR_GENERIC;
+    const qor::grace::Section section;   // a clear on another thread retires the table listed
     // a filled table lists its own entries only: the defaults join them first
-    if (active_defaults(d) && !qor::containers::table_pending(d->d_hashtab))
+    if (active_defaults_read(d) && !qor::containers::table_pending(table_of(d)))
         qor::dictionaries::materialise_defaults(d);
     *numkeys = static_cast<long>(dictionary_getentrycount(d));
     *keys = nullptr;
@@ -2124,13 +2287,18 @@ t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
         return QOR_ERR_NONE;
     long n = 0;
     t_symbol** kv = nullptr;
-    if (qor::containers::table_pending(d->d_hashtab)) {
+    t_hashtab* h = table_of(d);
+    if (!h) {
+        *numkeys = 0;
+        return QOR_ERR_GENERIC;
+    }
+    if (qor::containers::table_pending(h)) {
         // the order the filled table would give: by slot, then as stored
         if (dictionary_getkeys_ordered(d, &n, &kv) != 0 || !kv) {
             *numkeys = 0;
             return QOR_ERR_GENERIC;
         }
-        const auto slots = static_cast<t_uint64>(d->d_hashtab->slotcount);
+        const auto slots = static_cast<t_uint64>(h->slotcount);
         std::stable_sort(kv, kv + n, [slots](t_symbol* a, t_symbol* b) {
             return reinterpret_cast<t_uint64>(a) % slots < reinterpret_cast<t_uint64>(b) % slots;
         });
@@ -2138,7 +2306,7 @@ t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
         *keys = kv;
         return QOR_ERR_NONE;
     }
-    if (hashtab_getkeys(d->d_hashtab, &n, &kv) != 0 || !kv) {
+    if (hashtab_getkeys(h, &n, &kv) != 0 || !kv) {
         *numkeys = 0;
         return QOR_ERR_GENERIC;
     }
@@ -2154,6 +2322,8 @@ t_errorcode dictionary_getkeys_ordered(t_dictionary* d, long* numkeys, t_symbol*
     *numkeys = 0;
     *keys = nullptr;
     const qor::grace::Section section;   // a clear on another thread retires the list walked
+    if (!section.held()) [[unlikely]]
+        return QOR_ERR_OUT_OF_MEM;
     t_linklist* l = list_of(d);
     if (!l)
         return QOR_ERR_NONE;
@@ -2193,6 +2363,8 @@ void dictionary_funall(t_dictionary* d, method fun, void* arg)
     if (!d || !fun)
         return;
     const qor::grace::Section section;
+    if (!section.held()) [[unlikely]]
+        return;
     // the function is handed entries
     qor::dictionaries::materialise_defaults(d);
     if (t_linklist* l = list_of(d))
@@ -2202,54 +2374,65 @@ void dictionary_funall(t_dictionary* d, method fun, void* arg)
 // ---------------------------------------------------------------------------
 // Removing
 
+namespace {
+
+// Removes the key's entry (a default copied in first) and retires it as
+// `kind`. Beside a clear or a load on another thread: an entry found in a list
+// replaced before it could be unlinked is looked for again in the new one.
+t_errorcode remove_entry(t_dictionary* d, t_symbol* key, Retire kind)
+{
+    if (!d)
+        return QOR_ERR_GENERIC;
+    t_dictionary_entry* e = nullptr;
+    {
+        const qor::grace::Section section;   // a clear on another thread retires the list and table
+        materialise_for_removal(d, key);
+        t_linklist* l = list_of(d);
+        if (!l || !list_usable(l)) {
+            // a list without its sync record: one thread changes it
+            if (!(e = find(d, key)))
+                return QOR_ERR_GENERIC;
+            hashtab_chuckkey(d->d_hashtab, key);
+            linklist_chuckobject(l, e);
+        } else {
+            for (;;) {
+                l = list_of(d);
+                if (!(e = find(d, key)))
+                    return QOR_ERR_GENERIC;
+                // another thread removing the key at once gives the entry back: not here too
+                if (list_remove_current(d, e))
+                    break;
+                if (list_of(d) == l)
+                    return QOR_ERR_GENERIC;   // removed by another thread
+            }
+        }
+    }
+    retire({e, kind});   // readers may still read it (and, chucked, its value) meanwhile
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
 t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
 {
-    materialise_for_removal(d, key);
-    t_dictionary_entry* e;
-    {
-        const qor::grace::Section section;
-        e = find(d, key);
-    }
-    if (!e)
-        return QOR_ERR_GENERIC;
-    if (list_usable(d->d_linklist)) {
-        // another thread removing the key at once gives the entry back: not here too
-        if (!list_remove(d->d_linklist, e, d->d_hashtab))
-            return QOR_ERR_GENERIC;
-    } else {
-        hashtab_chuckkey(d->d_hashtab, key);
-        linklist_chuckobject(d->d_linklist, e);
-    }
-    retire({e, Retire::Object});
-    return QOR_ERR_NONE;
+    return remove_entry(d, key, Retire::Object);
 }
 
 t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
 {
-    materialise_for_removal(d, key);
-    t_dictionary_entry* e;
-    {
-        const qor::grace::Section section;
-        e = find(d, key);
-    }
-    if (!e)
-        return QOR_ERR_GENERIC;
-    if (list_usable(d->d_linklist)) {
-        if (!list_remove(d->d_linklist, e, d->d_hashtab))
-            return QOR_ERR_GENERIC;
-    } else {
-        hashtab_chuckkey(d->d_hashtab, key);
-        linklist_chuckobject(d->d_linklist, e);
-    }
-    retire({e, Retire::Chucked});   // readers may still read its value meanwhile
-    return QOR_ERR_NONE;
+    return remove_entry(d, key, Retire::Chucked);
 }
 
 t_errorcode dictionary_clear(t_dictionary* d)
 {
     if (!d)
         return QOR_ERR_GENERIC;
-    const bool ro = d->d_linklist && d->d_linklist->l_readonly;
+    bool ro;
+    {
+        const qor::grace::Section section;   // a clear on another thread retires the list read
+        const t_linklist* old = list_of(d);
+        ro = old && old->l_readonly;
+    }
     t_linklist* l = qor::containers::list_make();
     t_hashtab* h = l ? qor::containers::table_make_pending(l) : nullptr;
     if (h) {
@@ -2366,7 +2549,12 @@ t_errorcode take_entries(t_dictionary* d, t_dictionary* from)
     if (!d || !from || d == from || !from->d_linklist || !from->d_hashtab)
         return QOR_ERR_GENERIC;
     // d keeps its own locking mode: the new containers take it before they go in
-    const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
+    long ro;
+    {
+        const qor::grace::Section section;   // a clear on another thread retires the list read
+        const t_linklist* old = list_of(d);
+        ro = old ? static_cast<long>(old->l_readonly) : 0;
+    }
     dictionary_readonly(from, ro);
     t_linklist* l = from->d_linklist;
     t_hashtab* h = from->d_hashtab;
@@ -2416,7 +2604,10 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
 {
     if (n <= 0 || !keys || !values)
         return 0;
-    if (active_defaults(d))
+    // a clear or a load on another thread may retire the list and table this
+    // change holds until its end
+    const qor::grace::Section section;
+    if (active_defaults_read(d))
         for (long i = 0; i < n; ++i)
             if (const qor::grace::Section section; !lookup(d, keys[i]).e) {
                 // a new key, or a default (written, or kept: either way in order)
@@ -2425,8 +2616,8 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
             }
     // room for the entries added under the lock, told to the table after it
     constexpr long kBatch = 16;
-    t_linklist* l = d ? d->d_linklist : nullptr;
-    if (!l || !d->d_hashtab || !list_usable(l) || n > kBatch) {
+    t_linklist* l = d ? list_of(d) : nullptr;
+    if (!l || !table_of(d) || !list_usable(l) || n > kBatch) {
         long missed = 0;
         for (long i = 0; i < n; ++i) {
             if (keep_existing) {
@@ -2453,8 +2644,12 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     long nspare = 0;
     long missed = 0;
     bool filled = false;
+    t_hashtab* h = nullptr;
     {
-        ListLock lock(l);
+        std::optional<ListLock> lock;
+        l = lock_current(d, lock, &h);
+        if (!l || !h || !list_usable(l))
+            return n;   // a clear that found no memory left d without containers
         WriteSection ws(l);
         for (long i = 0; i < n; ++i) {
             const t_atom v = values[i];
@@ -2491,7 +2686,7 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
             values[i].a_w.w_long = 0;
         }
         // decided under the lock: a table filled later holds the entries already
-        filled = !qor::containers::table_pending(d->d_hashtab);
+        filled = !qor::containers::table_pending(h);
     }
     for (long i = 0; i < nspare; ++i) {
         spare[i]->de_value.a_type = A_NOTHING;
@@ -2503,13 +2698,13 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
         t_symbol* added_keys[kBatch];
         for (long i = 0; i < nadded; ++i)
             added_keys[i] = added[i]->de_key;
-        qor::containers::table_notify_added(d->d_hashtab, nadded, added_keys);
+        qor::containers::table_notify_added(h, nadded, added_keys);
         return missed;
     }
     for (long i = 0; i < nadded; ++i) {
         t_dictionary_entry* e = added[i];
         // a new entry: the filled table references it too (its clients hear of it)
-        if (hashtab_storeflags(d->d_hashtab, e->de_key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF) !=
+        if (hashtab_storeflags(h, e->de_key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF) !=
             QOR_ERR_NONE) {
             // the value goes back to the caller's atom: the entry must not free it
             for (long j = n - 1; j >= 0; --j)   // a key given twice holds its last value
@@ -2517,8 +2712,13 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
                     values[j] = e->de_value;
                     break;
                 }
-            if (list_remove(l, e, nullptr))
+            if (list_remove(l, e, nullptr)) {
                 retire({e, Retire::Chucked});
+            } else {
+                // a clear took it with its list, which gives it back later
+                const t_atom none{};
+                qor::valuekit::atom_store(&e->de_value, &none);
+            }
             ++missed;
         }
     }
@@ -2536,17 +2736,19 @@ bool attach_defaults_of(t_dictionary* d, long n, t_symbol* const* keys, const t_
         *whole = false;
     if (!d || n <= 0 || n > kMaxDefaults || !keys || !shared || (!values && !*shared))
         return false;
-    t_linklist* l = d->d_linklist;
-    if (!l || !d->d_hashtab || !list_usable(l) ||
-        reinterpret_cast<char*>(l) - reinterpret_cast<char*>(d) != s_list_offset.load(std::memory_order_relaxed))
-        return false;   // a list not made with d: its calls could not find d to settle it
+    const qor::grace::Section section;   // a clear on another thread retires the list locked
     t_symbol* taken[kMaxDefaults];
     const t_atom* taken_values[kMaxDefaults];
     long m = 0;
+    t_hashtab* h = nullptr;
     {
-        ListLock lock(l);
-        std::atomic_ref<t_uint64> w = defaults_word(d);
-        if (w.load(std::memory_order_relaxed) != 0 || !qor::containers::table_pending(d->d_hashtab))
+        std::optional<ListLock> lock;
+        t_linklist* l = lock_current(d, lock, &h);
+        if (!l || !h || !list_usable(l) ||
+            reinterpret_cast<char*>(l) - reinterpret_cast<char*>(d) != s_list_offset.load(std::memory_order_relaxed))
+            return false;   // a list not made with d: its calls could not find d to settle it
+        std::atomic_ref<t_uint64> w(list_side(l)->owner_word);
+        if (w.load(std::memory_order_relaxed) != 0 || !qor::containers::table_pending(h))
             return false;
         for (long i = 0; i < n; ++i) {
             t_dictionary_entry* e = nullptr;
@@ -2585,7 +2787,7 @@ bool attach_defaults_of(t_dictionary* d, long n, t_symbol* const* keys, const t_
             *whole = true;
     }
     // the table's clients hear of the keys as of entries added
-    qor::containers::table_notify_added(d->d_hashtab, m, taken);
+    qor::containers::table_notify_added(h, m, taken);
     return true;
 }
 
@@ -2614,19 +2816,22 @@ void release_defaults(Defaults* s)
 
 void materialise_defaults(t_dictionary* d)
 {
-    // a walk beside a clear on another thread calls this: the list is loaded
-    // as readers load it, and a clear meanwhile has taken the block from it
+    // a walk or a change beside a clear on another thread calls this: the
+    // list is loaded as readers load it, and a clear meanwhile has taken the
+    // block from it
+    const qor::grace::Section section;
     if (!active_defaults_read(d))
-        return;
-    t_linklist* l = list_of(d);
-    if (!l || !list_usable(l))
         return;
     t_dictionary_entry* added[kMaxDefaults];
     long nadded = 0;
     bool filled = false;
     t_hashtab* h = nullptr;
     {
-        ListLock lock(l);
+        std::optional<ListLock> held;
+        t_linklist* l = lock_current(d, held, &h);
+        if (!l || !list_usable(l))
+            return;
+        ListLock& lock = *held;
         std::atomic_ref<t_uint64> w(list_side(l)->owner_word);
         const t_uint64 v = w.load(std::memory_order_relaxed);
         Defaults* s = active_of(v);
@@ -2667,7 +2872,6 @@ void materialise_defaults(t_dictionary* d)
         WriteSection ws(l);
         for (long i = 0; i < nadded; ++i)
             list_append_held(l, nodes[i], added[i]);
-        h = table_of(d);
         filled = !qor::containers::table_pending(h);
         w.store(v | 1, std::memory_order_release);
         qor::containers::mark_settle(l, false);
@@ -2754,6 +2958,8 @@ bool ReadScope::take()
         return false;
     ++m_takes;
     t_dictionary* d = m_d;
+    if (!m_section.held())
+        return false;   // no record for a section (memory out): nothing is listed
     t_linklist* l = list_of(d);
     if (!table_of(d) || !list_usable(l))
         return false;
@@ -2803,7 +3009,7 @@ long keys_ordered_into(t_dictionary* d, t_symbol** room, long cap)
         return v->m_n;
     }
     const qor::grace::Section section;   // a clear on another thread retires the list walked
-    t_linklist* l = d ? list_of(d) : nullptr;
+    t_linklist* l = d && section.held() ? list_of(d) : nullptr;
     if (!l)
         return 0;
     ListLock lock(l);

@@ -66,21 +66,11 @@ void set_copy(t_string* x, const char* text)
     x->s_size = x->s_text ? static_cast<t_atom_long>(len + 1) : 0;
 }
 
-// Striped spin locks keyed by an atom's address.
-constexpr size_t kStripes = 64;
-struct alignas(64) Stripe {
-    std::atomic<bool> busy{false};
-    // odd while atom_store changes an atom of this stripe in place; a reader
-    // without the lock retries when it changed during its read (the type alone
-    // can come back to what it was after several stores)
-    std::atomic<uint32_t> seq{0};
-};
-
-Stripe s_stripes[kStripes];
-Stripe& stripe_of(const t_atom* a)
-{
-    return s_stripes[(reinterpret_cast<uintptr_t>(a) >> 4) % kStripes];
-}
+using qor::valuekit::kAtomBeingWritten;
+using qor::valuekit::kStripes;
+using qor::valuekit::s_stripes;
+using qor::valuekit::Stripe;
+using qor::valuekit::stripe_of;
 
 class AtomLock {
 public:
@@ -98,9 +88,6 @@ public:
 private:
     Stripe& m_s;
 };
-
-// The type a writer gives an atom while it changes it in place (atom_store).
-constexpr int16_t kAtomBeingWritten = 0x7ff0;
 
 int16_t load_type(const t_atom* a)
 {
@@ -178,35 +165,10 @@ void AllAtomsGuard::unlock()
     m_held = false;
 }
 
-// A plain (not object) atom read without the lock: its type, its word, its
-// type again. A writer (atom_store) marks the type while it changes the word,
-// so a read that overlaps a store sees the mark or a changed type and goes to
-// the lock instead. False when the lock is needed.
-bool load_plain(t_atom* dst, const t_atom* src)
-{
-    const Stripe& st = stripe_of(src);
-    const uint32_t s1 = st.seq.load(std::memory_order_acquire);
-    if (s1 & 1)
-        return false;
-    const int16_t t1 = load_type(src);
-    if (t1 == A_OBJ || t1 == kAtomBeingWritten)
-        return false;
-    const t_atom_long w =
-        std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(src->a_w.w_long)).load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_relaxed) != t1)
-        return false;
-    if (st.seq.load(std::memory_order_relaxed) != s1)
-        return false;
-    dst->a_type = t1;
-    dst->a_w.w_long = w;
-    return true;
-}
+Stripe s_stripes[kStripes];
 
-void atom_load(t_atom* dst, const t_atom* src)
+void atom_load_locked(t_atom* dst, const t_atom* src)
 {
-    if (load_plain(dst, src))
-        return;
     AtomLock lock(src);
     *dst = *src;
 }

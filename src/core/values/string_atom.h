@@ -10,6 +10,11 @@
 #pragma once
 
 #include "core/object/prelude.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
 #include "core/object/class_methods.h"
 #include "core/object/internal_linkage.h"
 #include "qor/qor_atomarray.h"
@@ -22,9 +27,61 @@ namespace qor::valuekit {
 using qor::as_method;
 using qor::add_private_methods;
 
+// Striped spin locks keyed by an atom's address, each with a count of the
+// stores made in place to its atoms.
+constexpr size_t kStripes = 64;
+struct alignas(64) Stripe {
+    std::atomic<bool> busy{false};
+    // odd while atom_store changes an atom of this stripe in place; a reader
+    // without the lock retries when it changed during its read (the type alone
+    // can come back to what it was after several stores)
+    std::atomic<uint32_t> seq{0};
+};
+extern Stripe s_stripes[kStripes];
+inline Stripe& stripe_of(const t_atom* a)
+{
+    return s_stripes[(reinterpret_cast<uintptr_t>(a) >> 4) % kStripes];
+}
+
+// The type a writer gives an atom while it changes it in place (atom_store).
+constexpr int16_t kAtomBeingWritten = 0x7ff0;
+
+// A plain (not object) atom read without the lock: its type, its word, its
+// type again. A writer (atom_store) marks the type while it changes the word,
+// so a read that overlaps a store sees the mark or a changed type and goes to
+// the lock instead; the stripe's store count catches stores that brought the
+// type back. False when the lock is needed.
+inline bool load_plain(t_atom* dst, const t_atom* src)
+{
+    const Stripe& st = stripe_of(src);
+    const uint32_t s1 = st.seq.load(std::memory_order_acquire);
+    if (s1 & 1)
+        return false;
+    const int16_t t1 = std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_acquire);
+    if (t1 == A_OBJ || t1 == kAtomBeingWritten)
+        return false;
+    const t_atom_long w =
+        std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(src->a_w.w_long)).load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_relaxed) != t1)
+        return false;
+    if (st.seq.load(std::memory_order_relaxed) != s1)
+        return false;
+    dst->a_type = t1;
+    dst->a_w.w_long = w;
+    return true;
+}
+
+// atom_load under the atom's lock.
+void atom_load_locked(t_atom* dst, const t_atom* src);
+
 // Copies a container's atom so that a concurrent string conversion of it, or
 // a concurrent atom_store into it, is seen either wholly before or wholly after.
-void atom_load(t_atom* dst, const t_atom* src);
+inline void atom_load(t_atom* dst, const t_atom* src)
+{
+    if (!load_plain(dst, src))
+        atom_load_locked(dst, src);
+}
 // Replaces a container's atom in place so that readers through atom_load never
 // see half of it (a type with the other value's word). One writer at a time:
 // the caller holds the container's own lock. Takes the atom's lock itself.

@@ -4,6 +4,7 @@
 // life of those dictionaries, and the "#D" binding around box construction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,79 @@ TEST(ObjectNew, WordCallPassesArgumentsUnchanged)
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->a, 7);
     EXPECT_EQ(x->b, -3);
+    object_free(x);
+}
+
+// A constructor that keeps the 8 words it was handed, whatever its class declared.
+struct t_words {
+    t_object ob;
+    void* w[8];
+};
+t_class* s_words_none = nullptr;
+t_class* s_words_two = nullptr;
+t_class* s_words_private = nullptr;
+
+void* words_into(t_class* c, void* w1, void* w2, void* w3, void* w4, void* w5, void* w6, void* w7, void* w8)
+{
+    auto* x = static_cast<t_words*>(object_alloc(c));
+    void* const got[8] = {w1, w2, w3, w4, w5, w6, w7, w8};
+    std::copy(got, got + 8, x->w);
+    return x;
+}
+
+void define_words()
+{
+    if (s_words_none)
+        return;
+    s_words_none = class_new("crt_words_none",
+                             as_method(+[](void* w1, void* w2, void* w3, void* w4, void* w5, void* w6, void* w7,
+                                           void* w8) { return words_into(s_words_none, w1, w2, w3, w4, w5, w6, w7, w8); }),
+                             nullptr, sizeof(t_words), nullptr, 0);
+    class_register(nobox(), s_words_none);
+    s_words_two = class_new("crt_words_two",
+                            as_method(+[](void* w1, void* w2, void* w3, void* w4, void* w5, void* w6, void* w7,
+                                          void* w8) { return words_into(s_words_two, w1, w2, w3, w4, w5, w6, w7, w8); }),
+                            nullptr, sizeof(t_words), nullptr, A_LONG, A_SYM, 0);
+    class_register(nobox(), s_words_two);
+    s_words_private = class_new(
+        "crt_words_private",
+        as_method(+[](void* w1, void* w2, void* w3, void* w4, void* w5, void* w6, void* w7, void* w8) {
+            return words_into(s_words_private, w1, w2, w3, w4, w5, w6, w7, w8);
+        }),
+        nullptr, sizeof(t_words), nullptr, A_CANT, 0);
+    class_register(nobox(), s_words_private);
+}
+
+void* word(t_ptr_int v)
+{
+    return reinterpret_cast<void*>(v);
+}
+
+// A plug-in calls object_new with the words it means to pass: a constructor
+// declared with no arguments is handed none of them (not words the caller
+// passed for nothing, nor words it never passed), one declared with two gets
+// those two and nulls, and a private one all 8 as they were passed.
+TEST(ObjectNew, WordCallHandsTheConstructorOnlyTheWordsItDeclares)
+{
+    define_words();
+    struct Case {
+        const char* cls;
+        int declared;   // words handed on; the rest must be null
+    };
+    for (const Case& c : {Case{"crt_words_none", 0}, Case{"crt_words_two", 2}, Case{"crt_words_private", 8}}) {
+        SCOPED_TRACE(c.cls);
+        auto* x = static_cast<t_words*>(object_new(nobox(), gensym(c.cls), word(11), word(12), word(13), word(14),
+                                                   word(15), word(16), word(17), word(18)));
+        ASSERT_NE(x, nullptr);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(x->w[i], i < c.declared ? word(11 + i) : nullptr) << "word " << i;
+        object_free(x);
+    }
+    // no words at all for a class that takes none
+    auto* x = static_cast<t_words*>(object_new(nobox(), gensym("crt_words_none")));
+    ASSERT_NE(x, nullptr);
+    for (void* w : x->w)
+        EXPECT_EQ(w, nullptr);
     object_free(x);
 }
 

@@ -525,7 +525,8 @@ TEST(SymbolTable, IndexGivesOutgrownCopiesBack)
             ASSERT_EQ(symtab_indexbytes(&waiting), bytes);
         }
         EXPECT_EQ(waiting, 0) << "outgrown copies are freed once no probe holds them";
-        const t_int64 symbols = symtab_total() - SYMTAB_STATIC_SLOTS;
+        // the index holds the symbols made at run time and the pre-made ones
+        const t_int64 symbols = symtab_total() - SYMTAB_STATIC_SLOTS + SYMTAB_PREMADE_COUNT;
         const auto slots = static_cast<t_int64>(std::bit_floor(static_cast<size_t>(bytes) / sizeof(void*)));
         EXPECT_LE(slots * 3, symbols * 8) << "grown at three quarters full, not earlier";
     }

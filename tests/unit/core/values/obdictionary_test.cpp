@@ -1967,6 +1967,178 @@ TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
     }
 }
 
+// Changes on other threads beside a writer that replaces all the
+// dictionary's entries again and again (cleared and filled again, or a blob
+// loaded): adds, replacements and removals (one by one, several at once,
+// values that the dictionary owns) each land wholly before a replacement or in
+// the new list, and never touch a list, table or entry after it was given back
+// (the sanitizer builds catch such a use, the thread sanitizer an
+// unsynchronised one). At the end the dictionary's list and its filled table
+// hold the same keys, each with a value that was stored under it.
+TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
+{
+    const int kCycles = 1500;
+    for (const WholeReplacement& c : kWholeReplacements) {
+        SCOPED_TRACE(c.what);
+        const int keys = c.keys;
+        std::vector<t_symbol*> k;
+        std::string blob = "{";
+        for (int i = 0; i < keys; ++i) {
+            k.push_back(gensym(("dicttest_change_" + std::to_string(i)).c_str()));
+            blob += std::string(i ? ", " : "") + "\"" + k.back()->s_name + "\": " + std::to_string(i);
+        }
+        blob += "}";
+        // keys of the changing threads, each stored with its index as value
+        std::vector<t_symbol*> mine;
+        for (int i = 0; i < 8; ++i)
+            mine.push_back(gensym(("dicttest_change_mine_" + std::to_string(i)).c_str()));
+        t_symbol* text = gensym("dicttest_change_text");
+        const auto index_of = [&](t_symbol* key) {
+            for (size_t i = 0; i < k.size(); ++i)
+                if (k[i] == key)
+                    return static_cast<long>(i);
+            for (size_t i = 0; i < mine.size(); ++i)
+                if (mine[i] == key)
+                    return static_cast<long>(i);
+            return -1L;
+        };
+        t_dictionary* d = dictionary_new();
+        if (c.blob) {
+            ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()), QOR_ERR_NONE);
+        }
+        std::atomic<bool> done{false};
+        std::atomic<long> wrong{0};
+        const auto bad = [&](const std::string& what) {
+            if (wrong.fetch_add(1) < 5)
+                ADD_FAILURE() << what;
+        };
+        qortest::run_together(4, [&](int t) {
+            if (t == 0) {
+                for (int n = 0; n < kCycles; ++n) {
+                    if (c.blob) {
+                        if (dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) != QOR_ERR_NONE)
+                            bad("the blob did not load");
+                        continue;
+                    }
+                    for (int i = 0; i < keys; ++i)
+                        dictionary_appendlong(d, k[i], i);
+                    dictionary_clear(d);
+                }
+                done.store(true, std::memory_order_release);
+                return;
+            }
+            for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+                const int at = i % static_cast<int>(mine.size());
+                if (t == 1) {
+                    // one by one: a new key, a value replaced, an owned value, removals
+                    dictionary_appendlong(d, mine[at], at);
+                    dictionary_appendlong(d, k[i % keys], i % keys);
+                    dictionary_appendstring(d, text, "words");
+                    if (i % 3 == 0)
+                        dictionary_deleteentry(d, text);
+                    if (i % 2 == 0)
+                        dictionary_chuckentry(d, mine[at]);   // a plain value: nothing to hand back
+                    else
+                        dictionary_deleteentry(d, mine[at]);
+                } else if (t == 2) {
+                    // several at once, some new, some there already
+                    t_symbol* batch_keys[3] = {mine[at], k[i % keys], mine[(at + 3) % mine.size()]};
+                    t_atom values[3];
+                    atom_setlong(&values[0], at);
+                    atom_setlong(&values[1], i % keys);
+                    atom_setlong(&values[2], static_cast<t_atom_long>((at + 3) % mine.size()));
+                    qor::dictionaries::append_each(d, 3, batch_keys, values, i % 2 == 0);
+                    if (i % 5 == 0)
+                        dictionary_deleteentry(d, batch_keys[2]);
+                } else {
+                    // reads, and a listing of the keys through the table, which fills it
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, mine[at], &v) == QOR_ERR_NONE && v != at)
+                        bad("a key read a value never stored under it");
+                    if (i % 16 == 0) {
+                        long n = 0;
+                        t_symbol** got = nullptr;
+                        if (dictionary_getkeys(d, &n, &got) == QOR_ERR_NONE)
+                            dictionary_freekeys(d, n, got);
+                    }
+                }
+            }
+        });
+        EXPECT_EQ(wrong.load(), 0);
+        // the list and the table hold the same keys, each value the one stored
+        std::vector<std::string> listed = orderedKeys(d);
+        long n = 0;
+        t_symbol** got = nullptr;
+        ASSERT_EQ(dictionary_getkeys(d, &n, &got), QOR_ERR_NONE);
+        std::vector<std::string> tabled;
+        for (long i = 0; i < n; ++i)
+            tabled.emplace_back(got[i]->s_name);
+        dictionary_freekeys(d, n, got);
+        std::sort(listed.begin(), listed.end());
+        std::sort(tabled.begin(), tabled.end());
+        EXPECT_EQ(listed, tabled);
+        EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end()) << "a key listed twice";
+        for (const std::string& name : listed) {
+            t_symbol* key = gensym(name.c_str());
+            if (key == text)
+                continue;
+            t_atom_long v = -1;
+            EXPECT_EQ(dictionary_getlong(d, key, &v), QOR_ERR_NONE) << name;
+            EXPECT_EQ(v, index_of(key)) << name;
+        }
+        object_free(d);
+    }
+}
+
+// A thread that can get no record for its grace sections (memory out) would
+// read entries that writers on other threads give back at once, since they do
+// not wait for it: its reads fail instead, with the out value cleared, and its
+// changes fail, until it gets a record again.
+TEST(DictionaryThreads, AThreadWithNoReaderRecordFailsItsReadsCleanly)
+{
+    t_dictionary* d = dictionary_new();
+    t_symbol* number = gensym("dicttest_norecord_number");
+    t_symbol* text = gensym("dicttest_norecord_text");
+    t_symbol* list = gensym("dicttest_norecord_list");
+    ASSERT_EQ(dictionary_appendlong(d, number, 42), QOR_ERR_NONE);
+    ASSERT_EQ(dictionary_appendsym(d, text, gensym("words")), QOR_ERR_NONE);
+    t_atom two[2];
+    atom_setlong(&two[0], 1);
+    atom_setlong(&two[1], 2);
+    ASSERT_EQ(dictionary_appendatoms(d, list, 2, two), QOR_ERR_NONE);
+    std::thread([&] {
+        qor::grace::refuse_records_for_test(true);
+        t_atom_long v = 99;
+        EXPECT_EQ(dictionary_getlong(d, number, &v), QOR_ERR_OUT_OF_MEM);
+        EXPECT_EQ(v, 0);
+        double f = 9.5;
+        EXPECT_EQ(dictionary_getfloat(d, number, &f), QOR_ERR_OUT_OF_MEM);
+        EXPECT_EQ(f, 0.0);
+        t_atom a;
+        atom_setlong(&a, 99);
+        EXPECT_EQ(dictionary_getatom(d, text, &a), QOR_ERR_OUT_OF_MEM);
+        EXPECT_EQ(a.a_type, A_NOTHING);
+        t_object* o = reinterpret_cast<t_object*>(d);
+        EXPECT_EQ(dictionary_getatomarray(d, list, &o), QOR_ERR_OUT_OF_MEM);
+        EXPECT_EQ(o, nullptr);
+        EXPECT_EQ(dictionary_hasentry(d, number), 0);
+        EXPECT_EQ(dictionary_getentrycount(d), 0);
+        long n = 5;
+        t_symbol** keys = nullptr;
+        EXPECT_NE(dictionary_getkeys_ordered(d, &n, &keys), QOR_ERR_NONE);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(keys, nullptr);
+        EXPECT_NE(dictionary_appendlong(d, gensym("dicttest_norecord_new"), 1), QOR_ERR_NONE);
+        EXPECT_NE(dictionary_deleteentry(d, number), QOR_ERR_NONE);
+        // with a record again, the thread reads as before
+        qor::grace::refuse_records_for_test(false);
+        EXPECT_EQ(dictionary_getlong(d, number, &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 42);
+    }).join();
+    EXPECT_EQ(orderedKeys(d), (std::vector<std::string>{number->s_name, text->s_name, list->s_name}));
+    object_free(d);
+}
+
 // A read scope taken before its own thread replaces the dictionary's entries
 // with new ones of the same keys (clearing it and filling it again, or loading
 // a blob into it) answers the new values, not the replaced entries (whose list
