@@ -192,6 +192,16 @@ t_errorcode default_get(t_object*, t_object* attr, long* ac, t_atom** av)
     return err;
 }
 
+// The global store: the one "defs" names (a store bound there in its place
+// counts as the global one), else the one made first.
+t_object* global_instance()
+{
+    auto* bound = static_cast<t_object*>(std::atomic_ref<void*>(gensym("defs")->s_thing).load(std::memory_order_acquire));
+    if (qor::is_object(bound) && object_classname(bound) == QOR_CSYM(defaults))
+        return bound;
+    return s_instance;
+}
+
 t_errorcode default_set(t_object* x, t_object* attr, long ac, t_atom* av)
 {
     long oldc = 0;
@@ -210,7 +220,7 @@ t_errorcode default_set(t_object* x, t_object* attr, long ac, t_atom* av)
     object_attr_setvalueof(attr, QOR_CSYM(value), ac, av);
     if (oldv)
         sysmem_freeptr(oldv);
-    if (x == s_instance)
+    if (x == global_instance())
         s_dirty = true;
     return QOR_ERR_NONE;
 }
@@ -643,8 +653,9 @@ void defaults_startup(void)
 void defaults_shutdown(void)
 {
     short folder = 0;
-    if (s_instance && s_dirty && preferences_path(nullptr, 1, &folder) == 0)
-        preferences_savefile(s_instance, QOR_CSYM(defaults), k_file, folder, 3);
+    t_object* global = global_instance();
+    if (global && s_dirty && preferences_path(nullptr, 1, &folder) == 0)
+        preferences_savefile(global, QOR_CSYM(defaults), k_file, folder, 3);
     s_dirty = false;
     if (s_read_whole)
         object_free(s_read_whole);
