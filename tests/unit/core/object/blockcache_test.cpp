@@ -4,6 +4,8 @@
 // are freed by the object layer, not behind its back.
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -151,6 +153,8 @@ TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
 // and frees the rest.
 TEST(BlockCache, GivenBlocksComeBackNewestFirstAndSurviveAFlush)
 {
+    // idle blocks that earlier tests left in the pool would be taken before the flushed ones
+    QORTEST_IN_FRESH_PROCESS();
     bc::thread_flush();
     constexpr int kCount = 5000;   // stacks grow several times over
     const auto size_of = [](int i) { return static_cast<t_ptr_int>(24 + (i % 5) * 40); };

@@ -204,8 +204,15 @@ TEST_F(Interface, ShortcutsAndItemIds)
             EXPECT_EQ(cmd->shortcut.key, c.key) << c.command;
             EXPECT_EQ(cmd->shortcut.modifiers, c.modifiers) << c.command;
             EXPECT_EQ(cmd->shortcut.fkey, c.fkey) << c.command;
+            // the key press belongs to the File menu's item (a command's own id follows
+            // the item it was added to last, which another test may have freed)
             auto& keys = qor::menus::barState().keys;
-            ASSERT_TRUE(keys.count(cmd->itemid)) << c.command;
+            const t_jmenuitem* item = nullptr;
+            for (t_jmenuitem* e : *jmenu_lookup(gensym("t_filemenu"))->entries)
+                if (e->command == cmd)
+                    item = e;
+            ASSERT_NE(item, nullptr) << c.command;
+            ASSERT_TRUE(keys.count(item->itemid)) << c.command;
         }
     }
     // the edit command takes the toolkit's id in every menu; others count up
