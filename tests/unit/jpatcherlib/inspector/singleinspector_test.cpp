@@ -6,6 +6,8 @@
 // both ways; "showattrs" only where allowed; gone with its object.
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
+
 #include <string>
 
 #include "../dataview/dataview_test_view.h"
@@ -145,6 +147,8 @@ protected:
 
 TEST_F(SingleInspector, OnePerObjectWithDefaultsWhenTheObjectSaysNothing)
 {
+    // the tab and place of a class's last inspector are remembered for the process's life
+    QORTEST_IN_FRESH_PROCESS();
     t_object* o = make("insps_plain");
     t_singleinspector* x = singleinspector_new(o);
     ASSERT_TRUE(x);

@@ -68,6 +68,8 @@ protected:
         class_addmethod(c, as_method(answers_window), "window", A_GIMME, 0);
         class_register(gensym("nobox"), c);
     }
+    // later tests of this program draw their windows' views headless again
+    static void TearDownTestSuite() { jwind_allowwithoutdisplay(0); }
     void SetUp() override
     {
         owner = openWindow("legacy");

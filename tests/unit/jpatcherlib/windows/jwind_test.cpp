@@ -38,6 +38,8 @@ protected:
         jwind_initclass();
         alerts_setplatform(respond);
     }
+    // later tests of this program draw their windows' views headless again
+    static void TearDownTestSuite() { jwind_allowwithoutdisplay(0); }
     void SetUp() override
     {
         log().clear();
@@ -582,6 +584,7 @@ TEST(CascadeSlots, TheFirstSlotWithTheSmallestCountIsTaken)
         jwind_close(reinterpret_cast<t_jwind*>(o->wind));
     for (int s = 0; s < 6; ++s)
         EXPECT_EQ(QorTopLevelWindow::cascadeCount(s), 0) << s;
+    jwind_allowwithoutdisplay(0);
 }
 
 }  // namespace
