@@ -92,7 +92,7 @@ namespace {
 t_class* s_jpatcher_class = nullptr;
 std::atomic<t_atom_long> s_next_patcherid{1};
 t_hashtab* s_patcherid_to_patcher = nullptr;
-double s_defaultgrid[2] = {15.0, 15.0};
+double s_jpatcher_defaultgrid[2] = {15.0, 15.0};
 std::atomic<t_atom_long> s_jpatcher_instances{0};
 
 t_symbol* sym_getparent()
@@ -202,8 +202,8 @@ void jpatcher_initdefaults(t_jpatcher* p)
     p->p_bglocked = 0;
     p->p_compiled = 0;
     p->p_freed = 0;
-    p->p_gridsize[0] = s_defaultgrid[0];
-    p->p_gridsize[1] = s_defaultgrid[1];
+    p->p_gridsize[0] = s_jpatcher_defaultgrid[0];
+    p->p_gridsize[1] = s_jpatcher_defaultgrid[1];
     p->p_scalefactor = 1.0;
     p->p_fontscale = 1.0;
     p->p_inlettargetwidth = 9.0;
@@ -1238,17 +1238,17 @@ long jpatcher_atomrealloc(long n, long* count, t_atom** atoms)
 void jpatcher_setdefaultgridsize(double x, double y)
 {
     if (x > 1)
-        s_defaultgrid[0] = x;
+        s_jpatcher_defaultgrid[0] = x;
     if (y > 1)
-        s_defaultgrid[1] = y;
+        s_jpatcher_defaultgrid[1] = y;
 }
 
 void jpatcher_getdefaultgridsize(double* x, double* y)
 {
     if (x)
-        *x = s_defaultgrid[0];
+        *x = s_jpatcher_defaultgrid[0];
     if (y)
-        *y = s_defaultgrid[1];
+        *y = s_jpatcher_defaultgrid[1];
 }
 
 // ---------------------------------------------------------------------------
@@ -1935,6 +1935,10 @@ const MessageRow k_patcher_messages[] = {
     {"mousedoubleclick", as_method(jpatcher_vis_m), {A_CANT}},
     {"front", as_method(jpatcher_front_m), {}},
     {"frontnocheck", as_method(jpatcher_frontnocheck_m), {}},
+    {"select", as_method(jpatcher_select), {}},
+    {"topmost", as_method(jpatcher_topmost), {A_LONG}},
+    {"fullscreen", as_method(jpatcher_fullscreen), {A_LONG}},
+    {"savewindow", as_method(jpatcher_savewindow), {A_CANT}},
     {"wclose", as_method(jpatcher_wclose_m), {}},
     {"dispose", as_method(jpatcher_dispose_m), {}},
     {"makeview", as_method(jpatcher_makeview_m), {A_CANT}},
@@ -1945,7 +1949,7 @@ const MessageRow k_patcher_messages[] = {
     {"openparent", as_method(jpatcher_openparent_m), {A_CANT}},
     {"opentoppatcher", as_method(jpatcher_opentoppatcher_m), {A_CANT}},
     {"selectbox", as_method(jpatcher_selectbox_m), {A_GIMME}},
-    {"grabfocus", as_method(jpatcher_grabfocus_m), {A_GIMMEBACK}},
+    {"grabfocus", as_method(jpatcher_grabfocus_m), {A_GIMME}},
     {"script", as_method(jpatcher_script), {A_GIMME}},
     // the older text format: its box kinds (k_legacy_boxes) and the rest
     {"fasten", as_method(jpatcher_fasten_m), {A_GIMME}},

@@ -1623,6 +1623,7 @@ void patcherview_initclass (void)
     defineMessages (c);
     patcherview_editbox_addmethods (c);
     patcherview_addcommands (c);   // commands, menus and find (patcherview_commands.cpp)
+    PatcherComponent::definePreferences();   // and "objectpalette_rect"
     class_register (gensym ("nobox"), c);
     s_patcherview_class = c;
 }

@@ -507,13 +507,9 @@ TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
 
     // "endeditbox" retypes the object box and answers the box now in its place
     type(first, "vtest_other 2");
-    t_atom rv;
-    atom_setlong(&rv, 0);
-    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
-    ASSERT_EQ(atom_gettype(&rv), A_OBJ);
-    EXPECT_EQ(atom_getobj(&rv), &boxNamed("vtest_other")->b_ob);
-    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
-    EXPECT_EQ(atom_getobj(&rv), nullptr) << "nothing open";
+    void* now = typedmess(v, gensym("endeditbox"), 0, nullptr);
+    EXPECT_EQ(now, &boxNamed("vtest_other")->b_ob);
+    EXPECT_EQ(typedmess(v, gensym("endeditbox"), 0, nullptr), nullptr) << "nothing open";
     // requests for boxes the view does not show, or with nothing open, change nothing
     typed("seteditboxcaretposition", {num(1)});
     typed("begineditbox", {obj(nullptr)});
@@ -528,7 +524,7 @@ TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
     EXPECT_EQ(c->getCurrentEditBox(), component(second));
     EXPECT_EQ(typed("begineditbox", {sym(jbox_get_id(&boxNamed("vtest_other")->b_ob)->s_name)}), QOR_ERR_NONE);
     EXPECT_EQ(c->getCurrentEditBox(), component(boxNamed("vtest_other")));
-    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
+    typedmess(v, gensym("endeditbox"), 0, nullptr);
     EXPECT_EQ(c->getCurrentEditBox(), nullptr);
 }
 
