@@ -8,6 +8,7 @@
 #include "display_support.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
@@ -75,6 +76,15 @@ TEST_F(WindowOnDisplay, ActivationReachesTheCommandTarget)
         if (qor) {
             ASSERT_NE(object_attr_getobj(qor, gensym("activewindow")), b->wind) << "pass " << pass;
         }
+    }
+    // the window left on screen, for a look (QOR_JWIND_SHOT names the file)
+    if (const char* shotFile = std::getenv("QOR_JWIND_SHOT")) {
+        QorTopLevelWindow* w = wind(a)->window;
+        const juce::Image shot = w->createComponentSnapshot(w->getLocalBounds());
+        juce::File f(shotFile);
+        f.deleteFile();
+        juce::FileOutputStream out(f);
+        juce::PNGImageFormat().writeImageToStream(shot, out);
     }
 }
 

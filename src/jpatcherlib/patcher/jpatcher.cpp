@@ -162,7 +162,7 @@ constexpr char kTlpKnown = 0x20;     // kTlpLoading has been worked out
 void boxname_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
 {
     jpatcher_connectpvars(p, name);
-    object_notify(p, ps_varname_set, name);
+    jpatcher_boxnotify_varname_set(p, name);
 }
 
 void disconnectpvars_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
@@ -1628,6 +1628,31 @@ static void follow_default(t_object* o, const t_defaultchange* change)
     defaults_setdefaultvalue(o, change);
 }
 
+QOR_BEGIN_C
+
+// One box follows a changed default (data: the defaults store's change record).
+void jpatcher_box_updatedefaultvalue(void* data, t_object* box)
+{
+    if (data && box)
+        follow_default(box, static_cast<const t_defaultchange*>(data));
+}
+
+// The patcher tells its clients a box took the scripting name.
+void jpatcher_boxnotify_varname_set(t_jpatcher* p, t_symbol* name)
+{
+    if (p)
+        object_notify(p, ps_varname_set, name);
+}
+
+// "snaptogrid_notify": the views hear the patcher notice "snaptogrid".
+void jpatcher_snaptogrid_notify(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_patchernotify(p, gensym("snaptogrid"));
+}
+
+QOR_END_C
+
 static void jpatcher_defaultvaluechanged(t_jpatcher* p, t_object* sender, const t_defaultchange* change)
 {
     if (!change || !change->classname)
@@ -1640,7 +1665,7 @@ static void jpatcher_defaultvaluechanged(t_jpatcher* p, t_object* sender, const 
     follow_default(&p->p_ob, change);
     // the boxes of this patcher only: each subpatcher is told on its own
     for (void* item : jpatcher_list_items(p->p_boxes))
-        follow_default(&static_cast<t_jbox*>(item)->b_ob, change);
+        jpatcher_box_updatedefaultvalue(const_cast<t_defaultchange*>(change), &static_cast<t_jbox*>(item)->b_ob);
 }
 
 static t_errorcode jpatcher_notify(t_jpatcher* p, t_symbol*, t_symbol* msg, void* sender, void* data)
@@ -1936,6 +1961,7 @@ const MessageRow k_patcher_messages[] = {
     {"front", as_method(jpatcher_front_m), {}},
     {"frontnocheck", as_method(jpatcher_frontnocheck_m), {}},
     {"select", as_method(jpatcher_select), {}},
+    {"snaptogrid_notify", as_method(jpatcher_snaptogrid_notify), {A_CANT}},
     {"topmost", as_method(jpatcher_topmost), {A_LONG}},
     {"fullscreen", as_method(jpatcher_fullscreen), {A_LONG}},
     {"savewindow", as_method(jpatcher_savewindow), {A_CANT}},

@@ -138,4 +138,12 @@ QOR_INTERNAL void jpatcher_drag_javascript_jsui(t_jpatcher* p, t_object* drag, t
 QOR_INTERNAL void jpatcher_drag_webpage_jweb(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
 QOR_INTERNAL void jpatcher_drag_folder_umenu(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
 
+// Change notices under their own names: one box follows a changed default
+// (data: the defaults store's change record), the patcher's clients hear
+// "varname_set" with a box's new scripting name, the views hear the patcher
+// notice "snaptogrid".
+QOR_API void jpatcher_box_updatedefaultvalue(void* data, t_object* box);
+QOR_API void jpatcher_boxnotify_varname_set(t_jpatcher* p, t_symbol* name);
+QOR_API void jpatcher_snaptogrid_notify(t_jpatcher* p);
+
 QOR_END_C

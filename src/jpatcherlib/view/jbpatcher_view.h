@@ -68,5 +68,17 @@ QOR_BEGIN_C
 QOR_INTERNAL void jbpatcher_view_init(void);
 // The box's component in that parent view, or null.
 QOR_INTERNAL BPatcherComponent* jbpatcher_componentforview(t_jbox* box, t_object* parentView);
+// The box's view messages by name: "newpatcherview", "freepatcherview",
+// "hittest" (1 when the point is the box's own), the mouse messages, and
+// "recreate_vis" / "recreate_invis" (each box of the held patcher hears the
+// same with the inner view shown in that parent view). Main thread.
+QOR_API void jbpatcher_newpatcherview(t_jbox* box, t_object* view);
+QOR_API void jbpatcher_freepatcherview(t_jbox* box, t_object* view);
+QOR_API t_atom_long jbpatcher_hittest(t_jbox* box, t_object* view, double x, double y);
+QOR_API void jbpatcher_mousedown(t_jbox* box, t_object* view, t_pt pt, long modifiers);
+QOR_API void jbpatcher_mousedrag(t_jbox* box, t_object* view, t_pt pt, long modifiers);
+QOR_API void jbpatcher_mouseup(t_jbox* box, t_object* view, t_pt pt, long modifiers);
+QOR_API void jbpatcher_recreate_vis(t_jbox* box, t_object* parentView);
+QOR_API void jbpatcher_recreate_invis(t_jbox* box, t_object* parentView);
 
 QOR_END_C
