@@ -49,6 +49,7 @@ void jbpatcher_module_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifi
 void jbpatcher_module_boxfree (t_jbox* box);
 // Adds the module messages to the bpatcher class and makes "module_helper".
 void jbpatcher_module_initclass (t_class* bpatcherClass);
+void module_initclass (t_class* bpatcherClass);   // the same
 
 // What a module shows and holds, for tests and the inspector: square states,
 // the line box of a connection drag, the editor panel's view and state, the
