@@ -18,8 +18,7 @@ void qorapp_display_init(void)
 {
     bitwrap_init();
     jwind_initclass();
-    jpopupholder_initclass();
-    jpatcherholder_initclass();
+    // the patcher holders' classes are made by their own logged start-up steps
     fontpanel_getinstance();   // follows the active window from now on
 }
 void qor_cancelwelcome(void) {}

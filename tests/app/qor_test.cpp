@@ -184,10 +184,12 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     // the browser boxes, the palettes, the colour panel, the reference list,
     // the markup box, the help popover, the sound-file object, the audio
     // device and plug-in wrappers, the project view, the dictionary view, the
-    // host device window and the older drawing calls among them), the
-    // interface element labels, and the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 117u);
+    // host device window, the patcher holders and the older drawing calls
+    // among them), the interface element labels, and the two that path_init
+    // logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 119u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
+                             "jpatcherholder_initclass", "jpopupholder_initclass",
                              "refbar_initclass", "markup_initclass", "refbarwindow_initclass", "drawercontroller_initclass",
                              "helpover_initclass", "jpatcher_registerfileformats", "jpluginwrapper_initclass",
                              "projectview_initclass", "dictionaryview_initclass", "livewind_initclass", "qd_initclass"})

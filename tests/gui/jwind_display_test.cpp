@@ -8,6 +8,7 @@
 #include "display_support.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
@@ -62,10 +63,28 @@ TEST_F(WindowOnDisplay, ActivationReachesTheCommandTarget)
     EXPECT_EQ(jwind_getnext(b->wind), a->wind);
     EXPECT_EQ(jwind_getprev(b->wind), a->wind);   // wraps from the front to the back
 
-    // Hiding the active window clears the qor object's "activewindow".
+    // Hiding the active window clears the qor object's "activewindow", and the
+    // focus changes the toolkit reports after the hiding never make the hidden
+    // window active again.
     object_method(b->wind, gensym("invis"), nullptr);
-    if (void* qor = gensym("qor")->s_thing) {
-        EXPECT_NE(object_attr_getobj(qor, gensym("activewindow")), b->wind);
+    EXPECT_EQ(wind(b)->active, 0);
+    EXPECT_NE(jwind_getactive(), b->wind);
+    void* qor = gensym("qor")->s_thing;
+    for (int pass = 0; pass < 50; ++pass) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        ASSERT_EQ(wind(b)->active, 0) << "the hidden window became active again, pass " << pass;
+        if (qor) {
+            ASSERT_NE(object_attr_getobj(qor, gensym("activewindow")), b->wind) << "pass " << pass;
+        }
+    }
+    // the window left on screen, for a look (QOR_JWIND_SHOT names the file)
+    if (const char* shotFile = std::getenv("QOR_JWIND_SHOT")) {
+        QorTopLevelWindow* w = wind(a)->window;
+        const juce::Image shot = w->createComponentSnapshot(w->getLocalBounds());
+        juce::File f(shotFile);
+        f.deleteFile();
+        juce::FileOutputStream out(f);
+        juce::PNGImageFormat().writeImageToStream(shot, out);
     }
 }
 

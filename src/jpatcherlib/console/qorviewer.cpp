@@ -7,6 +7,7 @@
 // arrives: the viewer then makes the text a row of its own.
 #include "jpatcherlib/console/qorviewer_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -357,7 +358,11 @@ void qorviewer_appendtorow(t_object* viewer, t_postrow* row, const char* text)
     t_qorviewer* v = qorviewer_get(viewer);
     if (!v || !row || !text)
         return;
-    if (row != v->newest) {   // the row was cleared meanwhile: the text stands alone
+    // any row still in the list takes the text (looked up by address, from
+    // the newest back: the row appended to is nearly always a recent one); a
+    // row cleared meanwhile is gone, and the text stands alone
+    const auto& rows = *v->rows;
+    if (row != v->newest && std::find(rows.rbegin(), rows.rend(), row) == rows.rend()) {
         qorviewer_addrow(&v->ob, nullptr, gensym(""), text, 0);
         return;
     }

@@ -133,13 +133,10 @@ long readFile(t_sketch_image* x, t_symbol* name)
     return 0;
 }
 
-t_atom_long m_read(t_sketch_image* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+// Typed, so a patch can send it; the answer is the typed call's result.
+t_atom_long m_read(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
 {
-    // the answer is both the message's result and the value handed back
-    const long result = (argc < 1 || atom_gettype(argv) != A_SYM) ? -1 : readFile(x, atom_getsym(argv));
-    if (rv)
-        atom_setlong(rv, result);
-    return result;
+    return (argc < 1 || atom_gettype(argv) != A_SYM) ? -1 : readFile(x, atom_getsym(argv));
 }
 
 // Matrices of the matrix/video extension, found by name through its entry
@@ -229,13 +226,10 @@ long toMatrix(t_sketch_image* x, t_symbol* name)
     return result;
 }
 
-t_atom_long m_namedmatrix(t_sketch_image* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv)
+t_atom_long m_namedmatrix(t_sketch_image* x, t_symbol* s, long argc, t_atom* argv)
 {
     t_symbol* name = argc > 0 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr;
-    const long result = s == gensym("tonamedmatrix") ? toMatrix(x, name) : fromMatrix(x, name);
-    if (rv)
-        atom_setlong(rv, result);
-    return result;
+    return s == gensym("tonamedmatrix") ? toMatrix(x, name) : fromMatrix(x, name);
 }
 
 void m_scale(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
@@ -481,9 +475,9 @@ void sketch_image_init()
         {"getnative", qor::as_method(sketch_image_m_getnative), {A_CANT}},
         {"get_image_surface", qor::as_method(sketch_image_m_get_image_surface), {A_CANT}},
         {"getpixel", qor::as_method(sketch_image_m_getpixel), {A_GIMMEBACK}},
-        {"read", qor::as_method(m_read), {A_GIMMEBACK}},
-        {"fromnamedmatrix", qor::as_method(m_namedmatrix), {A_GIMMEBACK}},
-        {"tonamedmatrix", qor::as_method(m_namedmatrix), {A_GIMMEBACK}},
+        {"read", qor::as_method(m_read), {A_GIMME}},
+        {"fromnamedmatrix", qor::as_method(m_namedmatrix), {A_GIMME}},
+        {"tonamedmatrix", qor::as_method(m_namedmatrix), {A_GIMME}},
     });
     const std::pair<const char*, method> messages[] = {
         {"setpixel", qor::as_method(sketch_image_m_setpixel)},       {"clear", qor::as_method(m_clear)},

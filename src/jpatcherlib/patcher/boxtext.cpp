@@ -180,10 +180,15 @@ void jbox_fontfixwidth_m(t_jbox* b, t_symbol* which, long lines, double* ratio)
 // ---------------------------------------------------------------------------
 // Text
 
+// A box promised a text field (no drawing layer) gets it now: new text must
+// not be dropped, scripting and paste set text this way without a display.
 void jbox_settext(t_jbox* b, const char* text)
 {
     static t_symbol* const s_settext = QOR_CSYM(settext);
-    if (!b || !b->b_textfield)
+    if (!b)
+        return;
+    jbox_ensuretextfield(b);
+    if (!b->b_textfield)
         return;
     if (zgetfn(b->b_textfield, s_settext))
         object_method(b->b_textfield, s_settext, const_cast<char*>(text ? text : ""));

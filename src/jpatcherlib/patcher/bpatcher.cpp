@@ -291,34 +291,6 @@ t_errorcode set_embed(t_jbpatcher* x, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-// Found anywhere on the search path without the parent's folder.
-bool on_search_path(const char* filename)
-{
-    char name[MAX_PATH_CHARS];
-    if (!filename || std::strlen(filename) >= sizeof(name))
-        return false;
-    std::strcpy(name, filename);
-    const short saved = path_getdefault();
-    path_setdefault(0, 0);
-    short path = 0;
-    t_fourcc type = 0;
-    const t_fourcc types[] = {fourcc_from("JSON"), fourcc_from("TEXT")};
-    const bool found = locatefile_extended(name, &path, &type, types, 2) == 0;
-    path_setdefault(saved, 0);
-    return found;
-}
-
-t_object* load_file(t_jbpatcher* x, const char* filename, short path, t_fourcc type)
-{
-    t_atom args[10];
-    numbered_args(x, args);
-    void* saved = ps_poundP->s_thing;
-    ps_poundP->s_thing = parent_of(x);
-    auto* made = static_cast<t_object*>(lowload_type(filename, path, type, 10, args, 1));
-    ps_poundP->s_thing = static_cast<t_object*>(saved);
-    return made;
-}
-
 t_errorcode jbpatcher_notify(t_jbpatcher* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
     if (x->ready && sender == x && msg == ps_attr_modified && data) {
@@ -489,7 +461,7 @@ void jbpatcher_pupdate(t_jbpatcher* x, void*, void*)
 {
     if (x->embed)
         return;
-    t_object* p = load_file(x, x->name->s_name, x->path, x->filetype);
+    t_object* p = jbpatcher_load(&x->b, x->name->s_name, x->path, x->filetype, x->argc, x->argv);
     if (!p)
         object_error(&x->b.b_ob, "bpatcher: error loading patcher %s", x->name->s_name);
     else
@@ -626,6 +598,46 @@ using bp_setfn = t_errorcode (*)(t_jbpatcher*, t_object*, long, t_atom*);
 
 QOR_BEGIN_C
 
+// Loads the file for the box: the patcher's numbered arguments come from the
+// atoms given (a number unique to this load, then at most 9 atoms, the rest
+// 0), "#P" names the box's patcher meanwhile. The loaded object or null.
+t_object* jbpatcher_load(t_jbox* b, const char* filename, short path, t_fourcc type, long argc, t_atom* argv)
+{
+    if (!b || !filename)
+        return nullptr;
+    auto* x = reinterpret_cast<t_jbpatcher*>(b);
+    long n = argv ? argc : 0;
+    if (n == 1 && atom_gettype(argv) == A_NOTHING)
+        n = 0;
+    t_atom args[10];
+    short count = 0;
+    argpad(static_cast<short>(n > 9 ? 9 : (n < 0 ? 0 : n)), argv, &count, args);
+    void* saved = ps_poundP->s_thing;
+    ps_poundP->s_thing = parent_of(x);
+    auto* made = static_cast<t_object*>(lowload_type(filename, path, type, 10, args, 1));
+    ps_poundP->s_thing = static_cast<t_object*>(saved);
+    return made;
+}
+
+// 1 when the file is found on the search path with one of the types given
+// (any patcher type when none is given), without the default folder; else 0.
+long jbpatcher_checkpath(t_jbox*, t_symbol*, const char* filename, short, const t_fourcc* types, short ntypes)
+{
+    char name[MAX_PATH_CHARS];
+    if (!filename || std::strlen(filename) >= sizeof(name))
+        return 0;
+    std::strcpy(name, filename);
+    const t_fourcc patcherTypes[] = {fourcc_from("JSON"), fourcc_from("TEXT")};
+    const bool given = types && ntypes > 0;
+    const short saved = path_getdefault();
+    path_setdefault(0, 0);
+    short path = 0;
+    t_fourcc type = 0;
+    const bool found = locatefile_extended(name, &path, &type, given ? types : patcherTypes, given ? ntypes : 2) == 0;
+    path_setdefault(saved, 0);
+    return found ? 1 : 0;
+}
+
 t_object* jbpatcher_getpatcher(t_jbox* b)
 {
     t_jbpatcher* x = as_bp(b);
@@ -743,7 +755,7 @@ void jbpatcher_doreplace(t_jbox* b, t_symbol* name, long undoable)
             type = kJSON;
         }
     }
-    t_object* p = load_file(x, found, path, type);
+    t_object* p = jbpatcher_load(&x->b, found, path, type, x->argc, x->argv);
     if (!p)
         object_error(&x->b.b_ob, "bpatcher: error loading patcher %s", name->s_name);
     t_object* loaded_other = p && !jpatcher_is_patcher(p) ? p : nullptr;
@@ -754,7 +766,7 @@ void jbpatcher_doreplace(t_jbox* b, t_symbol* name, long undoable)
     jbpatcher_setpatcher(b, p);
     if (loaded_other)
         object_free(loaded_other);   // the load made it for this box alone
-    if (path != parentpath && !on_search_path(found))
+    if (path != parentpath && !jbpatcher_checkpath(b, name, found, path, nullptr, 0))
         object_warn(&x->b.b_ob, "%s: patcher is not in the search path", found);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/object/internal_linkage.h"
+#include "qor/qor_fileformat.h"
 #include "qor/qor_jpatcher.h"
 
 struct dictionary;
@@ -20,6 +21,13 @@ QOR_API void jbpatcher_setpatcher(t_jbox* b, t_object* patcher);
 QOR_API void jbpatcher_doreplace(t_jbox* b, t_symbol* name, long undoable);
 // Builds the held patcher from a dictionary ("patcher" key or the patcher dictionary itself).
 QOR_API void jbpatcher_fromdictionary(t_jbox* b, struct dictionary* d);
+// Loads the file for the box with the atoms as the held patcher's numbered
+// arguments (at most 9); the loaded object or null.
+QOR_API t_object* jbpatcher_load(t_jbox* b, const char* filename, short path, t_fourcc type, long argc, t_atom* argv);
+// 1 when the file is found on the search path (with one of the types given,
+// else any patcher type), not counting the default folder; else 0.
+QOR_API long jbpatcher_checkpath(t_jbox* b, t_symbol* name, const char* filename, short path, const t_fourcc* types,
+                                 short ntypes);
 // The held patcher, or null.
 QOR_API t_object* jbpatcher_getpatcher(t_jbox* b);
 // Legacy "bpatcher" arguments to box keys; -1 with 5 atoms or fewer.

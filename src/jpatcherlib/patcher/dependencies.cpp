@@ -13,6 +13,8 @@
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -99,6 +101,46 @@ void dependency_addsource(t_dependency* d, t_symbol* s)
         if (have == s)
             return;
     d->sources->push_back(s);
+}
+
+// "sources" (read only): the sources' symbols, into the caller's atoms when
+// it offers enough of them (-1 when it offers too few), else a new array.
+t_errorcode dependency_attrgetsources(t_dependency* d, t_object*, long* ac, t_atom** av)
+{
+    if (!ac || !av)
+        return QOR_ERR_INVALID_PTR;
+    const long n = d->sources ? static_cast<long>(d->sources->size()) : 0;
+    if (*ac > 0 && *av) {
+        if (*ac < n)
+            return QOR_ERR_GENERIC;
+    } else {
+        *av = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(std::max<long>(n, 1) * sizeof(t_atom))));
+        if (!*av)
+            return QOR_ERR_OUT_OF_MEM;
+    }
+    for (long i = 0; i < n; ++i)
+        atom_setsym(*av + i, (*d->sources)[static_cast<size_t>(i)]);
+    *ac = n;
+    return QOR_ERR_NONE;
+}
+
+// "path": the folder's path id as a number.
+t_errorcode dependency_attrgetpath(t_dependency* d, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_OUT_OF_MEM;
+    atom_setlong(*av, d->path);
+    *ac = 1;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dependency_attrsetpath(t_dependency* d, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av || atom_gettype(av) != A_LONG)
+        return QOR_ERR_GENERIC;
+    d->path = static_cast<short>(atom_getlong(av));
+    return QOR_ERR_NONE;
 }
 
 void free_entries(std::vector<t_dependency*>* v)
@@ -971,6 +1013,13 @@ void dependencies_initclasses(void)
 {
     if (!s_dependency_class) {
         t_class* c = class_new("dependency", nullptr, as_method(dependency_free), sizeof(t_dependency), nullptr, 0);
+        class_addattr(c, attr_offset_new("name", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_dependency, name)));
+        class_addattr(c, attr_offset_new("type", gensym("int32"), 0, nullptr, nullptr, offsetof(t_dependency, type)));
+        class_addattr(c, attribute_new("sources", gensym("atom"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
+                                       as_method(dependency_attrgetsources), nullptr));
+        class_addattr(c, attr_offset_new("flags", gensym("long"), 0, nullptr, nullptr, offsetof(t_dependency, flags)));
+        class_addattr(c, attribute_new("path", gensym("filepath"), 0, as_method(dependency_attrgetpath),
+                                       as_method(dependency_attrsetpath)));
         class_register(ps_nobox, c);
         s_dependency_class = c;
     }

@@ -31,7 +31,7 @@ constexpr long kMostLets = 4096;
 constexpr size_t kHelpNameSize = 256;
 
 // The placeholder colour, one for all patchers.
-t_jrgba s_boguscolor {0.73, 0.62, 0.52, 0.35};
+t_jrgba s_jpatcher_boguscolor {0.73, 0.62, 0.52, 0.35};
 
 void copy_name(char* out, const char* name)
 {
@@ -203,13 +203,13 @@ void jbogus_helpname(t_object* x, char* out)
 void jpatcher_get_boguscolor(t_jpatcher*, t_jrgba* c)
 {
     if (c)
-        *c = s_boguscolor;
+        *c = s_jpatcher_boguscolor;
 }
 
 void jpatcher_set_boguscolor(const t_jrgba* c)
 {
     if (c)
-        s_boguscolor = *c;
+        s_jpatcher_boguscolor = *c;
 }
 
 void jbox_get_boguscolor(t_jbox* b, t_jrgba* c)

@@ -458,12 +458,15 @@ t_object* held_object(t_jbox* b)
     return b->b_object && b->b_object != &b->b_ob ? b->b_object : nullptr;
 }
 
-// "message": the first atom names the message for the held object (or the box).
-t_errorcode jbox_message(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+// "message" (typed, so a patch or a script can send it): the first atom names
+// the message for the held object (or the box); answers the call's result
+// code, -1 when the first atom is not a symbol.
+t_errorcode jbox_message(t_jbox* b, t_symbol*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return QOR_ERR_GENERIC;
-    return object_method_typed(jbox_getobject(b), atom_getsym(argv), argc - 1, argv + 1, rv);
+    t_atom rv;
+    return object_method_typed(jbox_getobject(b), atom_getsym(argv), argc - 1, argv + 1, &rv);
 }
 
 // "subpatcher": the held object's subpatcher at the index given first.
@@ -677,7 +680,7 @@ using qor::MessageRow;
 // The messages every box class has, each once. A class's own method of one of
 // these names wins, whether the class adds it before or after jbox_initclass.
 const MessageRow k_box_messages[] = {
-    {"message", as_method(jbox_message), {A_GIMMEBACK}},
+    {"message", as_method(jbox_message), {A_GIMME}},
     {"subpatcher", as_method(jbox_subpatcher), {A_GIMMEBACK}},
     {"understands", as_method(jbox_understands), {A_GIMMEBACK}},
     {"boxdump", as_method(jbox_dump), {A_CANT}},

@@ -16,6 +16,7 @@
 
 #include "core/app/typedusage.h"
 #include "core/values/string_atom.h"
+#include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jnewobj.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -142,6 +143,7 @@ QOR_BEGIN_C
 
 void jnewobj_enter(t_jbox* b)
 {
+    jbox_ensuretextfield(b);   // a box promised its field (no display) retypes too
     if (!b->b_textfield) {
         qor_error("jnewobj_enter: no textfield!");
         return;

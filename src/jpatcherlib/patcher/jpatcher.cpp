@@ -92,7 +92,7 @@ namespace {
 t_class* s_jpatcher_class = nullptr;
 std::atomic<t_atom_long> s_next_patcherid{1};
 t_hashtab* s_patcherid_to_patcher = nullptr;
-double s_defaultgrid[2] = {15.0, 15.0};
+double s_jpatcher_defaultgrid[2] = {15.0, 15.0};
 std::atomic<t_atom_long> s_jpatcher_instances{0};
 
 t_symbol* sym_getparent()
@@ -162,7 +162,7 @@ constexpr char kTlpKnown = 0x20;     // kTlpLoading has been worked out
 void boxname_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
 {
     jpatcher_connectpvars(p, name);
-    object_notify(p, ps_varname_set, name);
+    jpatcher_boxnotify_varname_set(p, name);
 }
 
 void disconnectpvars_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
@@ -202,8 +202,8 @@ void jpatcher_initdefaults(t_jpatcher* p)
     p->p_bglocked = 0;
     p->p_compiled = 0;
     p->p_freed = 0;
-    p->p_gridsize[0] = s_defaultgrid[0];
-    p->p_gridsize[1] = s_defaultgrid[1];
+    p->p_gridsize[0] = s_jpatcher_defaultgrid[0];
+    p->p_gridsize[1] = s_jpatcher_defaultgrid[1];
     p->p_scalefactor = 1.0;
     p->p_fontscale = 1.0;
     p->p_inlettargetwidth = 9.0;
@@ -1238,17 +1238,17 @@ long jpatcher_atomrealloc(long n, long* count, t_atom** atoms)
 void jpatcher_setdefaultgridsize(double x, double y)
 {
     if (x > 1)
-        s_defaultgrid[0] = x;
+        s_jpatcher_defaultgrid[0] = x;
     if (y > 1)
-        s_defaultgrid[1] = y;
+        s_jpatcher_defaultgrid[1] = y;
 }
 
 void jpatcher_getdefaultgridsize(double* x, double* y)
 {
     if (x)
-        *x = s_defaultgrid[0];
+        *x = s_jpatcher_defaultgrid[0];
     if (y)
-        *y = s_defaultgrid[1];
+        *y = s_jpatcher_defaultgrid[1];
 }
 
 // ---------------------------------------------------------------------------
@@ -1628,6 +1628,31 @@ static void follow_default(t_object* o, const t_defaultchange* change)
     defaults_setdefaultvalue(o, change);
 }
 
+QOR_BEGIN_C
+
+// One box follows a changed default (data: the defaults store's change record).
+void jpatcher_box_updatedefaultvalue(void* data, t_object* box)
+{
+    if (data && box)
+        follow_default(box, static_cast<const t_defaultchange*>(data));
+}
+
+// The patcher tells its clients a box took the scripting name.
+void jpatcher_boxnotify_varname_set(t_jpatcher* p, t_symbol* name)
+{
+    if (p)
+        object_notify(p, ps_varname_set, name);
+}
+
+// "snaptogrid_notify": the views hear the patcher notice "snaptogrid".
+void jpatcher_snaptogrid_notify(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_patchernotify(p, gensym("snaptogrid"));
+}
+
+QOR_END_C
+
 static void jpatcher_defaultvaluechanged(t_jpatcher* p, t_object* sender, const t_defaultchange* change)
 {
     if (!change || !change->classname)
@@ -1640,7 +1665,7 @@ static void jpatcher_defaultvaluechanged(t_jpatcher* p, t_object* sender, const 
     follow_default(&p->p_ob, change);
     // the boxes of this patcher only: each subpatcher is told on its own
     for (void* item : jpatcher_list_items(p->p_boxes))
-        follow_default(&static_cast<t_jbox*>(item)->b_ob, change);
+        jpatcher_box_updatedefaultvalue(const_cast<t_defaultchange*>(change), &static_cast<t_jbox*>(item)->b_ob);
 }
 
 static t_errorcode jpatcher_notify(t_jpatcher* p, t_symbol*, t_symbol* msg, void* sender, void* data)
@@ -1935,6 +1960,11 @@ const MessageRow k_patcher_messages[] = {
     {"mousedoubleclick", as_method(jpatcher_vis_m), {A_CANT}},
     {"front", as_method(jpatcher_front_m), {}},
     {"frontnocheck", as_method(jpatcher_frontnocheck_m), {}},
+    {"select", as_method(jpatcher_select), {}},
+    {"snaptogrid_notify", as_method(jpatcher_snaptogrid_notify), {A_CANT}},
+    {"topmost", as_method(jpatcher_topmost), {A_LONG}},
+    {"fullscreen", as_method(jpatcher_fullscreen), {A_LONG}},
+    {"savewindow", as_method(jpatcher_savewindow), {A_CANT}},
     {"wclose", as_method(jpatcher_wclose_m), {}},
     {"dispose", as_method(jpatcher_dispose_m), {}},
     {"makeview", as_method(jpatcher_makeview_m), {A_CANT}},
@@ -1945,7 +1975,7 @@ const MessageRow k_patcher_messages[] = {
     {"openparent", as_method(jpatcher_openparent_m), {A_CANT}},
     {"opentoppatcher", as_method(jpatcher_opentoppatcher_m), {A_CANT}},
     {"selectbox", as_method(jpatcher_selectbox_m), {A_GIMME}},
-    {"grabfocus", as_method(jpatcher_grabfocus_m), {A_GIMMEBACK}},
+    {"grabfocus", as_method(jpatcher_grabfocus_m), {A_GIMME}},
     {"script", as_method(jpatcher_script), {A_GIMME}},
     // the older text format: its box kinds (k_legacy_boxes) and the rest
     {"fasten", as_method(jpatcher_fasten_m), {A_GIMME}},

@@ -82,6 +82,7 @@ void jpatcher_clean_m(t_jpatcher* p)
 
 void jpatcher_setdirty(t_jpatcher*, long) {}
 
+// The "collective" attribute's setter: only holds the collective.
 void jpatcher_holdcollective(t_jpatcher* p, t_object* coll)
 {
     if (p)

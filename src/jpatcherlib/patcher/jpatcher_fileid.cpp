@@ -464,11 +464,15 @@ void jpatcher_getdescription(t_jpatcher* p, char* out, long size)
             snprintf(out, static_cast<size_t>(size), "abstraction %s", p->p_filename->s_name);
             return;
         }
-        const char* text = nullptr;
-        t_symbol* boxtext = object_attr_getsym(box, gensym("text"));
-        text = boxtext ? boxtext->s_name : "";
-        const char* rest = std::strchr(text, ' ');
-        snprintf(out, static_cast<size_t>(size), "subpatcher %s", rest ? rest + 1 : "");
+        // the box text after its first word ("p foo bar" gives "foo bar")
+        const t_atombuf* text = reinterpret_cast<t_jbox*>(box)->b_text;
+        char* rest = nullptr;
+        long restsize = 0;
+        if (text && text->a_argc > 1)
+            atom_gettext(static_cast<long>(text->a_argc - 1), const_cast<t_atom*>(text->a_argv + 1), &restsize, &rest, 0);
+        snprintf(out, static_cast<size_t>(size), "subpatcher %s", rest ? rest : "");
+        if (rest)
+            sysmem_freeptr(rest);
         return;
     }
     snprintf(out, static_cast<size_t>(size), "%s %s", cls->s_name,

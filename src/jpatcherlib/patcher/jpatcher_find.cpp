@@ -347,12 +347,19 @@ t_jbox* jpatcher_getnamedbox_ex(t_jpatcher* p, t_symbol* name, t_jpatcher** inst
     return by_instance(p, name, instance, false);
 }
 
-t_symbol** jpatcher_namepath_symarray_new(t_symbol* path)
+// Splits a name path at runs of ':' into a new null-terminated array written
+// to *out (null on failure). A part longer than 511 characters or a path of
+// more than 255 parts is refused rather than cut.
+t_errorcode jpatcher_namepath_symarray_new(t_symbol* name, t_symbol*** out)
 {
-    if (!path)
-        return nullptr;
+    if (!out)
+        return QOR_ERR_INVALID_PTR;
+    *out = nullptr;
+    if (!name)
+        return QOR_ERR_INVALID_PTR;
+    constexpr size_t k_max_part = 511, k_max_parts = 255;
     std::vector<t_symbol*> parts;
-    const std::string s = path->s_name;
+    const std::string s = name->s_name;
     if (!s.empty() && s[0] == ':')
         parts.push_back(gensym("global"));
     size_t i = 0;
@@ -362,15 +369,20 @@ t_symbol** jpatcher_namepath_symarray_new(t_symbol* path)
         const size_t start = i;
         while (i < s.size() && s[i] != ':')
             ++i;
+        if (i - start > k_max_part)
+            return QOR_ERR_GENERIC;
         if (i > start)
             parts.push_back(gensym(s.substr(start, i - start).c_str()));
+        if (parts.size() > k_max_parts)
+            return QOR_ERR_GENERIC;
     }
-    auto* out = reinterpret_cast<t_symbol**>(sysmem_newptrclear(static_cast<t_ptr_int>((parts.size() + 1) * sizeof(t_symbol*))));
-    if (!out)
-        return nullptr;
+    auto* array = reinterpret_cast<t_symbol**>(sysmem_newptrclear(static_cast<t_ptr_int>((parts.size() + 1) * sizeof(t_symbol*))));
+    if (!array)
+        return QOR_ERR_OUT_OF_MEM;
     for (size_t k = 0; k < parts.size(); ++k)
-        out[k] = parts[k];
-    return out;
+        array[k] = parts[k];
+    *out = array;
+    return QOR_ERR_NONE;
 }
 
 void jpatcher_namepath_symarray_free(t_symbol** path)
@@ -456,7 +468,8 @@ t_jbox* jpatcher_resolvebox_ex(t_jpatcher* p, t_symbol* name, t_symbol** attr, t
             *where = p;
         return b;
     }
-    t_symbol** path = jpatcher_namepath_symarray_new(name);
+    t_symbol** path = nullptr;
+    jpatcher_namepath_symarray_new(name, &path);
     t_jbox* b = jpatcher_resolvebox_symarray_ex(p, path, attr, where);
     sysmem_freeptr(path);
     return b;
@@ -479,7 +492,8 @@ t_jpatcher* jpatcher_resolvepatcher(t_jpatcher* p, t_symbol* name)
     if (t_jbox* b = jpatcher_getnamedbox_ex(p, name, &instance))
         return instance ? instance : jpatcher_subpatcherfrombox(b);
     t_jpatcher* where = nullptr;
-    t_symbol** path = jpatcher_namepath_symarray_new(name);
+    t_symbol** path = nullptr;
+    jpatcher_namepath_symarray_new(name, &path);
     t_jbox* b = jpatcher_resolvebox_symarray_ex(p, path, nullptr, &where);
     sysmem_freeptr(path);
     if (!b)
@@ -509,7 +523,8 @@ t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, t_symbol* path)
         return nullptr;
     if (t_jbox* b = jpatcher_getboxfromid(p, path))
         return b;
-    t_symbol** parts = jpatcher_namepath_symarray_new(path);
+    t_symbol** parts = nullptr;
+    jpatcher_namepath_symarray_new(path, &parts);
     t_jbox* found = jpatcher_resolvebox_boxpath_symarray(p, parts);
     jpatcher_namepath_symarray_free(parts);
     return found;

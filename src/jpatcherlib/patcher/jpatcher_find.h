@@ -49,8 +49,10 @@ QOR_INTERNAL void jpatcher_touchedflag_clear(t_jpatcher* p);
 QOR_API t_jpatcher* jpatcher_subpatcherfrombox(t_jbox* b);
 QOR_API t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, t_symbol* id, t_jpatcher** instance);
 QOR_API t_jbox* jpatcher_getnamedbox_ex(t_jpatcher* p, t_symbol* name, t_jpatcher** instance);
-// Splits a name path at runs of ':' into a null-terminated array (sysmem_freeptr it).
-QOR_API t_symbol** jpatcher_namepath_symarray_new(t_symbol* path);
+// Splits a name path at runs of ':' into a null-terminated array written to
+// *out (free it with jpatcher_namepath_symarray_free); 0, or an error with
+// *out null.
+QOR_API t_errorcode jpatcher_namepath_symarray_new(t_symbol* name, t_symbol*** out);
 QOR_API void jpatcher_namepath_symarray_free(t_symbol** path);
 QOR_API t_jbox* jpatcher_resolvebox_symarray(t_jpatcher* p, t_symbol** path, t_symbol** attr);
 QOR_API t_jbox* jpatcher_resolvebox_symarray_ex(t_jpatcher* p, t_symbol** path, t_symbol** attr, t_jpatcher** where);

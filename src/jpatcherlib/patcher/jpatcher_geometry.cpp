@@ -610,4 +610,61 @@ void jpatcher_scale(t_jpatcher* p, double factor)
     p->p_scalefactor = factor;
 }
 
+// Sorting with any list comparison: the objects go through a temporary linked
+// list (atoms without an object are dropped) and back into the first atoms.
+t_errorcode jpatcher_sortboxes(t_jpatcher* p, long n, t_atom* boxes, t_cmpfn cmp)
+{
+    if (!p || !boxes || !cmp)
+        return QOR_ERR_GENERIC;
+    if (n < 2)
+        return QOR_ERR_NONE;
+    t_linklist* list = linklist_new();
+    if (!list)
+        return QOR_ERR_OUT_OF_MEM;
+    linklist_flags(list, OBJ_FLAG_REF);
+    for (long i = 0; i < n; ++i)
+        if (atom_gettype(boxes + i) == A_OBJ && atom_getobj(boxes + i))
+            linklist_append(list, atom_getobj(boxes + i));
+    linklist_sort(list, cmp);
+    long k = 0;
+    for (void* o : jpatcher_list_items(list))
+        atom_setobj(boxes + k++, o);
+    object_free(list);
+    return QOR_ERR_NONE;
+}
+
+// By the view's rectangle (presentation or patching).
+t_errorcode jpatcher_sortboxes_byxpos(t_jpatcher* p, t_object* view, long ascending, long n, t_atom* boxes)
+{
+    return jpatcher_sortboxes_byxpos_sym(p, rectname_for(view), ascending, n, boxes);
+}
+
+t_errorcode jpatcher_sortboxes_byypos(t_jpatcher* p, t_object* view, long ascending, long n, t_atom* boxes)
+{
+    return jpatcher_sortboxes_byypos_sym(p, rectname_for(view), ascending, n, boxes);
+}
+
+// "includebg", "excludebg", "moveboxes" and "sizeboxes" under their own names.
+void jpatcher_includebg(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    if (p)
+        jpatcher_layer_m(p, gensym("includebg"), argc, argv);
+}
+
+void jpatcher_excludebg(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    if (p)
+        jpatcher_layer_m(p, gensym("excludebg"), argc, argv);
+}
+
+t_atom_long jpatcher_moveboxes(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    return p ? jpatcher_moveorsize_m(p, gensym("moveboxes"), argc, argv) : -1;
+}
+
+t_atom_long jpatcher_sizeboxes(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    return p ? jpatcher_moveorsize_m(p, gensym("sizeboxes"), argc, argv) : -1;
+}
+
 QOR_END_C

@@ -5,6 +5,7 @@
 
 #include "core/object/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
+#include "qor/qor_linklist.h"
 
 QOR_BEGIN_C
 
@@ -50,5 +51,18 @@ QOR_API t_errorcode jpatcher_sendbackward(t_jpatcher* p, long n, t_atom* boxes);
 QOR_API t_errorcode jpatcher_movebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dx, double dy);
 QOR_API t_errorcode jpatcher_sizebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dw, double dh);
 QOR_API void jpatcher_scale(t_jpatcher* p, double factor);
+
+// Sorts the boxes of the atoms in place with a list comparison; by the
+// view's rectangle name for the x and y forms. Lists of fewer than 2 atoms
+// stay as they are.
+QOR_API t_errorcode jpatcher_sortboxes(t_jpatcher* p, long n, t_atom* boxes, t_cmpfn cmp);
+QOR_API t_errorcode jpatcher_sortboxes_byxpos(t_jpatcher* p, t_object* view, long ascending, long n, t_atom* boxes);
+QOR_API t_errorcode jpatcher_sortboxes_byypos(t_jpatcher* p, t_object* view, long ascending, long n, t_atom* boxes);
+// The messages "includebg", "excludebg" (boxes), "moveboxes" and "sizeboxes"
+// (rectangle name, two numbers, boxes; -1 with three atoms or fewer).
+QOR_API void jpatcher_includebg(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_API void jpatcher_excludebg(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_API t_atom_long jpatcher_moveboxes(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_API t_atom_long jpatcher_sizeboxes(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 
 QOR_END_C

@@ -63,6 +63,22 @@ void jpatcher_setnextloadbang_m(t_jpatcher* p, t_object* next)
     p->p_nextloadbang = next;
 }
 
+// The queue link under its own names, for plug-ins; a null patcher reads none.
+void jpatcher_getnextloadbang(t_jpatcher* p, t_object** result)
+{
+    if (!result)
+        return;
+    *result = nullptr;
+    if (p)
+        jpatcher_getnextloadbang_m(p, result);
+}
+
+void jpatcher_setnextloadbang(t_jpatcher* p, t_object* next)
+{
+    if (p)
+        jpatcher_setnextloadbang_m(p, next);
+}
+
 
 QOR_END_C
 

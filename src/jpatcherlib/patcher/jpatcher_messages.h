@@ -33,7 +33,7 @@ QOR_INTERNAL void jpatcher_helpname_m(t_jpatcher* p, char* out);
 QOR_INTERNAL t_object* jpatcher_openoriginal_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_nowrite_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain);
-QOR_INTERNAL t_object* jpatcher_getdspchain_m(t_jpatcher* p);
+QOR_INTERNAL t_object* jpatcher_getdspchain_m(t_jpatcher* p, t_object** out);
 QOR_INTERNAL void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b);
 QOR_INTERNAL t_object* jpatcher_gethub_m(t_jpatcher* p, long create);
 QOR_INTERNAL void* jpatcher_getoverriddenprototype_m(t_jpatcher* p, t_class* c);
@@ -42,6 +42,9 @@ QOR_INTERNAL void jpatcher_dumpboxes_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_notifypreview_m(t_jpatcher* p, void* data);
 QOR_INTERNAL void jpatcher_getnextloadbang_m(t_jpatcher* p, t_object** out);
 QOR_INTERNAL void jpatcher_setnextloadbang_m(t_jpatcher* p, t_object* next);
+// The same under the names plug-ins call.
+QOR_API void jpatcher_getnextloadbang(t_jpatcher* p, t_object** result);
+QOR_API void jpatcher_setnextloadbang(t_jpatcher* p, t_object* next);
 QOR_INTERNAL void jpatcher_clean_m(t_jpatcher* p);
 QOR_INTERNAL t_errorcode jpatcher_baglines_m(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts);
 QOR_INTERNAL t_errorcode jpatcher_findconnected_m(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes);
@@ -64,8 +67,8 @@ QOR_INTERNAL void jpatcher_opentoppatcher_m(t_jpatcher* p);
 // "vis" to the ancestor n + 1 levels up; nothing when there is none.
 QOR_INTERNAL void jpatcher_openparentindex(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
-// "grabfocus" box: the box's notice "grabfocus"; answers -1 without a box.
-QOR_INTERNAL t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv);
+// "grabfocus" box (typed): the box's notice "grabfocus"; answers -1 without a box.
+QOR_INTERNAL t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
 QOR_INTERNAL void* jpatcher_legacybox_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void jpatcher_fasten_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void jpatcher_hidden_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
@@ -134,5 +137,13 @@ QOR_INTERNAL void jpatcher_drag_movie_imovie(t_jpatcher* p, t_object* drag, t_pt
 QOR_INTERNAL void jpatcher_drag_javascript_jsui(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
 QOR_INTERNAL void jpatcher_drag_webpage_jweb(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
 QOR_INTERNAL void jpatcher_drag_folder_umenu(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+
+// Change notices under their own names: one box follows a changed default
+// (data: the defaults store's change record), the patcher's clients hear
+// "varname_set" with a box's new scripting name, the views hear the patcher
+// notice "snaptogrid".
+QOR_API void jpatcher_box_updatedefaultvalue(void* data, t_object* box);
+QOR_API void jpatcher_boxnotify_varname_set(t_jpatcher* p, t_symbol* name);
+QOR_API void jpatcher_snaptogrid_notify(t_jpatcher* p);
 
 QOR_END_C

@@ -70,8 +70,15 @@ t_jpatcher* find_named_sub(t_jpatcher* p, t_symbol* filename, int depth)
     return nullptr;
 }
 
-void domakemixerpatcherowner(t_jpatcher* p)
+}  // namespace
+
+QOR_BEGIN_C
+
+// The mixer owner, made at most once for the outermost patcher (see the header).
+void jpatcher_domakemixerpatcherowner(t_jpatcher* p)
 {
+    if (!p)
+        return;
     t_object* engine = static_cast<t_object*>(gensym("##mixerengineinstance##")->s_thing);
     if (!engine)
         return;
@@ -88,6 +95,10 @@ void domakemixerpatcherowner(t_jpatcher* p)
         object_obex_store(top, gensym("##mixerpatcherowner##"), made);
 }
 
+QOR_END_C
+
+namespace {
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -98,9 +109,15 @@ void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain)
     jpatcher_setdspchain(p, chain);
 }
 
-t_object* jpatcher_getdspchain_m(t_jpatcher* p)
+// "getdspchain"(out chain): the chain is written where the caller points (none
+// when the patcher has none); it is also the method's result, for callers
+// that read that.
+t_object* jpatcher_getdspchain_m(t_jpatcher* p, t_object** out)
 {
-    return jpatcher_getdspchain(p);
+    t_object* chain = jpatcher_getdspchain(p);
+    if (out)
+        *out = chain;
+    return chain;
 }
 
 void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b)
@@ -138,6 +155,29 @@ void jpatcher_dumpboxes_m(t_jpatcher* p)
 void jpatcher_notifypreview_m(t_jpatcher* p, void* data)
 {
     notifypreview_tree(p, data, 0);
+}
+
+// The messages under their own names, for plug-ins; nothing for a null patcher.
+void* jpatcher_signal_getcpuusage(t_jpatcher* p, void* a, void* b)
+{
+    return p ? jpatcher_signal_getcpuusage_m(p, a, b) : nullptr;
+}
+
+t_object* jpatcher_gethub(t_jpatcher* p, long create)
+{
+    return jpatcher_gethub_m(p, create);
+}
+
+void jpatcher_dumpboxes(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_dumpboxes_m(p);
+}
+
+void jpatcher_notifypreview(t_jpatcher* p, void* data)
+{
+    if (p)
+        jpatcher_notifypreview_m(p, data);
 }
 
 
@@ -236,7 +276,7 @@ void jpatcher_makemixerpatcherowner(t_jpatcher* p)
         return;
     t_object* q = nullptr;
     if (object_obex_lookup(p, gensym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q) {
-        q = reinterpret_cast<t_object*>(qelem_new(p, as_method(domakemixerpatcherowner)));
+        q = reinterpret_cast<t_object*>(qelem_new(p, as_method(jpatcher_domakemixerpatcherowner)));
         if (!q)
             return;
         object_obex_storeflags(p, gensym("##mixerownerqelem##"), q, OBJ_FLAG_DATA);   // not an object: freed below

@@ -19,6 +19,14 @@ QOR_API struct dictionary* jpatcher_getoverriddenprototype(t_jpatcher* p, t_symb
 QOR_API short jpatcher_writeprototype(t_jpatcher* p, t_jbox* box, void* preview, const char* filename, short path);
 // Asks once, on the main thread, for the outermost patcher's mixer owner.
 QOR_API void jpatcher_makemixerpatcherowner(t_jpatcher* p);
+// What the request runs: with a mixer engine bound, the outermost patcher's
+// "mixerpatcherowner" is made once.
+QOR_API void jpatcher_domakemixerpatcherowner(t_jpatcher* p);
+// "signal_getcpuusage", "gethub", "dumpboxes" and "notifypreview" by name.
+QOR_API void* jpatcher_signal_getcpuusage(t_jpatcher* p, void* a, void* b);
+QOR_API t_object* jpatcher_gethub(t_jpatcher* p, long create);
+QOR_API void jpatcher_dumpboxes(t_jpatcher* p);
+QOR_API void jpatcher_notifypreview(t_jpatcher* p, void* data);
 QOR_API t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void* ignored);
 // List tests (t_cmpfn) with a symbol: a patcher whose name is the symbol, an
 // object whose class name is the symbol.

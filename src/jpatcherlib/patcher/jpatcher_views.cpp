@@ -85,6 +85,102 @@ void jpatcher_dispose_m(t_jpatcher* p)
     defer_low(p, as_method(jpatcher_dodispose), nullptr, 0, nullptr);
 }
 
+// The view of this patcher shown in the active window gets "select" (the
+// keyboard focus); nothing when the active window shows another patcher.
+void jpatcher_doselect(t_jpatcher* p)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    auto* q = p ? static_cast<t_object*>(gensym("qor")->s_thing) : nullptr;
+    t_object* w = q ? object_attr_getobj(q, gensym("activewindow")) : nullptr;
+    if (!w || !zgetfn(w, gensym("getassoc")))
+        return;
+    auto* view = static_cast<t_object*>(object_method(w, gensym("getassoc")));
+    if (!view)
+        return;
+    for (void* v : jpatcher_list_items(p->p_views))
+        if (v == view) {
+            object_method(view, gensym("select"));
+            return;
+        }
+}
+
+QOR_END_C
+
+namespace {
+
+void jpatcher_doselect_queued(t_jpatcher* p, t_symbol*, long, t_atom*)
+{
+    jpatcher_doselect(p);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+// "select" (public): queued, as "front" is.
+void jpatcher_select(t_jpatcher* p)
+{
+    if (p)
+        defer_low(p, as_method(jpatcher_doselect_queued), nullptr, 0, nullptr);
+}
+
+// The window and view messages under their own names, for plug-ins.
+void jpatcher_vis(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_vis_m(p);
+}
+
+void jpatcher_front(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_front_m(p);
+}
+
+void jpatcher_frontnocheck(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_frontnocheck_m(p);
+}
+
+void jpatcher_wclose(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_wclose_m(p);
+}
+
+void jpatcher_dispose(t_jpatcher* p)
+{
+    if (p)
+        jpatcher_dispose_m(p);
+}
+
+void jpatcher_ownervis(t_jpatcher* p, t_object* owner)
+{
+    if (p)
+        jpatcher_ownervis_m(p, owner);
+}
+
+// "topmost" and "fullscreen" (public, one integer) and "savewindow" go to the
+// first view, with the patcher and the integer; nothing without a view.
+void jpatcher_topmost(t_jpatcher* p, t_atom_long flag)
+{
+    if (t_object* v = p ? jpatcher_getfirstview(p) : nullptr)
+        object_method(v, gensym("topmost"), p, reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)));
+}
+
+void jpatcher_fullscreen(t_jpatcher* p, t_atom_long flag)
+{
+    if (t_object* v = p ? jpatcher_getfirstview(p) : nullptr)
+        object_method(v, gensym("fullscreen"), p, reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)));
+}
+
+void jpatcher_savewindow(t_jpatcher* p, void* record, t_symbol* name)
+{
+    if (t_object* v = p ? jpatcher_getfirstview(p) : nullptr)
+        object_method(v, gensym("savewindow"), record, name);
+}
+
 void jpatcher_wclose_m(t_jpatcher* p)
 {
     const std::vector<void*> views = jpatcher_list_items(p->p_views);

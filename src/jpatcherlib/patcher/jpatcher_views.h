@@ -48,4 +48,21 @@ QOR_INTERNAL void jpatcher_views_addattrs(t_class* c);
 // only has its pending redraw cleared, without the notice. Main thread.
 QOR_INTERNAL void jpatcher_redrawpendingnow_drawn(t_jpatcher* p, long (*drawn)(void* ctx, t_object* box), void* ctx);
 
+// The window messages under their names: "vis", "front" and "frontnocheck"
+// (queued), "select" (queued; jpatcher_doselect runs it: the view of this
+// patcher in the active window gets "select"), "wclose", "dispose" (queued)
+// and "ownervis". Main thread.
+QOR_API void jpatcher_vis(t_jpatcher* p);
+QOR_API void jpatcher_front(t_jpatcher* p);
+QOR_API void jpatcher_frontnocheck(t_jpatcher* p);
+QOR_API void jpatcher_select(t_jpatcher* p);
+QOR_API void jpatcher_doselect(t_jpatcher* p);
+QOR_API void jpatcher_wclose(t_jpatcher* p);
+QOR_API void jpatcher_dispose(t_jpatcher* p);
+QOR_API void jpatcher_ownervis(t_jpatcher* p, t_object* owner);
+// "topmost", "fullscreen" (public) and "savewindow": passed to the first view.
+QOR_API void jpatcher_topmost(t_jpatcher* p, t_atom_long flag);
+QOR_API void jpatcher_fullscreen(t_jpatcher* p, t_atom_long flag);
+QOR_API void jpatcher_savewindow(t_jpatcher* p, void* record, t_symbol* name);
+
 QOR_END_C

@@ -52,14 +52,13 @@ void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 }
 
 
-// "grabfocus" box: each view gives the box's component the keyboard focus
-// (the box notice "grabfocus"); -1 without atoms or without such a box.
-t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+// "grabfocus" box (typed, so a patch can send it): each view gives the box's
+// component the keyboard focus (the box notice "grabfocus"); answers -1 (the
+// typed call's result) without atoms or without such a box.
+t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     QOR_ASSERT_MAIN_THREAD();
     t_jbox* b = p && argc > 0 && argv ? jpatcher_boxfromatom(p, argv) : nullptr;
-    if (rv)
-        atom_setlong(rv, b ? 0 : -1);
     if (!b)
         return QOR_ERR_GENERIC;
     jpatcher_boxnotify(p, &b->b_ob, gensym("grabfocus"));

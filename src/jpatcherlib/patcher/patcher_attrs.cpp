@@ -139,7 +139,7 @@ t_hashtab* global_names()
     return table;
 }
 
-t_errorcode set_globalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
+t_errorcode jpatcher_attrsetglobalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
 {
     t_hashtab* h = global_names();
     t_symbol* cur = p->p_globalpatchername;
@@ -480,17 +480,19 @@ void jpatcher_setcoll(t_jpatcher* p, t_object* coll)
         xpcoll_dereference(reinterpret_cast<t_xpcoll*>(old));
 }
 
-// A patcher loaded from a collective: it keeps the collective, is shown
-// (without a close box and run as an application's window when the
-// standalone's patchers may not be closed) and can no longer be edited.
+// "frontcoll"(collective, flag): a patcher loaded from a collective holds it,
+// is shown, and is not editable; with the flag (a built application's
+// collective) its window has no close button and runs as in a finished
+// program ("window" "flags noclose", "window" "exec").
 void jpatcher_frontcoll_m(t_jpatcher* p, t_object* coll, t_atom_long noclose)
 {
     if (!p)
         return;
     jpatcher_setcoll(p, coll);
     if (noclose) {
-        object_method_parse(&p->p_ob, gensym("window"), "flags noclose", nullptr);
-        object_method_parse(&p->p_ob, gensym("window"), "exec", nullptr);
+        t_atom rv;
+        object_method_parse(&p->p_ob, gensym("window"), "flags noclose", &rv);
+        object_method_parse(&p->p_ob, gensym("window"), "exec", &rv);
     }
     object_method(&p->p_ob, gensym("vis"));
     jpatcher_noedit_m(p);
@@ -597,7 +599,7 @@ void jpatcher_scalefonts_m(t_jpatcher* p, double factor)
 QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p)
 {
     if (p && p->p_globalpatchername && p->p_globalpatchername != ps_empty)
-        set_globalpatchername(p, nullptr, 0, nullptr);
+        jpatcher_attrsetglobalpatchername(p, nullptr, 0, nullptr);
 }
 
 QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
@@ -621,7 +623,7 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     add_attr(c, "gridonopen", "char", 0, nullptr, nullptr, offsetof(t_jpatcher, p_gridonopen));
     add_attr(c, "gridsnaponopen", "char", 0, nullptr, nullptr, offsetof(t_jpatcher, p_gridsnaponopen));
     add_attr(c, "noedit", "char", 0, get_noedit, set_noedit, 0);
-    add_attr(c, "globalpatchername", "symbol", 0, nullptr, set_globalpatchername,
+    add_attr(c, "globalpatchername", "symbol", 0, nullptr, jpatcher_attrsetglobalpatchername,
          offsetof(t_jpatcher, p_globalpatchername));
     add_attr(c, "defaultfocusbox", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_defaultfocusbox));
     add_attr(c, "description", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_description));

@@ -10,6 +10,7 @@
 #include "jpatcherlib/view/SelectableComponent.h"
 #include "jpatcherlib/view/DragRecipient.h"
 #include "qor/qor_jgraphics.h"
+#include "core/object/symbol.h"
 #include "qor/qor_jpatcher.h"
 
 struct hashtab;
@@ -120,6 +121,17 @@ public:
     // "textchanged", "textcolor", "readonly", "wordwrap", "useellipsis",
     // "autoscroll", "wantsreturn", "wantstab", "editonclick"
     void notify_text (t_symbol* notice);
+    // The text notices one by one: notify_editonclick updates the field's
+    // mouse interception, the others re-apply the editor settings while
+    // editing (each is notify_text with its notice).
+    void notify_editonclick()  { notify_text (QOR_SYM_ONCE ("editonclick")); }
+    void notify_wantstab()     { notify_text (QOR_SYM_ONCE ("wantstab")); }
+    void notify_wantsreturn()  { notify_text (QOR_SYM_ONCE ("wantsreturn")); }
+    void notify_autoscroll()   { notify_text (QOR_SYM_ONCE ("autoscroll")); }
+    void notify_useellipsis()  { notify_text (QOR_SYM_ONCE ("useellipsis")); }
+    void notify_wordwrap()     { notify_text (QOR_SYM_ONCE ("wordwrap")); }
+    void notify_readonly()     { notify_text (QOR_SYM_ONCE ("readonly")); }
+    void notify_textcolor()    { notify_text (QOR_SYM_ONCE ("textcolor")); }
     static bool isTextNotice (t_symbol* notice);
 
     // In-box editing (BoxComponent_text.cpp): begin with an optional starting

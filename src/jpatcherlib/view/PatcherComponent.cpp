@@ -535,6 +535,50 @@ void PatcherComponent::boxnotify_hidecaption (t_object*)
     BoxComponent::hideCaption();
 }
 
+void PatcherComponent::boxnotify_textmargins (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_textmargins();
+}
+
+void PatcherComponent::boxnotify_outline (t_object* box)
+{
+    if (box != nullptr)
+        jbox_redraw (reinterpret_cast<t_jbox*> (box));
+}
+
+void PatcherComponent::boxnotify_fontchanged (t_object*) {}
+
+void PatcherComponent::boxnotify_textchanged (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_text (QOR_SYM_ONCE ("textchanged"));
+}
+
+void PatcherComponent::boxnotify_textcolor (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_textcolor();
+}
+
+void PatcherComponent::boxnotify_readonly (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_readonly();
+}
+
+void PatcherComponent::boxnotify_wordwrap (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_wordwrap();
+}
+
+void PatcherComponent::boxnotify_useellipsis (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_useellipsis();
+}
+
 void PatcherComponent::boxnotify_grabfocus (t_object* box)
 {
     if (auto* bc = boxComponentFromBox (box))

@@ -66,6 +66,16 @@ public:
     void boxnotify_inletoutlet (t_object* box);
     void boxnotify_annotation (t_object* box);
     void boxnotify_grabfocus (t_object* box);
+    // Text and outline notices: "outline" redraws the box, "fontchanged" does
+    // nothing here, the others go to the box's component.
+    void boxnotify_textmargins (t_object* box);
+    void boxnotify_outline (t_object* box);
+    void boxnotify_fontchanged (t_object* box);
+    void boxnotify_textchanged (t_object* box);
+    void boxnotify_textcolor (t_object* box);
+    void boxnotify_readonly (t_object* box);
+    void boxnotify_wordwrap (t_object* box);
+    void boxnotify_useellipsis (t_object* box);
     // The box's caption: the box answers "getcaptioninfo" with its text and a
     // rectangle relative to it; one caption shows at a time in the program.
     void boxnotify_showcaption (t_object* box);

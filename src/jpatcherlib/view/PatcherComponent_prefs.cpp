@@ -1,8 +1,10 @@
 // jpatcherlib/view/PatcherComponent_prefs.cpp: what all surfaces share and the
 // user sets through preferences: the box selection colours (one for the
 // active window, one for the others), the assistance colours, the box fade
-// and scroll animation times. Defined on the first construction of a surface;
-// a value read from the preferences file earlier reaches the setter then.
+// and scroll animation times, and the object palette's rectangle (kept for
+// the palette, hidden from the preferences window). Defined when the view
+// class is made, or else on the first construction of a surface; a value
+// read from the preferences file earlier reaches the setter then.
 // Main thread only.
 #include "jpatcherlib/view/PatcherComponent.h"
 
@@ -61,6 +63,32 @@ t_errorcode prefSetTime (t_object*, t_object*, long ac, t_atom* av)
         *Time = (juce::int64) atom_getlong (av);
     return QOR_ERR_NONE;
 }
+// "objectpalette_rect": one rectangle for every view, four numbers.
+double s_objectpalette_rect[4] = { 0, 0, 0, 0 };
+
+t_errorcode prefGetPaletteRect (t_object*, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc_array (4, ac, av, &alloc) != QOR_ERR_NONE || *av == nullptr)
+        return QOR_ERR_GENERIC;
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat (*av + i, s_objectpalette_rect[i]);
+    *ac = 4;
+    return QOR_ERR_NONE;
+}
+
+// Four numbers or nothing changes.
+t_errorcode prefSetPaletteRect (t_object*, t_object*, long ac, t_atom* av)
+{
+    if (ac < 4 || av == nullptr)
+        return QOR_ERR_GENERIC;
+    for (int i = 0; i < 4; ++i)
+        if (atom_gettype (av + i) != A_LONG && atom_gettype (av + i) != A_FLOAT)
+            return QOR_ERR_GENERIC;
+    for (int i = 0; i < 4; ++i)
+        s_objectpalette_rect[i] = atom_getfloat (av + i);
+    return QOR_ERR_NONE;
+}
 } // namespace
 
 void PatcherComponent::definePreferences()
@@ -94,6 +122,8 @@ void PatcherComponent::definePreferences()
     preferences_define ("patcher_scrollanimatetime", "long", "Scroll Animation Time (ms)", nullptr, "Patching", 0,
                         qor::as_method (prefGetTime<&s_scrollanimatetime>),
                         qor::as_method (prefSetTime<&s_scrollanimatetime>), 0);
+    preferences_define ("objectpalette_rect", "atom", "Object Palette Size", "rect", "Clue", 0,
+                        qor::as_method (prefGetPaletteRect), qor::as_method (prefSetPaletteRect), 1);
     defined = true;
 }
 

@@ -337,7 +337,7 @@ void freeLater (t_jbox* box, t_symbol*, short, t_atom*)
 
 // --- the connection line --------------------------------------------------------
 
-void* helper_new (t_symbol*, long argc, t_atom* argv)
+void* module_helper_new (t_symbol*, long argc, t_atom* argv)
 {
     auto* x = static_cast<t_module_helper*> (object_alloc (s_helper_class));
     if (x == nullptr)
@@ -357,7 +357,7 @@ void* helper_new (t_symbol*, long argc, t_atom* argv)
 
 // A line box freed from outside (its patcher's free, a script) is forgotten by
 // the module that drew with it, so the module never frees or touches it again.
-void helper_free (t_module_helper* x)
+void module_helper_free (t_module_helper* x)
 {
     if (x->source != nullptr)
         if (auto it = s_modules.find (x->source); it != s_modules.end() && it->second.lineBox == &x->b.b_ob)
@@ -750,6 +750,12 @@ bool jbpatcher_module_connectable (t_jbox* dest, t_jbox* source, long outlet, lo
     return connectable (dest, source, outlet, inlet);
 }
 
+// The class set-up under the name the subpatcher box's start-up calls.
+void module_initclass (t_class* bpatcherClass)
+{
+    jbpatcher_module_initclass (bpatcherClass);
+}
+
 void jbpatcher_module_initclass (t_class* bpatcherClass)
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -763,7 +769,7 @@ void jbpatcher_module_initclass (t_class* bpatcherClass)
     }
     if (s_helper_class != nullptr)
         return;
-    t_class* c = class_new ("module_helper", as_method (helper_new), as_method (helper_free), sizeof (t_module_helper),
+    t_class* c = class_new ("module_helper", as_method (module_helper_new), as_method (module_helper_free), sizeof (t_module_helper),
                             nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass (c, 0);

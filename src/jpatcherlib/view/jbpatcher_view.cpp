@@ -305,6 +305,65 @@ double jbpatcher_module_squarex (double w, long n, long i)
 
 QOR_BEGIN_C
 
+// The box's view messages under their own names, for plug-ins.
+void jbpatcher_newpatcherview (t_jbox* box, t_object* view)
+{
+    if (box != nullptr && view != nullptr)
+        bp_newpatcherview (box, view);
+}
+
+void jbpatcher_freepatcherview (t_jbox* box, t_object* view)
+{
+    if (box != nullptr && view != nullptr)
+        bp_freepatcherview (box, view);
+}
+
+t_atom_long jbpatcher_hittest (t_jbox* box, t_object* view, double x, double y)
+{
+    return box != nullptr ? bp_hittest (box, view, x, y) : 0;
+}
+
+void jbpatcher_mousedown (t_jbox* box, t_object* view, t_pt pt, long modifiers)
+{
+    if (box != nullptr)
+        bp_mousedown (box, view, pt, modifiers);
+}
+
+void jbpatcher_mousedrag (t_jbox* box, t_object* view, t_pt pt, long modifiers)
+{
+    if (box != nullptr)
+        bp_mousedrag (box, view, pt, modifiers);
+}
+
+void jbpatcher_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifiers)
+{
+    if (box != nullptr)
+        bp_mouseup (box, view, pt, modifiers);
+}
+
+// "recreate_vis" / "recreate_invis" (parent view): every box of the held
+// patcher hears the same with the inner view shown in that parent view.
+static void jbpatcher_recreate (t_jbox* box, t_object* parentView, const char* what)
+{
+    BPatcherComponent* c = box != nullptr ? jbpatcher_componentforview (box, parentView) : nullptr;
+    auto* held = c != nullptr ? reinterpret_cast<t_jpatcher*> (jbpatcher_getpatcher (box)) : nullptr;
+    if (held == nullptr || c->getInnerView() == nullptr)
+        return;
+    for (t_object* b = jpatcher_get_firstobject (&held->p_ob); b != nullptr; b = jbox_get_nextobject (b))
+        if (zgetfn (b, gensym (what)) != nullptr)
+            object_method (b, gensym (what), c->getInnerView());
+}
+
+void jbpatcher_recreate_vis (t_jbox* box, t_object* parentView)
+{
+    jbpatcher_recreate (box, parentView, "recreate_vis");
+}
+
+void jbpatcher_recreate_invis (t_jbox* box, t_object* parentView)
+{
+    jbpatcher_recreate (box, parentView, "recreate_invis");
+}
+
 BPatcherComponent* jbpatcher_componentforview (t_jbox* box, t_object* parentView)
 {
     for (BPatcherComponent* c : componentsOf (box))
@@ -346,6 +405,8 @@ void jbpatcher_view_init(void)
         { "mousedown", as_method (bp_mousedown), { A_CANT } },
         { "mousedrag", as_method (bp_mousedrag), { A_CANT } },
         { "mouseup", as_method (bp_mouseup), { A_CANT } },
+        { "recreate_vis", as_method (jbpatcher_recreate_vis), { A_CANT } },
+        { "recreate_invis", as_method (jbpatcher_recreate_invis), { A_CANT } },
     });
     jbpatcher_module_initclass (bp);
     t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout, hook_boxfree };

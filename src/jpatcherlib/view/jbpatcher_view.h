@@ -49,6 +49,7 @@ void jbpatcher_module_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifi
 void jbpatcher_module_boxfree (t_jbox* box);
 // Adds the module messages to the bpatcher class and makes "module_helper".
 void jbpatcher_module_initclass (t_class* bpatcherClass);
+void module_initclass (t_class* bpatcherClass);   // the same
 
 // What a module shows and holds, for tests and the inspector: square states,
 // the line box of a connection drag, the editor panel's view and state, the
@@ -68,5 +69,17 @@ QOR_BEGIN_C
 QOR_INTERNAL void jbpatcher_view_init(void);
 // The box's component in that parent view, or null.
 QOR_INTERNAL BPatcherComponent* jbpatcher_componentforview(t_jbox* box, t_object* parentView);
+// The box's view messages by name: "newpatcherview", "freepatcherview",
+// "hittest" (1 when the point is the box's own), the mouse messages, and
+// "recreate_vis" / "recreate_invis" (each box of the held patcher hears the
+// same with the inner view shown in that parent view). Main thread.
+QOR_API void jbpatcher_newpatcherview(t_jbox* box, t_object* view);
+QOR_API void jbpatcher_freepatcherview(t_jbox* box, t_object* view);
+QOR_API t_atom_long jbpatcher_hittest(t_jbox* box, t_object* view, double x, double y);
+QOR_API void jbpatcher_mousedown(t_jbox* box, t_object* view, t_pt pt, long modifiers);
+QOR_API void jbpatcher_mousedrag(t_jbox* box, t_object* view, t_pt pt, long modifiers);
+QOR_API void jbpatcher_mouseup(t_jbox* box, t_object* view, t_pt pt, long modifiers);
+QOR_API void jbpatcher_recreate_vis(t_jbox* box, t_object* parentView);
+QOR_API void jbpatcher_recreate_invis(t_jbox* box, t_object* parentView);
 
 QOR_END_C

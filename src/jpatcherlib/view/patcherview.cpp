@@ -478,11 +478,11 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
             return;
         }
     if (n == QOR_SYM_ONCE ("outline"))
-        jbox_redraw (boxOf (box));
+        c->boxnotify_outline (box);
     else if (bc == nullptr)
         return;
     else if (n == QOR_SYM_ONCE ("textmargins"))
-        bc->notify_textmargins();
+        c->boxnotify_textmargins (box);
     else if (BoxComponent::isTextNotice (n))
         bc->notify_text (n);
 }
@@ -1623,6 +1623,7 @@ void patcherview_initclass (void)
     defineMessages (c);
     patcherview_editbox_addmethods (c);
     patcherview_addcommands (c);   // commands, menus and find (patcherview_commands.cpp)
+    PatcherComponent::definePreferences();   // and "objectpalette_rect"
     class_register (gensym ("nobox"), c);
     s_patcherview_class = c;
 }

@@ -101,6 +101,16 @@ t_errorcode patcherview_command (view* x, t_symbol* s, long ac, t_atom* av, t_at
     return object_handlecommand (x, s, ac, av, rv);
 }
 
+// "anything" and "command" are typed, so a patch can send them: they run the
+// command named by the selector, and the typed call answers its long.
+static void* patcherview_command_typed (view* x, t_symbol* s, long ac, t_atom* av)
+{
+    t_atom rv;
+    atom_setlong (&rv, 0);
+    patcherview_command (x, s, ac, av, &rv);
+    return reinterpret_cast<void*> (static_cast<t_ptr_int> (atom_getlong (&rv)));
+}
+
 t_atom_long patcherview_updatecommand (view* x, t_symbol* s, t_atom_long* handled)
 {
     if (x->owner != nullptr && zgetfn (x->owner, gensym ("updatecommand")) != nullptr)
@@ -203,8 +213,8 @@ void patcherview_addcommands (t_class* c)
     patcherview_addcommand (c, as_method (cmd_clear), as_method (en_clear), "clr");
     patcherview_addcommand (c, as_method (cmd_nothing), as_method (en_never), "dup");
     qor::add_messages (c, {
-        { "anything", as_method (patcherview_command), { A_GIMMEBACK } },
-        { "command", as_method (patcherview_command), { A_GIMMEBACK } },
+        { "anything", as_method (patcherview_command_typed), { A_GIMME } },
+        { "command", as_method (patcherview_command_typed), { A_GIMME } },
         { "updatecommand", as_method (patcherview_updatecommand), { A_CANT } },
         { "popupmenu", as_method (patcherview_popupmenu), { A_CANT } },
         { "listparents", as_method (patcherview_listparents), { A_CANT } },

@@ -4,7 +4,8 @@
 //   "begineditbox" box                     opens the box's text for typing (the
 //                                          box object, its scripting name or id)
 //   "insertboxtext" (box, UTF-8 text)      private: opens it with the text put in
-//   "endeditbox"                           closes it; answers the box now shown
+//   "endeditbox"                           closes it; the typed call answers the
+//                                          box now shown
 //   "seteditboxcaretposition" position
 //   "seteditboxhighlightedregion" first end  (a negative end: to the end)
 #include "jpatcherlib/view/patcherview_editbox.h"
@@ -66,15 +67,14 @@ void insertboxtext (t_patcherview* x, t_object* box, const char* text)
         c->beginEditBox (box, text);
 }
 
-// Answers (through rv) the box now shown where the edited one was: ending
-// the typing in an object box may replace the box by one made from its text.
-t_errorcode endeditbox (t_patcherview* x, t_symbol*, long, t_atom*, t_atom* rv)
+// Answers (as the typed call's result) the box now shown where the edited one
+// was: ending the typing in an object box may replace the box by one made from
+// its text. Typed, so a patch can end the typing too.
+void* endeditbox (t_patcherview* x, t_symbol*, long, t_atom*)
 {
     PatcherComponent* c = surfaceOf (x);
     BoxComponent* now = c != nullptr ? c->endEditBox() : nullptr;
-    if (rv != nullptr)
-        atom_setobj (rv, now != nullptr ? now->getObject() : nullptr);
-    return QOR_ERR_NONE;
+    return now != nullptr ? now->getObject() : nullptr;
 }
 
 t_errorcode seteditboxcaretposition (t_patcherview* x, t_symbol*, long ac, t_atom* av)
@@ -118,7 +118,7 @@ void patcherview_editbox_addmethods (t_class* c)
     qor::add_messages (c, {
         { "begineditbox", qor::as_method (begineditbox), { A_GIMME } },
         { "insertboxtext", qor::as_method (insertboxtext), { A_CANT } },
-        { "endeditbox", qor::as_method (endeditbox), { A_GIMMEBACK } },
+        { "endeditbox", qor::as_method (endeditbox), { A_GIMME } },
         { "seteditboxcaretposition", qor::as_method (seteditboxcaretposition), { A_GIMME } },
         { "seteditboxhighlightedregion", qor::as_method (seteditboxhighlightedregion), { A_GIMME } },
     });

@@ -276,9 +276,14 @@ void QorTopLevelWindow::timerCallback()
     placeInsideFrame (false);
 }
 
+// A hidden window is never the active one: the toolkit may still report the
+// focus of a window just hidden (its peer's focus changes come a moment
+// later), and menus and key commands must not go to a window nobody sees.
 void QorTopLevelWindow::announceActive()
 {
     auto* x = reinterpret_cast<t_jwind*> (windowobject);
+    if (x == nullptr || ! isVisible())
+        return;
     x->active = 1;
     setQorWindowAttr ("activewindow", x);
     if (x->commandtarget != nullptr)
@@ -291,7 +296,7 @@ void QorTopLevelWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
     auto* x = reinterpret_cast<t_jwind*> (windowobject);
-    if (isActiveWindow())
+    if (isActiveWindow() && isVisible())
     {
         announceActive();
     }
@@ -309,6 +314,8 @@ void QorTopLevelWindow::activeWindowStatusChanged()
 void QorTopLevelWindow::broughtToFront()
 {
     juce::DocumentWindow::broughtToFront();
+    if (! isVisible())
+        return;
     if (! isActiveWindow())
     {
         // Activation through the peer's focus: toFront would come back here.
@@ -530,8 +537,17 @@ void QorTopLevelWindow::makeInvisible (long)
 {
     stopPlacing();
     setVisible (false);
-    if (windowobject != nullptr)
-        jwind_checkactive (reinterpret_cast<t_jwind*> (windowobject));
+    if (auto* x = reinterpret_cast<t_jwind*> (windowobject))
+    {
+        jwind_checkactive (x);
+        if (x->active)
+        {
+            // hidden, it stops being the active window at once
+            x->active = 0;
+            if (x->commandtarget != nullptr)
+                object_method (x->commandtarget, sym ("activate"), nullptr);
+        }
+    }
     if (getContentComponent() != nullptr)
         clearContentComponent();
     giveBackCascadeSlot();

@@ -661,9 +661,14 @@ void* m_sendbehind (t_jwind* x, t_jwind* other)
     return nullptr;
 }
 
+// 128 when the window has a close button. Asked of the window's own fields
+// (the style its native window is made with), not of the toolkit's flags,
+// which hold all three buttons until the native window is first made.
 void* m_canclose (t_jwind* x)
 {
-    return asWord ((styleFlags (x) & juce::ComponentPeer::windowHasCloseButton) != 0 ? 128 : 0);
+    const QorTopLevelWindow* w = x->window;
+    const bool closeButton = w != nullptr && w->hasclose != 0 && w->notitlebar == 0 && w->reallyfullscreen == 0;
+    return asWord (closeButton ? 128 : 0);
 }
 
 void* m_previouswindow (t_jwind* x, t_symbol*, long, t_atom*)

@@ -104,11 +104,12 @@ t_object* jwind_getat (long index)
     return objectOf (dynamic_cast<QorTopLevelWindow*> (juce::TopLevelWindow::getTopLevelWindow ((int) index)));
 }
 
+// A hidden window is never the active one, whatever focus its peer last had.
 t_object* jwind_getactive (void)
 {
     for (long i = 0; i < jwind_getcount(); ++i)
         if (auto* w = juce::TopLevelWindow::getTopLevelWindow ((int) i))
-            if (w->isActiveWindow())
+            if (w->isVisible() && w->isActiveWindow())
                 return objectOf (dynamic_cast<QorTopLevelWindow*> (w));
     return nullptr;
 }

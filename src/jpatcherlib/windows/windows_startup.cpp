@@ -1,5 +1,7 @@
 // See the header. Main thread, once.
 #include "jpatcherlib/windows/windows_startup.h"
+#include "jpatcherlib/windows/jpatcherholder.h"
+#include "jpatcherlib/windows/jpopupholder.h"
 
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/dataview/dataview_hooks.h"
@@ -119,6 +121,8 @@ const t_jpatcher_startuptable* windows_startuptable(void)
         {"jwind_initclass", jwind_initclass},   // the window object
         {"jclue_initclass", jclue_initclass},   // the clue window: its class, preferences and clues file
         {"livewind_initclass", livewind_initclass},   // the device window inside a host's window
+        {"jpatcherholder_initclass", jpatcherholder_initclass},   // the holders of patchers in
+        {"jpopupholder_initclass", jpopupholder_initclass},       // windows and in pop-ups
         // messages of lower classes, added while the class has no instance yet
         // (an instance holds its class's message list as it was made)
         {"jpatcher_initclass", resolveconflicts_addpatchermessage},   // the patchers' "resolveconflicts"

@@ -37,7 +37,7 @@ const std::vector<std::string> k_order = {
     "jpatcher_syms_init", "jgraphics_init", "jpatcher_initclass", "patcherview_initclass", "jwind_initclass",
     "jpatchline_initclass",
     "jpatchercontroller_initclass", "jundo_initclass", "jsoundfile_initclass", "localize_init", "jnewobj_initclass", "textfield_initclass", "jinlet_initclass",
-    "joutlet_initclass", "clipboard_initclass", "jqorwindow_initclass", "jweb_initclass", "jglbox_initclass", "qd_initclass", "jbpatcher_initclass", "jgraphics_tester_initclass",
+    "joutlet_initclass", "clipboard_initclass", "jqorwindow_initclass", "jweb_initclass", "jglbox_initclass", "qd_initclass", "jbpatcher_initclass", "jpatcherholder_initclass", "jpopupholder_initclass", "jgraphics_tester_initclass",
     "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass", "jinspector_initclass", "jdrag_initclass", "wiretap_initclass",
     "jbogus_initclass", "jclue_initclass", "docwindow_initclass", "refbarwindow_initclass", "jed_initclass",
     "drawercontroller_initclass", "jpreset_initclass", "boxlayer_initclass", "livewind_initclass",

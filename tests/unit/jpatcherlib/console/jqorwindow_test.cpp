@@ -400,6 +400,22 @@ TEST_F(Console, ContinuationsJoinTheirRowUnlessItWasCleared)
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 2);
 }
 
+// Appending to a row still in the list joins that row, whether or not it is
+// the newest; no row is made for the text.
+TEST_F(Console, AppendingToAnOlderRowJoinsThatRow)
+{
+    make();
+    Poster* p = poster();
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_LINE, "first");
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_LINE, "second");
+    drainAll();
+    t_postrow* first = jqorwindow_getrow(0);
+    ASSERT_NE(first, nullptr);
+    qorviewer_appendtorow(nullptr, first, "more");
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"first more", "second"}));
+    EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 2);
+}
+
 // A row's text grows by a space and the new text each time; nothing is added
 // without a row or a text, and redrawing a row is safe with or without a list.
 TEST_F(Console, RowsGrowByTheTextAppendedAndRedrawInPlace)

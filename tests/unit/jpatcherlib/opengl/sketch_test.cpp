@@ -347,11 +347,11 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
     EXPECT_NEAR(half[3], 128, 1);
 
     qortest::ConsoleCapture capture;
-    t_atom rv {};
     t_atom missing = S("no-such-image.png");
-    EXPECT_EQ(object_method_typed(img.get(), gensym("read"), 1, &missing, &rv), -1) << "the message answers -1";
-    EXPECT_EQ(atom_getlong(&rv), -1);
+    // sent as a patch sends it: the typed call answers -1
+    EXPECT_EQ(t_ptr_int(typedmess(img.get(), gensym("read"), 1, &missing)), -1) << "the message answers -1";
     EXPECT_TRUE(capture.contains("sketch_image: can't find file no-such-image.png"));
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "arguments for message"), 0u);
     EXPECT_EQ(native(img.get())->width, 6) << "a failed read keeps the pixels";
 
     SketchObject flat = make("sketch_image", {L(8), L(8)});
@@ -559,12 +559,11 @@ struct NamedMatrix {
     ~NamedMatrix() { matrices().erase(name); }
 };
 
+// The answer of a typed message sent as a patch sends it.
 long answer(t_object* x, const char* msg, const char* name)
 {
-    t_atom rv {};
     t_atom arg = S(name);
-    object_method_typed(x, gensym(msg), 1, &arg, &rv);
-    return (long)atom_getlong(&rv);
+    return (long)t_ptr_int(typedmess(x, gensym(msg), 1, &arg));
 }
 
 TEST(SketchImage, MatrixMessagesNeedTheExtensionAndAFourPlaneByteMatrix)

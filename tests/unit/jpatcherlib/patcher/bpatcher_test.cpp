@@ -193,6 +193,31 @@ TEST_F(BPatcher, FileOutsideTheSearchPathIsHeldWithAWarning)
     EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, "search path"), 0u) << "the parent's folder";
 }
 
+// Loading and the search-path check under their own names, called as a
+// plug-in calls them: the atoms given become the numbered arguments; a file
+// outside the search path is found only in its own folder.
+TEST_F(BPatcher, LoadAndPathCheckByName)
+{
+    t_jbox* b = bpatcher("");
+    ASSERT_TRUE(b);
+    s_args.clear();
+    t_atom args[1];
+    atom_setlong(args, 42);
+    t_object* made = jbpatcher_load(b, "child.qorpat", folder, t_fourcc(0x4A534F4E), 1, args);   // 'JSON'
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(jpatcher_is_patcher(made));
+    ASSERT_EQ(s_args.size(), 1u);
+    EXPECT_EQ(atom_getlong(&s_args[0]), 42) << "#1 is the first atom given";
+    jbpatcher_setpatcher(b, made);   // the box takes it, and frees it with itself
+    EXPECT_EQ(jbpatcher_load(nullptr, "child.qorpat", folder, 0, 0, nullptr), nullptr);
+
+    write("far.qorpat", kChild, fardir);
+    const t_fourcc json = 0x4A534F4E;   // 'JSON'
+    EXPECT_EQ(jbpatcher_checkpath(b, gensym("far"), "far.qorpat", 0, nullptr, 0), 0) << "not on the search path";
+    EXPECT_EQ(jbpatcher_checkpath(b, gensym("far"), "far.qorpat", 0, &json, 1), 0);
+    EXPECT_EQ(jbpatcher_checkpath(b, gensym("x"), nullptr, 0, nullptr, 0), 0);
+}
+
 TEST_F(BPatcher, EmbeddedContentsLoadAndSaveBackUnchanged)
 {
     const std::string parent = std::string(R"({"patcher":{"boxes":[{"box":{"qorclass":"bpatcher","id":"obj-1",)") +

@@ -284,6 +284,22 @@ TEST_F(DependencyList, EveryNeededFileIsListedWithItsFolder)
     ASSERT_TRUE(sample);
     ASSERT_EQ(dependency_getsources(sample, &sources), 1);
     EXPECT_EQ(std::string(atom_getsym(sources)->s_name).rfind("depuser", 0), 0u) << atom_getsym(sources)->s_name;
+
+    // a plug-in reads the same through the dependency's attributes
+    EXPECT_EQ(object_attr_getsym(sample, gensym("name")), gensym("sample.aif"));
+    t_atom_long flags = 0;
+    t_fourcc type = 0;
+    short path = 0;
+    dependency_getinfo(sample, nullptr, &type, &flags, &path);
+    EXPECT_EQ(object_attr_getlong(sample, gensym("type")), static_cast<t_atom_long>(type));
+    EXPECT_EQ(object_attr_getlong(sample, gensym("flags")), flags);
+    EXPECT_EQ(object_attr_getlong(sample, gensym("path")), folder);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(sample, gensym("sources"), &ac, &av), QOR_ERR_NONE);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(atom_getsym(av), atom_getsym(sources));
+    sysmem_freeptr(av);
     sysmem_freeptr(sources);
 }
 

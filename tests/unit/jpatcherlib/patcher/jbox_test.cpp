@@ -511,8 +511,9 @@ TEST_F(Box, MessagesEveryBoxAnswers)
     t_atom msg[2];
     atom_setsym(msg, gensym("int"));
     atom_setlong(msg + 1, 12);
-    object_method_typed(b, gensym("message"), 2, msg, &rv);
+    typedmess(&b->b_ob, gensym("message"), 2, msg);   // as a patch or a script sends it
     EXPECT_EQ(reinterpret_cast<HoldBox*>(b)->inner->last, 12) << "the held object got the message";
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "arguments for message"), 0u);
 }
 
 // A box class written as plug-ins write them: the constructor takes the box

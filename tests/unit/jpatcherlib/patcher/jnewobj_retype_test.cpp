@@ -151,14 +151,16 @@ TEST_F(Retype, InterfaceNameAndClearedText)
     EXPECT_EQ(jnewobj_retype(cleared, ""), &cleared->b_ob) << "clearing an empty box changes nothing";
 }
 
-TEST_F(Retype, EnterWithoutTextFieldIsRefused)
+// Without a display the box was only promised its text field: "enter" makes
+// it and retypes from its text, reporting no missing field.
+TEST_F(Retype, EnterWithoutADisplayMakesThePromisedFieldAndRetypes)
 {
     t_jbox* b = box("rtest_two", 10, 10);
     if (b->b_textfield)
-        GTEST_SKIP() << "a text field class is registered in this program";
+        GTEST_SKIP() << "a drawing layer made the text field already";
     qortest::ConsoleCapture capture;
     object_method(b, gensym("enter"));
-    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jnewobj_enter: no textfield!"));
+    EXPECT_FALSE(capture.contains(POSTLEVEL_ERROR, "jnewobj_enter: no textfield!"));
     EXPECT_EQ(jpatcher_getcount(p), 1);
 }
 

@@ -378,3 +378,33 @@ TEST_F(SaveState, RealFilePathJoinsFolderAndFileNameWithFallbacks)
 }
 
 }  // namespace
+
+namespace {
+
+// A subpatcher in an object box is described by its box text after the
+// first word.
+class SubpatcherDescription : public ptest::PatcherTest {};
+
+TEST_F(SubpatcherDescription, IsTheBoxTextAfterItsFirstWord)
+{
+    struct DescriptionCase {
+        const char* text;
+        const char* description;
+    };
+    t_jpatcher* top = ptest::newPatcher();
+    for (const DescriptionCase& c : {DescriptionCase{"p foo bar", "subpatcher foo bar"},
+                                     DescriptionCase{"patcher mixer", "subpatcher mixer"},
+                                     DescriptionCase{"p", "subpatcher "},
+                                     DescriptionCase{"p 3 voices", "subpatcher 3 voices"}}) {
+        auto* b = reinterpret_cast<t_jbox*>(
+            newobject_sprintf(&top->p_ob, "@qorclass newobj @text \"%s\" @patching_rect 0 0 50 20", c.text));
+        auto* sub = b ? reinterpret_cast<t_jpatcher*>(jbox_getobject(b)) : nullptr;
+        ASSERT_TRUE(sub && jpatcher_is_patcher(sub)) << c.text;
+        char desc[256] = "stale";
+        jpatcher_getdescription(sub, desc, sizeof desc);
+        EXPECT_STREQ(desc, c.description) << c.text;
+    }
+    object_free(top);
+}
+
+}  // namespace

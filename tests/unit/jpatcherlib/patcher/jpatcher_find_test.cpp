@@ -118,7 +118,8 @@ TEST_F(Find, NamePathsReachIntoSubpatchers)
     EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym("no-such-id")), nullptr);
     EXPECT_EQ(jpatcher_resolveobj_boxpath(nullptr, gensym(gainPath.c_str())), nullptr);
 
-    t_symbol** parts = jpatcher_namepath_symarray_new(gensym("::presets"));
+    t_symbol** parts = nullptr;
+    ASSERT_EQ(jpatcher_namepath_symarray_new(gensym("::presets"), &parts), QOR_ERR_NONE);
     ASSERT_TRUE(parts);
     EXPECT_EQ(parts[0], gensym("global"));
     EXPECT_EQ(parts[1], gensym("presets"));
@@ -678,7 +679,8 @@ TEST_F(Find, EditingATreeAndSplitPaths)
     }
     EXPECT_EQ(jpatcher_resolvebox_boxpath_symarray(p, nullptr), nullptr);
 
-    t_symbol** path = jpatcher_namepath_symarray_new(gensym("a::b::gain"));
+    t_symbol** path = nullptr;
+    ASSERT_EQ(jpatcher_namepath_symarray_new(gensym("a::b::gain"), &path), QOR_ERR_NONE);
     t_symbol* attr = gensym("stale");
     EXPECT_EQ(jpatcher_resolvebox_symarray(p, path, &attr), gain);
     EXPECT_EQ(attr, nullptr);
@@ -733,6 +735,55 @@ TEST_F(Find, ErrorMessagesAndUnlockedViews)
     EXPECT_EQ(jpatcher_clearifunlocked(view, nullptr), 1);
     object_free(view);
     EXPECT_EQ(jpatcher_clearifunlocked(nullptr, nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Name paths split at runs of ':'; a leading one names a global patcher; the
+// array comes back through the out pointer; parts over the limits are refused.
+TEST(NamePath, SplitsIntoANullTerminatedArrayThroughTheOutPointer)
+{
+    struct PathCase {
+        std::string text;
+        std::vector<std::string> parts;   // empty with ok false: refused
+        bool ok;
+    };
+    std::string many;
+    for (int i = 0; i < 256; ++i)
+        many += "a::";
+    const PathCase cases[] = {
+        {"gain", {"gain"}, true},
+        {"a::b::gain", {"a", "b", "gain"}, true},
+        {"::presets", {"global", "presets"}, true},
+        {"a:::::b::", {"a", "b"}, true},
+        {"", {}, true},
+        {std::string(511, 'x'), {std::string(511, 'x')}, true},
+        {std::string(512, 'x'), {}, false},
+        {many, {}, false},
+    };
+    for (const PathCase& c : cases) {
+        t_symbol** out = reinterpret_cast<t_symbol**>(0x1);
+        const t_errorcode err = jpatcher_namepath_symarray_new(gensym(c.text.c_str()), &out);
+        const std::string name = c.text.substr(0, 20);
+        if (!c.ok) {
+            EXPECT_NE(err, QOR_ERR_NONE) << name;
+            EXPECT_EQ(out, nullptr) << name;
+            continue;
+        }
+        ASSERT_EQ(err, QOR_ERR_NONE) << name;
+        ASSERT_NE(out, nullptr) << name;
+        std::vector<std::string> got;
+        for (long i = 0; out[i]; ++i)
+            got.push_back(out[i]->s_name);
+        EXPECT_EQ(got, c.parts) << name;
+        jpatcher_namepath_symarray_free(out);
+    }
+    t_symbol** out = reinterpret_cast<t_symbol**>(0x1);
+    EXPECT_NE(jpatcher_namepath_symarray_new(nullptr, &out), QOR_ERR_NONE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(jpatcher_namepath_symarray_new(gensym("a"), nullptr), QOR_ERR_NONE);
 }
 
 }  // namespace

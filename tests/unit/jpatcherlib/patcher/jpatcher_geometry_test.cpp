@@ -182,6 +182,53 @@ TEST_F(Geometry, SortsByPositionAndDepth)
     EXPECT_EQ(atom_getobj(av + 2), b);
 }
 
+// The geometry calls under their own names, as a plug-in calls them: sorting
+// with a list comparison (true: the first goes first), by the view's
+// rectangle, layers, moving and sizing.
+long right_first(void* a, void* b)
+{
+    return reinterpret_cast<t_jbox*>(a)->b_patching_rect.x >= reinterpret_cast<t_jbox*>(b)->b_patching_rect.x;
+}
+
+TEST_F(Geometry, CallsByNameSortLayerMoveAndSize)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {300, 0, 10, 10, 1, 1});
+    t_jbox* b = newBox(p, "ptest_ui", {100, 50, 10, 10, 1, 1});
+    t_jbox* c = newBox(p, "ptest_ui", {200, 20, 10, 10, 1, 1});
+    t_atom av[4];
+    atom_setobj(av, b);
+    atom_setobj(av + 1, c);
+    atom_setlong(av + 2, 7);   // no object: dropped
+    atom_setobj(av + 3, a);
+    ASSERT_EQ(jpatcher_sortboxes(p, 4, av, right_first), QOR_ERR_NONE);
+    EXPECT_EQ(atom_getobj(av), a);
+    EXPECT_EQ(atom_getobj(av + 1), c);
+    EXPECT_EQ(atom_getobj(av + 2), b);
+    EXPECT_NE(jpatcher_sortboxes(p, 3, av, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(jpatcher_sortboxes_byxpos(p, &v->ob, 1, 3, av), QOR_ERR_NONE);
+    EXPECT_EQ(atom_getobj(av), b);
+    EXPECT_EQ(jpatcher_sortboxes_byypos(p, &v->ob, 0, 3, av), QOR_ERR_NONE);
+    EXPECT_EQ(atom_getobj(av), b) << "lowest first";
+
+    jpatcher_includebg(p, nullptr, 1, av);
+    EXPECT_EQ(jbox_get_background(&b->b_ob), 1);
+    jpatcher_excludebg(p, nullptr, 1, av);
+    EXPECT_EQ(jbox_get_background(&b->b_ob), 0);
+
+    t_atom mv[4];
+    atom_setsym(mv, gensym("patching_rect"));
+    atom_setfloat(mv + 1, 5);
+    atom_setfloat(mv + 2, 7);
+    atom_setobj(mv + 3, a);
+    jpatcher_moveboxes(p, nullptr, 4, mv);
+    EXPECT_EQ(a->b_patching_rect.x, 305);
+    EXPECT_EQ(a->b_patching_rect.y, 7);
+    jpatcher_sizeboxes(p, nullptr, 4, mv);
+    EXPECT_EQ(a->b_patching_rect.width, 15);
+    EXPECT_EQ(jpatcher_moveboxes(p, nullptr, 3, mv), -1) << "three atoms or fewer";
+    EXPECT_EQ(jpatcher_sizeboxes(nullptr, nullptr, 4, mv), -1);
+}
+
 TEST_F(Geometry, MovesSizesAndScales)
 {
     t_jbox* a = newBox(p, "ptest_ui", {10, 10, 20, 20, 1, 1});

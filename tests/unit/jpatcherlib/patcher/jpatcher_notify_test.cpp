@@ -65,6 +65,24 @@ TEST_F(Notify, ChangesReachTheViewInOrderOnTheMainThread)
     EXPECT_EQ(all[7].object, p);
 }
 
+// The change notices under their own names, called as a plug-in calls them.
+TEST_F(Notify, NoticeCallsByNameReachTheViewsAndClients)
+{
+    clearSeen(v);
+    jpatcher_snaptogrid_notify(p);
+    object_method(p, gensym("snaptogrid_notify"));
+    jpatcher_snaptogrid_notify(nullptr);
+    runMainQueue();
+    std::vector<std::string> got;
+    for (const Notice& n : seen(v))
+        got.push_back(n.kind + " " + n.notice);
+    EXPECT_EQ(got, (std::vector<std::string>{"patchernotify snaptogrid", "patchernotify snaptogrid"}));
+    // no defaults record, no box: nothing to follow, nothing breaks
+    jpatcher_box_updatedefaultvalue(nullptr, &p->p_ob);
+    jpatcher_box_updatedefaultvalue(nullptr, nullptr);
+    jpatcher_boxnotify_varname_set(nullptr, gensym("x"));
+}
+
 TEST_F(Notify, NoticesFromAnotherThreadWaitForTheMainThread)
 {
     t_jbox* a = newBox(p, "ptest_ui", {10, 10, 50, 20});

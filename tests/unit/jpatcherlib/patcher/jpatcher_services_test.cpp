@@ -33,6 +33,11 @@ void* chain_new()
 }
 void chain_ref(Chain* x, void*) { ++x->refs; }
 void chain_deref(Chain* x, void*) { --x->refs; }
+// the chain's answer for a patcher's load: the two arguments added
+void* chain_cpu(Chain*, void*, void* a, void* b)
+{
+    return reinterpret_cast<void*>(reinterpret_cast<t_ptr_int>(a) + reinterpret_cast<t_ptr_int>(b));
+}
 
 struct Owner {
     t_object ob;
@@ -53,6 +58,7 @@ protected:
             s_chain = class_new("svc_chain", as_method(chain_new), nullptr, sizeof(Chain), nullptr, 0);
             class_addmethod(s_chain, as_method(chain_ref), "refpatcher", A_CANT, 0);
             class_addmethod(s_chain, as_method(chain_deref), "derefpatcher", A_CANT, 0);
+            class_addmethod(s_chain, as_method(chain_cpu), "getcpuusage_forpatcher", A_CANT, 0);
             class_register(gensym("nobox"), s_chain);
             s_owner = class_new("mixerpatcherowner", as_method(owner_new), nullptr, sizeof(Owner), nullptr, A_GIMME, 0);
             class_register(gensym("nobox"), s_owner);
@@ -76,6 +82,15 @@ TEST_F(Services, ASubpatcherReportsTheChainOfItsOutermostPatcher)
     jpatcher_setdspchain(p, &chain->ob);
     EXPECT_EQ(chain->refs, 1) << "setting the same chain again changes nothing";
     EXPECT_EQ(jpatcher_getdspchain(sub), &chain->ob);
+    // the message writes the chain where the caller points, as a plug-in asks
+    t_object* out = reinterpret_cast<t_object*>(0x1);
+    object_method(sub, gensym("getdspchain"), &out);
+    EXPECT_EQ(out, &chain->ob);
+    t_jpatcher* other = newPatcher();
+    out = reinterpret_cast<t_object*>(0x1);
+    object_method(other, gensym("getdspchain"), &out);
+    EXPECT_EQ(out, nullptr) << "none is written as none";
+    object_free(other);
 
     // a top-level patcher made while a poly~ instance is built reports none
     t_jpatcher* lone = newPatcher();
@@ -107,6 +122,37 @@ TEST_F(Services, TheMixerOwnerIsMadeOnceHoweverOftenAsked)
     EXPECT_EQ(s_owners, 1) << "the outermost patcher has its owner";
     gensym("##mixerengineinstance##")->s_thing = nullptr;
     object_free(engine);
+}
+
+// The services under their own names, called as a plug-in calls them.
+TEST_F(Services, ServicesByNameAnswerAsTheirMessages)
+{
+    auto* chain = static_cast<Chain*>(object_new(gensym("nobox"), gensym("svc_chain")));
+    auto word = [](t_ptr_int n) { return reinterpret_cast<void*>(n); };
+    EXPECT_EQ(jpatcher_signal_getcpuusage(p, word(2), word(3)), nullptr) << "no chain";
+    jpatcher_setdspchain(p, &chain->ob);
+    EXPECT_EQ(jpatcher_signal_getcpuusage(p, word(2), word(3)), word(5));
+    EXPECT_EQ(jpatcher_signal_getcpuusage(nullptr, word(2), word(3)), nullptr);
+    jpatcher_setdspchain(p, nullptr);
+
+    EXPECT_EQ(jpatcher_gethub(p, 0), object_method(p, gensym("gethub"), word(0)));
+    ptest::newBox(p, "ptest_ui", {10, 10, 40, 20});
+    jpatcher_dumpboxes(p);
+    jpatcher_dumpboxes(nullptr);
+    jpatcher_notifypreview(p, nullptr);
+    jpatcher_notifypreview(nullptr, nullptr);
+
+    // the mixer owner, made at once by the step the request queues
+    t_object* engine = static_cast<t_object*>(object_new(gensym("nobox"), gensym("svc_chain")));
+    gensym("##mixerengineinstance##")->s_thing = engine;
+    s_owners = 0;
+    jpatcher_domakemixerpatcherowner(p);
+    jpatcher_domakemixerpatcherowner(p);
+    jpatcher_domakemixerpatcherowner(nullptr);
+    EXPECT_EQ(s_owners, 1);
+    gensym("##mixerengineinstance##")->s_thing = nullptr;
+    object_free(engine);
+    object_free(chain);
 }
 
 TEST_F(Services, APrototypeFileHoldsTheBoxAndNoPreviewWithoutAnImage)

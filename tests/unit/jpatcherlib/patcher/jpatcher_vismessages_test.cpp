@@ -3,6 +3,7 @@
 // exists, dropped with the patcher; "selectbox" likewise.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 struct WindowView {
     t_object ob;
     std::vector<std::string>* got;
+    t_object* owner;
 };
 
 t_class* s_viewclass = nullptr;
@@ -65,10 +67,26 @@ void wv_boxnotify(WindowView* x, t_symbol*, long argc, t_atom* argv)
                           jbox_get_varname(static_cast<t_object*>(atom_getobj(argv + 1)))->s_name);
 }
 
+// "vis" asks every view to come back onto the displays
+void wv_moveifoffdisplay(WindowView* x)
+{
+    x->got->push_back("moveifoffdisplay");
+}
+
+// the window flags a patcher passes on with itself and an integer
+void wv_flag(WindowView* x, const char* what, t_object*, t_ptr_int flag)
+{
+    x->got->push_back(std::string(what) + " " + std::to_string(flag));
+}
+void wv_topmost(WindowView* x, t_object* p, t_ptr_int flag) { wv_flag(x, "topmost", p, flag); }
+void wv_fullscreen(WindowView* x, t_object* p, t_ptr_int flag) { wv_flag(x, "fullscreen", p, flag); }
+void wv_wclose(WindowView* x) { x->got->push_back("wclose"); }
+
 void* wv_new()
 {
     auto* x = static_cast<WindowView*>(object_alloc(s_viewclass));
     x->got = new std::vector<std::string>;
+    x->owner = nullptr;
     return x;
 }
 
@@ -102,6 +120,11 @@ protected:
             class_addmethod(c, as_method(wv_begineditbox), "begineditbox", A_GIMME, 0);
             class_addmethod(c, as_method(wv_highlight), "seteditboxhighlightedregion", A_GIMME, 0);
             class_addmethod(c, as_method(wv_boxnotify), "boxnotify", A_GIMME, 0);
+            class_addmethod(c, as_method(wv_moveifoffdisplay), "moveifoffdisplay", A_CANT, 0);
+            class_addmethod(c, as_method(wv_topmost), "topmost", A_CANT, 0);
+            class_addmethod(c, as_method(wv_fullscreen), "fullscreen", A_CANT, 0);
+            class_addmethod(c, as_method(wv_wclose), "wclose", A_CANT, 0);
+            class_addattr(c, attr_offset_new("owner", gensym("object"), 0, nullptr, nullptr, offsetof(WindowView, owner)));
             class_register(gensym("nobox"), c);
             s_viewclass = c;
         }
@@ -223,25 +246,102 @@ TEST_F(VisMessages, SelectboxWaitsForTheViewAndAFreedBoxIsSkipped)
     EXPECT_EQ(*v->got, (std::vector<std::string> {"begineditbox first", "seteditboxhighlightedregion 0 -1"}));
 }
 
-// "grabfocus" box: the views hear the box's notice "grabfocus"; without a box
-// (no atoms, or a name that names none) it answers -1.
+// "grabfocus" box, sent as a patch sends it (typed): the views hear the box's
+// notice "grabfocus"; without a box (no atoms, or a name that names none) the
+// call answers -1 and nothing reports bad or missing arguments.
 TEST_F(VisMessages, GrabfocusNamesTheBoxToItsViewsOrAnswersMinusOne)
 {
     ptest::newBox(p, "ptest_ui", {10, 10, 40, 20, 1, 1, "first", "first"});
     WindowView* v = addView();
-    t_atom rv, av[2] = {sym("first"), sym("nobody")};
-    atom_setlong(&rv, 7);
-    object_method_typed(p, gensym("grabfocus"), 0, nullptr, &rv);
-    EXPECT_EQ(atom_getlong(&rv), -1) << "no atoms";
-    atom_setlong(&rv, 7);
-    object_method_typed(p, gensym("grabfocus"), 1, av + 1, &rv);
-    EXPECT_EQ(atom_getlong(&rv), -1) << "no such box";
-    atom_setlong(&rv, 7);
-    object_method_typed(p, gensym("grabfocus"), 1, av, &rv);
-    EXPECT_EQ(atom_getlong(&rv), 0);
+    t_atom av[2] = {sym("first"), sym("nobody")};
+    qortest::ConsoleCapture console;
+    EXPECT_EQ(t_ptr_int(typedmess(&p->p_ob, gensym("grabfocus"), 0, nullptr)), -1) << "no atoms";
+    EXPECT_EQ(t_ptr_int(typedmess(&p->p_ob, gensym("grabfocus"), 1, av + 1)), -1) << "no such box";
+    EXPECT_EQ(t_ptr_int(typedmess(&p->p_ob, gensym("grabfocus"), 1, av)), 0);
     for (int i = 0; i < 10 && v->got->empty(); ++i)
         sched_dequeue();   // notices reach the views later, on the main thread
     EXPECT_EQ(*v->got, (std::vector<std::string>{"grabfocus first"}));
+    EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "arguments"), 0u);
+}
+
+// A patcher loaded from a collective ("frontcoll") is shown and locked; with
+// the flag its window also loses its close button and runs as finished.
+TEST_F(VisMessages, APatcherFromACollectiveIsShownAndLocked)
+{
+    struct FrontCase {
+        t_ptr_int noclose;
+        std::vector<std::string> got;
+    };
+    WindowView* v = addView();
+    for (const FrontCase& c : {FrontCase{0, {"moveifoffdisplay"}},
+                               FrontCase{1, {"window flags noclose", "window exec", "moveifoffdisplay"}}}) {
+        v->got->clear();
+        p->p_noedit = 0;
+        object_method(p, gensym("frontcoll"), nullptr, reinterpret_cast<void*>(c.noclose));
+        EXPECT_EQ(*v->got, c.got) << c.noclose;
+        EXPECT_EQ(p->p_noedit, 1) << c.noclose;
+    }
+}
+
+// The window messages under their own names, called as a plug-in calls them,
+// and "topmost" and "fullscreen" sent as a patch sends them.
+TEST_F(VisMessages, WindowCallsByNameReachTheViews)
+{
+    WindowView* v = addView();
+    auto drain = [] {
+        for (int i = 0; i < 10; ++i)
+            sched_dequeue();
+    };
+    struct NameCase {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::string> got;
+    };
+    t_atom one;
+    atom_setlong(&one, 1);
+    const NameCase cases[] = {
+        {"jpatcher_vis", [&] { jpatcher_vis(p); }, {"moveifoffdisplay"}},
+        {"jpatcher_front", [&] { jpatcher_front(p); }, {"moveifoffdisplay"}},
+        {"jpatcher_frontnocheck", [&] { jpatcher_frontnocheck(p); }, {}},
+        {"jpatcher_select", [&] { jpatcher_select(p); }, {}},   // no active window shows it
+        {"jpatcher_doselect", [&] { jpatcher_doselect(p); }, {}},
+        {"jpatcher_topmost", [&] { jpatcher_topmost(p, 1); }, {"topmost 1"}},
+        {"jpatcher_fullscreen", [&] { jpatcher_fullscreen(p, 0); }, {"fullscreen 0"}},
+        {"\"topmost\" typed", [&] { typedmess(&p->p_ob, gensym("topmost"), 1, &one); }, {"topmost 1"}},
+        {"\"fullscreen\" typed", [&] { typedmess(&p->p_ob, gensym("fullscreen"), 1, &one); }, {"fullscreen 1"}},
+        {"jpatcher_ownervis", [&] { jpatcher_ownervis(p, &p->p_ob); }, {"moveifoffdisplay"}},
+        {"jpatcher_wclose", [&] { jpatcher_wclose(p); }, {"wclose"}},
+    };
+    for (const NameCase& c : cases) {
+        v->got->clear();
+        c.call();
+        drain();
+        EXPECT_EQ(*v->got, c.got) << c.name;
+    }
+    EXPECT_EQ(v->owner, &p->p_ob) << "ownervis gave the first view its owner";
+
+    // the load-bang queue link
+    t_object* next = reinterpret_cast<t_object*>(0x1);
+    jpatcher_setnextloadbang(p, &v->ob);
+    jpatcher_getnextloadbang(p, &next);
+    EXPECT_EQ(next, &v->ob);
+    jpatcher_setnextloadbang(p, nullptr);
+    jpatcher_getnextloadbang(p, &next);
+    EXPECT_EQ(next, nullptr);
+    next = reinterpret_cast<t_object*>(0x1);
+    jpatcher_getnextloadbang(nullptr, &next);
+    EXPECT_EQ(next, nullptr) << "no patcher: none";
+}
+
+// "dispose" (queued) frees a patcher that is in no box: nothing is left for
+// the leak check when the queue has run.
+TEST_F(VisMessages, DisposeFreesTheLonePatcherWhenTheQueueRuns)
+{
+    t_jpatcher* lone = ptest::newPatcher();
+    jpatcher_dispose(lone);
+    jpatcher_dispose(nullptr);
+    for (int i = 0; i < 10; ++i)
+        sched_dequeue();
 }
 
 TEST_F(VisMessages, OldFormatNogrowHidesTheBarsAndIsKept)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "console_capture.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -95,6 +96,41 @@ TEST_F(TextFieldWithoutDrawing, TheClassIsThereAndABoxMakesItsTextFieldWhenAsked
     t_jbox* other = newBox(p, "tfmodel_box", {10, 60, 80, 30});
     ASSERT_TRUE(other);
     jpatcher_deleteobj(p, other);
+}
+
+// Without a display an object box still takes new text and retypes, the way
+// scripting and paste send it ("settext", then "enter"): the promised text
+// field is made for it, nothing reports a missing field.
+TEST_F(TextFieldWithoutDrawing, AnObjectBoxTakesNewTextAndRetypes)
+{
+    struct RetypeCase {
+        const char* after;
+        bool subpatcher;   // what the retyped box holds
+    };
+    for (const RetypeCase& c : {RetypeCase{"p retyped", true}, RetypeCase{"tf_no_such_class", false}}) {
+        auto* b = reinterpret_cast<t_jbox*>(
+            newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"p first\" @patching_rect 10 10 80 20"));
+        ASSERT_TRUE(b) << c.after;
+        ASSERT_TRUE(jpatcher_is_patcher(jbox_get_object(&b->b_ob))) << c.after;
+        EXPECT_EQ(b->b_textfield, nullptr) << c.after << ": the field is only promised";
+        qortest::ConsoleCapture console;
+        object_method(b, gensym("settext"), const_cast<char*>(c.after));
+        ASSERT_TRUE(b->b_textfield) << c.after << ": the text was kept";
+        EXPECT_EQ(std::string(textfield_getptr(textfield_checked(b->b_textfield))), c.after);
+        object_method(b, gensym("enter"));
+        EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "no textfield"), 0u) << c.after;
+        t_jbox* now = reinterpret_cast<t_jbox*>(jpatcher_get_firstobject(&p->p_ob));
+        ASSERT_TRUE(now) << c.after;
+        t_object* held = jbox_get_object(&now->b_ob);
+        EXPECT_EQ(held && jpatcher_is_patcher(held), c.subpatcher) << c.after;
+        if (c.subpatcher) {
+            ASSERT_TRUE(now->b_text && now->b_text->a_argc == 2) << c.after;
+            EXPECT_EQ(atom_getsym(now->b_text->a_argv + 1), gensym("retyped"));
+        } else {
+            EXPECT_NE(held && jpatcher_is_patcher(held), true) << "the old subpatcher is gone";
+        }
+        jpatcher_deleteobj(p, now);
+    }
 }
 
 }  // namespace

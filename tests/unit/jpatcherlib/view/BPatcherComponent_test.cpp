@@ -150,6 +150,33 @@ TEST_F(BPatcherView, ClickThroughLetsEmptyPlacesReachTheParent)
     object_free(v);
 }
 
+// The box's view calls under their own names, as a plug-in calls them: the
+// hit test answers as the message does, a view made and freed by name, and
+// the held boxes hear "recreate_vis" / "recreate_invis" with the inner view.
+TEST_F(BPatcherView, ViewCallsByNameAnswerAsTheMessages)
+{
+    t_jbox* b = bpatcher("@clickthrough 1");
+    t_object* v = newView(p, 300, 220);
+    for (auto [x, y] : {std::pair<double, double> {20, 15}, {100, 80}})
+        EXPECT_EQ(jbpatcher_hittest(b, v, x, y), hitTest(b, v, x, y)) << x << "," << y;
+    EXPECT_EQ(jbpatcher_hittest(nullptr, v, 20, 15), 0);
+    BPatcherComponent* c = jbpatcher_componentforview(b, v);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->getInnerView(), nullptr);
+    jbpatcher_recreate_vis(b, v);
+    jbpatcher_recreate_invis(b, v);
+    jbpatcher_recreate_vis(b, nullptr);   // no component for that view: nothing
+    jbpatcher_recreate_vis(nullptr, v);
+    t_pt pt {20, 15};
+    jbpatcher_mousedown(b, v, pt, 0);
+    jbpatcher_mousedrag(b, v, pt, 0);
+    jbpatcher_mouseup(b, v, pt, 0);
+    t_object* second = newView(p, 200, 200);
+    ASSERT_NE(jbpatcher_componentforview(b, second), nullptr) << "each view has the box's component";
+    object_free(second);
+    object_free(v);
+}
+
 TEST_F(BPatcherView, ModuleModeDrawsItsFrameAndSquares)
 {
     struct Case {

@@ -152,6 +152,21 @@ protected:
     std::unique_ptr<Window> window;
 };
 
+// The module class set-up by its own name: the line-box class is made once
+// and a line box is made from a box dictionary and freed as any box.
+TEST_F(Module, TheSetUpByNameKeepsOneLineBoxClass)
+{
+    t_class* before = class_findbyname(gensym("box"), gensym("module_helper"));
+    ASSERT_NE(before, nullptr);
+    module_initclass(nullptr);
+    EXPECT_EQ(class_findbyname(gensym("box"), gensym("module_helper")), before) << "made once";
+    auto* line = reinterpret_cast<t_jbox*>(
+        newobject_sprintf(&p->p_ob, "@qorclass module_helper @patching_rect 0 0 10 10"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(jbox_get_object(&line->b_ob), &line->b_ob) << "the line box holds itself";
+    jpatcher_deleteobj(p, line);
+}
+
 TEST_F(Module, TheTitleBandMovesTheModule)
 {
     t_jbox* m = module("audio.qorpat", 20, 20);

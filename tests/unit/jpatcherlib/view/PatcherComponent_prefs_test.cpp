@@ -84,6 +84,30 @@ TEST_F(SurfacePrefs, DefaultsAndSettingThroughThePreferences)
     PatcherComponent::s_scrollanimatetime = 200;
 }
 
+// "objectpalette_rect": four numbers, stored and answered as given; anything
+// but four numbers changes nothing.
+TEST_F(SurfacePrefs, TheObjectPaletteRectangleIsKeptAsGiven)
+{
+    t_atom rect[4], two[2], words[4];
+    for (int i = 0; i < 4; ++i) {
+        atom_setfloat(rect + i, 10.5 * (i + 1));
+        atom_setsym(words + i, gensym("x"));
+    }
+    atom_setlong(two, 1);
+    atom_setlong(two + 1, 2);
+    const std::vector<double> before = atoms("objectpalette_rect");
+    ASSERT_EQ(before.size(), 4u) << "the preference exists and answers four numbers";
+    ASSERT_EQ(preferences_setatoms("objectpalette_rect", 4, rect), QOR_ERR_NONE);
+    EXPECT_EQ(atoms("objectpalette_rect"), (std::vector<double>{10.5, 21, 31.5, 42}));
+    preferences_setatoms("objectpalette_rect", 2, two);
+    preferences_setatoms("objectpalette_rect", 4, words);
+    EXPECT_EQ(atoms("objectpalette_rect"), (std::vector<double>{10.5, 21, 31.5, 42})) << "a bad value changes nothing";
+    std::vector<t_atom> back(4);
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(&back[i], before[i]);
+    preferences_setatoms("objectpalette_rect", 4, back.data());
+}
+
 TEST_F(SurfacePrefs, TheExplorerTargetIsForgottenWhenItGoes)
 {
     t_jbox* b = &newPaintBox(p, {20, 20, 40, 20}, {1, 0, 0, 1})->ui.b;

@@ -339,6 +339,50 @@ protected:
     PatcherComponent* c = nullptr;
 };
 
+// The text notices under their own names: a field changed without a notice
+// takes the change when the surface's or the box component's call for it
+// runs; the others leave the open edit as it is.
+TEST_F(BoxTyping, TextNoticesByNameReapplyTheEditorSettings)
+{
+    t_jbox* b = box("vtest_text", "hello", {20, 80, 110, 22});
+    ASSERT_TRUE(b);
+    object_method(v, gensym("insertboxtext"), &b->b_ob, (void*)"abc");
+    ASSERT_NE(editor(b), nullptr);
+    EXPECT_FALSE(editor(b)->isReadOnly());
+    field(b)->readonly = 1;   // no notice yet
+    c->boxnotify_readonly(&b->b_ob);
+    EXPECT_TRUE(editor(b)->isReadOnly()) << "the surface's call";
+    field(b)->readonly = 0;
+    component(b)->notify_readonly();
+    EXPECT_FALSE(editor(b)->isReadOnly()) << "the box component's call";
+    struct NameCase {
+        const char* name;
+        std::function<void()> call;
+    };
+    const NameCase cases[] = {
+        {"boxnotify_textmargins", [&] { c->boxnotify_textmargins(&b->b_ob); }},
+        {"boxnotify_outline", [&] { c->boxnotify_outline(&b->b_ob); }},
+        {"boxnotify_fontchanged", [&] { c->boxnotify_fontchanged(&b->b_ob); }},
+        {"boxnotify_textchanged", [&] { c->boxnotify_textchanged(&b->b_ob); }},
+        {"boxnotify_textcolor", [&] { c->boxnotify_textcolor(&b->b_ob); }},
+        {"boxnotify_wordwrap", [&] { c->boxnotify_wordwrap(&b->b_ob); }},
+        {"boxnotify_useellipsis", [&] { c->boxnotify_useellipsis(&b->b_ob); }},
+        {"notify_editonclick", [&] { component(b)->notify_editonclick(); }},
+        {"notify_wantstab", [&] { component(b)->notify_wantstab(); }},
+        {"notify_wantsreturn", [&] { component(b)->notify_wantsreturn(); }},
+        {"notify_autoscroll", [&] { component(b)->notify_autoscroll(); }},
+        {"notify_useellipsis", [&] { component(b)->notify_useellipsis(); }},
+        {"notify_wordwrap", [&] { component(b)->notify_wordwrap(); }},
+        {"notify_textcolor", [&] { component(b)->notify_textcolor(); }},
+    };
+    for (const NameCase& k : cases) {
+        k.call();
+        ASSERT_NE(editor(b), nullptr) << k.name << ": the edit stays open";
+        EXPECT_EQ(editor(b)->getText(), "abc") << k.name;
+    }
+    c->boxnotify_textchanged(nullptr);   // no such box: nothing
+}
+
 TEST_F(BoxTyping, TypingRetypesTheObjectBoxAndKeepsTheBoxInStepWithEachKey)
 {
     t_jbox* b = box("newobj", "vtest_thing 1", {20, 20, 110, 22});
@@ -507,13 +551,9 @@ TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
 
     // "endeditbox" retypes the object box and answers the box now in its place
     type(first, "vtest_other 2");
-    t_atom rv;
-    atom_setlong(&rv, 0);
-    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
-    ASSERT_EQ(atom_gettype(&rv), A_OBJ);
-    EXPECT_EQ(atom_getobj(&rv), &boxNamed("vtest_other")->b_ob);
-    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
-    EXPECT_EQ(atom_getobj(&rv), nullptr) << "nothing open";
+    void* now = typedmess(v, gensym("endeditbox"), 0, nullptr);
+    EXPECT_EQ(now, &boxNamed("vtest_other")->b_ob);
+    EXPECT_EQ(typedmess(v, gensym("endeditbox"), 0, nullptr), nullptr) << "nothing open";
     // requests for boxes the view does not show, or with nothing open, change nothing
     typed("seteditboxcaretposition", {num(1)});
     typed("begineditbox", {obj(nullptr)});
@@ -528,7 +568,7 @@ TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
     EXPECT_EQ(c->getCurrentEditBox(), component(second));
     EXPECT_EQ(typed("begineditbox", {sym(jbox_get_id(&boxNamed("vtest_other")->b_ob)->s_name)}), QOR_ERR_NONE);
     EXPECT_EQ(c->getCurrentEditBox(), component(boxNamed("vtest_other")));
-    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
+    typedmess(v, gensym("endeditbox"), 0, nullptr);
     EXPECT_EQ(c->getCurrentEditBox(), nullptr);
 }
 

@@ -72,12 +72,18 @@ protected:
         t_atom_long handled = 0;
         return reinterpret_cast<t_atom_long>(object_method(v, gensym("updatecommand"), gensym(name), &handled));
     }
+    // The class's own commands answer through a result atom; every other
+    // command name reaches the typed "anything", sent as a patch sends it.
     t_atom_long run(const char* name)
     {
-        t_atom rv;
-        atom_setlong(&rv, -1);
-        object_method_typed(v, gensym(name), 0, nullptr, &rv);
-        return atom_getlong(&rv);
+        t_messlist* m = class_mess(object_class(v), gensym(name));
+        if (m && m->m_type[0] == A_GIMMEBACK) {
+            t_atom rv;
+            atom_setlong(&rv, -1);
+            object_method_typed(v, gensym(name), 0, nullptr, &rv);
+            return atom_getlong(&rv);
+        }
+        return reinterpret_cast<t_atom_long>(typedmess(v, gensym(name), 0, nullptr));
     }
     t_jpatcher* p = nullptr;
     t_object* v = nullptr;

@@ -154,13 +154,11 @@ inline t_errorcode beginEditBox(t_object* view, t_object* box)
     return object_method_typed(view, gensym("begineditbox"), 1, &a, nullptr);
 }
 
-// Ends the typing; answers the box now shown in the edited one's place.
+// Ends the typing as a patch does (a typed message); answers the box now shown
+// in the edited one's place.
 inline t_object* endEditBox(t_object* view)
 {
-    t_atom rv;
-    atom_setobj(&rv, nullptr);
-    object_method_typed(view, gensym("endeditbox"), 0, nullptr, &rv);
-    return atom_gettype(&rv) == A_OBJ ? static_cast<t_object*>(atom_getobj(&rv)) : nullptr;
+    return static_cast<t_object*>(typedmess(view, gensym("endeditbox"), 0, nullptr));
 }
 
 inline void runMainQueue()

@@ -238,6 +238,47 @@ TEST_F(WindowObject, CloseAllAsksWindowsWithCloseButtonsFirst)
     EXPECT_EQ(log(), (std::vector<std::string>{"close other", "close document", "close palette"}));
 }
 
+// "canclose" answers from the window object's own flags, also before the
+// window was first shown (its native window is made then).
+TEST_F(WindowObject, CanCloseFollowsTheCloseButtonBeforeTheFirstShow)
+{
+    struct CloseCase {
+        const char* name;
+        long hasclose, hastitlebar;
+        t_ptr_int answer;
+    };
+    for (const CloseCase& c : {CloseCase{"close button", 1, 1, 128}, CloseCase{"no close button", 0, 1, 0},
+                               CloseCase{"no title bar", 1, 0, 0}, CloseCase{"neither", 0, 0, 0}}) {
+        Owner* o = openWindow(c.name);
+        object_attr_setlong(o->wind, gensym("hasclose"), c.hasclose);
+        object_attr_setlong(o->wind, gensym("hastitlebar"), c.hastitlebar);
+        EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(o->wind, gensym("canclose"))), c.answer) << c.name;
+    }
+}
+
+// The window's public messages, sent as a patch sends them (typed), are
+// understood and report no bad or missing arguments.
+TEST_F(WindowObject, PublicMessagesTakeTheirArgumentsFromAPatch)
+{
+    Owner* a = openWindow("first");
+    openWindow("second");
+    struct PublicCase {
+        const char* selector;
+        std::vector<long> args;
+    };
+    qortest::ConsoleCapture console;
+    for (const PublicCase& c : {PublicCase{"sendwindowtoback", {}}, PublicCase{"sendwindowtoback", {3}},
+                                PublicCase{"previouswindow", {}}, PublicCase{"nextwindow", {}}}) {
+        console.clear();
+        std::vector<t_atom> av(c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i)
+            atom_setlong(&av[i], c.args[i]);
+        typedmess(a->wind, gensym(c.selector), static_cast<short>(av.size()), av.data());
+        EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "arguments for message"), 0u) << c.selector;
+        EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "doesn't understand"), 0u) << c.selector;
+    }
+}
+
 TEST_F(WindowObject, WindowListMapsIndicesToWindowObjects)
 {
     Owner* a = openWindow("Beta");
