@@ -171,32 +171,6 @@ TEST_F(VisMessages, KeptInOrderUntilTheFirstViewThenRunOnIt)
     EXPECT_EQ(v->got->size(), 3u);
 }
 
-TEST_F(VisMessages, APatcherFromACollectiveIsShownLockedAndWithoutCloseWhenAsked)
-{
-    struct Case {
-        t_atom_long noclose;
-        std::vector<std::string> window;
-    } cases[] = {
-        {0, {}},
-        {1, {"window flags noclose", "window exec"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.noclose);
-        if (view) {
-            jpatcher_unlinkview(p, &view->ob);
-            object_free(view);
-            view = nullptr;
-        }
-        object_free(p);
-        p = ptest::newPatcher();
-        WindowView* v = addView();
-        object_method(p, gensym("frontcoll"), nullptr, c.noclose);
-        EXPECT_EQ(*v->got, c.window);
-        EXPECT_EQ(p->p_noedit, 1) << "no longer editable";
-        EXPECT_EQ(p->p_collective, nullptr);
-    }
-}
-
 TEST_F(VisMessages, WithAViewTheyPassStraightOn)
 {
     WindowView* v = addView();

@@ -285,6 +285,9 @@ TEST_F(DeviceProject, EmbeddingIntoAPatcherThatHoldsAProjectFreesTheOldOne)
 
 TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsBack)
 {
+    // after another test read a frozen device, the read-back project finds "sample.txt"
+    // missing: something that read leaves for the process's life; seen, not yet found
+    QORTEST_IN_FRESH_PROCESS();
     t_jpatcher* dev = device();
     ASSERT_TRUE(dev);
     t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
