@@ -13,14 +13,22 @@
 // whole and counted. A deleted port's unread records are cleared (their port
 // made null, so the reader skips them) and the port block is freed only when no
 // packet of it is being dispatched.
+//
+// Output may run on the timer thread while the main thread deletes the port:
+// every port is in a set of live ports, and output (holding that set shared)
+// goes only to a port still in it; a deleted port leaves the set (exclusively)
+// before it is freed. Drivers hold their own lock from finding a port to
+// queueing its packet, and forget the port under that lock before deleting it.
 #include "midisystem/sysmidi.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <strings.h>
+#include <unordered_set>
 #include <vector>
 
 #include "core/app/main.h"
@@ -51,6 +59,13 @@ double s_dropped_reporttime = -1e300;
 long s_dispatching = 0;
 std::vector<t_sysmidiport*> s_retired;   // deleted ports waiting for their dispatch to end (under s_ringlock)
 std::vector<t_object*> s_clients;        // objects holding a port (main thread)
+// Ports that may be written to: shared while output runs, exclusive to change.
+std::shared_mutex s_liveports_lock;
+std::unordered_set<t_sysmidiport*>& liveports()
+{
+    static auto* s = new std::unordered_set<t_sysmidiport*>;
+    return *s;
+}
 const t_sysmidi_windowhooks* s_window = nullptr;
 
 constexpr t_uint8 kNoStamp = 0x80;
@@ -217,6 +232,11 @@ QOR_CALLS_PLUGIN void tell_deleted(t_sysmidiport* port, long isinput)
 // being dispatched is done.
 void retire(t_sysmidiport* port)
 {
+    {
+        // waits for output to it on other threads; none goes to it after this
+        std::unique_lock<std::shared_mutex> live(s_liveports_lock);
+        liveports().erase(port);
+    }
     std::lock_guard<std::mutex> lock(s_ringlock);
     t_atom_long r = s_sm->s_readpos;
     const t_atom_long w = s_sm->s_writepos, wrap = s_sm->s_wrapsize;
@@ -680,9 +700,16 @@ void midipacket(void* portp, t_uint8* bytes, long length, t_scheduler* s, double
     port->length = length;
     qor::sched::evnum_bump();
     qor::sched::store_time((s ? s : scheduler_getglobal(0))->s_time, time);
-    if (bytes[0] >= 248) {
+    // real-time bytes go alone; at the head of a longer packet (one that broke
+    // into a part of a long system-exclusive message) the rest goes on after
+    while (bytes[0] >= 248) {
         midiin_sendinput(1, s, port, port, bytes, 1);
-        return;
+        if (length == 1)
+            return;
+        ++bytes;
+        --length;
+        port->bytes = bytes;
+        port->length = length;
     }
     midiin_sendinput(2, s, port, port, bytes, length);
     const t_uint8* data = bytes;
@@ -870,6 +897,10 @@ t_sysmidiport* sysmidi_createport(t_atom_long id, t_atom_long drivernum, t_symbo
     p->enabled = (flags & SYSMIDI_PORT_ENABLED) ? 1 : 0;
     p->dynamic = (flags & SYSMIDI_PORT_DYNAMIC) ? 1 : 0;
     p->saved = (flags & SYSMIDI_PORT_SAVED) ? 1 : 0;
+    {
+        std::unique_lock<std::shared_mutex> live(s_liveports_lock);
+        liveports().insert(p);
+    }
     linklist_append(isinput ? s_sm->s_inports : s_sm->s_outports, p);
     update_channels();
     return p;
@@ -1038,7 +1069,11 @@ long sysmidi_retiredcount(void)
 
 void sysmidi_sendbytes(t_sysmidiport* port, long count, long b1, long b2, long b3)
 {
-    if (!s_sm || !port || !port->driver)
+    if (!s_sm || !port)
+        return;
+    // the port stays while its driver writes to it; a deleted one gets nothing
+    std::shared_lock<std::shared_mutex> live(s_liveports_lock);
+    if (!liveports().count(port) || !port->driver)
         return;
     auto* d = reinterpret_cast<t_mididriver*>(port->driver);
     if (d->d_output)
@@ -1153,7 +1188,8 @@ void sysmidi_listportitems(long flags, t_sysmidiport* current, long isinput, lon
     long k = 0;
     a[k++] = gensym("-");
     if (all) {
-        a[k++] = gensym(current ? "All Devices by Channel" : "!All Devices by Channel");
+        t_symbol* all = gensym_tr("All Devices by Channel");
+        a[k++] = current ? all : gensym((std::string("!") + all->s_name).c_str());
         a[k++] = gensym("-");
     }
     for (long i = 0; i < n; ++i) {
@@ -1176,7 +1212,7 @@ static long port_dialog(long flags, t_sysmidiport** port, long isinput)
     const bool all = (flags & 1) == 0;
     std::vector<t_symbol*> items;
     if (all) {
-        items.push_back(gensym("All Devices by Channel"));
+        items.push_back(gensym_tr("All Devices by Channel"));
         items.push_back(gensym("-"));
     }
     for (long i = 0; i < n; ++i)
