@@ -17,13 +17,15 @@
 // Output may run on the timer thread while the main thread deletes the port:
 // every port is in a set of live ports, and output (holding that set shared)
 // goes only to a port still in it; a deleted port leaves the set (exclusively)
-// before it is freed. Drivers hold their own lock from finding a port to
+// before it is freed, and its memory is kept for the next 1,024 deletions so
+// that no port made meanwhile has its address. Drivers hold their own lock from finding a port to
 // queueing its packet, and forget the port under that lock before deleting it.
 #include "midisystem/sysmidi.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -58,6 +60,20 @@ double s_dropped_reporttime = -1e300;
 // Packets taken and not yet fully dispatched (under s_ringlock).
 long s_dispatching = 0;
 std::vector<t_sysmidiport*> s_retired;   // deleted ports waiting for their dispatch to end (under s_ringlock)
+// Freed port blocks are kept a while before their memory goes back (under
+// s_ringlock): a port pointer another thread read just before the port was
+// deleted then names no port made since, and output refuses it.
+std::deque<t_sysmidiport*> s_quarantine;
+constexpr size_t k_quarantine = 1024;
+
+void port_free(t_sysmidiport* p)
+{
+    s_quarantine.push_back(p);
+    while (s_quarantine.size() > k_quarantine) {
+        sysmem_freeptr(s_quarantine.front());
+        s_quarantine.pop_front();
+    }
+}
 std::vector<t_object*> s_clients;        // objects holding a port (main thread)
 // Ports that may be written to: shared while output runs, exclusive to change.
 std::shared_mutex s_liveports_lock;
@@ -257,7 +273,7 @@ void retire(t_sysmidiport* port)
     if (s_dispatching > 0)
         s_retired.push_back(port);
     else
-        sysmem_freeptr(port);
+        port_free(port);
 }
 
 // --- drivers ----------------------------------------------------------------------
@@ -993,7 +1009,7 @@ long sysmidi_rcvpacket(void** port, t_uint8** bytes, double* time, long* length)
     std::lock_guard<std::mutex> lock(s_ringlock);
     if (s_dispatching == 0 && !s_retired.empty()) {
         for (t_sysmidiport* p : s_retired)
-            sysmem_freeptr(p);
+            port_free(p);
         s_retired.clear();
     }
     t_atom_long r = s_sm->s_readpos;
