@@ -3,7 +3,8 @@
 // method as a connection calls it, against a plain C++ loop that classifies
 // the same bytes and decodes the same messages into a sum. And seq reading a
 // 10,000-event standard MIDI file against a plain C++ loop over its bytes
-// (delta times, running status, meta events).
+// (delta times, running status, meta events). And the events of a
+// 100,000-event sequence taken by index in order against a plain array walk.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -295,5 +296,50 @@ void BM_seq_read_smf(benchmark::State& state)
     object_free(&x->ob);
 }
 BENCHMARK(BM_seq_read_smf);
+
+constexpr t_atom_long kWalked = 100000;
+
+// The reference: the same events in one plain array, summed in order.
+void BM_plain_event_array(benchmark::State& state)
+{
+    std::vector<t_seqevent> ev(static_cast<size_t>(kWalked));
+    for (t_atom_long i = 0; i < kWalked; ++i)
+        ev[static_cast<size_t>(i)] = t_seqevent{static_cast<uint16_t>(i & 1023), {0x90, 60, 1, 0}};
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (const t_seqevent& e : ev)
+            sum += e.delay + e.b[1];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWalked);
+}
+BENCHMARK(BM_plain_event_array);
+
+void BM_seq_event_by_index(benchmark::State& state)
+{
+    internals_initclass();
+    midiseq_initclass();
+    auto* x = static_cast<t_midiseq*>(object_new_typed(gensym("box"), gensym("seq"), 0, nullptr));
+    midiseq_record(x);
+    for (t_atom_long i = 0; i < kWalked; ++i) {
+        const double t = x->lasttime + static_cast<double>(i & 1023);
+        midiseq_record_byte(x, 0x90, t);
+        midiseq_record_byte(x, 60, t);
+        midiseq_record_byte(x, 1, t);
+    }
+    midiseq_stop(x);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        const t_atom_long n = midiseq_eventcount(x);
+        for (t_atom_long i = 0; i < n; ++i) {
+            const t_seqevent* e = midiseq_event(x, i);
+            sum += e->delay + e->b[1];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWalked);
+    object_free(&x->ob);
+}
+BENCHMARK(BM_seq_event_by_index);
 
 }  // namespace

@@ -4,7 +4,8 @@
 # window manager openbox for the gui tests, xwd and netpbm for screenshots, sox
 # to check sound files against another program, mda-lv2 and lilv-utils to
 # check the plug-in host against lv2apply, ladspa-sdk for LADSPA's header and
-# applyplugin)
+# applyplugin, python3-mido to read the MIDI files seq writes with a reader
+# nobody here wrote)
 # and the packaging tools (CPack's DEB generator reads binaries with `file`;
 # dpkg-shlibdeps, lintian, desktop-file-validate and update-mime-database
 # check the package). Does nothing when every package is already present.
@@ -23,7 +24,7 @@ packages=(
   libwebkit2gtk-4.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libegl-dev libosmesa6-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libosmesa6
-  fonts-liberation2 fonts-dejavu-core xvfb xauth python3 sox
+  fonts-liberation2 fonts-dejavu-core xvfb xauth python3 python3-mido sox
   ladspa-sdk mda-lv2 lilv-utils
   xdotool x11-apps netpbm openbox
   dpkg-dev file lintian desktop-file-utils shared-mime-info

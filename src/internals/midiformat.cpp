@@ -57,9 +57,10 @@ t_atom_long value_of(t_atom* a)
     return 0;
 }
 
-void midiformat_int(t_midiformat* x, t_atom_long v)
+// A value on inlet `in` (0 to 6).
+void value_in(t_midiformat* x, long in, t_atom_long v)
 {
-    switch (proxy_getinlet(&x->ob)) {
+    switch (in) {
     case 3:
         outlet_int(x->out, x->status[kProgram]);
         outlet_int(x->out, v);
@@ -81,17 +82,12 @@ void midiformat_int(t_midiformat* x, t_atom_long v)
     }
 }
 
-void midiformat_float(t_midiformat* x, double f)
+// A list on inlet `in`: two values make a message on the first three.
+void list_in(t_midiformat* x, long in, long ac, t_atom* av)
 {
-    midiformat_int(x, static_cast<t_atom_long>(f));
-}
-
-void midiformat_list(t_midiformat* x, t_symbol*, long ac, t_atom* av)
-{
-    const long in = proxy_getinlet(&x->ob);
     if (in > 2) {
         if (ac >= 1)
-            midiformat_int(x, value_of(av));
+            value_in(x, in, value_of(av));
         return;
     }
     if (ac < 2)
@@ -99,6 +95,29 @@ void midiformat_list(t_midiformat* x, t_symbol*, long ac, t_atom* av)
     outlet_int(x->out, x->status[in]);
     outlet_int(x->out, value_of(av));
     outlet_int(x->out, value_of(av + 1));
+}
+
+void midiformat_int(t_midiformat* x, t_atom_long v)
+{
+    value_in(x, proxy_getinlet(&x->ob), v);
+}
+
+void midiformat_float(t_midiformat* x, double f)
+{
+    midiformat_int(x, static_cast<t_atom_long>(f));
+}
+
+void midiformat_list(t_midiformat* x, t_symbol*, long ac, t_atom* av)
+{
+    list_in(x, proxy_getinlet(&x->ob), ac, av);
+}
+
+// "in1" to "in7": the inlets by name, left to right, whichever inlet the
+// message arrives at (a script or a message box names them so).
+template <long In>
+void midiformat_in(t_midiformat* x, t_symbol*, long ac, t_atom* av)
+{
+    list_in(x, In, ac, av);
 }
 
 void midiformat_inletinfo(t_midiformat*, void*, long a, char* t)
@@ -129,6 +148,13 @@ void midiformat_initclass(void)
     class_addmethod(c, as_method(midiformat_int), "int", A_LONG, 0);
     class_addmethod(c, as_method(midiformat_float), "float", A_FLOAT, 0);
     class_addmethod(c, as_method(midiformat_list), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<0>), "in1", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<1>), "in2", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<2>), "in3", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<3>), "in4", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<4>), "in5", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<5>), "in6", A_GIMME, 0);
+    class_addmethod(c, as_method(midiformat_in<6>), "in7", A_GIMME, 0);
     class_addmethod(c, as_method(midiformat_inletinfo), "inletinfo", A_CANT, 0);
     class_addmethod(c, as_method(midiformat_assist), "assist", A_CANT, 0);
     class_register(gensym("box"), c);

@@ -4,6 +4,7 @@
 // from counting until the next channel status.
 #include <cstdio>
 
+#include "core/object/inletoutlet_internal.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor.h"
@@ -35,10 +36,30 @@ void* midiparse_new(t_symbol*, long, t_atom*)
     return x;
 }
 
-// Two numbers as a list (the atoms filled in place: most of a stream's bytes
-// end here, often on an outlet nobody listens to).
-void pair_out(void* o, t_atom_long a, t_atom_long b)
+// Whether anything listens on the outlet: a stream's messages mostly go to
+// outlets without a cord, skipped here without a call (a send on such an
+// outlet delivers nothing either).
+[[gnu::always_inline]] inline bool corded(void* o)
 {
+    return qor::wires::conn_head(static_cast<t_outlet*>(o)) != nullptr;
+}
+
+// The channel, then one number on outlet `o`.
+[[gnu::noinline]] void one_out(t_midiparse* x, void* o, t_atom_long channel, t_atom_long v)
+{
+    if (corded(x->out[6]))
+        outlet_int(x->out[6], channel);
+    if (corded(o))
+        outlet_int(o, v);
+}
+
+// The channel, then two numbers as a list on outlet `o` (the atoms filled in place).
+[[gnu::noinline]] void pair_out(t_midiparse* x, void* o, t_atom_long channel, t_atom_long a, t_atom_long b)
+{
+    if (corded(x->out[6]))
+        outlet_int(x->out[6], channel);
+    if (!corded(o))
+        return;
     t_atom av[2];
     av[0].a_type = A_LONG;
     av[0].a_w.w_long = a;
@@ -46,6 +67,9 @@ void pair_out(void* o, t_atom_long a, t_atom_long b)
     av[1].a_w.w_long = b;
     outlet_list(o, nullptr, 2, av);
 }
+
+// The outlet of each message kind, by bits 4 to 6 of the status.
+constexpr int k_outlet[8] = {0, 0, 1, 2, 3, 4, 5, 6};
 
 void midiparse_int(t_midiparse* x, t_atom_long b)
 {
@@ -56,45 +80,27 @@ void midiparse_int(t_midiparse* x, t_atom_long b)
     }
     b &= 0x7F;
     const t_atom_long st = x->status;
-    if (st < 0x80 || st >= 0xF0)
-        return;
-    const t_atom_long channel = (st & 15) + 1;
-    switch (st & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0: {
-        if (x->first < 0) {
-            x->first = b;
-            return;
-        }
-        const t_atom_long first = x->first;
-        x->first = -1;
-        const long kind = (st & 0xF0) == 0x80 ? 0 : static_cast<long>(((st & 0xF0) - 0x90) >> 4);
-        outlet_int(x->out[6], channel);
-        pair_out(x->out[kind], first, (st & 0xF0) == 0x80 ? 0 : b);
+    if (static_cast<t_uint64>(st - 0x80) >= 0x70)
+        return;   // no channel status (none yet, or a system byte since)
+    const t_atom_long kind = st & 0xF0;
+    void* o = x->out[k_outlet[(st >> 4) & 7]];
+    if (kind == 0xC0 || kind == 0xD0) {
+        if (corded(x->out[6]) || corded(o))
+            one_out(x, o, (st & 15) + 1, b);
         return;
     }
-    case 0xC0:
-        outlet_int(x->out[6], channel);
-        outlet_int(x->out[3], b);
-        return;
-    case 0xD0:
-        outlet_int(x->out[6], channel);
-        outlet_int(x->out[4], b);
-        return;
-    case 0xE0:
-        if (x->first < 0) {
-            x->first = 0;   // the least significant byte is dropped
-            return;
-        }
-        x->first = -1;
-        outlet_int(x->out[6], channel);
-        outlet_int(x->out[5], b);
-        return;
-    default:
+    const t_atom_long first = x->first;
+    if (first < 0) {
+        x->first = kind == 0xE0 ? 0 : b;   // pitch bend: the least significant byte is dropped
         return;
     }
+    x->first = -1;
+    if (!corded(x->out[6]) && !corded(o))
+        return;
+    if (kind == 0xE0)
+        one_out(x, o, (st & 15) + 1, b);
+    else
+        pair_out(x, o, (st & 15) + 1, first, kind == 0x80 ? 0 : b);
 }
 
 void midiparse_float(t_midiparse* x, double f)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -54,22 +55,34 @@ void emit(t_midiseq* x, t_atom_long b)
 
 // --- the store --------------------------------------------------------------------
 
+t_atom_long s_maxevents = k_seq_maxevents;
+
 t_seqblock* last_block(t_midiseq* x)
 {
-    t_seqblock* b = &x->first;
-    while (b->next)
-        b = b->next;
-    return b;
+    return x->nblocks > 0 ? x->blocks[x->nblocks - 1] : &x->first;
 }
 
-// Appends an event at the write position (insevent).
+// Adds a block at the end of the index; false without memory.
+bool index_push(t_midiseq* x, t_seqblock* b)
+{
+    if (x->nblocks == x->capblocks) {
+        const t_atom_long cap = x->capblocks < 8 ? 8 : x->capblocks * 2;
+        auto* grown = static_cast<t_seqblock**>(std::realloc(x->blocks, sizeof(t_seqblock*) * static_cast<size_t>(cap)));
+        if (!grown)
+            return false;
+        x->blocks = grown;
+        x->capblocks = cap;
+    }
+    x->blocks[x->nblocks++] = b;
+    return true;
+}
+
+// Appends an event at the end of the sequence (insevent): events are only
+// ever added behind the last one.
 [[gnu::always_inline]] inline t_seqevent* insevent(t_midiseq* x)
 {
-    if (!x->cur) {
-        x->cur = last_block(x);
-        x->curidx = static_cast<long>(x->count);
-    }
-    if (x->curidx >= k_seq_block) {
+    t_seqblock* last = last_block(x);
+    if (x->count >= k_seq_block) {
         t_seqblock* nb = x->spare;
         if (nb)
             x->spare = nb->next;
@@ -77,35 +90,58 @@ t_seqblock* last_block(t_midiseq* x)
             nb = reinterpret_cast<t_seqblock*>(sysmem_newptr(sizeof(t_seqblock)));
         if (!nb)
             return nullptr;
-        nb->next = x->cur->next;
-        x->cur->next = nb;
-        x->cur = nb;
-        x->curidx = 0;
+        if (!index_push(x, nb)) {
+            nb->next = x->spare;
+            x->spare = nb;
+            return nullptr;
+        }
+        nb->next = nullptr;
+        last->next = nb;
+        last = nb;
         x->count = 0;
     }
-    t_seqevent* e = &x->cur->ev[x->curidx++];
+    t_seqevent* e = &last->ev[x->count++];
     std::memset(e, 0, sizeof *e);
-    ++x->count;
+    x->cur = last;
+    x->curidx = static_cast<long>(x->count);
     return e;
 }
 
-// An event after `delay` milliseconds; longer pauses get fillers first.
+// An event after `delay` milliseconds; longer pauses get fillers first. Null
+// (and `full` set) when the sequence cannot take the event and its fillers:
+// then nothing is added.
 [[gnu::always_inline]] inline t_seqevent* add_event(t_midiseq* x, t_atom_long delay)
 {
     if (delay < 0)
         delay = 0;
+    const t_atom_long fillers = delay > 0 ? (delay - 1) / 65535 : 0;
+    if (fillers >= s_maxevents - midiseq_eventcount(x)) {
+        x->full = 1;
+        return nullptr;
+    }
     while (delay > 65535) {
         t_seqevent* f = insevent(x);
-        if (!f)
+        if (!f) {
+            x->full = 1;
             return nullptr;
+        }
         f->delay = 65535;
         f->b[0] = k_seq_filler;
         delay -= 65535;
     }
     t_seqevent* e = insevent(x);
-    if (e)
-        e->delay = static_cast<uint16_t>(delay);
+    if (!e) {
+        x->full = 1;
+        return nullptr;
+    }
+    e->delay = static_cast<uint16_t>(delay);
     return e;
+}
+
+// The event stored last, or null.
+t_seqevent* last_event(t_midiseq* x)
+{
+    return x->count > 0 ? &last_block(x)->ev[x->count - 1] : nullptr;
 }
 
 bool is_empty(t_midiseq* x)
@@ -115,20 +151,24 @@ bool is_empty(t_midiseq* x)
 
 // --- recording ---------------------------------------------------------------------
 
-constexpr char k_syslen[16] = {0, 1, 3, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+// Expected lengths of system messages by the low nibble (F1, the quarter
+// frame, carries one data byte as F3 does).
+constexpr char k_syslen[16] = {0, 2, 3, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 t_atom_long delay_since(t_midiseq* x, double now)
 {
     const double d = now - x->lasttime;
-    return d < 0 ? 0 : static_cast<t_atom_long>(d);
+    if (!(d > 0))
+        return 0;
+    return d >= 9.0e18 ? static_cast<t_atom_long>(9.0e18) : static_cast<t_atom_long>(d);
 }
 
 void store_message(t_midiseq* x, double now)
 {
     if (t_seqevent* e = add_event(x, delay_since(x, now))) {
         std::memcpy(e->b, x->buf, 4);
+        x->lasttime = now;
     }
-    x->lasttime = now;
 }
 
 // One system-exclusive byte (F0, data or F7), four to an event.
@@ -136,14 +176,13 @@ void sysex_byte(t_midiseq* x, t_uint8 b, double now)
 {
     if (b == 0xF0 || x->byteindex >= 4 || x->byteindex <= 0) {
         t_seqevent* e = add_event(x, delay_since(x, now));
-        x->lasttime = now;
         if (!e)
             return;
+        x->lasttime = now;
         e->b[0] = b;
         x->byteindex = 1;
     } else {
-        t_seqevent* e = x->cur ? &x->cur->ev[x->curidx - 1] : nullptr;
-        if (e)
+        if (t_seqevent* e = last_event(x))
             e->b[static_cast<int>(x->byteindex)] = b;
         ++x->byteindex;
     }
@@ -153,20 +192,18 @@ void sysex_byte(t_midiseq* x, t_uint8 b, double now)
     }
 }
 
-}  // namespace
-
-QOR_BEGIN_C
-
-void midiseq_record_byte(t_midiseq* x, t_atom_long value, double now)
+// Records one byte at scheduler time `now` (also the escapes of MIDI files).
+void record_core(t_midiseq* x, t_atom_long value, double now)
 {
     const auto b = static_cast<t_uint8>(value & 0xFF);
     if (b == 0xFE)
         return;
     if (x->insysex) {
-        if (b < 0x80 || b == 0xF0 || b == 0xF7) {
+        if (b < 0x80 || b == 0xF7) {
             sysex_byte(x, b, now);
             return;
         }
+        // another status (F0 too: a new message) ends the open one first
         object_post(&x->ob, "unterminated sysex");
         sysex_byte(x, 0xF7, now);
     }
@@ -197,6 +234,33 @@ void midiseq_record_byte(t_midiseq* x, t_atom_long value, double now)
     }
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
+t_atom_long midiseq_setmaxevents(t_atom_long n)
+{
+    const t_atom_long before = s_maxevents;
+    s_maxevents = n > 0 ? n : k_seq_maxevents;
+    return before;
+}
+
+void midiseq_record_byte(t_midiseq* x, t_atom_long value, double now)
+{
+    record_core(x, value, now);
+    if (x->full) {
+        // the sequence holds all it may: what was recorded stays
+        x->full = 0;
+        x->insysex = 0;
+        x->byteindex = 0;
+        if (x->recording) {
+            x->recording = 0;
+            object_error(&x->ob, "recording stopped: a sequence holds at most %lld events",
+                         static_cast<long long>(s_maxevents));
+        }
+    }
+}
+
 // Empties the sequence; its chained blocks are kept for the next one.
 void midiseq_clear(t_midiseq* x)
 {
@@ -212,25 +276,24 @@ void midiseq_clear(t_midiseq* x)
     x->cur = &x->first;
     x->curidx = 0;
     x->curend = 0;
+    x->nblocks = 0;
+    if (!index_push(x, &x->first))
+        x->nblocks = 0;   // no index: last_block answers the first block
+    x->full = 0;
 }
 
 t_atom_long midiseq_eventcount(t_midiseq* x)
 {
-    t_atom_long n = 0;
-    for (t_seqblock* b = &x->first; b; b = b->next)
-        n += b->next ? k_seq_block : x->count;
-    return n;
+    return x->nblocks > 1 ? (x->nblocks - 1) * k_seq_block + x->count : x->count;
 }
 
 t_seqevent* midiseq_event(t_midiseq* x, t_atom_long n)
 {
-    for (t_seqblock* b = &x->first; b; b = b->next) {
-        const t_atom_long here = b->next ? k_seq_block : x->count;
-        if (n < here)
-            return &b->ev[n];
-        n -= here;
-    }
-    return nullptr;
+    if (n < 0 || n >= midiseq_eventcount(x))
+        return nullptr;
+    if (x->nblocks <= 1)
+        return &x->first.ev[n];
+    return &x->blocks[n / k_seq_block]->ev[n % k_seq_block];
 }
 
 void midiseq_stop(t_midiseq* x)
@@ -268,6 +331,7 @@ void midiseq_append(t_midiseq* x)
     midiseq_stop(x);
     x->cur = last_block(x);
     x->curidx = static_cast<long>(x->count);
+    x->full = 0;
     x->recording = 1;
     x->lasttime = now_of(x);
     x->byteindex = 0;
@@ -326,7 +390,7 @@ void output_event(t_midiseq* x, const t_seqevent* e)
         return;
     }
     emit(x, s);
-    if (s == 0xF2 || s == 0xF3 || s == 0xF5)
+    if (s == 0xF1 || s == 0xF2 || s == 0xF3 || s == 0xF5)
         emit(x, e->b[1]);
     if (s == 0xF2)
         emit(x, e->b[2]);
@@ -528,13 +592,14 @@ void file_sysex_byte(t_midiseq* x, t_uint8 b, t_atom_long* pending)
 {
     if (b == 0xF0 || x->byteindex >= 4 || x->byteindex <= 0) {
         t_seqevent* e = add_event(x, *pending);
-        *pending = 0;
         if (!e)
             return;
+        *pending = 0;
         e->b[0] = b;
         x->byteindex = 1;
     } else {
-        x->cur->ev[x->curidx - 1].b[static_cast<int>(x->byteindex)] = b;
+        if (t_seqevent* e = last_event(x))
+            e->b[static_cast<int>(x->byteindex)] = b;
         ++x->byteindex;
     }
     if (b == 0xF7) {
@@ -543,13 +608,67 @@ void file_sysex_byte(t_midiseq* x, t_uint8 b, t_atom_long* pending)
     }
 }
 
-bool read_whole(const char* fullpath, std::vector<t_uint8>* out)
+// The bytes of an escape packet outside a system-exclusive message, taken as
+// they would come from an input: system and real-time messages, a message
+// begun with F0; data bytes without a status are skipped. The first event
+// stored gets the pending delay.
+void file_escape(t_midiseq* x, const t_uint8* p, t_atom_long n, t_atom_long* pending)
 {
-    std::ifstream f(fullpath, std::ios::binary);
+    x->byteindex = 0;
+    x->expected = 0;
+    x->lasttime = -static_cast<double>(*pending);
+    for (t_atom_long i = 0; i < n && !x->full; ++i)
+        record_core(x, p[i], 0.0);
+    if (x->lasttime == 0.0)
+        *pending = 0;
+    if (!x->insysex)
+        x->byteindex = 0;
+}
+
+enum class ReadResult { ok, cantopen, toolarge };
+
+// The whole file, when it is no larger than a read takes.
+ReadResult read_whole(const char* fullpath, std::vector<t_uint8>* out)
+{
+    FILE* f = std::fopen(fullpath, "rb");
     if (!f)
+        return ReadResult::cantopen;
+    out->clear();
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && st.st_size > k_seq_maxfilebytes) {
+        std::fclose(f);
+        return ReadResult::toolarge;
+    }
+    t_uint8 buf[65536];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out->size() + n > static_cast<size_t>(k_seq_maxfilebytes)) {
+            std::fclose(f);
+            out->clear();
+            return ReadResult::toolarge;
+        }
+        out->insert(out->end(), buf, buf + n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed ? ReadResult::cantopen : ReadResult::ok;
+}
+
+// The file's bytes for a read, or false with the error posted.
+bool read_file(t_midiseq* x, const char* name, const char* fullpath, std::vector<t_uint8>* out)
+{
+    switch (read_whole(fullpath, out)) {
+    case ReadResult::ok:
+        return true;
+    case ReadResult::toolarge:
+        object_error(&x->ob, "%s: too large to read (more than %lld bytes)", name,
+                     static_cast<long long>(k_seq_maxfilebytes));
         return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    case ReadResult::cantopen:
+        break;
+    }
+    object_error(&x->ob, "%s: can't open", name);
+    return false;
 }
 
 // Writes the bytes to a temporary file beside the target, then puts it in place.
@@ -607,6 +726,55 @@ bool has_text_suffix(const char* name)
     return false;
 }
 
+// The text form's tokens: numbers, and ";" ending a message; blanks, tabs,
+// line ends and commas separate them.
+struct TextScan {
+    enum Kind { end, number, semicolon, bad };
+    const t_uint8* p;
+    const t_uint8* stop;
+    long line = 1;
+    long tokenline = 1;      // the line of the last token
+    t_atom_long value = 0;   // the last number
+    std::string tok;
+
+    static bool separator(t_uint8 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
+
+    Kind next()
+    {
+        while (p < stop && separator(*p)) {
+            if (*p == '\n')
+                ++line;
+            ++p;
+        }
+        if (p >= stop)
+            return end;
+        tokenline = line;
+        if (*p == ';') {
+            ++p;
+            return semicolon;
+        }
+        tok.clear();
+        while (p < stop && *p != ';' && !separator(*p))
+            tok.push_back(static_cast<char>(*p++));
+        if (tok.find('\0') != std::string::npos)
+            return bad;
+        char* e = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(tok.c_str(), &e, 10);
+        if (e && !*e) {
+            value = v;   // out of range: the nearest value
+            return number;
+        }
+        const double f = std::strtod(tok.c_str(), &e);
+        if (!e || *e)
+            return bad;
+        value = !(f == f) ? 0 : f >= 9.0e18 ? static_cast<t_atom_long>(9.0e18)
+                : f <= -9.0e18             ? static_cast<t_atom_long>(-9.0e18)
+                                           : static_cast<t_atom_long>(f);
+        return number;
+    }
+};
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -661,21 +829,50 @@ long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool hea
     t_atom_long ticks = 0, baseticks = 0, lastwhole = 0;
     t_atom_long pending = 0;
     int running = 0;
+    const t_uint8* at = r.p;   // where the event being read begins
+    auto refused = [&]() {
+        // the sequence holds all it may: the events before this one stay
+        object_error(&x->ob, "%s: offset %lld: reading stopped: a sequence holds at most %lld events", name,
+                     static_cast<long long>(at - data), static_cast<long long>(s_maxevents));
+        x->insysex = 0;
+        x->byteindex = 0;
+        x->full = 0;
+        return -1L;
+    };
     while (r.more()) {
+        at = r.p;
         const t_atom_long delta = r.vlq();
         if (delta < 0)
             break;
         if (delta) {
             ticks += delta;
-            const t_atom_long whole = static_cast<t_atom_long>(basems + (ticks - baseticks) * factor + 1e-6);
+            double ms = basems + static_cast<double>(ticks - baseticks) * factor + 1e-6;
+            if (ms > 4.0e18)
+                ms = 4.0e18;   // far past what a sequence may hold: refused below
+            const t_atom_long whole = static_cast<t_atom_long>(ms);
             pending += whole - lastwhole;
             lastwhole = whole;
         }
         int b = r.byte();
         if (b < 0)
             break;
-        if (x->insysex && b != 0xF7)
+        if (x->insysex && b != 0xF7) {
             file_sysex_byte(x, 0xF7, &pending);
+            if (x->full)
+                return refused();
+        }
+        if (b == 0xF7 && !x->insysex) {
+            // an escape: bytes as they would come from an input
+            const t_atom_long n = r.vlq();
+            if (n < 0 || static_cast<size_t>(r.end - r.p) < static_cast<size_t>(n))
+                break;
+            file_escape(x, r.p, n, &pending);
+            r.p += n;
+            if (x->full)
+                return refused();
+            running = 0;
+            continue;
+        }
         if (b == 0xF0 || b == 0xF7) {
             const t_atom_long n = r.vlq();
             if (n < 0)
@@ -686,25 +883,17 @@ long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool hea
                 file_sysex_byte(x, 0xF0, &pending);
             }
             bool stop = false;
-            for (t_atom_long i = 0; i < n; ++i) {
+            for (t_atom_long i = 0; i < n && !x->full; ++i) {
                 const int c = r.byte();
-                if (c < 0) {
+                if (c < 0 || ((c & 0x80) && !(c == 0xF7 && i == n - 1))) {
                     file_sysex_byte(x, 0xF7, &pending);
                     stop = true;
                     break;
-                }
-                if ((c & 0x80) && !(c == 0xF7 && i == n - 1)) {
-                    file_sysex_byte(x, 0xF7, &pending);
-                    stop = true;
-                    break;
-                }
-                if (!x->insysex && b == 0xF7) {
-                    // an escape packet outside a message: start one to carry its bytes
-                    x->insysex = 1;
-                    x->byteindex = 0;
                 }
                 file_sysex_byte(x, static_cast<t_uint8>(c), &pending);
             }
+            if (x->full)
+                return refused();
             if (stop)
                 return 0;
             running = 0;
@@ -713,36 +902,26 @@ long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool hea
         if (b >= 0xF1) {
             const int type = b == 0xFF ? r.byte() : 0;
             const t_atom_long n = r.vlq();
-            if (n < 0 || static_cast<size_t>(r.end - r.p) < static_cast<size_t>(n))
+            if (type < 0 || n < 0 || static_cast<size_t>(r.end - r.p) < static_cast<size_t>(n))
                 break;
             if (b == 0xFF && type == 0x51 && n >= 3 && !smpte) {
                 const long us = (r.p[0] << 16) | (r.p[1] << 8) | r.p[2];
                 // 0 microseconds, or a tempo under one beat a minute, is ignored
                 if (us > 0 && us <= 60000000) {
-                    basems += (ticks - baseticks) * factor;
+                    basems += static_cast<double>(ticks - baseticks) * factor;
                     baseticks = ticks;
                     factor = us / (division * 1000.0);
                 }
             }
             r.p += n;
+            // each meta event is a filler holding its delay
+            t_seqevent* f = add_event(x, pending);
+            if (!f)
+                return refused();
+            f->b[0] = k_seq_filler;
+            pending = 0;
             if (b == 0xFF && type == 0x2F)
                 break;
-            if (pending > 0) {
-                // keeps the time: a filler holding the delay
-                while (pending > 65535) {
-                    t_seqevent* f = insevent(x);
-                    if (f) {
-                        f->delay = 65535;
-                        f->b[0] = k_seq_filler;
-                    }
-                    pending -= 65535;
-                }
-                if (t_seqevent* f = insevent(x)) {
-                    f->delay = static_cast<uint16_t>(pending);
-                    f->b[0] = k_seq_filler;
-                }
-                pending = 0;
-            }
             continue;
         }
         int d1;
@@ -763,12 +942,12 @@ long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool hea
                 break;
         }
         t_seqevent* e = add_event(x, pending);
+        if (!e)
+            return refused();
         pending = 0;
-        if (e) {
-            e->b[0] = static_cast<t_uint8>(running);
-            e->b[1] = static_cast<t_uint8>(d1 & 0x7F);
-            e->b[2] = static_cast<t_uint8>(d2 & 0x7F);
-        }
+        e->b[0] = static_cast<t_uint8>(running);
+        e->b[1] = static_cast<t_uint8>(d1 & 0x7F);
+        e->b[2] = static_cast<t_uint8>(d2 & 0x7F);
     }
     return 0;
 }
@@ -780,10 +959,8 @@ long midiseq_readfrom(t_midiseq* x, const char* name, const char* fullpath, t_fo
         return -1;
     }
     std::vector<t_uint8> bytes;
-    if (!read_whole(fullpath, &bytes)) {
-        object_error(&x->ob, "%s: can't open", name);
+    if (!read_file(x, name, fullpath, &bytes))
         return -1;
-    }
     midiseq_stop(x);
     return midiseq_parsebytes(x, bytes.data(), bytes.size(), type == k_9n8n, name);
 }
@@ -792,7 +969,19 @@ long midiseq_writeto(t_midiseq* x, const char* name, const char* fullpath)
 {
     std::string s("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\0", 22);
     object_post(&x->ob, "writing: %s", name);
-    t_atom_long pendingticks = 0, rest = 0;
+    t_atom_long pendingticks = 0, rest = 0, leftout = 0;
+    // A delta time holds 28 bits: a longer pause goes in several, each ended
+    // by an empty text event.
+    constexpr t_atom_long k_maxdelta = 0x0FFFFFFF;
+    auto put_delta = [&]() {
+        while (pendingticks > k_maxdelta) {
+            put_vlq(s, k_maxdelta);
+            s += std::string("\xFF\x01\x00", 3);
+            pendingticks -= k_maxdelta;
+        }
+        put_vlq(s, pendingticks);
+        pendingticks = 0;
+    };
     bool sysex = false;
     // A system-exclusive message goes out as one packet while its parts follow
     // each other at once; a part after a pause goes in a continuation packet.
@@ -820,18 +1009,22 @@ long midiseq_writeto(t_midiseq* x, const char* name, const char* fullpath)
             if (e.b[0] == k_seq_filler)
                 continue;
             if (sysex || e.b[0] == 0xF0) {
-                const bool begins = !sysex;
+                // F0 begins a message, also while one is open (which then ends as it stands)
+                const bool begins = e.b[0] == 0xF0;
+                if (begins && sysex)
+                    body.push_back(static_cast<char>(0xF7));
                 sysex = true;
                 if (begins || pendingticks > 0 || !packet) {
                     flush();
-                    put_vlq(s, pendingticks);
-                    pendingticks = 0;
+                    put_delta();
                     packet = true;
                     packettype = begins ? 0xF0 : 0xF7;
                 }
                 for (int j = begins ? 1 : 0; j < 4; ++j) {
-                    body.push_back(static_cast<char>(e.b[j]));
-                    if (e.b[j] == 0xF7) {
+                    // only data bytes go in a message; any other byte ends it
+                    const t_uint8 c = e.b[j] & 0x80 ? 0xF7 : e.b[j];
+                    body.push_back(static_cast<char>(c));
+                    if (c == 0xF7) {
                         sysex = false;
                         break;
                     }
@@ -840,25 +1033,32 @@ long midiseq_writeto(t_midiseq* x, const char* name, const char* fullpath)
                     flush();
                 continue;
             }
-            flush();
-            put_vlq(s, pendingticks);
-            pendingticks = 0;
-            s.push_back(static_cast<char>(e.b[0]));
-            if (e.b[0] < 0xF0 || e.b[0] == 0xF2 || e.b[0] == 0xF3) {
-                s.push_back(static_cast<char>(e.b[1]));
-                if ((e.b[0] & 0xF0) != 0xC0 && (e.b[0] & 0xF0) != 0xD0 && e.b[0] != 0xF3)
-                    s.push_back(static_cast<char>(e.b[2]));
+            if (e.b[0] < 0x80 || e.b[0] >= 0xF0) {
+                // system and real-time messages (and events without a status):
+                // a file has no place for them; their time goes to the next event
+                ++leftout;
+                continue;
             }
+            put_delta();
+            s.push_back(static_cast<char>(e.b[0]));
+            s.push_back(static_cast<char>(e.b[1] & 0x7F));
+            if ((e.b[0] & 0xF0) != 0xC0 && (e.b[0] & 0xF0) != 0xD0)
+                s.push_back(static_cast<char>(e.b[2] & 0x7F));
         }
     }
+    if (sysex)
+        body.push_back(static_cast<char>(0xF7));   // a file does not end inside a message
     flush();
-    put_vlq(s, pendingticks);
+    put_delta();
     s += std::string("\xFF\x2F\x00", 3);
     const size_t len = s.size() - 22;
     s[18] = static_cast<char>((len >> 24) & 0xFF);
     s[19] = static_cast<char>((len >> 16) & 0xFF);
     s[20] = static_cast<char>((len >> 8) & 0xFF);
     s[21] = static_cast<char>(len & 0xFF);
+    if (leftout)
+        object_warn(&x->ob, "%s: %lld events left out: a MIDI file has no place for system messages", name,
+                    static_cast<long long>(leftout));
     if (!write_whole(fullpath, s)) {
         object_error(&x->ob, "%s: can't create", name);
         return -1;
@@ -912,75 +1112,71 @@ long midiseq_writeascii(t_midiseq* x, const char* name, const char* fullpath)
 long midiseq_readascii(t_midiseq* x, const char* name, const char* fullpath)
 {
     std::vector<t_uint8> bytes;
-    if (!read_whole(fullpath, &bytes)) {
-        object_error(&x->ob, "%s: read failed", name);
+    switch (read_whole(fullpath, &bytes)) {
+    case ReadResult::ok:
+        return midiseq_parsetext(x, bytes.data(), bytes.size(), name);
+    case ReadResult::toolarge:
+        object_error(&x->ob, "%s: too large to read (more than %lld bytes)", name,
+                     static_cast<long long>(k_seq_maxfilebytes));
         return -1;
+    case ReadResult::cantopen:
+        break;
     }
-    // messages: numbers separated by blanks, each message ended by ";"
-    std::vector<std::vector<t_atom_long>> messages;
-    std::vector<t_atom_long> cur;
-    bool ended = true;
-    std::string tok;
-    auto flush_tok = [&]() -> bool {
-        if (tok.empty())
-            return true;
-        char* end = nullptr;
-        const long long v = std::strtoll(tok.c_str(), &end, 10);
-        if (!end || *end) {
-            const double f = std::strtod(tok.c_str(), &end);
-            if (!end || *end)
-                return false;
-            cur.push_back(static_cast<t_atom_long>(f));
-        } else {
-            cur.push_back(v);
-        }
-        tok.clear();
-        ended = false;
-        return true;
-    };
-    for (t_uint8 c : bytes) {
-        if (c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',') {
-            if (!flush_tok()) {
-                object_error(&x->ob, "%s: read failed", name);
-                return -1;
-            }
-            if (c == ';') {
-                messages.push_back(cur);
-                cur.clear();
-                ended = true;
-            }
-        } else {
-            tok.push_back(static_cast<char>(c));
+    object_error(&x->ob, "%s: read failed", name);
+    return -1;
+}
+
+long midiseq_parsetext(t_midiseq* x, const t_uint8* data, size_t size, const char* name)
+{
+    // first the whole text must be numbers and ";": nothing changes otherwise
+    TextScan scan{data, data + size};
+    for (;;) {
+        const TextScan::Kind k = scan.next();
+        if (k == TextScan::end)
+            break;
+        if (k == TextScan::bad) {
+            object_error(&x->ob, "%s: read failed", name);
+            return -1;
         }
     }
-    if (!flush_tok()) {
-        object_error(&x->ob, "%s: read failed", name);
-        return -1;
-    }
-    if (!ended && !cur.empty())
-        messages.push_back(cur);   // the last message lacks its ";": checked below
     midiseq_stop(x);
     midiseq_clear(x);
     object_post(&x->ob, "reading %s", name);
     x->insysex = 0;
     x->byteindex = 0;
+    scan = TextScan{data, data + size};
     t_atom_long previous = 0;
-    const size_t nmsg = messages.size();
-    for (size_t m = 0; m < nmsg; ++m) {
-        const auto& v = messages[m];
-        if (v.size() < 2) {
-            if (v.empty())
-                continue;
+    // one message: its first values (a line holds at most four bytes), how
+    // many it has, the line it begins on and whether ";" ended it
+    t_atom_long v[6] = {};
+    size_t nv = 0;
+    long line = 0;
+    bool ended = true;
+    auto refused = [&]() {
+        // the sequence holds all it may: the events before this line stay
+        object_error(&x->ob, "%s: line %ld: reading stopped: a sequence holds at most %lld events", name, line,
+                     static_cast<long long>(s_maxevents));
+        x->insysex = 0;
+        x->full = 0;
+        return -1L;
+    };
+    // 0: go on; -1: reading ends with an error
+    auto message = [&]() -> long {
+        if (nv == 0)
+            return 0;
+        if (nv < 2) {
             ouchstring("bad MIDI file (truncated)");
             return -1;
         }
         const t_atom_long t = v[0];
-        t_atom_long h = v[1];
-        t_atom_long delay = t - previous;
+        const t_atom_long h = v[1];
+        t_atom_long delay = 0;
+        if (__builtin_sub_overflow(t, previous, &delay))
+            delay = t > previous ? INT64_MAX : 0;
         previous = t;
         if (h == 0xFE) {
             object_error(&x->ob, "%s: bad event", name);
-            continue;
+            return 0;
         }
         if (h == 0xF0 || x->insysex) {
             if (x->insysex && (h & 0x80) && h != 0xF7 && h != 0xF0) {
@@ -989,10 +1185,10 @@ long midiseq_readascii(t_midiseq* x, const char* name, const char* fullpath)
             }
             t_seqevent* e = add_event(x, delay);
             if (!e)
-                return -1;
+                return refused();
             x->insysex = 1;
             int k = 0;
-            for (size_t j = 1; j < v.size() && k < 4; ++j, ++k) {
+            for (size_t j = 1; j < nv && k < 4; ++j, ++k) {
                 const t_atom_long b = v[j];
                 const bool close = (b & 0x80) && !(j == 1 && b == 0xF0);
                 e->b[k] = static_cast<t_uint8>(close ? 0xF7 : b);
@@ -1001,22 +1197,47 @@ long midiseq_readascii(t_midiseq* x, const char* name, const char* fullpath)
                     break;
                 }
             }
-            continue;
+            return 0;
         }
-        const long need = ((h & 0xF0) == 0xC0 || (h & 0xF0) == 0xD0) ? 1 : 2;
-        if (static_cast<long>(v.size()) - 2 < need) {
+        const size_t need = ((h & 0xF0) == 0xC0 || (h & 0xF0) == 0xD0) ? 1 : 2;
+        if (nv - 2 < need) {
             ouchstring("bad MIDI file (truncated)");
             return -1;
         }
         t_seqevent* e = add_event(x, delay);
         if (!e)
-            return -1;
+            return refused();
         e->b[0] = static_cast<t_uint8>(h);
         e->b[1] = static_cast<t_uint8>(v[2]);
         if (need == 2)
             e->b[2] = static_cast<t_uint8>(v[3]);
+        return 0;
+    };
+    for (;;) {
+        const TextScan::Kind k = scan.next();
+        if (k == TextScan::end)
+            break;
+        if (k == TextScan::number) {
+            if (nv == 0)
+                line = scan.tokenline;
+            if (nv < 6)
+                v[nv] = scan.value;
+            ++nv;
+            ended = false;
+            continue;
+        }
+        // ";" ends the message
+        nv = nv < 6 ? nv : 6;
+        if (message() != 0)
+            return -1;
+        nv = 0;
+        ended = true;
     }
     if (!ended) {
+        // the last message lacks its ";"
+        nv = nv < 6 ? nv : 6;
+        if (message() != 0)
+            return -1;
         ouchstring("bad MIDI file (truncated)");
         return -1;
     }
@@ -1084,11 +1305,21 @@ void read_named(t_midiseq* x, const char* name)
 
 void seq_doread(t_midiseq* x, t_symbol*, short ac, t_atom* av)
 {
-    if (ac > 0 && atom_gettype(av) == A_SYM) {
-        read_named(x, atom_getsym(av)->s_name);
-        return;
-    }
     char name[MAX_FILENAME_CHARS] = "";
+    if (ac > 0 && atom_gettype(av) == A_SYM) {
+        const char* wanted = atom_getsym(av)->s_name;
+        char full[MAX_PATH_CHARS];
+        t_fourcc type = 0;
+        if (midiseq_locate(wanted, full, &type) == 0) {
+            if (type == k_text)
+                midiseq_readascii(x, base_name(wanted), full);
+            else
+                midiseq_readfrom(x, base_name(wanted), full, type);
+            return;
+        }
+        // not found: the open dialog offers one instead, the name proposed
+        std::snprintf(name, sizeof name, "%s", base_name(wanted));
+    }
     short path = 0;
     t_fourcc type = 0;
     t_fourcc types[3] = {k_9n8n, k_midi, k_text};
@@ -1144,10 +1375,12 @@ void seq_dodump(t_midiseq* x, t_symbol*, short, t_atom*)
         return;
     char full[MAX_PATH_CHARS];
     std::vector<t_uint8> bytes;
-    if (path_toabsolutesystempath(path, name, full) != 0 || !read_whole(full, &bytes)) {
+    if (path_toabsolutesystempath(path, name, full) != 0) {
         object_error(&x->ob, "%s: can't open", name);
         return;
     }
+    if (!read_file(x, name, full, &bytes))
+        return;
     std::string text;
     for (size_t i = 0; i < bytes.size(); ++i) {
         text += std::to_string(bytes[i]);
@@ -1227,12 +1460,12 @@ QOR_BEGIN_C
 
 void midiseq_setup(t_midiseq* x, method tick)
 {
-    std::memset(&x->first, 0, sizeof x->first);
-    x->count = 0;
-    x->cur = &x->first;
-    x->curidx = 0;
-    x->speed = 1024;
     x->spare = nullptr;
+    x->blocks = nullptr;
+    x->nblocks = 0;
+    x->capblocks = 0;
+    midiseq_clear(x);
+    x->speed = 1024;
     x->clock = clock_new(x, tick);
 }
 
@@ -1244,6 +1477,10 @@ void midiseq_free(t_midiseq* x)
         x->spare = b->next;
         sysmem_freeptr(b);
     }
+    std::free(x->blocks);
+    x->blocks = nullptr;
+    x->nblocks = 0;
+    x->capblocks = 0;
     if (x->clock)
         object_free(x->clock);
     x->clock = nullptr;

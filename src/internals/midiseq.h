@@ -24,6 +24,11 @@ static_assert(sizeof(t_seqevent) == 6, "events are 6 bytes");
 // A filler only lengthens the time to the next event.
 constexpr t_uint8 k_seq_filler = 0xFE;
 constexpr long k_seq_block = 16;
+// What one sequence may hold (about 30 MB of blocks): a read or a recording
+// that would go past it stops there, keeping the events before.
+constexpr t_atom_long k_seq_maxevents = t_atom_long(1) << 22;
+// The largest file a read takes (MIDI or text).
+constexpr t_atom_long k_seq_maxfilebytes = t_atom_long(64) << 20;
 
 struct t_seqblock {
     t_seqblock* next;
@@ -57,6 +62,11 @@ struct t_midiseq {
     char pendingop;
     char sysexout;               // playback inside a system-exclusive message
     t_seqblock* spare;           // blocks of a cleared sequence, used again before new ones
+    // every block in order (the first is `first`): the n-th event without a walk
+    t_seqblock** blocks;
+    t_atom_long nblocks;
+    t_atom_long capblocks;
+    char full;                   // an event was refused: the sequence holds all it may
     // follow: played bytes go here instead of the data outlet
     void (*emit)(t_midiseq* x, t_atom_long b);
 };
@@ -68,8 +78,11 @@ QOR_INTERNAL void midiseq_setup(t_midiseq* x, method tick);
 QOR_INTERNAL void midiseq_free(t_midiseq* x);
 QOR_INTERNAL void midiseq_clear(t_midiseq* x);
 QOR_INTERNAL t_atom_long midiseq_eventcount(t_midiseq* x);
-// The n-th event (from 0, fillers included), or null.
+// The n-th event (from 0, fillers included), or null; no walk.
 QOR_INTERNAL t_seqevent* midiseq_event(t_midiseq* x, t_atom_long n);
+// The most events a sequence may hold (k_seq_maxevents); tests and fuzzing
+// set a smaller one. Answers the one before.
+QOR_INTERNAL t_atom_long midiseq_setmaxevents(t_atom_long n);
 QOR_INTERNAL void midiseq_record_byte(t_midiseq* x, t_atom_long b, double now);
 QOR_INTERNAL void midiseq_stop(t_midiseq* x);
 QOR_INTERNAL void midiseq_start(t_midiseq* x, t_atom_long rate);
@@ -94,5 +107,7 @@ QOR_INTERNAL void midiseq_addmethods(t_class* c, long forfollow);
 QOR_INTERNAL void midiseq_fileformats(void);
 // Parses a standard MIDI file or 9n8n bytes into x (for benchmarks and tests).
 QOR_INTERNAL long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool headerless, const char* name);
+// Parses the text form into x; 0 when read to the end.
+QOR_INTERNAL long midiseq_parsetext(t_midiseq* x, const t_uint8* data, size_t size, const char* name);
 
 QOR_END_C

@@ -13,14 +13,24 @@
 // whole and counted. A deleted port's unread records are cleared (their port
 // made null, so the reader skips them) and the port block is freed only when no
 // packet of it is being dispatched.
+//
+// Output may run on the timer thread while the main thread deletes the port:
+// every port is in a set of live ports, and output (holding that set shared)
+// goes only to a port still in it; a deleted port leaves the set (exclusively)
+// before it is freed, and its memory is kept for the next 1,024 deletions so
+// that no port made meanwhile has its address. Drivers hold their own lock from finding a port to
+// queueing its packet, and forget the port under that lock before deleting it.
 #include "midisystem/sysmidi.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <strings.h>
+#include <unordered_set>
 #include <vector>
 
 #include "core/app/main.h"
@@ -50,7 +60,28 @@ double s_dropped_reporttime = -1e300;
 // Packets taken and not yet fully dispatched (under s_ringlock).
 long s_dispatching = 0;
 std::vector<t_sysmidiport*> s_retired;   // deleted ports waiting for their dispatch to end (under s_ringlock)
+// Freed port blocks are kept a while before their memory goes back (under
+// s_ringlock): a port pointer another thread read just before the port was
+// deleted then names no port made since, and output refuses it.
+std::deque<t_sysmidiport*> s_quarantine;
+constexpr size_t k_quarantine = 1024;
+
+void port_free(t_sysmidiport* p)
+{
+    s_quarantine.push_back(p);
+    while (s_quarantine.size() > k_quarantine) {
+        sysmem_freeptr(s_quarantine.front());
+        s_quarantine.pop_front();
+    }
+}
 std::vector<t_object*> s_clients;        // objects holding a port (main thread)
+// Ports that may be written to: shared while output runs, exclusive to change.
+std::shared_mutex s_liveports_lock;
+std::unordered_set<t_sysmidiport*>& liveports()
+{
+    static auto* s = new std::unordered_set<t_sysmidiport*>;
+    return *s;
+}
 const t_sysmidi_windowhooks* s_window = nullptr;
 
 constexpr t_uint8 kNoStamp = 0x80;
@@ -217,6 +248,11 @@ QOR_CALLS_PLUGIN void tell_deleted(t_sysmidiport* port, long isinput)
 // being dispatched is done.
 void retire(t_sysmidiport* port)
 {
+    {
+        // waits for output to it on other threads; none goes to it after this
+        std::unique_lock<std::shared_mutex> live(s_liveports_lock);
+        liveports().erase(port);
+    }
     std::lock_guard<std::mutex> lock(s_ringlock);
     t_atom_long r = s_sm->s_readpos;
     const t_atom_long w = s_sm->s_writepos, wrap = s_sm->s_wrapsize;
@@ -237,7 +273,7 @@ void retire(t_sysmidiport* port)
     if (s_dispatching > 0)
         s_retired.push_back(port);
     else
-        sysmem_freeptr(port);
+        port_free(port);
 }
 
 // --- drivers ----------------------------------------------------------------------
@@ -680,9 +716,16 @@ void midipacket(void* portp, t_uint8* bytes, long length, t_scheduler* s, double
     port->length = length;
     qor::sched::evnum_bump();
     qor::sched::store_time((s ? s : scheduler_getglobal(0))->s_time, time);
-    if (bytes[0] >= 248) {
+    // real-time bytes go alone; at the head of a longer packet (one that broke
+    // into a part of a long system-exclusive message) the rest goes on after
+    while (bytes[0] >= 248) {
         midiin_sendinput(1, s, port, port, bytes, 1);
-        return;
+        if (length == 1)
+            return;
+        ++bytes;
+        --length;
+        port->bytes = bytes;
+        port->length = length;
     }
     midiin_sendinput(2, s, port, port, bytes, length);
     const t_uint8* data = bytes;
@@ -870,6 +913,10 @@ t_sysmidiport* sysmidi_createport(t_atom_long id, t_atom_long drivernum, t_symbo
     p->enabled = (flags & SYSMIDI_PORT_ENABLED) ? 1 : 0;
     p->dynamic = (flags & SYSMIDI_PORT_DYNAMIC) ? 1 : 0;
     p->saved = (flags & SYSMIDI_PORT_SAVED) ? 1 : 0;
+    {
+        std::unique_lock<std::shared_mutex> live(s_liveports_lock);
+        liveports().insert(p);
+    }
     linklist_append(isinput ? s_sm->s_inports : s_sm->s_outports, p);
     update_channels();
     return p;
@@ -962,7 +1009,7 @@ long sysmidi_rcvpacket(void** port, t_uint8** bytes, double* time, long* length)
     std::lock_guard<std::mutex> lock(s_ringlock);
     if (s_dispatching == 0 && !s_retired.empty()) {
         for (t_sysmidiport* p : s_retired)
-            sysmem_freeptr(p);
+            port_free(p);
         s_retired.clear();
     }
     t_atom_long r = s_sm->s_readpos;
@@ -1038,7 +1085,11 @@ long sysmidi_retiredcount(void)
 
 void sysmidi_sendbytes(t_sysmidiport* port, long count, long b1, long b2, long b3)
 {
-    if (!s_sm || !port || !port->driver)
+    if (!s_sm || !port)
+        return;
+    // the port stays while its driver writes to it; a deleted one gets nothing
+    std::shared_lock<std::shared_mutex> live(s_liveports_lock);
+    if (!liveports().count(port) || !port->driver)
         return;
     auto* d = reinterpret_cast<t_mididriver*>(port->driver);
     if (d->d_output)
@@ -1153,7 +1204,8 @@ void sysmidi_listportitems(long flags, t_sysmidiport* current, long isinput, lon
     long k = 0;
     a[k++] = gensym("-");
     if (all) {
-        a[k++] = gensym(current ? "All Devices by Channel" : "!All Devices by Channel");
+        t_symbol* all = gensym_tr("All Devices by Channel");
+        a[k++] = current ? all : gensym((std::string("!") + all->s_name).c_str());
         a[k++] = gensym("-");
     }
     for (long i = 0; i < n; ++i) {
@@ -1176,7 +1228,7 @@ static long port_dialog(long flags, t_sysmidiport** port, long isinput)
     const bool all = (flags & 1) == 0;
     std::vector<t_symbol*> items;
     if (all) {
-        items.push_back(gensym("All Devices by Channel"));
+        items.push_back(gensym_tr("All Devices by Channel"));
         items.push_back(gensym("-"));
     }
     for (long i = 0; i < n; ++i)

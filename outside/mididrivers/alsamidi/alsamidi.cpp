@@ -7,7 +7,10 @@
 // decodes events into MIDI bytes and appends them to the MIDI system's ring;
 // ports coming and going (the system's announce port) are handed to the main
 // thread, which alone changes the port lists. Output runs on the timer or the
-// main thread under the driver's lock, one byte encoder per output port.
+// main thread under the driver's lock, one byte encoder per output port; the
+// MIDI system keeps an output port alive while output to it runs. The input
+// thread holds the driver's lock from finding a port until its packet is
+// queued, and a port is forgotten under that lock before it is deleted.
 // Without a sequencer (no /dev/snd/seq) the driver says so once, with ALSA's
 // error text, and stays unloaded.
 #include "alsamidi.h"
@@ -160,22 +163,21 @@ void input_thread(t_alsamidi* x)
                       gensym(ev->type == SND_SEQ_EVENT_PORT_START ? "portstart" : "portexit"), 2, a);
                 continue;
             }
-            t_sysmidiport* port = nullptr;
-            {
-                std::lock_guard<std::mutex> g(*x->lock);
-                // from a device port we listen to, or into one of our virtual input ports
-                auto it = x->inports->find(key_of(ev->source.client, ev->source.port));
-                if (it == x->inports->end() && ev->dest.client == x->client)
-                    it = x->inports->find(key_of(ev->dest.client, ev->dest.port));
-                if (it != x->inports->end())
-                    port = it->second;
-            }
-            if (!port || !port->enabled)
-                continue;
             snd_midi_event_reset_decode(x->decoder);
             const long len = snd_midi_event_decode(x->decoder, buf, sizeof buf, ev);
-            if (len > 0)
-                sysmidi_enqbigpacket(port, buf, len, 1, 0);
+            if (len <= 0)
+                continue;
+            // the lock holds the port from finding it until its packet is queued:
+            // a port is forgotten under it before it is deleted (and its queued
+            // packets cleared), so none of a deleted port is queued after
+            std::lock_guard<std::mutex> g(*x->lock);
+            // from a device port we listen to, or into one of our virtual input ports
+            auto it = x->inports->find(key_of(ev->source.client, ev->source.port));
+            if (it == x->inports->end() && ev->dest.client == x->client)
+                it = x->inports->find(key_of(ev->dest.client, ev->dest.port));
+            if (it == x->inports->end() || !it->second->enabled)
+                continue;
+            sysmidi_enqbigpacket(it->second, buf, len, 1, 0);
         }
     }
 }

@@ -7,7 +7,10 @@
 // is told, so a test of the running program sees what reached the driver.
 //
 // Threads: the output function runs on the timer thread or the main thread,
-// under the driver's lock; everything else on the main thread.
+// under the driver's lock; everything else on the main thread. The input port
+// a packet goes to is found and the packet queued under that lock, and a
+// deleted input port is forgotten under it first, so nothing is queued for a
+// port after it is gone.
 #include "loopback.h"
 
 #include <cstdlib>
@@ -37,6 +40,7 @@ struct t_loopback {
     std::map<t_atom_long, std::vector<t_uint8>>* transcripts;
     std::map<t_atom_long, Assembler>* assemblers;
     std::map<std::string, t_atom_long>* dynamic;   // pair numbers of dynamic ports by name
+    std::map<t_atom_long, t_sysmidiport*>* inports;  // input ports by pair number (under the lock)
     long enablecalls;
     t_sysmidiport* lastenable;
     long lastprevious;
@@ -44,12 +48,15 @@ struct t_loopback {
 };
 
 t_class* s_class = nullptr;
+constexpr size_t k_transcript = 65536;   // bytes kept per output port
 
+// Under the driver's lock: the packet to the input port of the same pair.
 void deliver(t_sysmidiport* out, const t_uint8* bytes, long n)
 {
-    t_sysmidiport* in = sysmidi_data1toport(out->data1, 1);
-    if (in && in->enabled)
-        sysmidi_enqbigpacket(in, const_cast<t_uint8*>(bytes), n, 1, 0);
+    auto* x = reinterpret_cast<t_loopback*>(out->driver);
+    auto it = x->inports->find(out->data1);
+    if (it != x->inports->end() && it->second->enabled)
+        sysmidi_enqbigpacket(it->second, const_cast<t_uint8*>(bytes), n, 1, 0);
 }
 
 int length_of(t_uint8 status)
@@ -121,6 +128,10 @@ void loopback_output(t_object* driver, t_sysmidiport* port, long count, long b1,
     const t_uint8 bytes[3] = {static_cast<t_uint8>(b1), static_cast<t_uint8>(b2), static_cast<t_uint8>(b3)};
     std::lock_guard<std::mutex> g(*x->lock);
     auto& t = (*x->transcripts)[port->data1];
+    if (t.size() >= k_transcript) {
+        // the last bytes are kept: a driver used for long does not grow without end
+        t.erase(t.begin(), t.begin() + static_cast<long>(k_transcript / 2));
+    }
     t.insert(t.end(), bytes, bytes + count);
     Assembler& a = (*x->assemblers)[port->data1];
     for (long i = 0; i < count; ++i)
@@ -146,6 +157,7 @@ void* loopback_new(t_symbol*, long, t_atom*)
     x->transcripts = new std::map<t_atom_long, std::vector<t_uint8>>;
     x->assemblers = new std::map<t_atom_long, Assembler>;
     x->dynamic = new std::map<std::string, t_atom_long>;
+    x->inports = new std::map<t_atom_long, t_sysmidiport*>;
     return x;
 }
 
@@ -155,6 +167,7 @@ void loopback_free(t_loopback* x)
     delete x->transcripts;
     delete x->assemblers;
     delete x->dynamic;
+    delete x->inports;
 }
 
 void loopback_info(t_loopback* x)
@@ -170,8 +183,13 @@ void loopback_setup(t_loopback* x, t_object*)
         for (long in = 1; in >= 0; --in) {
             t_sysmidiport* p = sysmidi_createport(sysmidi_uniqueid(), k, s, &x->d.d_ob, in,
                                                   SYSMIDI_PORT_ENABLED | SYSMIDI_PORT_SAVED);
-            if (p)
+            if (p) {
                 p->data1 = k;
+                if (in) {
+                    std::lock_guard<std::mutex> g(*x->lock);
+                    (*x->inports)[k] = p;
+                }
+            }
         }
     }
 }
@@ -204,19 +222,27 @@ void create(t_loopback* x, long isinput, long ac, t_atom* av)
     if (ac < 1 || atom_gettype(av) != A_SYM)
         return;
     t_symbol* name = atom_getsym(av);
-    std::lock_guard<std::mutex> g(*x->lock);
-    auto it = x->dynamic->find(name->s_name);
     t_atom_long num = 0;
-    if (it == x->dynamic->end()) {
-        num = ++x->nextnum;
-        (*x->dynamic)[name->s_name] = num;
-    } else {
-        num = it->second;
+    {
+        std::lock_guard<std::mutex> g(*x->lock);
+        auto it = x->dynamic->find(name->s_name);
+        if (it == x->dynamic->end()) {
+            num = ++x->nextnum;
+            (*x->dynamic)[name->s_name] = num;
+        } else {
+            num = it->second;
+        }
     }
+    // not under the lock: output holds the MIDI system's ports while it takes it
     t_sysmidiport* p = sysmidi_createport(sysmidi_uniqueid(), num, name, &x->d.d_ob, isinput,
                                           SYSMIDI_PORT_ENABLED | SYSMIDI_PORT_DYNAMIC | SYSMIDI_PORT_SAVED);
-    if (p)
+    if (p) {
         p->data1 = num;
+        if (isinput) {
+            std::lock_guard<std::mutex> g(*x->lock);
+            (*x->inports)[num] = p;
+        }
+    }
 }
 
 void loopback_createinport(t_loopback* x, t_symbol*, long ac, t_atom* av)
@@ -229,9 +255,16 @@ void loopback_createoutport(t_loopback* x, t_symbol*, long ac, t_atom* av)
     create(x, 0, ac, av);
 }
 
-void loopback_deleteport(t_loopback*, t_sysmidiport* port, long, short* result)
+void loopback_deleteport(t_loopback* x, t_sysmidiport* port, long isinput, short* result)
 {
     *result = port && port->dynamic ? 1 : 0;
+    if (*result && isinput) {
+        // forgotten before the MIDI system deletes it: output queues nothing more for it
+        std::lock_guard<std::mutex> g(*x->lock);
+        auto it = x->inports->find(port->data1);
+        if (it != x->inports->end() && it->second == port)
+            x->inports->erase(it);
+    }
 }
 
 void loopback_dump(t_loopback* x)

@@ -13,7 +13,8 @@ extern "C" {
 // Defines the driver class "loopback" (once) and answers it.
 t_class* loopback_classinit(void);
 // The bytes sent so far to the output port whose driver data is data1 (its
-// pair number); copies at most max of them, answers how many there are.
+// pair number; the last 32 to 64 KB of them once more were sent); copies at
+// most max of them, answers how many there are.
 long loopback_transcript(t_object* driver, t_atom_long data1, unsigned char* out, long max);
 void loopback_cleartranscripts(t_object* driver);
 // How many "portenable" calls the driver has had, and the last one's port

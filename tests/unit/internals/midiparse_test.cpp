@@ -25,6 +25,14 @@ TEST_F(MidiHelpers, EdgeCases)
         {"midiformat", "", {"3 5", "4 9"}, {"o0 int 192", "o0 int 5", "o0 int 208", "o0 int 9"}},
         {"midiformat", "", {"1 1"}, {}},   // a short list does nothing
         {"midiformat", "", {"0 60.5 x"}, {"o0 int 144", "o0 int 60", "o0 int 0"}},
+        // the inlets by name, "in1" the leftmost, whichever inlet they arrive at
+        {"midiformat", "", {"0 in1 60 100"}, {"o0 int 144", "o0 int 60", "o0 int 100"}},
+        {"midiformat", "", {"0 in2 61 5", "3 in3 7 99"}, {"o0 int 160", "o0 int 61", "o0 int 5", "o0 int 176",
+                                                          "o0 int 7", "o0 int 99"}},
+        {"midiformat", "", {"0 in4 5", "0 in5 9"}, {"o0 int 192", "o0 int 5", "o0 int 208", "o0 int 9"}},
+        {"midiformat", "", {"0 in6 127"}, {"o0 int 224", "o0 int 126", "o0 int 127"}},
+        {"midiformat", "", {"0 in7 3", "0 in1 60 0"}, {"o0 int 146", "o0 int 60", "o0 int 0"}},
+        {"midiformat", "", {"0 in1 60"}, {}},   // a short list does nothing
         {"midiparse", "", {"0 144", "0 60", "0 100", "0 62", "0 90"},
          {"o6 int 1", "o0 list 60 100", "o6 int 1", "o0 list 62 90"}},
         {"midiparse", "", {"0 128", "0 60", "0 64"}, {"o6 int 1", "o0 list 60 0"}},

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "console_capture.h"
+#include "core/app/translation.h"
 #include "core/sched/sched_internal.h"
 #include "midi_support.h"
 
@@ -390,6 +392,76 @@ TEST_F(SysMidi, PortMenuItemsMarkTheCurrentPort)
     ASSERT_EQ(count, 3);
     EXPECT_STREQ(items[2]->s_name, "!Loopback 2");
     sysmem_freeptr(items);
+}
+
+// With a language active the menus show "All Devices by Channel" translated.
+std::vector<std::string> g_popped;
+long record_popup(t_symbol** items, long count, long, long, long)
+{
+    g_popped.clear();
+    for (long i = 0; i < count; ++i)
+        g_popped.push_back(items[i]->s_name);
+    return -1;
+}
+
+TEST_F(SysMidi, AllDevicesByChannelIsTranslated)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qor_midi_tr_" + std::to_string(::getpid())) / "fr";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "midi.csv") << "\"All Devices by Channel\",\"Tous les appareils par canal\"\n";
+    short folder = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(dir.c_str(), &folder, name), 0);
+    ASSERT_EQ(translation_activatefolder(gensym("fr"), folder), 0);
+    long count = 0;
+    t_symbol** items = nullptr;
+    sysmidi_listportitems(0, nullptr, 1, &count, &items);
+    ASSERT_EQ(count, 5);
+    EXPECT_STREQ(items[1]->s_name, "!Tous les appareils par canal");
+    sysmem_freeptr(items);
+    sysmidi_listportitems(0, sysmidi_indextoport(0, 1), 1, &count, &items);
+    ASSERT_EQ(count, 5);
+    EXPECT_STREQ(items[1]->s_name, "Tous les appareils par canal");
+    sysmem_freeptr(items);
+    static const t_sysmidi_windowhooks hooks = {nullptr, nullptr, record_popup};
+    sysmidi_setwindowhooks(&hooks);
+    t_sysmidiport* p = nullptr;
+    EXPECT_EQ(sysmidi_inputdialog(gensym("notein"), 0, &p), 0);
+    ASSERT_FALSE(g_popped.empty());
+    EXPECT_EQ(g_popped[0], "Tous les appareils par canal");
+    sysmidi_setwindowhooks(nullptr);
+    translation_deactivate();
+    std::filesystem::remove_all(dir.parent_path());
+}
+
+// A real-time byte that came first in a record (it broke into a long
+// system-exclusive message) goes to the real-time objects, and the rest of the
+// record on to the message.
+TEST_F(SysMidi, ARealTimeByteAtTheHeadOfARecordKeepsTheRest)
+{
+    t_object* sx = bt::make("sysexin", "a");
+    t_object* rt = bt::make("rtin", "a");
+    ASSERT_NE(sx, nullptr);
+    ASSERT_NE(rt, nullptr);
+    bt::t_sink* sxs = bt::sink("sx");
+    bt::t_sink* rts = bt::sink("rt");
+    bt::connect(sx, 0, sxs);
+    bt::connect(rt, 0, rts);
+    t_sysmidiport* in = sysmidi_indextoport(0, 1);
+    t_uint8 first[3] = {0xF0, 0x7D, 0x01};
+    t_uint8 rest[5] = {0xF8, 0xFE, 0x02, 0x03, 0xF7};
+    sysmidi_enqbigpacket(in, first, 3, 1, 0);
+    sysmidi_enqbigpacket(in, rest, 5, 1, 0);
+    EXPECT_EQ(drain(), 2);
+    EXPECT_EQ(bt::take(), (bt::Lines{"sx int 240", "sx int 125", "sx int 1", "rt int 248", "rt int 254",
+                                     "sx int 2", "sx int 3", "sx int 247"}));
+    outlet_rm(outlet_nth(sx, 0), sxs);
+    outlet_rm(outlet_nth(rt, 0), rts);
+    object_free(sxs);
+    object_free(rts);
+    object_free(sx);
+    object_free(rt);
 }
 
 TEST_F(SysMidi, TheReportListsEveryPort)
