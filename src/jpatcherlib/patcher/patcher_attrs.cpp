@@ -20,6 +20,7 @@
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/project.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_hashtab.h"
@@ -438,8 +439,13 @@ void jpatcher_setproject(t_jpatcher* p, t_object* project)
 {
     if (p->p_project == project)
         return;
-    if (p->p_project)
+    if (p->p_project) {
+        // a project the patcher no longer holds is no longer written into its file
+        auto* old = reinterpret_cast<t_project*>(p->p_project);
+        if (project_isalive(old) && old->embedder == &p->p_ob)
+            old->embedder = nullptr;
         object_detach_byptr(p, p->p_project);
+    }
     p->p_project = project;
     if (project) {
         object_attach_byptr_register(p, project, gensym("nobox"));
@@ -447,6 +453,18 @@ void jpatcher_setproject(t_jpatcher* p, t_object* project)
         atom_setsym(&a, gensym("projectpatcher"));
         object_attr_setvalueof(p, QOR_CSYM(toolbarid), 1, &a);
     }
+}
+
+void jpatcher_embedproject(t_jpatcher* p, t_object* project)
+{
+    if (!p)
+        return;
+    auto* x = reinterpret_cast<t_project*>(project);
+    if (project && !project_isalive(x))
+        return;   // no project: the patcher keeps the one it holds
+    jpatcher_setproject(p, project);
+    if (x)
+        x->embedder = &p->p_ob;
 }
 
 // "showproject": brings the patcher's project window up.

@@ -98,6 +98,7 @@ typedef struct project {
     void* update_qelem;
     t_object* device;
     void* index;                  // item names, lower-cased, to items (project.cpp)
+    t_object* embedder;           // the patcher that writes the project into its own file ("embedproject"), or null
 } t_project;
 
 typedef struct project_cx {
