@@ -24,6 +24,7 @@
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_hashtab.h"
+#include "qor/qor_legacy.h"
 #include "qor/qor_object.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
@@ -123,21 +124,24 @@ void each_in_tree(t_jpatcher* p, F f)
 
 // --- global patcher names ------------------------------------------------------------
 
+t_hashtab* s_global_names = nullptr;
+bool s_global_names_freed = false;   // at quit: not made again
+
 t_hashtab* global_names()
 {
-    static t_hashtab* table = [] {
-        t_symbol* name = gensym("__pattr_marker_tab");
-        auto* found = static_cast<t_hashtab*>(object_findregistered(ps_nobox, name));
-        if (found)
-            return found;
-        t_hashtab* h = hashtab_new(0);
-        if (h) {
-            hashtab_flags(h, OBJ_FLAG_REF);
-            object_register(ps_nobox, name, h);
-        }
-        return h;
-    }();
-    return table;
+    if (s_global_names || s_global_names_freed)
+        return s_global_names;
+    t_symbol* name = gensym("__pattr_marker_tab");
+    if (auto* found = static_cast<t_hashtab*>(object_findregistered(ps_nobox, name))) {
+        s_global_names = found;
+    } else if (t_hashtab* h = hashtab_new(0)) {
+        hashtab_flags(h, OBJ_FLAG_REF);
+        object_register(ps_nobox, name, h);
+        s_global_names = h;
+    }
+    if (s_global_names)
+        quittask_install(qor::as_method(jpatcher_quittask), nullptr);
+    return s_global_names;
 }
 
 t_errorcode set_globalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
@@ -466,6 +470,20 @@ void jpatcher_embedproject(t_jpatcher* p, t_object* project)
     if (x)
         x->embedder = &p->p_ob;
 }
+
+void jpatcher_quittask(void)
+{
+    t_hashtab* h = s_global_names;
+    s_global_names = nullptr;
+    s_global_names_freed = true;
+    if (!h)
+        return;
+    object_unregister(h);
+    object_free(h);
+}
+
+void jpatcher_setlocked(t_jpatcher*, long) {}
+void jpatcher_updatelocked(t_jpatcher*) {}
 
 // "showproject": brings the patcher's project window up.
 void jpatcher_showproject(t_jpatcher* p)
