@@ -4,6 +4,7 @@
 // to one thread at a time).
 #include "core/files/obfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,9 +87,9 @@ long obfile_doopen(t_obfile* x)
     long err = 0;
     bool found = path != 0;
     if (!found) {
-        std::vector<t_fourcc> types;
-        for (long i = 0; i < x->ntypes; ++i)
-            types.push_back(sym2type(x->typelist[i]));
+        std::vector<t_fourcc> types(static_cast<size_t>(x->ntypes));
+        types.resize(static_cast<size_t>(
+            std::max(0L, obfile_typelistconvert(&x->ob, types.data(), static_cast<long>(types.size())))));
         found = locatefile_extended(name, &path, &type, types.empty() ? nullptr : types.data(),
                                     static_cast<short>(types.size())) == 0;
         if (!found)
@@ -586,3 +587,14 @@ void obfile_init(void)
 }
 
 QOR_END_C
+
+long obfile_typelistconvert(t_object* o, t_fourcc* types, long max)
+{
+    if (!o || !s_obfile_class || object_class(o) != s_obfile_class)
+        return -1;
+    auto* x = reinterpret_cast<t_obfile*>(o);
+    const long n = types ? std::min(std::max(max, 0L), x->ntypes) : 0;
+    for (long i = 0; i < n; ++i)
+        types[i] = sym2type(x->typelist[i]);
+    return n;
+}

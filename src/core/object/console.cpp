@@ -30,6 +30,7 @@
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "system/syslog.h"
 #include "core/object/debug_check.h"
 #include "core/object/msgstack.h"
@@ -235,6 +236,62 @@ void notify_listeners(const t_console_line* line)
     });
 }
 
+// Which drain request a line just queued makes (the caller holds the queue
+// mutex and the console is open): the system queue element while tracing is
+// on, else a direct request at most once per interval, else the throttle clock
+// once for the rest of the interval.
+DrainRequest drain_request_locked(double now, double& delay)
+{
+    if (g_drain_sysqelem && trace_isenabled())
+        return DrainRequest::system;
+    if (now >= g_next_drain) {
+        g_next_drain = now + kDrainInterval;
+        return DrainRequest::now;
+    }
+    if (!g_clock_pending) {
+        g_clock_pending = true;
+        delay = g_next_drain - now;
+        return DrainRequest::clock;
+    }
+    return DrainRequest::none;
+}
+
+// Made with no queue lock held (setting a clock or queue element may post).
+void send_drain_request(DrainRequest request, double delay)
+{
+    if (request == DrainRequest::now)
+        qelem_set(g_drain_qelem);
+    else if (request == DrainRequest::clock)
+        clock_fdelay(g_throttle_clock, delay);
+    else if (request == DrainRequest::system)
+        sysqelem_set(g_drain_sysqelem);
+}
+
+// Appends a line to the early list (the caller holds the queue mutex); takes
+// the text over and sets it to null when kept. A name of null is asked of the
+// poster when the line is replayed.
+void early_add_locked(t_object* x, t_symbol* name, long level, long flags, char*& text)
+{
+    if (g_early_count >= CONSOLE_QUEUE_SIZE || !text) {
+        g_early_overflow = true;
+        return;
+    }
+    auto* node = static_cast<EarlyLine*>(std::malloc(sizeof(EarlyLine)));
+    if (!node) {
+        g_early_overflow = true;
+        return;
+    }
+    *node = {nullptr, x, name, level, flags, text};
+    text = nullptr;
+    if (g_early_tail)
+        g_early_tail->next = node;
+    else
+        g_early_head = node;
+    g_early_tail = node;
+    ++g_early_count;
+    poster_add(x);
+}
+
 }  // namespace
 
 QOR_INTERNAL QOR_CALLS_PLUGIN t_symbol* console_postername(t_object* x)
@@ -277,43 +334,14 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         if (g_open) {
             enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
-            if (g_drain_sysqelem && trace_isenabled()) {
-                request = DrainRequest::system;
-            } else if (now >= g_next_drain) {
-                request = DrainRequest::now;
-                g_next_drain = now + kDrainInterval;
-            } else if (!g_clock_pending) {
-                request = DrainRequest::clock;
-                g_clock_pending = true;
-                delay = g_next_drain - now;
-            }
+            request = drain_request_locked(now, delay);
         } else if (g_early_echo && (echo_line(name, level, copy), false)) {
-        } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
-            g_early_overflow = true;
         } else {
-            auto* node = static_cast<EarlyLine*>(std::malloc(sizeof(EarlyLine)));
-            if (node) {
-                *node = {nullptr, x, name, level, flags, copy};
-                copy = nullptr;
-                if (g_early_tail)
-                    g_early_tail->next = node;
-                else
-                    g_early_head = node;
-                g_early_tail = node;
-                ++g_early_count;
-                poster_add(x);
-            } else {
-                g_early_overflow = true;
-            }
+            early_add_locked(x, name, level, flags, copy);
         }
     }
     std::free(copy);
-    if (request == DrainRequest::now)
-        qelem_set(g_drain_qelem);
-    else if (request == DrainRequest::clock)
-        clock_fdelay(g_throttle_clock, delay);
-    else if (request == DrainRequest::system)
-        sysqelem_set(g_drain_sysqelem);
+    send_drain_request(request, delay);
 
     // the mirror shows the line as the console does: the poster's name first
     if (g_mirror.load(std::memory_order_relaxed)) {
@@ -334,12 +362,7 @@ void console_qfn(void*)
 // The throttle clock: the interval is over, drain now.
 void console_tick(void*)
 {
-    const double now = qor_clock_gettime();
-    {
-        std::lock_guard lock(g_queue_mutex);
-        g_next_drain = now + kDrainInterval;
-    }
-    qelem_set(g_drain_qelem);
+    jqorwindow_tick(nullptr);
 }
 
 }  // namespace
@@ -888,4 +911,123 @@ QOR_INTERNAL void console_finish(void)
     }
     put_out_buffer();   // text that never saw its end of line
     g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+}
+
+// --- the queue under the console's own names ---------------------------------
+// There is one console, so the console argument names nothing more: these are
+// the queue's two ends, its drain and throttle clock, and the early list.
+
+QOR_INTERNAL void jqorwindow_enqueue(t_object*, t_object* x, t_symbol* name, long kind, long flags, const char* text)
+{
+    char* copy = copy_line_text(text ? text : "");
+    if (!name)
+        name = ps_;
+    bool open = false;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        open = g_open;
+    }
+    const double now = open ? qor_clock_gettime() : 0;
+    DrainRequest request = DrainRequest::none;
+    double delay = 0;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        if (g_open) {
+            enqueue_locked(x, name, kind, flags, copy, false);
+            copy = nullptr;
+            // queued but never asked for, a line would wait for the next post
+            request = drain_request_locked(now, delay);
+        } else {
+            early_add_locked(x, name, kind, flags, copy);
+        }
+    }
+    std::free(copy);
+    send_drain_request(request, delay);
+}
+
+QOR_INTERNAL long jqorwindow_dequeue(t_object*, t_object** object, t_symbol** name, long* kind, long* flags,
+                                     char** text)
+{
+    t_console_line line;
+    if (console_dequeue(&line) != 0)
+        return -1;
+    char* copy = nullptr;
+    if (text) {
+        const size_t size = std::strlen(line.text) + 1;
+        copy = sysmem_newptr(static_cast<t_ptr_int>(size));
+        if (copy)
+            std::memcpy(copy, line.text, size);
+    }
+    console_line_release(&line);
+    if (object)
+        *object = line.object;
+    if (name)
+        *name = line.name;
+    if (kind)
+        *kind = line.level;
+    if (flags)
+        *flags = line.flags;
+    if (text)
+        *text = copy;
+    return 0;
+}
+
+QOR_INTERNAL void jqorwindow_qfn(t_object*)
+{
+    console_drain();
+}
+
+QOR_INTERNAL void jqorwindow_tick(t_object*)
+{
+    const double now = qor_clock_gettime();
+    {
+        std::lock_guard lock(g_queue_mutex);
+        g_next_drain = now + kDrainInterval;
+    }
+    qelem_set(g_drain_qelem);
+}
+
+QOR_INTERNAL void prepost_new(t_object* x, long kind, long flags, const char* text)
+{
+    char* copy = copy_line_text(text ? text : "");
+    {
+        std::lock_guard lock(g_queue_mutex);
+        early_add_locked(x, nullptr, kind, flags, copy);
+    }
+    std::free(copy);
+}
+
+QOR_INTERNAL void prepost_empty(void)
+{
+    if (!console_isopen())
+        return;   // opening the console replays them
+    EarlyLine* batch = nullptr;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        batch = g_early_head;
+        g_early_head = g_early_tail = nullptr;
+        g_early_count = 0;
+        g_early_overflow = false;
+    }
+    if (!batch)
+        return;
+    // names are asked outside the lock: asking an object may post
+    for (EarlyLine* e = batch; e; e = e->next)
+        if (!e->name)
+            e->name = console_postername(e->object);
+    {
+        std::lock_guard lock(g_queue_mutex);
+        for (EarlyLine* e = batch; e;) {
+            EarlyLine* next = e->next;
+            if (g_open) {
+                enqueue_locked(e->object, e->name, e->level, e->flags, e->text, true);
+            } else {
+                poster_remove(e->object);
+                std::free(e->text);
+            }
+            std::free(e);
+            e = next;
+        }
+    }
+    qelem_set(g_drain_qelem);
 }

@@ -122,4 +122,27 @@ QOR_INTERNAL void console_setearlyecho(long on);
 // then closes the console. Main thread.
 QOR_INTERNAL void console_finish(void);
 
+// The queue under the console's names. The console argument may be null: there
+// is one console.
+// Queues a line as posted by x under the given name (null: the empty symbol);
+// one trailing line end is dropped. Before the console exists the line joins
+// the early list. Asks for a drain as a post does. Any thread.
+QOR_INTERNAL void jqorwindow_enqueue(t_object* console, t_object* x, t_symbol* name, long kind, long flags,
+                                     const char* text);
+// Takes the oldest queued line: 0 with the out-parameters filled (any may be
+// null; the text is the caller's, freed with sysmem_freeptr), -1 when the
+// queue is empty. Main thread.
+QOR_INTERNAL long jqorwindow_dequeue(t_object* console, t_object** object, t_symbol** name, long* kind,
+                                     long* flags, char** text);
+// The drain run (console_drain) and the throttle clock's routine: the next
+// drain time becomes now + 200 ms and a drain is requested.
+QOR_INTERNAL void jqorwindow_qfn(t_object* console);
+QOR_INTERNAL void jqorwindow_tick(t_object* console);
+// Appends a line to the early list; its poster is named when it is replayed.
+// Any thread.
+QOR_INTERNAL void prepost_new(t_object* x, long kind, long flags, const char* text);
+// Replays the early list into the open console's queue and asks for a drain;
+// with no console open it does nothing (opening it replays them). Main thread.
+QOR_INTERNAL void prepost_empty(void);
+
 QOR_END_C

@@ -106,7 +106,7 @@ t_errorcode obex_init(void)
     atomarray_init();
     attr_init();
     scheduler_init();
-    registry_init();
+    reg_object_init();
     object_reference_init();
     obex_container_init();
     string_initclass();

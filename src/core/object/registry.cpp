@@ -308,6 +308,7 @@ void make_registry()
     r.empty = QOR_CSYM(empty);
     r.free = QOR_CSYM(free);
     r.subscribe_attach = gensym("subscribe_attach");
+    ps_subscribe_attach = r.subscribe_attach;
     r.notify = QOR_CSYM(notify);
     r.newcopy = QOR_CSYM(newcopy);
     r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(RegRecord));
@@ -595,6 +596,14 @@ t_errorcode registry_init(void)
 {
     Registry& r = reg();
     return (r.name_spaces && r.pointermap && r.c_regob) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+}
+
+t_symbol* ps_subscribe_attach = nullptr;
+
+long reg_object_init(void)
+{
+    gensym("subscribe_detach");
+    return registry_init() == QOR_ERR_NONE ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,5 +43,10 @@ QOR_INTERNAL t_int32* obex_info_holds_slot(t_obex_info* info);
 QOR_INTERNAL void registry_store_freed(t_obex_info* info);
 // Start-up of the registry: tables and record classes (made on first use otherwise).
 QOR_INTERNAL t_errorcode registry_init(void);
+// The same under the object layer's start-up name: 0, or -1 when the tables or
+// record classes could not be made. Also makes "subscribe_attach" (kept in
+// ps_subscribe_attach, null before) and "subscribe_detach".
+QOR_INTERNAL long reg_object_init(void);
+extern t_symbol* ps_subscribe_attach;
 
 QOR_END_C

@@ -1851,7 +1851,7 @@ const MessageRow k_patcher_messages[] = {
     {"getboxnames", as_method(jpatcher_getboxnames), {A_CANT}},
     // files
     {"appendtodictionary", as_method(jpatcher_appendtodictionary_m), {A_CANT}},
-    {"embedproject", as_method(jpatcher_setproject), {A_CANT}},   // a device's own project
+    {"embedproject", as_method(jpatcher_embedproject), {A_CANT}},   // written into the patcher's file
     {"showproject", as_method(jpatcher_showproject), {}},
     {"newpatchline", as_method(jpatcher_newpatchline_m), {A_GIMMEBACK}},
     {"filename", as_method(jpatcher_filename_m), {A_CANT}},

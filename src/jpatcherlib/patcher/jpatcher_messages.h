@@ -85,6 +85,18 @@ QOR_INTERNAL void jpatcher_allowedit_m(t_jpatcher* p, t_symbol* please);
 QOR_INTERNAL void jpatcher_setclass_m(t_jpatcher* p);
 // Sets the project the patcher belongs to (null: none), as its client.
 QOR_INTERNAL void jpatcher_setproject(t_jpatcher* p, t_object* project);
+// "embedproject": the patcher holds the project (as jpatcher_setproject) and
+// from then on writes it under "project" in its own dictionary, until it holds
+// another project or none. Anything that is no live project is refused.
+QOR_INTERNAL void jpatcher_embedproject(t_jpatcher* p, t_object* project);
+// At quit: frees the table of global patcher names; names set later are kept
+// by their patchers only (no table is made again). Installed as a quit task
+// when the table is made.
+QOR_INTERNAL void jpatcher_quittask(void);
+// Kept for callers of the older interface: locking goes through the
+// "locked" attribute of the patcher's views, so these do nothing.
+QOR_INTERNAL void jpatcher_setlocked(t_jpatcher* p, long locked);
+QOR_INTERNAL void jpatcher_updatelocked(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_showproject(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_setcoll(t_jpatcher* p, t_object* coll);
 QOR_INTERNAL void jpatcher_frontcoll_m(t_jpatcher* p, t_object* coll, t_atom_long noclose);

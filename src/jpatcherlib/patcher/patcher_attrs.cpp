@@ -20,9 +20,11 @@
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/project.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_hashtab.h"
+#include "qor/qor_legacy.h"
 #include "qor/qor_object.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
@@ -122,21 +124,24 @@ void each_in_tree(t_jpatcher* p, F f)
 
 // --- global patcher names ------------------------------------------------------------
 
+t_hashtab* s_global_names = nullptr;
+bool s_global_names_freed = false;   // at quit: not made again
+
 t_hashtab* global_names()
 {
-    static t_hashtab* table = [] {
-        t_symbol* name = gensym("__pattr_marker_tab");
-        auto* found = static_cast<t_hashtab*>(object_findregistered(ps_nobox, name));
-        if (found)
-            return found;
-        t_hashtab* h = hashtab_new(0);
-        if (h) {
-            hashtab_flags(h, OBJ_FLAG_REF);
-            object_register(ps_nobox, name, h);
-        }
-        return h;
-    }();
-    return table;
+    if (s_global_names || s_global_names_freed)
+        return s_global_names;
+    t_symbol* name = gensym("__pattr_marker_tab");
+    if (auto* found = static_cast<t_hashtab*>(object_findregistered(ps_nobox, name))) {
+        s_global_names = found;
+    } else if (t_hashtab* h = hashtab_new(0)) {
+        hashtab_flags(h, OBJ_FLAG_REF);
+        object_register(ps_nobox, name, h);
+        s_global_names = h;
+    }
+    if (s_global_names)
+        quittask_install(qor::as_method(jpatcher_quittask), nullptr);
+    return s_global_names;
 }
 
 t_errorcode jpatcher_attrsetglobalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
@@ -438,8 +443,13 @@ void jpatcher_setproject(t_jpatcher* p, t_object* project)
 {
     if (p->p_project == project)
         return;
-    if (p->p_project)
+    if (p->p_project) {
+        // a project the patcher no longer holds is no longer written into its file
+        auto* old = reinterpret_cast<t_project*>(p->p_project);
+        if (project_isalive(old) && old->embedder == &p->p_ob)
+            old->embedder = nullptr;
         object_detach_byptr(p, p->p_project);
+    }
     p->p_project = project;
     if (project) {
         object_attach_byptr_register(p, project, gensym("nobox"));
@@ -448,6 +458,32 @@ void jpatcher_setproject(t_jpatcher* p, t_object* project)
         object_attr_setvalueof(p, QOR_CSYM(toolbarid), 1, &a);
     }
 }
+
+void jpatcher_embedproject(t_jpatcher* p, t_object* project)
+{
+    if (!p)
+        return;
+    auto* x = reinterpret_cast<t_project*>(project);
+    if (project && !project_isalive(x))
+        return;   // no project: the patcher keeps the one it holds
+    jpatcher_setproject(p, project);
+    if (x)
+        x->embedder = &p->p_ob;
+}
+
+void jpatcher_quittask(void)
+{
+    t_hashtab* h = s_global_names;
+    s_global_names = nullptr;
+    s_global_names_freed = true;
+    if (!h)
+        return;
+    object_unregister(h);
+    object_free(h);
+}
+
+void jpatcher_setlocked(t_jpatcher*, long) {}
+void jpatcher_updatelocked(t_jpatcher*) {}
 
 // "showproject": brings the patcher's project window up.
 void jpatcher_showproject(t_jpatcher* p)

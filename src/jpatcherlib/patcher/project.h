@@ -98,6 +98,7 @@ typedef struct project {
     void* update_qelem;
     t_object* device;
     void* index;                  // item names, lower-cased, to items (project.cpp)
+    t_object* embedder;           // the patcher that writes the project into its own file ("embedproject"), or null
     char fileunread;              // 1: the project file is there but could not be read, so it is
                                   // never written over (2 once that was said after a change)
 } t_project;

@@ -272,7 +272,7 @@ t_dictionary* project_embeddeddictionary(t_object* patcher)
     if (!o || !project_isalive(reinterpret_cast<t_project*>(o)))
         return nullptr;
     auto* x = reinterpret_cast<t_project*>(o);
-    return x->device == patcher ? project_serialize(x) : nullptr;
+    return x->device == patcher || x->embedder == patcher ? project_serialize(x) : nullptr;
 }
 
 long project_freezedevice_and_ziptofile(t_project* x, const char* devicefile, short folder, const char* destination)

@@ -46,4 +46,14 @@ QOR_INTERNAL void object_openquery(t_object* x);
 // MAX_FILENAME_CHARS): its help-file name, left as it was when none is known.
 QOR_INTERNAL void object_getrefpagefilename(t_object* x, char* name);
 
+// The class-info dictionary of a reference file: "ybkobject", "category",
+// "module", "digest", "description", "description_xml", "objargs",
+// "methods", "attributes" and "seealsos" from its "ybkobject" element (texts
+// that are empty or still say TEXT_HERE are left out). By class name the file
+// is "<help name>.qorref.xml" on the search path; by file, the name in the
+// folder (path 0: looked up by name). Null when there is no such file, it is
+// no XML or has no "ybkobject" element. The caller frees the dictionary.
+QOR_INTERNAL t_dictionary* object_refpage_getdictionary(t_symbol* classname);
+QOR_INTERNAL t_dictionary* object_refpage_getdictionary_args(const char* filename, short path);
+
 QOR_END_C

@@ -509,9 +509,7 @@ t_errorcode cmd_addfolder(t_dependencies* x, t_symbol*, long, t_atom*, t_atom* r
 
 t_errorcode cmd_remove(t_dependencies* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    const long index = declaration_index(x, row_at(x, selected_row(x)));
-    if (index >= 0)
-        jpatchercontroller_removedependencyat(controller_of(x), index);
+    dependencies_removefilteredindex(&x->ob, selected_row(x));
     dependencies_update(&x->ob);
     return acted(rv);
 }
@@ -627,8 +625,7 @@ void* dependencies_new(t_symbol*, long argc, t_atom* argv)
         x->showobjects = prefs->showobjects;
         x->showfoldercontents = prefs->showfoldercontents;
     }
-    x->window = qor::listviewer::make_window(&x->ob, &p->p_ob, "Dependencies", "dependencieswindow", "dpviewer",
-                                             rect, &x->viewer);
+    dependencies_makepatcher(&x->ob, rect);
     object_attach_byptr(x, p);
     return x;
 }
@@ -785,6 +782,79 @@ void dependencies_addviewcommand(void)
         return;
     patcherview_addcommand(c, as_method(view_dependencies), as_method(view_dependencies_enabled), "dependencies");
     s_done = c;
+}
+
+// --- the viewer's own steps and commands, for other files ---------------------------------
+
+namespace {
+
+t_dependencies* as_dependencies(t_object* x)
+{
+    return x && s_dependencies_class && object_class(x) == s_dependencies_class
+               ? reinterpret_cast<t_dependencies*>(x)
+               : nullptr;
+}
+
+}  // namespace
+
+t_object* dependencies_makepatcher(t_object* o, const double* rect)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_dependencies* x = as_dependencies(o);
+    if (!x || !x->patcher)
+        return nullptr;
+    if (x->window)
+        return x->window;   // one window per viewer
+    double r[4] = {200, 100, 585, 380};
+    if (rect)
+        std::memcpy(r, rect, sizeof r);
+    x->window = qor::listviewer::make_window(&x->ob, &x->patcher->p_ob, "Dependencies", "dependencieswindow",
+                                             "dpviewer", r, &x->viewer);
+    return x->window;
+}
+
+long dependencies_updatecommand(t_object* x, t_symbol* command, long* flag)
+{
+    if (!as_dependencies(x)) {
+        if (flag)
+            *flag = 1;
+        return 0;
+    }
+    return qor::listviewer::updatecommand(x, command, flag);
+}
+
+long dependencies_removefilteredindex(t_object* o, long row)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_dependencies* x = as_dependencies(o);
+    if (!x)
+        return -1;
+    const long index = declaration_index(x, row_at(x, row));
+    if (index < 0)
+        return -1;
+    return jpatchercontroller_removedependencyat(controller_of(x), index) == QOR_ERR_NONE ? 0 : -1;
+}
+
+#define QOR_DEPENDENCIES_COMMAND(name, impl)                                                   \
+    t_errorcode name(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv)            \
+    {                                                                                          \
+        t_dependencies* d = as_dependencies(x);                                                \
+        return d ? impl(d, s, argc, argv, rv) : t_errorcode(QOR_ERR_GENERIC);                 \
+    }
+QOR_DEPENDENCIES_COMMAND(dependencies_addfile, cmd_addfile)
+QOR_DEPENDENCIES_COMMAND(dependencies_addfolder, cmd_addfolder)
+QOR_DEPENDENCIES_COMMAND(dependencies_remove, cmd_remove)
+#undef QOR_DEPENDENCIES_COMMAND
+
+long dependencies_remove_enable(t_object* x, t_symbol* s)
+{
+    t_dependencies* d = as_dependencies(x);
+    return d ? en_remove(d, s) : 0;
+}
+
+long dependencies_always_enable(t_object*, t_symbol*)
+{
+    return 1;
 }
 
 QOR_END_C

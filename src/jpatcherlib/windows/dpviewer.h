@@ -31,4 +31,25 @@ QOR_INTERNAL t_object* dependencies_getfilteredindex(t_object* x, long row);
 // view class is made: before any view exists).
 QOR_INTERNAL void dependencies_addviewcommand(void);
 
+// The viewer's window for its patcher (rect: x, y, width, height; null: the
+// default 200 100 585 380), made once: the window, or null when the viewer
+// has no patcher or the window could not be made.
+QOR_INTERNAL t_object* dependencies_makepatcher(t_object* x, const double* rect);
+// "updatecommand": whether the command is enabled now; *flag becomes 1.
+QOR_INTERNAL long dependencies_updatecommand(t_object* x, t_symbol* command, long* flag);
+// The commands "addfiledependency", "addfolderdependency" and
+// "removedependency" (the declared dependency of the first selected row),
+// through the patcher's editing controller; then the rows are updated. A
+// generic error for an object that is no dependency viewer.
+QOR_INTERNAL t_errorcode dependencies_addfile(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv);
+QOR_INTERNAL t_errorcode dependencies_addfolder(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv);
+QOR_INTERNAL t_errorcode dependencies_remove(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv);
+// Removes the declaration shown in row n (from 1): 0, or -1 when the row
+// shows no declared dependency. The rows are not updated.
+QOR_INTERNAL long dependencies_removefilteredindex(t_object* x, long row);
+// Enablers: "removedependency" while the selected row is a declared
+// dependency; the commands that are always enabled.
+QOR_INTERNAL long dependencies_remove_enable(t_object* x, t_symbol* s);
+QOR_INTERNAL long dependencies_always_enable(t_object* x, t_symbol* s);
+
 QOR_END_C

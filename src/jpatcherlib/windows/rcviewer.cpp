@@ -540,4 +540,48 @@ void resolveconflicts_addpatchermessage(void)
         class_addmethod(c, as_method(patcher_resolveconflicts), "resolveconflicts", 0);
 }
 
+// --- the viewer's commands, for other files ---------------------------------------------
+
+namespace {
+
+t_resolveconflicts* as_resolveconflicts(t_object* x)
+{
+    return x && s_rc_class && object_class(x) == s_rc_class ? reinterpret_cast<t_resolveconflicts*>(x) : nullptr;
+}
+
+}  // namespace
+
+long resolveconflicts_updatecommand(t_object* x, t_symbol* command, long* flag)
+{
+    if (!as_resolveconflicts(x)) {
+        if (flag)
+            *flag = 1;
+        return 0;
+    }
+    return qor::listviewer::updatecommand(x, command, flag);
+}
+
+t_errorcode resolveconflicts_reveal(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv)
+{
+    t_resolveconflicts* r = as_resolveconflicts(x);
+    return r ? cmd_reveal(r, s, argc, argv, rv) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+t_errorcode resolveconflicts_listconflicts(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv)
+{
+    t_resolveconflicts* r = as_resolveconflicts(x);
+    return r ? cmd_list(r, s, argc, argv, rv) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+long resolveconflicts_rowselected_enable(t_object* x, t_symbol* s)
+{
+    t_resolveconflicts* r = as_resolveconflicts(x);
+    return r ? en_rowselected(r, s) : 0;
+}
+
+long resolveconflicts_always_enable(t_object*, t_symbol*)
+{
+    return 1;
+}
+
 QOR_END_C

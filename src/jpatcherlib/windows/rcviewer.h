@@ -30,4 +30,16 @@ QOR_INTERNAL void resolveconflicts_infostr(t_fourcc type, t_uint64 date, t_uint6
 // patcher class is made: before any patcher exists).
 QOR_INTERNAL void resolveconflicts_addpatchermessage(void);
 
+// "updatecommand": whether the command is enabled now; *flag becomes 1.
+QOR_INTERNAL long resolveconflicts_updatecommand(t_object* x, t_symbol* command, long* flag);
+// The commands "revealinfinder" (the selected row's disk file in the file
+// manager) and "listconflicts" (one line posted per conflict). A generic
+// error for an object that is no conflict viewer.
+QOR_INTERNAL t_errorcode resolveconflicts_reveal(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv);
+QOR_INTERNAL t_errorcode resolveconflicts_listconflicts(t_object* x, t_symbol* s, long argc, t_atom* argv,
+                                                       t_atom* rv);
+// Enablers: a row is selected; always.
+QOR_INTERNAL long resolveconflicts_rowselected_enable(t_object* x, t_symbol* s);
+QOR_INTERNAL long resolveconflicts_always_enable(t_object* x, t_symbol* s);
+
 QOR_END_C

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/obfile.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -158,6 +159,43 @@ TEST_F(Obfile, AMissingFileForReadingStaysClosed)
     t_object* o = make("nothing.txt", "read");
     ASSERT_TRUE(o) << "the object exists whether the open worked or not";
     EXPECT_EQ(object_attr_getlong(o, gensym("isopen")), 0);
+}
+
+// The type list as four-char types, as another file asks for it: the empty
+// symbol is 'TEXT', short names are padded with spaces, long ones cut to four;
+// at most the room given is written, and no other object is read as a file.
+TEST_F(Obfile, TypeListAsFourCharTypes)
+{
+    const char* names[] = {"JSON", "", "ab", "TEXTLONG"};
+    std::vector<t_atom> av(2 + std::size(names));
+    atom_setsym(&av[0], gensym((dir + "/nothing.txt").c_str()));
+    atom_setsym(&av[1], gensym("read"));
+    for (size_t i = 0; i < std::size(names); ++i)
+        atom_setsym(&av[2 + i], gensym(names[i]));
+    auto* o = static_cast<t_object*>(
+        object_new_typed(gensym("nobox"), gensym("obfile"), static_cast<long>(av.size()), av.data()));
+    ASSERT_TRUE(o);
+    made.push_back(o);
+    const t_fourcc all[] = {0x4a534f4e, 0x54455854, 0x61622020, 0x54455854};   // JSON TEXT "ab  " TEXT
+    const struct {
+        long max;
+        long answer;
+    } cases[] = {{8, 4}, {4, 4}, {2, 2}, {0, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        t_fourcc types[8] = {};
+        ASSERT_EQ(obfile_typelistconvert(o, types, c.max), c.answer) << c.max;
+        for (long i = 0; i < c.answer; ++i)
+            EXPECT_EQ(types[i], all[i]) << c.max << " " << i;
+        for (long i = c.answer; i < 8; ++i)
+            EXPECT_EQ(types[i], 0u) << "written past the room given: " << c.max;
+    }
+    EXPECT_EQ(obfile_typelistconvert(o, nullptr, 4), 0);
+    t_object* other = static_cast<t_object*>(object_new(gensym("nobox"), gensym("linklist")));
+    ASSERT_TRUE(other);
+    t_fourcc types[4] = {};
+    EXPECT_EQ(obfile_typelistconvert(other, types, 4), -1);
+    EXPECT_EQ(obfile_typelistconvert(nullptr, types, 4), -1);
+    object_free(other);
 }
 
 }  // namespace

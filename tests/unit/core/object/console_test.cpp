@@ -532,3 +532,109 @@ TEST_F(ConsoleDrain, PostsFromEightThreadsArriveOnceInOrderAcrossAShutdown)
 }
 
 }  // namespace
+
+namespace {
+
+// The queue's ends under the console's names, as another file calls them: a
+// line keeps its poster, name, kind and flags and loses one trailing line end;
+// the text comes back as the caller's block.
+TEST_F(Console, QueueEndsUnderTheConsoleNames)
+{
+    Poster* x = static_cast<Poster*>(object_alloc(poster_class()));
+    const struct {
+        t_object* object;
+        t_symbol* name;
+        long kind;
+        long flags;
+        const char* text;
+        t_symbol* name_back;
+        const char* text_back;
+    } cases[] = {
+        {&x->ob, gensym("given"), POSTLEVEL_WARN, POSTFLAG_LINE, "with end\n", gensym("given"), "with end"},
+        {nullptr, nullptr, POSTLEVEL_ERROR, POSTFLAG_TEXT, "two ends\n\n", gensym(""), "two ends\n"},
+        {nullptr, gensym("n"), POSTLEVEL_POST, POSTFLAG_ENDROW | POSTFLAG_NEWPOSTER, "", gensym("n"), ""},
+    };
+    for (const auto& c : cases)
+        jqorwindow_enqueue(nullptr, c.object, c.name, c.kind, c.flags, c.text);
+    for (const auto& c : cases) {
+        t_object* object = reinterpret_cast<t_object*>(1);
+        t_symbol* name = nullptr;
+        long kind = -1, flags = -1;
+        char* text = nullptr;
+        ASSERT_EQ(jqorwindow_dequeue(nullptr, &object, &name, &kind, &flags, &text), 0) << c.text;
+        EXPECT_EQ(object, c.object);
+        EXPECT_EQ(name, c.name_back);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(flags, c.flags);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.text_back);
+        sysmem_freeptr(text);
+    }
+    EXPECT_EQ(jqorwindow_dequeue(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+    object_free(x);
+}
+
+// Early lines under their own names: queued before the console exists they
+// replay when it opens; added while it is open they wait for prepost_empty,
+// which names their poster then and keeps their order.
+TEST_F(Console, EarlyListUnderItsOwnNames)
+{
+    Poster* x = static_cast<Poster*>(object_alloc(poster_class()));
+    console_close();
+    prepost_new(&x->ob, POSTLEVEL_ERROR, POSTFLAG_LINE, "before one\n");
+    jqorwindow_enqueue(nullptr, nullptr, gensym("named"), POSTLEVEL_POST, POSTFLAG_LINE, "before two");
+    prepost_empty();   // no console: nothing to replay into, nothing lost
+    EXPECT_EQ(console_queuecount(), 2);
+    console_open();
+    auto lines = drain();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_STREQ(lines[0].text, "before one");
+    EXPECT_EQ(lines[0].object, &x->ob);
+    EXPECT_EQ(lines[0].name, gensym("consoletest_poster"));
+    EXPECT_EQ(lines[0].level, POSTLEVEL_ERROR);
+    EXPECT_STREQ(lines[1].text, "before two");
+    EXPECT_EQ(lines[1].name, gensym("named"));
+    for (auto& l : lines)
+        console_line_release(&l);
+
+    prepost_new(&x->ob, POSTLEVEL_POST, POSTFLAG_LINE, "while open one");
+    prepost_new(nullptr, POSTLEVEL_POST, POSTFLAG_LINE, "while open two");
+    EXPECT_EQ(console_dequeue(nullptr), -1);
+    prepost_empty();
+    lines = drain();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_STREQ(lines[0].text, "while open one");
+    EXPECT_EQ(lines[0].name, gensym("consoletest_poster"));
+    EXPECT_STREQ(lines[1].text, "while open two");
+    for (auto& l : lines)
+        console_line_release(&l);
+    object_free(x);
+}
+
+// The drain and the throttle clock's routine under the console's names: the
+// drain turns queued lines into rows at once, and the clock's routine asks
+// for a drain that runs from the queue.
+TEST_F(ConsoleDrain, DrainAndClockUnderTheConsoleNames)
+{
+    const double base = systimer_currenttime() + 400000;
+    scheduler_settime(nullptr, base);
+    t_console_receiver r = rows.receiver();
+    console_setreceiver(&r);
+    sched_dequeue();
+    rows.rows.clear();
+    jqorwindow_enqueue(nullptr, nullptr, gensym("a"), POSTLEVEL_POST, POSTFLAG_LINE, "first");
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), std::vector<std::string>{"first"}) << "a queued line asks for a drain";
+    jqorwindow_enqueue(nullptr, nullptr, gensym("a"), POSTLEVEL_POST, POSTFLAG_LINE, "second");
+    sched_dequeue();
+    EXPECT_EQ(rows.rows.size(), 1u) << "within the interval the line waits for the clock";
+    jqorwindow_tick(nullptr);
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), (std::vector<std::string>{"first", "second"}));
+    jqorwindow_enqueue(nullptr, nullptr, gensym("a"), POSTLEVEL_POST, POSTFLAG_LINE, "third");
+    jqorwindow_qfn(nullptr);
+    EXPECT_EQ(rows.texts(), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(console_queuecount(), 0);
+}
+
+}  // namespace

@@ -299,6 +299,31 @@ TEST(Registry, SubscribersAttachWhenTheNameIsRegistered)
     object_free(filtered);
 }
 
+// The registry's start-up under the object layer's name, as another file calls
+// it: a later call answers 0 again and keeps the tables, and the attach
+// notice a subscriber hears is the symbol kept in ps_subscribe_attach.
+TEST(Registry, StartUpUnderItsOwnNameKeepsTheAttachSymbol)
+{
+    t_rx* a = make();
+    ASSERT_EQ(object_register(nobox(), gensym("wires_reg_init"), a), a);
+    EXPECT_EQ(reg_object_init(), 0);
+    EXPECT_EQ(reg_object_init(), 0);
+    EXPECT_EQ(object_findregistered(nobox(), gensym("wires_reg_init")), a) << "a second start-up keeps the tables";
+    ASSERT_NE(ps_subscribe_attach, nullptr);
+    EXPECT_EQ(ps_subscribe_attach, gensym("subscribe_attach"));
+
+    t_rx* client = make();
+    t_symbol* name = gensym("wires_reg_init_sub");
+    object_subscribe(nobox(), name, nullptr, client);
+    t_rx* b = make();
+    ASSERT_EQ(object_register(nobox(), name, b), b);
+    EXPECT_EQ(client->notify_msg, ps_subscribe_attach);
+    object_unsubscribe(nobox(), name, nullptr, client);
+    object_free(b);
+    object_free(client);
+    object_free(a);
+}
+
 TEST(Registry, SelfAttachmentAndDetachment)
 {
     t_rx* a = make();

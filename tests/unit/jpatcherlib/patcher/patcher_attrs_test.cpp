@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "fresh_process.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -117,6 +119,35 @@ TEST_F(PatcherAttrs, GlobalNamesAreUnique)
     // an empty name leaves the patcher without one
     object_attr_setsym(q, gensym("globalpatchername"), gensym(""));
     EXPECT_EQ(q->p_globalpatchername, gensym(""));
+}
+
+// At quit the table of global names is freed and unregistered; names set
+// afterwards, and patchers freed afterwards with their names, touch no table.
+TEST_F(PatcherAttrs, TheQuitTaskFreesTheGlobalNames)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    t_symbol* table = gensym("__pattr_marker_tab");
+    t_jpatcher* q = newPatcher();
+    object_attr_setsym(p, gensym("globalpatchername"), gensym("quitname"));
+    object_attr_setsym(q, gensym("globalpatchername"), gensym("quitname"));
+    EXPECT_EQ(q->p_globalpatchername, gensym("quitname[1]"));
+    EXPECT_NE(object_findregistered(gensym("nobox"), table), nullptr);
+    jpatcher_quittask();
+    EXPECT_EQ(object_findregistered(gensym("nobox"), table), nullptr);
+    jpatcher_quittask();   // a second call finds nothing to free
+    object_free(q);        // gives its name back to no table
+    object_attr_setsym(p, gensym("globalpatchername"), gensym("later"));
+    EXPECT_EQ(p->p_globalpatchername, gensym("later"));
+    EXPECT_EQ(object_findregistered(gensym("nobox"), table), nullptr) << "no table is made again after quit";
+}
+
+// The older locking calls leave the patcher as it was.
+TEST_F(PatcherAttrs, OlderLockingCallsChangeNothing)
+{
+    const t_atom_long before = object_attr_getlong(p, gensym("locked"));
+    jpatcher_setlocked(p, before ? 0 : 1);
+    jpatcher_updatelocked(p);
+    EXPECT_EQ(object_attr_getlong(p, gensym("locked")), before);
 }
 
 TEST_F(PatcherAttrs, GridSizeAndColours)

@@ -283,6 +283,52 @@ TEST_F(DeviceProject, EmbeddingIntoAPatcherThatHoldsAProjectFreesTheOldOne)
     EXPECT_EQ(project_getitem(second, 0, 0)->patcher, &dev->p_ob) << "the device stays open";
 }
 
+// "embedproject" marks the project as embedded in that patcher: the patcher
+// writes it into its dictionary from then on, until it holds another project
+// or none; a patcher that only holds the project does not write it.
+TEST_F(DeviceProject, EmbeddingMarksTheProjectAsWrittenIntoThePatcher)
+{
+    auto patcher = [this] {
+        auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+        if (p)
+            objects.push_back(&p->p_ob);
+        return p;
+    };
+    auto writes = [](t_jpatcher* p) {
+        t_dictionary* d = dictionary_new();
+        t_object* pd = nullptr;
+        bool has = jpatcher_appendtodictionary(p, d) == QOR_ERR_NONE &&
+                   dictionary_getdictionary(d, gensym("patcher"), &pd) == QOR_ERR_NONE &&
+                   dictionary_hasentry(reinterpret_cast<t_dictionary*>(pd), gensym("project"));
+        object_free(d);
+        return has;
+    };
+    t_jpatcher* holder = patcher();
+    t_jpatcher* embedding = patcher();
+    ASSERT_TRUE(holder && embedding);
+    t_project* x = keep(project_new(gensym("Plain"), PROJECT_EMBEDDED_PATH, 1));
+    ASSERT_TRUE(x);
+
+    object_attr_setobj(holder, gensym("project"), &x->p_ob);
+    EXPECT_EQ(object_attr_getobj(holder, gensym("project")), &x->p_ob);
+    EXPECT_FALSE(writes(holder)) << "holding a project does not embed it";
+
+    object_method(embedding, gensym("embedproject"), &x->p_ob);
+    EXPECT_EQ(object_attr_getobj(embedding, gensym("project")), &x->p_ob);
+    EXPECT_NE(project_embeddeddictionary(&embedding->p_ob), nullptr);
+    EXPECT_TRUE(writes(embedding));
+    EXPECT_FALSE(writes(holder));
+
+    object_method(embedding, gensym("embedproject"), &holder->p_ob);   // no project: refused
+    EXPECT_EQ(object_attr_getobj(embedding, gensym("project")), &x->p_ob);
+    EXPECT_TRUE(writes(embedding));
+
+    object_attr_setobj(embedding, gensym("project"), nullptr);
+    EXPECT_FALSE(writes(embedding)) << "a project it no longer holds is not written";
+    object_attr_setobj(embedding, gensym("project"), &x->p_ob);
+    EXPECT_FALSE(writes(embedding)) << "holding it again does not embed it again";
+}
+
 TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsBack)
 {
     // after another test read a frozen device, the read-back project finds "sample.txt"

@@ -3,6 +3,11 @@
 // nothing in this runtime.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -197,6 +202,147 @@ TEST(RefPages, AClassQueryAsksTheQorObjectForAFileBrowserAndLookupsOpenNothing)
     object_openhelp(standin);
     object_openrefpage(standin);
     object_free(standin);
+}
+
+}  // namespace
+
+namespace {
+
+// A reference file as the generator writes it and its hand edits fill it in.
+const char* const kRefFile = R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>
+<?xml-stylesheet href="./_ybk_ref.xsl" type="text/xsl"?>
+<ybkobject name="refdoc" module="qor, kux,  zob" category="Math">
+  <digest>Adds   two
+     numbers</digest>
+  <description>First line<br/>then <b>bold</b> &amp; more</description>
+  <objarglist>
+    <objarg name="start value" optional="1" type="int">
+      <digest>Where it starts</digest>
+      <description>TEXT_HERE</description>
+    </objarg>
+    <objarg name="OBJARG_NAME" optional="0" type="OBJARG_TYPE"/>
+  </objarglist>
+  <methodlist>
+    <method name="set">
+      <arglist>
+        <arg name="value" type="float" optional="0"/>
+        <arggroup><arg name="more" type="list" optional="1"/></arggroup>
+      </arglist>
+      <digest>Sets it</digest>
+    </method>
+    <method name="bang" inlet="1 2"/>
+  </methodlist>
+  <attributelist>
+    <attribute name="size" type="long" size="1" get="1" set="1">
+      <digest>How big</digest>
+      <attributelist>
+        <attribute name="default" get="1" set="1" type="int" value="7"/>
+        <attribute name="style" get="1" set="1" type="symbol" value="enumindex"/>
+      </attributelist>
+      <enumlist><enum name="small"><digest>Small one</digest></enum></enumlist>
+    </attribute>
+    <attribute name="hidden" type="long" size="1" get="1" set="1">
+      <attributelist><attribute name="invisible" get="1" set="1" type="int" value="1"/></attributelist>
+    </attribute>
+  </attributelist>
+  <seealsolist><seealso name="other"/><seealso name="third"/></seealsolist>
+</ybkobject>
+)";
+
+std::string text_of(t_dictionary* d, const char* key)
+{
+    const char* s = nullptr;
+    return d && dictionary_getstring(d, gensym(key), &s) == QOR_ERR_NONE && s ? s : "(none)";
+}
+
+t_dictionary* sub(t_dictionary* d, const char* key)
+{
+    t_object* o = nullptr;
+    return d && dictionary_getdictionary(d, gensym(key), &o) == QOR_ERR_NONE ? reinterpret_cast<t_dictionary*>(o)
+                                                                             : nullptr;
+}
+
+std::string atoms_of(t_dictionary* d, const char* key)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (!d || dictionary_getatoms(d, gensym(key), &ac, &av) != QOR_ERR_NONE)
+        return "(none)";
+    std::string out;
+    for (long i = 0; i < ac; ++i) {
+        if (i)
+            out += ' ';
+        out += av[i].a_type == A_SYM ? atom_getsym(av + i)->s_name : std::to_string(atom_getlong(av + i));
+    }
+    return out;
+}
+
+// The reader turns a reference file into the class-info dictionary: texts
+// with blanks joined and fill-in markers left out, arguments numbered through
+// groups, hidden attributes left out, and no dictionary for a missing file or
+// one without the root element.
+TEST(RefPages, ReaderBuildsTheClassInfoOfAReferenceFile)
+{
+    char tmpl[] = "/tmp/refpage-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/refdoc.qorref.xml") << kRefFile;
+    std::ofstream(dir + "/other.qorref.xml") << "<?xml version=\"1.0\"?><notref name=\"x\"/>";
+
+    t_dictionary* d = object_refpage_getdictionary_args((dir + "/refdoc.qorref.xml").c_str(), 0);
+    ASSERT_NE(d, nullptr);
+    t_symbol* s = nullptr;
+    ASSERT_EQ(dictionary_getsym(d, gensym("ybkobject"), &s), QOR_ERR_NONE);
+    EXPECT_EQ(s, gensym("refdoc"));
+    const struct {
+        const char* path;   // dictionaries down to the key, separated by '/'
+        const char* expected;
+        bool atoms;
+    } cases[] = {
+        {"module", "qor kux zob", true},
+        {"digest", "Adds two numbers", false},
+        {"description", "First line\nthen bold & more", false},
+        {"description_xml", "First line<br />then <b>bold</b> &amp; more", false},
+        {"objargs/start value/fullname", "start value", false},
+        {"objargs/start value/digest", "Where it starts", false},
+        {"objargs/start value/description", "(none)", false},   // still to be written
+        {"objargs/start value/optional", "1", true},
+        {"methods/set/digest", "Sets it", false},
+        {"methods/set/inlet", "0", true},
+        {"methods/set/args/0/name", "value", true},
+        {"methods/set/args/1/name", "more", true},
+        {"methods/set/args/1/optional", "1", true},
+        {"methods/bang/inlet", "1 2", true},
+        {"attributes/size/digest", "How big", false},
+        {"attributes/size/default", "7", true},
+        {"attributes/size/style", "enumindex", true},
+        {"attributes/size/enums/small/digest", "Small one", false},
+        {"attributes/hidden/digest", "(none)", false},
+        {"seealsos/other", "0", true},
+        {"seealsos/third", "0", true},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        t_dictionary* at = d;
+        size_t slash;
+        while ((slash = path.find('/')) != std::string::npos) {
+            at = sub(at, path.substr(0, slash).c_str());
+            path = path.substr(slash + 1);
+        }
+        EXPECT_EQ(c.atoms ? atoms_of(at, path.c_str()) : text_of(at, path.c_str()), c.expected) << c.path;
+    }
+    t_dictionary* objtype = sub(sub(d, "objargs"), "OBJARG_NAME");
+    ASSERT_NE(objtype, nullptr);
+    ASSERT_EQ(dictionary_getsym(objtype, gensym("type"), &s), QOR_ERR_NONE);
+    EXPECT_EQ(s, gensym("unknown")) << "a fill-in type is unknown";
+    EXPECT_FALSE(dictionary_hasentry(sub(d, "attributes"), gensym("hidden"))) << "an invisible attribute";
+    object_free(d);
+
+    EXPECT_EQ(object_refpage_getdictionary_args((dir + "/other.qorref.xml").c_str(), 0), nullptr);
+    EXPECT_EQ(object_refpage_getdictionary_args((dir + "/missing.qorref.xml").c_str(), 0), nullptr);
+    EXPECT_EQ(object_refpage_getdictionary_args(nullptr, 0), nullptr);
+    EXPECT_EQ(object_refpage_getdictionary(gensym("refpagetest_nosuchclass")), nullptr);
+    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

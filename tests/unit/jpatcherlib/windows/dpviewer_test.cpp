@@ -151,6 +151,49 @@ TEST_F(DependencyViewer, AddRemoveAndUndoGoThroughThePatchersController)
     EXPECT_EQ(command("undo"), -1) << "nothing left to undo";
 }
 
+// The commands, enablers and window step under their own names, as another
+// file calls them: the same edits as the commands, and refusals (not a crash)
+// for an object that is no dependency viewer.
+TEST_F(DependencyViewer, ItsStepsAnswerUnderTheirOwnNames)
+{
+    show();
+    t_atom rv;
+    long flag = 0;
+    EXPECT_EQ(dependencies_updatecommand(x, gensym("removedependency"), &flag), 0) << "no row selected";
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(dependencies_updatecommand(x, gensym("addfiledependency"), &flag), 1);
+    EXPECT_EQ(dependencies_always_enable(x, gensym("updatedependencies")), 1);
+    EXPECT_EQ(dependencies_addfile(x, gensym("addfiledependency"), 0, nullptr, &rv), QOR_ERR_NONE);
+    EXPECT_EQ(dependencies_addfolder(x, gensym("addfolderdependency"), 0, nullptr, &rv), QOR_ERR_NONE);
+    EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt", "media", "Dependency_3", "Folder_4"}));
+
+    EXPECT_EQ(dependencies_remove_enable(x, gensym("removedependency")), 0);
+    select(2);
+    EXPECT_EQ(dependencies_remove_enable(x, gensym("removedependency")), 1);
+    EXPECT_EQ(dependencies_remove(x, gensym("removedependency"), 0, nullptr, &rv), QOR_ERR_NONE);
+    EXPECT_EQ(names(), (std::vector<std::string>{"notes.txt", "Dependency_3", "Folder_4"}));
+
+    const struct {
+        long row;
+        long answer;
+        long left;
+    } rows[] = {{0, -1, 3}, {4, -1, 3}, {3, 0, 2}};   // outside the rows: nothing removed
+    for (const auto& r : rows) {
+        EXPECT_EQ(dependencies_removefilteredindex(x, r.row), r.answer) << r.row;
+        EXPECT_EQ(jpatcher_getnumdependencies(p), r.left) << r.row;
+    }
+    EXPECT_EQ(dependencies_makepatcher(x, nullptr), dependencies_getwindow(x)) << "one window per viewer";
+
+    t_object* other = &p->p_ob;   // not a viewer
+    EXPECT_EQ(dependencies_addfile(other, gensym("addfiledependency"), 0, nullptr, &rv), QOR_ERR_GENERIC);
+    EXPECT_EQ(dependencies_remove(other, gensym("removedependency"), 0, nullptr, &rv), QOR_ERR_GENERIC);
+    EXPECT_EQ(dependencies_removefilteredindex(other, 1), -1);
+    EXPECT_EQ(dependencies_remove_enable(other, gensym("removedependency")), 0);
+    EXPECT_EQ(dependencies_updatecommand(other, gensym("addfiledependency"), &flag), 0);
+    EXPECT_EQ(dependencies_makepatcher(other, nullptr), nullptr);
+    EXPECT_EQ(jpatcher_getnumdependencies(p), 2);
+}
+
 TEST_F(DependencyViewer, RenamingADeclarationIsUndoable)
 {
     show();

@@ -210,6 +210,35 @@ TEST_F(ConflictViewer, ListConflictsPostsOneLinePerConflict)
     EXPECT_EQ(all.find("same.json"), std::string::npos) << all;
 }
 
+// The commands and enablers under their own names, as another file calls
+// them, and refusals for an object that is no conflict viewer.
+TEST_F(ConflictViewer, ItsCommandsAnswerUnderTheirOwnNames)
+{
+    show();
+    long flag = 0;
+    EXPECT_EQ(resolveconflicts_updatecommand(x, gensym("revealinfinder"), &flag), 0) << "no row selected";
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(resolveconflicts_updatecommand(x, gensym("listconflicts"), &flag), 1);
+    EXPECT_EQ(resolveconflicts_rowselected_enable(x, gensym("revealinfinder")), 0);
+    EXPECT_EQ(resolveconflicts_always_enable(x, gensym("refreshconflicts")), 1);
+    t_atom rv;
+    {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(resolveconflicts_listconflicts(x, gensym("listconflicts"), 0, nullptr, &rv), QOR_ERR_NONE);
+        EXPECT_EQ(capture.texts().size(), 3u);
+    }
+    EXPECT_EQ(resolveconflicts_reveal(x, gensym("revealinfinder"), 0, nullptr, &rv), QOR_ERR_NONE)
+        << "nothing selected: nothing to show";
+
+    t_object* other = &p->p_ob;   // not a viewer
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(resolveconflicts_listconflicts(other, gensym("listconflicts"), 0, nullptr, &rv), QOR_ERR_GENERIC);
+    EXPECT_EQ(resolveconflicts_reveal(other, gensym("revealinfinder"), 0, nullptr, &rv), QOR_ERR_GENERIC);
+    EXPECT_EQ(resolveconflicts_rowselected_enable(other, gensym("revealinfinder")), 0);
+    EXPECT_EQ(resolveconflicts_updatecommand(other, gensym("listconflicts"), &flag), 0);
+    EXPECT_TRUE(capture.texts().empty());
+}
+
 TEST_F(ConflictViewer, ThePatchersMessageOpensItAndClosingKeepsTheRectangle)
 {
     // the message is added before any patcher exists, as at start-up
