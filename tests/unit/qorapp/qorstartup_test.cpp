@@ -2,6 +2,8 @@
 // of a process without the framework, the plug-in options, and the shutdown.
 #include <gtest/gtest.h>
 
+#include "fresh_process.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -154,6 +156,7 @@ TEST(StartupOrder, FontAndTextRenderingPreferencesReachTheDrawingLayer)
 
 TEST(Shutdown, RunsTheQuitTasks)
 {
+    QORTEST_IN_FRESH_PROCESS();   // nothing runs after a shutdown as it would before it
     quittask_install(as_method(quit_task), nullptr);
     qor_shutdown();
     EXPECT_EQ(s_quittask_runs, 1);
