@@ -13,10 +13,22 @@ ctest --output-on-failure --parallel "$(nproc)" --label-exclude gui
 # bare X server (kiosks, no window manager) and with a window manager
 # (openbox) managing that server, as users run the program: frames, focus and
 # activation change what menus and windows meet. Each run takes about 75 s.
-# A gui test that fails is run once more before the run fails: input injected
-# on a loaded machine can reach a popup before it takes the keyboard. Every
-# failure is still printed, so a flaky test shows in the log.
+# A gui test that fails is run once more, alone, before the run fails: input
+# injected into an X server on a loaded machine can reach a popup before it
+# takes the keyboard. Every retried test is named in a summary line, so a
+# test that needed a second run is seen and can be mended.
+gui_run() {
+  local label="$1"
+  shift
+  if "$@" ctest --output-on-failure --label-regex gui; then
+    return 0
+  fi
+  local failed
+  failed=$(sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log 2>/dev/null | paste -sd ' ' -)
+  echo "gui tests ($label) retried once after failing: ${failed:-unknown}"
+  "$@" ctest --output-on-failure --rerun-failed
+}
 if ctest -N --label-regex gui | grep -q 'Total Tests: [1-9]'; then
-  xvfb-run -a ctest --output-on-failure --repeat until-pass:2 --label-regex gui
-  xvfb-run -a "$root/scripts/with-window-manager.sh" ctest --output-on-failure --repeat until-pass:2 --label-regex gui
+  gui_run "bare X server" xvfb-run -a
+  gui_run "window manager" xvfb-run -a "$root/scripts/with-window-manager.sh"
 fi

@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <optional>
 #include <string>
@@ -341,6 +343,29 @@ void poll_retired()
     }
     give_back_all(out);
 }
+
+}  // namespace
+
+bool qor::dictionaries::drain_retired()
+{
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<Retired> out;
+        bool left = false;
+        {
+            RetiredLists& all = retired_lists();
+            std::lock_guard<std::mutex> lock(all.m);
+            collect_retired(all, out, !qor::grace::others_read(), true);
+            left = !all.waiting.empty() || !all.fresh.empty();
+        }
+        give_back_all(out);
+        if (!left)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+namespace {
 
 // After r was unlinked: gives it back at once when no other thread reads,
 // else once no section that may hold it runs (batched: see above). `due`:

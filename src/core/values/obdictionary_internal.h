@@ -182,4 +182,11 @@ private:
     t_symbol* m_room[Room];
 };
 
+// Gives back everything retired so far, waiting (a bounded while) for the
+// sections that may still hold it to end; answers whether nothing is left
+// waiting. While other threads hold reader records, retired entries and
+// values go in batches; tests that count frees call this first. The caller
+// must not be inside a section.
+bool drain_retired();
+
 }  // namespace qor::dictionaries

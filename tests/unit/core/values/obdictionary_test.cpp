@@ -41,6 +41,15 @@ t_class* probeClass()
     }();
     return c;
 }
+// The count of probes freed, once what dictionaries retired is given back:
+// while other threads of the program hold reader records (any thread that
+// made a symbol), replaced and removed values are freed in batches.
+int settled(const int& count)
+{
+    EXPECT_TRUE(qor::dictionaries::drain_retired());
+    return count;
+}
+
 Probe* newProbe(int* counter)
 {
     auto* p = static_cast<Probe*>(object_alloc(probeClass()));
@@ -63,7 +72,11 @@ std::vector<std::string> orderedKeys(t_dictionary* d)
 class Dictionary : public ::testing::Test {
 protected:
     void SetUp() override { d = dictionary_new(); }
-    void TearDown() override { object_free(d); }
+    void TearDown() override
+    {
+        object_free(d);
+        qor::dictionaries::drain_retired();   // no probe is freed after its test's counter is gone
+    }
     t_dictionary* d = nullptr;
 };
 
@@ -74,7 +87,7 @@ TEST_F(Dictionary, KeepsInsertionOrderAndReplacesInPlace)
     int freed = 0;
     dictionary_appendobject(d, gensym("alpha"), reinterpret_cast<t_object*>(newProbe(&freed)));
     dictionary_appendlong(d, gensym("alpha"), 7);   // frees the owned probe
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(settled(freed), 1);
     dictionary_appendlong(d, gensym("new"), 2);
     EXPECT_EQ(orderedKeys(d), (std::vector<std::string>{"zeta", "alpha", "mid", "beta", "new"}));
     t_atom_long v = 0;
@@ -96,11 +109,11 @@ TEST(DictionaryOwnership, ValuesAreOwnedUnlessFlagged)
         t_dictionary* d = dictionary_new();
         dictionary_appendobject_flags(d, gensym("o"), reinterpret_cast<t_object*>(p), flags);
         dictionary_deleteentry(d, gensym("o"));
-        EXPECT_EQ(freed, owned ? 1 : 0) << flags;
+        EXPECT_EQ(settled(freed), owned ? 1 : 0) << flags;
         if (!owned) {
             dictionary_appendobject_flags(d, gensym("o"), reinterpret_cast<t_object*>(p), flags);
             object_free(d);
-            EXPECT_EQ(freed, 0) << flags;
+            EXPECT_EQ(settled(freed), 0) << flags;
             object_free(p);
         } else {
             object_free(d);
@@ -162,10 +175,10 @@ TEST(DictionaryOwnership, FreeingManyEntriesFreesOwnedValuesOnce)
         }
         object_free(d);
         EXPECT_EQ(sharedFreed, 0) << c.what;
-        EXPECT_EQ(freed, c.valuesFreed ? probes : 0) << c.what;
+        EXPECT_EQ(settled(freed), c.valuesFreed ? probes : 0) << c.what;
         for (t_dictionary_entry* e : entries)
             object_free(e);   // each entry frees its own value
-        EXPECT_EQ(freed, probes) << c.what;
+        EXPECT_EQ(settled(freed), probes) << c.what;
         EXPECT_EQ(sharedFreed, 0) << c.what;
         object_free(shared);
     }
@@ -338,9 +351,9 @@ TEST_F(Dictionary, AppendAtomsOwnsObjectsUnlessFlagged)
     atom_setobj(&a, kept);
     dictionary_appendatoms_flags(d, gensym("shared"), 1, &a, OBJ_FLAG_REF);
     dictionary_clear(d);
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(settled(freed), 1);
     object_free(kept);
-    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(settled(freed), 2);
     EXPECT_EQ(dictionary_getentrycount(d), 0);
 }
 
@@ -423,7 +436,7 @@ TEST_F(Dictionary, CloneIsDeepExceptForSharedEntries)
     dictionary_getatomarray(d, gensym("arr"), &oarr);
     EXPECT_NE(reinterpret_cast<t_atomarray*>(carr)->av[0].a_w.w_obj, reinterpret_cast<t_atomarray*>(oarr)->av[0].a_w.w_obj);
     object_free(copy);
-    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(settled(freed), 0);
     EXPECT_EQ(dictionary_clone_to_existing(d, d), -1);
     EXPECT_EQ(dictionary_clone_to_existing(nullptr, d), -1);
     object_free(shared);
@@ -921,7 +934,7 @@ TEST(DictionaryListCalls, ReorderingReplacingAndFlaggingKeepEveryEntryOnce)
     EXPECT_EQ(linklist_substitute(l, old, fresh), 0);
     EXPECT_EQ(linklist_objptr2index(l, old), -1);
     object_free(old);   // frees its probe; the list must not reach it any more
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(settled(freed), 1);
 
     // node flags read back as set
     t_dictionary_entry* shared = dictionary_findentry(d, keys[20]);
@@ -948,12 +961,12 @@ TEST(DictionaryListCalls, ReorderingReplacingAndFlaggingKeepEveryEntryOnce)
     // removals after all that free the removed entries' values once
     dictionary_deleteentry(d, keys[0]);
     dictionary_deleteentry(d, keys[39]);
-    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(settled(freed), 3);
 
     object_free(d);
-    EXPECT_EQ(freed, kEntries);   // all but the flagged entry's value
+    EXPECT_EQ(settled(freed), kEntries);   // all but the flagged entry's value
     object_free(shared);          // the flagged entry stayed the caller's
-    EXPECT_EQ(freed, kEntries + 1);
+    EXPECT_EQ(settled(freed), kEntries + 1);
 }
 
 // The count of live dictionaries stays exact when they are made and freed on
@@ -1065,7 +1078,7 @@ TEST(DictionaryContainers, AReplacedTableOrListIsFreedOnItsOwn)
     EXPECT_EQ(dictionary_getentrycount(d), 4);
     t_object* o = nullptr;
     EXPECT_EQ(dictionary_getobject(d, gensym("k2"), &o), QOR_ERR_NONE);
-    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(settled(freed), 0);
 
     // the list taken out whole: its entries (and their values) go with it
     t_linklist* old_list = d->d_linklist;
@@ -1073,7 +1086,7 @@ TEST(DictionaryContainers, AReplacedTableOrListIsFreedOnItsOwn)
     object_free(d->d_hashtab);
     d->d_hashtab = hashtab_new(0);
     object_free(old_list);
-    EXPECT_EQ(freed, 4);
+    EXPECT_EQ(settled(freed), 4);
     EXPECT_EQ(dictionary_getentrycount(d), 0);
     object_free(d);
 }
@@ -2233,7 +2246,7 @@ TEST(DictionaryThreads, AReadInAThreadsEndingDestructorKeepsWhatItHolds)
     EXPECT_EQ(seenInside, 0);
     for (int i = 0; i < 100000 && (freed < 1 || other < 1); ++i)
         object_free(dictionary_new());
-    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(settled(freed), 1);
     EXPECT_EQ(other, 1);
     object_free(d);
 }
@@ -2344,7 +2357,7 @@ TEST(DictionaryBatch, KeysStoredAtOnceEndAsStoredOneByOne)
                 object_free(listener);
             }
             object_free(d);
-            EXPECT_EQ(kept_freed, 1);   // freed once, with the dictionary
+            EXPECT_EQ(settled(kept_freed), 1);   // freed once, with the dictionary
             return r;
         };
         const Result one_by_one = run(false);
@@ -2354,6 +2367,7 @@ TEST(DictionaryBatch, KeysStoredAtOnceEndAsStoredOneByOne)
         EXPECT_EQ(at_once.notices, one_by_one.notices);
         EXPECT_EQ(at_once.table_size, one_by_one.table_size);
         EXPECT_TRUE(at_once.table_finds_all);
+        EXPECT_TRUE(qor::dictionaries::drain_retired());
         EXPECT_EQ(at_once.replaced_freed, 1);
         EXPECT_EQ(at_once.kept_freed, 0);   // stored again under its own key: not freed then
         EXPECT_EQ(at_once.added_freed, 1);  // freed with the dictionary
