@@ -1080,12 +1080,15 @@ TEST_F(FileDatabase, TheModulesHelpersAnswerAsOtherFilesExpect)
 
 TEST_F(FileDatabase, QueuedMetadataIsStoredWhenTheQueueIsEmptiedAndOnlyOnce)
 {
+    // a file of its own: the queue keeps its entries for the process's life and
+    // pushes them into every later database, where other tests read alpha.txt's
+    write(folder / "queued.txt", "q");
     start();
-    ASSERT_EQ(q("UPDATE objects SET role_id_ext = 1 WHERE name = 'lower.txt' OR name = 'alpha.txt';"), "");
+    ASSERT_EQ(q("UPDATE objects SET role_id_ext = 1 WHERE name = 'queued.txt';"), "");
     pathcache_free();
     t_atom role;
     atom_setsym(&role, gensym("file"));
-    pathcache_addmetadata(gensym("alpha.txt"), &role, gensym("tag"), gensym("dequeued"), 1);   // no database: queued
+    pathcache_addmetadata(gensym("queued.txt"), &role, gensym("tag"), gensym("dequeued"), 1);   // no database: queued
     pathcache_db_setenable(1, idOf(prefs));
     pathcache_db_new();
     ASSERT_TRUE(waitUpdate());
