@@ -412,6 +412,9 @@ TEST(SymbolUnique, ThePoolKnowsWhichNamesWaitThroughManyInsAndOuts)
 // while symbol_is_unique keeps counting the nine-digit form only.
 TEST(SymbolUnique, LongerNamesPastTheSixDigitCountAreReused)
 {
+    // it fills the pool with names that only count as issued while the count is
+    // past them: the tests after it would meet them once the count is put back
+    QORTEST_IN_FRESH_PROCESS();
     const t_int64 before = symbol_unique_setcount(1999000);
     t_symbol* mine = symbol_unique();
     EXPECT_TRUE(std::regex_match(mine->s_name, std::regex("u[0-9]{3}1999001"))) << mine->s_name;
