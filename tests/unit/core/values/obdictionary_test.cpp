@@ -1788,6 +1788,16 @@ constexpr WholeReplacement kWholeReplacements[] = {{"clear and refill, short", f
                                                    {"blob loaded, short", true, 2},
                                                    {"blob loaded, indexed", true, 12}};
 
+// What the threads of a test found wrong: counted, the first few reported.
+struct Faults {
+    std::atomic<long> count{0};
+    void operator()(const std::string& what)
+    {
+        if (count.fetch_add(1) < 5)
+            ADD_FAILURE() << what;
+    }
+};
+
 // The keys a whole replacement stores, named prefix then their index, and a
 // blob holding each with its index as value (and text with "words" when given).
 struct ReplacementKeys {
@@ -1816,9 +1826,8 @@ bool load_blob(t_dictionary* d, const std::string& blob)
 
 // The writer of a whole replacement: cycles times, loads the blob, or fills
 // the dictionary with the keys (and text) and clears it; a failed load is bad.
-template <typename Bad>
 void replace_wholly(t_dictionary* d, const WholeReplacement& c, const ReplacementKeys& r, t_symbol* text,
-                    int cycles, const Bad& bad)
+                    int cycles, Faults& bad)
 {
     for (int n = 0; n < cycles; ++n) {
         if (c.blob) {
@@ -1859,11 +1868,7 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
             ASSERT_TRUE(load_blob(d, r.blob));
         }
         std::atomic<bool> done{false};
-        std::atomic<long> wrong{0};
-        const auto bad = [&](const std::string& what) {
-            if (wrong.fetch_add(1) < 5)
-                ADD_FAILURE() << what;
-        };
+        Faults bad;
         // what a read answered: the value stored, or (clearing) nothing
         const auto check = [&](t_errorcode err, bool right, const char* what) {
             if (err != QOR_ERR_NONE && c.blob)
@@ -1894,7 +1899,7 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
                 check(found, s == gensym("words"), "getsym");
             }
         });
-        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(bad.count.load(), 0);
         EXPECT_EQ(dictionary_getentrycount(d), c.blob ? keys + 1 : 0);
         object_free(d);
     }
@@ -1919,11 +1924,7 @@ TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
             ASSERT_TRUE(load_blob(d, r.blob));
         }
         std::atomic<bool> done{false};
-        std::atomic<long> wrong{0};
-        const auto bad = [&](const std::string& what) {
-            if (wrong.fetch_add(1) < 5)
-                ADD_FAILURE() << what;
-        };
+        Faults bad;
         // the index of a key of the table, or -1
         const auto index_of = [](const std::vector<t_symbol*>& k, t_symbol* key) {
             const auto at = std::find(k.begin(), k.end(), key);
@@ -1975,7 +1976,7 @@ TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
                 }
             }
         });
-        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(bad.count.load(), 0);
         EXPECT_EQ(dictionary_getentrycount(d), c.blob ? keys : 0);
         object_free(d);
     }
@@ -2016,11 +2017,7 @@ TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
             ASSERT_TRUE(load_blob(d, r.blob));
         }
         std::atomic<bool> done{false};
-        std::atomic<long> wrong{0};
-        const auto bad = [&](const std::string& what) {
-            if (wrong.fetch_add(1) < 5)
-                ADD_FAILURE() << what;
-        };
+        Faults bad;
         qortest::run_together(4, [&](int t) {
             if (t == 0) {
                 replace_wholly(d, c, r, nullptr, kCycles, bad);
@@ -2064,7 +2061,7 @@ TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
                 }
             }
         });
-        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(bad.count.load(), 0);
         // the list and the table hold the same keys, each value the one stored
         std::vector<std::string> listed = orderedKeys(d);
         long n = 0;
