@@ -452,6 +452,30 @@ int collect_rows(sqlite3_stmt* st, Result* r)
     return rc;
 }
 
+// The end of a query (caller holds the lock): keeps the last inserted row id;
+// on an error logs it and frees the result, else hands the result to the
+// caller. Returns the error, 0 on success.
+int finish_locked(Database* x, int rc, Result* r, Result** out)
+{
+    Connection* c = x->conn;
+    t_lastinsert[c] = sqlite3_last_insert_rowid(c->db);
+    if (rc != SQLITE_OK) {
+        if (x->log)
+            post("sqlite %s: error %d: %s", c->name.c_str(), rc, sqlite3_errmsg(c->db));
+        if (r)
+            object_free(r);
+        return rc;
+    }
+    if (out) {
+        // The caller passes the same variable from query to query: the result it
+        // still holds from an earlier query is replaced, and freed here.
+        if (*out)
+            object_free(*out);
+        *out = r;
+    }
+    return 0;
+}
+
 // Runs every statement of the text; the rows of the last statement that has
 // columns go into a new result when one is asked for. Caller holds the lock.
 int run_locked(Database* x, const char* sql, Result** out)
@@ -485,22 +509,7 @@ int run_locked(Database* x, const char* sql, Result** out)
             break;
         rc = SQLITE_OK;
     }
-    t_lastinsert[c] = sqlite3_last_insert_rowid(c->db);
-    if (rc != SQLITE_OK) {
-        if (x->log)
-            post("sqlite %s: error %d: %s", c->name.c_str(), rc, sqlite3_errmsg(c->db));
-        if (r)
-            object_free(r);
-        return rc;
-    }
-    if (out) {
-        // The caller passes the same variable from query to query: the result it
-        // still holds from an earlier query is replaced, and freed here.
-        if (*out)
-            object_free(*out);
-        *out = r;
-    }
-    return 0;
+    return finish_locked(x, rc, r, out);
 }
 
 void* database_execstring(Database* x, const char* sql, Result** out)
@@ -577,20 +586,7 @@ void* database_execparams(Database* x, const char* sql, long count, const t_db_p
     // the texts were bound without a copy: they are let go before returning
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    t_lastinsert[c] = sqlite3_last_insert_rowid(c->db);
-    if (rc != SQLITE_OK) {
-        if (x->log)
-            post("sqlite %s: error %d: %s", c->name.c_str(), rc, sqlite3_errmsg(c->db));
-        if (r)
-            object_free(r);
-        return as_ptr(rc);
-    }
-    if (out) {
-        if (*out)
-            object_free(*out);
-        *out = r;
-    }
-    return nullptr;
+    return as_ptr(finish_locked(x, rc, r, out));
 }
 
 void* database_getlastinsertid(Database* x)

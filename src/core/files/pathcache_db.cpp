@@ -1089,16 +1089,7 @@ void pathcache_datetostring(t_ptr_uint seconds, char* string) { db_util_datetost
 
 t_ptr_uint pathcache_stringtodate(const char* string, t_ptr_uint* date) { return db_util_stringtodate(string, date); }
 
-void pathcache_getFCC_from_long(t_fourcc type, char* out)
-{
-    if (!out)
-        return;
-    out[0] = static_cast<char>((type >> 24) & 0xFF);
-    out[1] = static_cast<char>((type >> 16) & 0xFF);
-    out[2] = static_cast<char>((type >> 8) & 0xFF);
-    out[3] = static_cast<char>(type & 0xFF);
-    out[4] = 0;
-}
+void pathcache_getFCC_from_long(t_fourcc type, char* out) { fileformat_typetostring(type, out); }
 
 const char* pathcache_getsuffix(const char* name, const char* stripped)
 {

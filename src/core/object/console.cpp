@@ -292,6 +292,38 @@ void early_add_locked(t_object* x, t_symbol* name, long level, long flags, char*
     poster_add(x);
 }
 
+// Queues a line while the console is open, asking for a drain (queued but never
+// asked for, a line would wait for the next post); else keeps it in the early
+// list, after writing it to standard output when `echo` is set and early lines
+// are echoed. Takes the text over. The drain throttle reads the scheduler's
+// time only while the console is open: before start-up (and in programs that
+// never start the kernel) a post must not make the scheduler.
+void queue_line(t_object* x, t_symbol* name, long level, long flags, char* text, bool echo)
+{
+    bool open = false;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        open = g_open;
+    }
+    const double now = open ? qor_clock_gettime() : 0;
+    DrainRequest request = DrainRequest::none;
+    double delay = 0;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        if (g_open) {
+            enqueue_locked(x, name, level, flags, text, false);
+            text = nullptr;
+            request = drain_request_locked(now, delay);
+        } else {
+            if (echo && g_early_echo)
+                echo_line(name, level, text);
+            early_add_locked(x, name, level, flags, text);
+        }
+    }
+    std::free(text);
+    send_drain_request(request, delay);
+}
+
 }  // namespace
 
 QOR_INTERNAL QOR_CALLS_PLUGIN t_symbol* console_postername(t_object* x)
@@ -318,30 +350,7 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     seen.text = copy ? copy : const_cast<char*>("");
     notify_listeners(&seen);
 
-    // the drain throttle reads the scheduler's time, only while the console is
-    // open: before start-up (and in programs that never start the kernel) a
-    // post must not make the scheduler
-    bool open = false;
-    {
-        std::lock_guard lock(g_queue_mutex);
-        open = g_open;
-    }
-    const double now = open ? qor_clock_gettime() : 0;
-    DrainRequest request = DrainRequest::none;
-    double delay = 0;
-    {
-        std::lock_guard lock(g_queue_mutex);
-        if (g_open) {
-            enqueue_locked(x, name, level, flags, copy, false);
-            copy = nullptr;
-            request = drain_request_locked(now, delay);
-        } else if (g_early_echo && (echo_line(name, level, copy), false)) {
-        } else {
-            early_add_locked(x, name, level, flags, copy);
-        }
-    }
-    std::free(copy);
-    send_drain_request(request, delay);
+    queue_line(x, name, level, flags, copy, true);
 
     // the mirror shows the line as the console does: the poster's name first
     if (g_mirror.load(std::memory_order_relaxed)) {
@@ -922,27 +931,7 @@ QOR_INTERNAL void jqorwindow_enqueue(t_object*, t_object* x, t_symbol* name, lon
     char* copy = copy_line_text(text ? text : "");
     if (!name)
         name = ps_;
-    bool open = false;
-    {
-        std::lock_guard lock(g_queue_mutex);
-        open = g_open;
-    }
-    const double now = open ? qor_clock_gettime() : 0;
-    DrainRequest request = DrainRequest::none;
-    double delay = 0;
-    {
-        std::lock_guard lock(g_queue_mutex);
-        if (g_open) {
-            enqueue_locked(x, name, kind, flags, copy, false);
-            copy = nullptr;
-            // queued but never asked for, a line would wait for the next post
-            request = drain_request_locked(now, delay);
-        } else {
-            early_add_locked(x, name, kind, flags, copy);
-        }
-    }
-    std::free(copy);
-    send_drain_request(request, delay);
+    queue_line(x, name, kind, flags, copy, false);
 }
 
 QOR_INTERNAL long jqorwindow_dequeue(t_object*, t_object** object, t_symbol** name, long* kind, long* flags,

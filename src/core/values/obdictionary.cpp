@@ -1402,16 +1402,26 @@ inline T convert_number(const t_atom& a, Conv conv)
     return conv(&a);
 }
 
+// Whether a read must fail because its section holds nothing back (the thread
+// could get no reader record); the out value is then cleared. The section stays
+// the caller's: it must live until the value is read.
+template <typename T>
+inline bool read_refused(const qor::grace::Section& section, T* value)
+{
+    if (section.held()) [[likely]]
+        return false;
+    if (value)
+        *value = T{};
+    return true;
+}
+
 // The value under key read through conv (a string value becomes its symbol first).
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
-    if (!section.held()) [[unlikely]] {
-        if (value)
-            *value = T{};
+    if (read_refused(section, value)) [[unlikely]]
         return QOR_ERR_OUT_OF_MEM;
-    }
     t_dictionary_entry* e = nullptr;
     if (!quick_find(d, key, &e)) {
         const Lookup f = lookup_own_objects(d, key);
@@ -1897,11 +1907,8 @@ t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key)
 t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
-    if (!section.held()) [[unlikely]] {
-        if (value)
-            *value = t_atom{};
+    if (read_refused(section, value)) [[unlikely]]
         return QOR_ERR_OUT_OF_MEM;
-    }
     const Lookup f = lookup_own_objects(d, key);
     if (!f)
         return QOR_ERR_GENERIC;
@@ -1953,11 +1960,8 @@ t_errorcode dictionary_getsym(t_dictionary* d, t_symbol* key, t_symbol** value)
 t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
-    if (!section.held()) [[unlikely]] {
-        if (value)
-            *value = nullptr;
+    if (read_refused(section, value)) [[unlikely]]
         return QOR_ERR_OUT_OF_MEM;
-    }
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1972,11 +1976,8 @@ t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** valu
 t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
-    if (!section.held()) [[unlikely]] {
-        if (value)
-            *value = nullptr;
+    if (read_refused(section, value)) [[unlikely]]
         return QOR_ERR_OUT_OF_MEM;
-    }
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)
@@ -1993,11 +1994,8 @@ t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** 
 t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** value)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
-    if (!section.held()) [[unlikely]] {
-        if (value)
-            *value = nullptr;
+    if (read_refused(section, value)) [[unlikely]]
         return QOR_ERR_OUT_OF_MEM;
-    }
     const Lookup f = lookup_own_objects(d, key);
     t_atom* const v = f ? f.atom() : nullptr;
     if (!v)

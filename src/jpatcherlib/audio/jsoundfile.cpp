@@ -292,21 +292,30 @@ void jsoundfile_readfloats (t_jsoundfile* x, float* dest, unsigned long start, u
     }
 }
 
-// An AIFF-C file of 32-bit big-endian floats: the kernel's header, then the samples.
-bool write_aifc_float (juce::OutputStream& out, const float* samples, unsigned long frames, long channels,
-                       long rate)
+// The kernel's header for a file of 4-byte samples, made in memory by one of
+// the sound-file header writers and copied to the stream.
+using HeaderWriter = t_errorcode (*) (t_filehandle, t_uint64, long, long, long, t_fourcc);
+
+bool write_kernel_header (juce::OutputStream& out, HeaderWriter writeheader, unsigned long frames, long channels,
+                          long rate, t_fourcc encoding)
 {
     const t_uint64 bytes = (t_uint64) frames * (t_uint64) channels * 4;
-    juce::MemoryBlock header;
     t_filehandle mem = nullptr;
     char room[80] = {};
     if (sysfile_openptrsize (room, sizeof room, SYSFILE_WRITE, &mem))
         return false;
-    t_errorcode err = sf_aiff_writeheader (mem, bytes, channels, 4, rate, SF_ENCODING_FL32);
+    t_errorcode err = writeheader (mem, bytes, channels, 4, rate, encoding);
     t_uint64 used = 0;
     sysfile_getpos_64 (mem, &used);
     sysfile_close (mem);
-    if (err || !out.write (room, (size_t) used))
+    return !err && out.write (room, (size_t) used);
+}
+
+// An AIFF-C file of 32-bit big-endian floats: the kernel's header, then the samples.
+bool write_aifc_float (juce::OutputStream& out, const float* samples, unsigned long frames, long channels,
+                       long rate)
+{
+    if (!write_kernel_header (out, sf_aiff_writeheader, frames, channels, rate, SF_ENCODING_FL32))
         return false;
     for (t_uint64 i = 0; i < (t_uint64) frames * (t_uint64) channels; ++i)
         if (!out.writeFloatBigEndian (samples[i]))
@@ -318,16 +327,7 @@ bool write_aifc_float (juce::OutputStream& out, const float* samples, unsigned l
 // samples, each clipped to the range and scaled to the largest integer.
 bool write_wave_int32 (juce::OutputStream& out, const float* samples, unsigned long frames, long channels, long rate)
 {
-    const t_uint64 bytes = (t_uint64) frames * (t_uint64) channels * 4;
-    t_filehandle mem = nullptr;
-    char room[80] = {};
-    if (sysfile_openptrsize (room, sizeof room, SYSFILE_WRITE, &mem))
-        return false;
-    t_errorcode err = sf_wave_writeheader (mem, bytes, channels, 4, rate, SF_ENCODING_NONE);
-    t_uint64 used = 0;
-    sysfile_getpos_64 (mem, &used);
-    sysfile_close (mem);
-    if (err || !out.write (room, (size_t) used))
+    if (!write_kernel_header (out, sf_wave_writeheader, frames, channels, rate, SF_ENCODING_NONE))
         return false;
     for (t_uint64 i = 0; i < (t_uint64) frames * (t_uint64) channels; ++i)
         if (!out.writeInt ((int) (juce::jlimit (-1.0, 1.0, (double) samples[i]) * 2147483647.0)))

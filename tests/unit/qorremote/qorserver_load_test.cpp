@@ -18,6 +18,7 @@
 #include "qorremote/qorremote_internal.h"
 #include "qorremote/qorserver_internal.h"
 #include "qorremote/tcpconnection.h"
+#include "qorserver_support.h"
 #include "remote_support.h"
 #include "remote_testclass.h"
 
@@ -84,16 +85,7 @@ protected:
         qortest::remotetestClass();
         threads0 = entriesOf("/proc/self/task");
         fds0 = entriesOf("/proc/self/fd");
-        t_atom name;
-        atom_setsym(&name, gensym("load"));
-        qorserver_startwith(&name, gensym("qorremote://load"));
-        path = folder.path("load");
-        ASSERT_TRUE(pumpUntil([&] {
-            int fd = qortest::rawLocal(path);
-            if (fd >= 0)
-                ::close(fd);
-            return fd >= 0;
-        }));
+        ASSERT_TRUE(qortest::startServerNamed("load", folder, path));
     }
     void TearDown() override
     {

@@ -14,6 +14,7 @@
 #include "qorremote/qorremote_internal.h"
 #include "qorremote/qorserver_internal.h"
 #include "qorremote/tcpconnection.h"
+#include "qorserver_support.h"
 #include "remote_support.h"
 #include "remote_testclass.h"
 #include "console_capture.h"
@@ -64,16 +65,7 @@ protected:
     {
         qorremote_init();
         qortest::remotetestClass();
-        t_atom name;
-        atom_setsym(&name, gensym("srv"));
-        qorserver_startwith(&name, gensym("qorremote://srv"));
-        path = folder.path("srv");
-        ASSERT_TRUE(pumpUntil([&] {
-            int fd = qortest::rawLocal(path);
-            if (fd >= 0)
-                ::close(fd);
-            return fd >= 0;
-        }));
+        ASSERT_TRUE(qortest::startServerNamed("srv", folder, path));
     }
     void TearDown() override
     {

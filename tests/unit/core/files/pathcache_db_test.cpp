@@ -1107,18 +1107,27 @@ struct BrowserProbe {
 std::atomic<int> s_browsers{0};
 void probe_newfilebrowser(BrowserProbe*, t_symbol*, long, t_atom*) { ++s_browsers; }
 
-TEST_F(FileDatabase, NoFileBrowserIsOpenedWhenOneWasOpenedAlready)
+// A probe of a new class of that name, bound to "qor" in place of what was
+// bound there (left in before).
+t_object* browser_probe_bind(const char* classname, void** before)
 {
-    QORTEST_IN_FRESH_PROCESS();
-    t_class* c = class_new("filedb_browserprobe", nullptr, nullptr, sizeof(BrowserProbe), nullptr, 0);
+    t_class* c = class_new(classname, nullptr, nullptr, sizeof(BrowserProbe), nullptr, 0);
     class_addattr(c, attr_offset_new("filebrowseratstartup", gensym("char"), 0, nullptr, nullptr,
                                      offsetof(BrowserProbe, filebrowseratstartup)));
     class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(probe_newfilebrowser)), "newfilebrowser",
                     A_GIMME, 0);
     class_register(gensym("nobox"), c);
     auto* probe = static_cast<t_object*>(object_alloc(c));
-    void* before = gensym("qor")->s_thing;
+    *before = gensym("qor")->s_thing;
     gensym("qor")->s_thing = probe;
+    return probe;
+}
+
+TEST_F(FileDatabase, NoFileBrowserIsOpenedWhenOneWasOpenedAlready)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    void* before = nullptr;
+    t_object* probe = browser_probe_bind("filedb_browserprobe", &before);
     preferences_setchar("filebrowseratstartup", 1);
     ASSERT_EQ(preferences_getchar("filebrowseratstartup"), 1);
     s_browsers = 0;
@@ -1136,15 +1145,8 @@ TEST_F(FileDatabase, NoFileBrowserIsOpenedWhenOneWasOpenedAlready)
 TEST_F(FileDatabase, TheFirstUpdateOfTheProcessOpensAFileBrowserWhenThePreferenceAsks)
 {
     QORTEST_IN_FRESH_PROCESS();
-    t_class* c = class_new("filedb_browserprobe2", nullptr, nullptr, sizeof(BrowserProbe), nullptr, 0);
-    class_addattr(c, attr_offset_new("filebrowseratstartup", gensym("char"), 0, nullptr, nullptr,
-                                     offsetof(BrowserProbe, filebrowseratstartup)));
-    class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(probe_newfilebrowser)), "newfilebrowser",
-                    A_GIMME, 0);
-    class_register(gensym("nobox"), c);
-    auto* probe = static_cast<t_object*>(object_alloc(c));
-    void* before = gensym("qor")->s_thing;
-    gensym("qor")->s_thing = probe;
+    void* before = nullptr;
+    t_object* probe = browser_probe_bind("filedb_browserprobe2", &before);
     preferences_setchar("filebrowseratstartup", 1);
     ASSERT_EQ(preferences_getchar("filebrowseratstartup"), 1);
     s_browsers = 0;

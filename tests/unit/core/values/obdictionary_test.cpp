@@ -1801,6 +1801,61 @@ constexpr WholeReplacement kWholeReplacements[] = {{"clear and refill, short", f
                                                    {"blob loaded, short", true, 2},
                                                    {"blob loaded, indexed", true, 12}};
 
+// What the threads of a test found wrong: counted, the first few reported.
+struct Faults {
+    std::atomic<long> count{0};
+    void operator()(const std::string& what)
+    {
+        if (count.fetch_add(1) < 5)
+            ADD_FAILURE() << what;
+    }
+};
+
+// The keys a whole replacement stores, named prefix then their index, and a
+// blob holding each with its index as value (and text with "words" when given).
+struct ReplacementKeys {
+    std::vector<t_symbol*> k;
+    std::string blob;
+};
+
+ReplacementKeys replacement_keys(const std::string& prefix, int keys, t_symbol* text = nullptr)
+{
+    ReplacementKeys r;
+    r.blob = "{";
+    for (int i = 0; i < keys; ++i) {
+        r.k.push_back(gensym((prefix + std::to_string(i)).c_str()));
+        r.blob += std::string(i ? ", " : "") + "\"" + r.k.back()->s_name + "\": " + std::to_string(i);
+    }
+    if (text)
+        r.blob += std::string(keys ? ", " : "") + "\"" + text->s_name + "\": \"words\"";
+    r.blob += "}";
+    return r;
+}
+
+bool load_blob(t_dictionary* d, const std::string& blob)
+{
+    return dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) == QOR_ERR_NONE;
+}
+
+// The writer of a whole replacement: cycles times, loads the blob, or fills
+// the dictionary with the keys (and text) and clears it; a failed load is bad.
+void replace_wholly(t_dictionary* d, const WholeReplacement& c, const ReplacementKeys& r, t_symbol* text,
+                    int cycles, Faults& bad)
+{
+    for (int n = 0; n < cycles; ++n) {
+        if (c.blob) {
+            if (!load_blob(d, r.blob))
+                bad("the blob did not load");
+            continue;
+        }
+        for (int i = 0; i < c.keys; ++i)
+            dictionary_appendlong(d, r.k[i], i);
+        if (text)
+            dictionary_appendstring(d, text, "words");
+        dictionary_clear(d);
+    }
+}
+
 }  // namespace
 
 // Readers beside a writer that replaces all the dictionary's entries again
@@ -1819,26 +1874,14 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
     for (const WholeReplacement& c : kWholeReplacements) {
         SCOPED_TRACE(c.what);
         const int keys = c.keys;
-        std::vector<t_symbol*> k;
-        std::string blob = "{";
-        for (int i = 0; i < keys; ++i) {
-            k.push_back(gensym(("dicttest_clear_" + std::to_string(i)).c_str()));
-            blob += "\"" + std::string(k.back()->s_name) + "\": " + std::to_string(i) + ", ";
-        }
-        blob += "\"" + std::string(text->s_name) + "\": \"words\"}";
-        const auto load = [&blob](t_dictionary* d) {
-            return dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) == QOR_ERR_NONE;
-        };
+        const ReplacementKeys r = replacement_keys("dicttest_clear_", keys, text);
+        const std::vector<t_symbol*>& k = r.k;
         t_dictionary* d = dictionary_new();
         if (c.blob) {
-            ASSERT_TRUE(load(d));
+            ASSERT_TRUE(load_blob(d, r.blob));
         }
         std::atomic<bool> done{false};
-        std::atomic<long> wrong{0};
-        const auto bad = [&](const std::string& what) {
-            if (wrong.fetch_add(1) < 5)
-                ADD_FAILURE() << what;
-        };
+        Faults bad;
         // what a read answered: the value stored, or (clearing) nothing
         const auto check = [&](t_errorcode err, bool right, const char* what) {
             if (err != QOR_ERR_NONE && c.blob)
@@ -1848,17 +1891,7 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
         };
         qortest::run_together(4, [&](int t) {
             if (t == 0) {
-                for (int n = 0; n < kCycles; ++n) {
-                    if (c.blob) {
-                        if (!load(d))
-                            bad("the blob did not load");
-                        continue;
-                    }
-                    for (int i = 0; i < keys; ++i)
-                        dictionary_appendlong(d, k[i], i);
-                    dictionary_appendstring(d, text, "words");
-                    dictionary_clear(d);
-                }
+                replace_wholly(d, c, r, text, kCycles, bad);
                 done.store(true, std::memory_order_release);
                 return;
             }
@@ -1879,7 +1912,7 @@ TEST(DictionaryThreads, ReadersBesideAWholeReplacementReadOnlyWhatWasStored)
                 check(found, s == gensym("words"), "getsym");
             }
         });
-        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(bad.count.load(), 0);
         EXPECT_EQ(dictionary_getentrycount(d), c.blob ? keys + 1 : 0);
         object_free(d);
     }
@@ -1897,23 +1930,14 @@ TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
     for (const WholeReplacement& c : kWholeReplacements) {
         SCOPED_TRACE(c.what);
         const int keys = c.keys;
-        std::vector<t_symbol*> k;
-        std::string blob = "{";
-        for (int i = 0; i < keys; ++i) {
-            k.push_back(gensym(("dicttest_walk_" + std::to_string(i)).c_str()));
-            blob += std::string(i ? ", " : "") + "\"" + k.back()->s_name + "\": " + std::to_string(i);
-        }
-        blob += "}";
+        const ReplacementKeys r = replacement_keys("dicttest_walk_", keys);
+        const std::vector<t_symbol*>& k = r.k;
         t_dictionary* d = dictionary_new();
         if (c.blob) {
-            ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()), QOR_ERR_NONE);
+            ASSERT_TRUE(load_blob(d, r.blob));
         }
         std::atomic<bool> done{false};
-        std::atomic<long> wrong{0};
-        const auto bad = [&](const std::string& what) {
-            if (wrong.fetch_add(1) < 5)
-                ADD_FAILURE() << what;
-        };
+        Faults bad;
         // the index of a key of the table, or -1
         const auto index_of = [](const std::vector<t_symbol*>& k, t_symbol* key) {
             const auto at = std::find(k.begin(), k.end(), key);
@@ -1927,16 +1951,7 @@ TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
         };
         qortest::run_together(4, [&](int t) {
             if (t == 0) {
-                for (int n = 0; n < kCycles; ++n) {
-                    if (c.blob) {
-                        if (dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) != QOR_ERR_NONE)
-                            bad("the blob did not load");
-                        continue;
-                    }
-                    for (int i = 0; i < keys; ++i)
-                        dictionary_appendlong(d, k[i], i);
-                    dictionary_clear(d);
-                }
+                replace_wholly(d, c, r, nullptr, kCycles, bad);
                 done.store(true, std::memory_order_release);
                 return;
             }
@@ -1974,7 +1989,7 @@ TEST(DictionaryThreads, WalkersBesideAWholeReplacementSeeOnlyWhatWasStored)
                 }
             }
         });
-        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(bad.count.load(), 0);
         EXPECT_EQ(dictionary_getentrycount(d), c.blob ? keys : 0);
         object_free(d);
     }
@@ -1994,13 +2009,8 @@ TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
     for (const WholeReplacement& c : kWholeReplacements) {
         SCOPED_TRACE(c.what);
         const int keys = c.keys;
-        std::vector<t_symbol*> k;
-        std::string blob = "{";
-        for (int i = 0; i < keys; ++i) {
-            k.push_back(gensym(("dicttest_change_" + std::to_string(i)).c_str()));
-            blob += std::string(i ? ", " : "") + "\"" + k.back()->s_name + "\": " + std::to_string(i);
-        }
-        blob += "}";
+        const ReplacementKeys r = replacement_keys("dicttest_change_", keys);
+        const std::vector<t_symbol*>& k = r.k;
         // keys of the changing threads, each stored with its index as value
         std::vector<t_symbol*> mine;
         for (int i = 0; i < 8; ++i)
@@ -2017,26 +2027,13 @@ TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
         };
         t_dictionary* d = dictionary_new();
         if (c.blob) {
-            ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()), QOR_ERR_NONE);
+            ASSERT_TRUE(load_blob(d, r.blob));
         }
         std::atomic<bool> done{false};
-        std::atomic<long> wrong{0};
-        const auto bad = [&](const std::string& what) {
-            if (wrong.fetch_add(1) < 5)
-                ADD_FAILURE() << what;
-        };
+        Faults bad;
         qortest::run_together(4, [&](int t) {
             if (t == 0) {
-                for (int n = 0; n < kCycles; ++n) {
-                    if (c.blob) {
-                        if (dictionary_deserializeblob(d, static_cast<long>(blob.size()), blob.c_str()) != QOR_ERR_NONE)
-                            bad("the blob did not load");
-                        continue;
-                    }
-                    for (int i = 0; i < keys; ++i)
-                        dictionary_appendlong(d, k[i], i);
-                    dictionary_clear(d);
-                }
+                replace_wholly(d, c, r, nullptr, kCycles, bad);
                 done.store(true, std::memory_order_release);
                 return;
             }
@@ -2077,7 +2074,7 @@ TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
                 }
             }
         });
-        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(bad.count.load(), 0);
         // the list and the table hold the same keys, each value the one stored
         std::vector<std::string> listed = orderedKeys(d);
         long n = 0;

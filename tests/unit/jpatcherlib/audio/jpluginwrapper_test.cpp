@@ -44,6 +44,20 @@ QOR_CALLS_PLUGIN R call(t_object* x, const char* name, Args... args)
     return qor::fn_cast<R (*)(t_object*, Args...)>(m)(x, args...);
 }
 
+// What "presetfiletypes" answers: how many preset kinds, their types and suffixes.
+struct PresetKinds {
+    t_fourcc types[2] = {0, 0};
+    t_symbol* exts[2] = {nullptr, nullptr};
+    short count = -1;
+};
+
+PresetKinds preset_kinds(t_object* w)
+{
+    PresetKinds k;
+    call<void>(w, "presetfiletypes", k.types, k.exts, &k.count);
+    return k;
+}
+
 // The owner: answers "parameterchanged" and "timeupdate" like an owner would.
 struct t_owner {
     t_object ob;
@@ -427,22 +441,17 @@ TEST_F(JPluginWrapper, StateFilesHoldTheBankOrTheProgramAndLoadBack)
     EXPECT_TRUE(inside()->lastSetState.isEmpty());
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "could not open the preset file absent.fxb"), 1u);
 
-    t_fourcc types[2] = {0, 0};
-    t_symbol* exts[2] = {nullptr, nullptr};
-    short count = -1;
-    call<void>(w, "presetfiletypes", types, exts, &count);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(types[0], (t_fourcc)0x41467850);
-    EXPECT_EQ(types[1], (t_fourcc)0x41467842);
-    EXPECT_STREQ(exts[0]->s_name, "fxp");
-    EXPECT_STREQ(exts[1]->s_name, "fxb");
+    const PresetKinds kinds = preset_kinds(w);
+    ASSERT_EQ(kinds.count, 2);
+    EXPECT_EQ(kinds.types[0], (t_fourcc)0x41467850);
+    EXPECT_EQ(kinds.types[1], (t_fourcc)0x41467842);
+    EXPECT_STREQ(kinds.exts[0]->s_name, "fxp");
+    EXPECT_STREQ(kinds.exts[1]->s_name, "fxb");
 
     // a format spelled otherwise has no preset row: no kinds, yet files still save
     t_object* lower = make("vst", "solo.vst");
     ASSERT_NE(lower, nullptr);
-    count = -1;
-    call<void>(lower, "presetfiletypes", types, exts, &count);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(preset_kinds(lower).count, 0);
     call<void>(lower, "savepresetfile", "plain.fxb", folder.id, 1L);
     EXPECT_EQ(folder.read("plain.fxb"), "bank 0.5 0");
 }
@@ -884,13 +893,10 @@ TEST_F(JPluginWrapper, AnMdaPluginSavesAndLoadsPresetFilesAndUserPresets)
     t_object* w = make("LV2", "mda.lv2", uri, 0, lv2folder);
     ASSERT_NE(w, nullptr);
 
-    t_fourcc types[2] = {0, 0};
-    t_symbol* exts[2] = {nullptr, nullptr};
-    short count = -1;
-    call<void>(w, "presetfiletypes", types, exts, &count);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(types[0], (t_fourcc)0x4C563270) << "'LV2p'";
-    EXPECT_STREQ(exts[0]->s_name, "lv2preset");
+    const PresetKinds kinds = preset_kinds(w);
+    ASSERT_EQ(kinds.count, 1);
+    EXPECT_EQ(kinds.types[0], (t_fourcc)0x4C563270) << "'LV2p'";
+    EXPECT_STREQ(kinds.exts[0]->s_name, "lv2preset");
     EXPECT_EQ(fileformat_suffixtotype(gensym(".lv2preset")), (t_fourcc)0x4C563270);
     EXPECT_EQ(getlong(w, "savesuserpresets"), 1);
 
@@ -980,13 +986,10 @@ TEST_F(JPluginWrapper, TheHostedFormatsEachHaveTheirPresetKind)
     ASSERT_EQ(path_frompathname("/usr/lib/ladspa", &ladspa, name), 0);
     t_object* w = make("LADSPA", "delay.so", "", 1043, ladspa);
     ASSERT_NE(w, nullptr);
-    t_fourcc types[2] = {0, 0};
-    t_symbol* exts[2] = {nullptr, nullptr};
-    short count = -1;
-    call<void>(w, "presetfiletypes", types, exts, &count);
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(types[0], (t_fourcc)0x4C445370);
-    EXPECT_STREQ(exts[0]->s_name, "ladspapreset");
+    const PresetKinds kinds = preset_kinds(w);
+    ASSERT_EQ(kinds.count, 1);
+    EXPECT_EQ(kinds.types[0], (t_fourcc)0x4C445370);
+    EXPECT_STREQ(kinds.exts[0]->s_name, "ladspapreset");
     call<void>(w, "setparameter", 0L, 0.25);
     call<void>(w, "savepresetfile", "d.ladspapreset", folder.id, 1L);
     call<void>(w, "setparameter", 0L, 0.75);
