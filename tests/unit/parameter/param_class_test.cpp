@@ -334,7 +334,10 @@ TEST(ParamHub, ReverseTableGoesWithThePatcher)
 #include <vector>
 
 #include "console_capture.h"
+#include "core/app/localize.h"
 #include "core/object/attr_internal.h"
+#include "fresh_process.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "param_host_support.h"
 #include "param_hub_support.h"
 #include "parameter/param_hub_save.h"
@@ -731,6 +734,84 @@ TEST_F(ParamRecordApi, InitialValueOwnsItsDictionaries)
     ASSERT_EQ(n, 1);
     EXPECT_NE(atom_getobj(av), static_cast<t_object*>(static_cast<void*>(d)));
     object_free(d);
+}
+
+// A record whose owner goes inside the "replace" transaction, named as the
+// interface translates it, is a left-over of a replaced box: a box loaded
+// after it takes over its name but none of its settings. Installs a
+// translation, so it runs alone.
+TEST_F(ParamRecordApi, LeftOverOfATranslatedReplaceKeepsNoSettings)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    t_dictionary* element = dictionary_new();
+    dictionary_appendsym(element, gensym("id"), gensym("replace"));
+    dictionary_appendsym(element, gensym("label"), gensym("Ersetzen"));
+    t_dictionary* labels = dictionary_new();
+    dictionary_appendsym(labels, gensym("class"), gensym("transactions"));
+    t_atom e;
+    atom_setobj(&e, element);
+    dictionary_appendatoms(labels, gensym("elements"), 1, &e);
+    localize_class_fromdictionary(labels);
+    object_free(labels);
+    object_free(element);
+    const char* replace = nullptr;
+    ASSERT_EQ(localize_lookupstring(gensym("transactions"), gensym("replace"), &replace), 0);
+    ASSERT_STREQ(replace, "Ersetzen");
+
+    const struct {
+        const char* transaction;
+        char bogus;
+        double mmax;
+    } cases[] = {{"Ersetzen", 3, 10}, {"cut", 2, 300}};
+    for (const auto& c : cases) {
+        PvalBox* a = param({c.transaction, PARAM_TYPE_FLOAT, 0, 0, false});
+        t_param_object* ra = rec(a);
+        object_attr_setfloat(ra, gensym("parameter_mmax"), 300);
+        auto* controller = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(top));
+        ASSERT_NE(controller, nullptr);
+        jpatchercontroller_begintransaction(controller, c.transaction);
+        object_free(owner(a));
+        jpatchercontroller_endtransaction(controller);
+        t_object* held = nullptr;
+        ASSERT_EQ(hashtab_lookup(table(), gensym(c.transaction), &held), 0) << c.transaction;
+        ASSERT_EQ(held, reinterpret_cast<t_object*>(ra)) << c.transaction;
+        EXPECT_EQ(ra->parameter_bogus, c.bogus) << c.transaction;
+        PvalBox* b = unloaded(c.transaction);
+        object_attr_setfloat(rec(b), gensym("parameter_mmax"), 10);
+        param_object_loadfn(rec(b));
+        drainQueue();
+        EXPECT_DOUBLE_EQ(rec(b)->parameter_mmax, c.mmax) << c.transaction;
+    }
+}
+
+// Copying the current value to the initial one goes through the owner's
+// "parameter_initial" entry, as the inspector sets it: the entry's clients
+// hear of it once, and the record holds the value as one number.
+TEST_F(ParamRecordApi, CurrentToInitialGoesThroughTheOwnersEntry)
+{
+    const struct {
+        int type;
+        const char* name;
+    } cases[] = {{PARAM_TYPE_FLOAT, "cf"}, {PARAM_TYPE_INT, "ci"}};
+    for (const auto& c : cases) {
+        PvalBox* b = param({c.name, c.type, 0, 1, false});
+        t_param_object* r = rec(b);
+        object_attr_setlong(r, gensym("parameter_initial_enable"), 1);
+        object_attr_setfloat(r, gensym("parameter_lval"), 6);
+        phtest::Listener* l = listen(r->valueof_attr);
+        ASSERT_EQ(object_parameter_current_to_initial(owner(b)), 0) << c.type;
+        long heard = 0;
+        for (const auto& h : *l->heard)
+            heard += h.first == "attr_modified" &&
+                     static_cast<t_symbol*>(object_method(h.second, gensym("getname"))) == gensym("parameter_initial");
+        EXPECT_EQ(heard, 1) << c.type;
+        long n = 0;
+        t_atom* av = nullptr;
+        ASSERT_NE(r->initial_value, nullptr);
+        atomarray_getatoms(r->initial_value, &n, &av);
+        ASSERT_EQ(n, 1) << c.type;
+        EXPECT_DOUBLE_EQ(atom_getfloat(av), 6) << c.type;
+    }
 }
 
 }   // namespace
