@@ -814,4 +814,55 @@ TEST_F(ParamRecordApi, CurrentToInitialGoesThroughTheOwnersEntry)
     }
 }
 
+// A kernel object that counts its live instances; a dictionary holding one
+// clones it with itself, so the count tells how many clones are alive.
+struct Counted {
+    t_object ob;
+};
+long g_countedLive = 0;
+
+void counted_free(Counted*)
+{
+    --g_countedLive;
+}
+
+t_class* countedClass();
+
+void* counted_clone(Counted*)
+{
+    void* x = object_alloc(countedClass());
+    g_countedLive += x != nullptr;
+    return x;
+}
+
+t_class* countedClass()
+{
+    static t_class* c = [] {
+        auto fn = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f)); };
+        t_class* k = class_new("ptest_counted", nullptr, fn(counted_free), sizeof(Counted), nullptr, 0);
+        class_addmethod(k, fn(counted_clone), "object_clone", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// Each initial value set holds its own clone of a dictionary given; the one
+// it replaces goes with the clones it held.
+TEST_F(ParamRecordApi, ReplacedInitialValueFreesItsDictionaryClones)
+{
+    t_param_object* r = rec(param({"clones", PARAM_TYPE_BLOB, 0, 1, false}));
+    t_dictionary* d = dictionary_new();
+    dictionary_appendobject(d, gensym("held"), static_cast<t_object*>(counted_clone(nullptr)));
+    const long before = g_countedLive;
+    t_atom a;
+    atom_setobj(&a, d);
+    for (int times = 1; times <= 3; ++times) {
+        object_attr_setvalueof(r, gensym("parameter_initial"), 1, &a);
+        EXPECT_EQ(g_countedLive, before + 1) << times;
+    }
+    object_free(d);
+    EXPECT_EQ(g_countedLive, before);   // only the record's clone is left
+}
+
 }   // namespace
