@@ -865,4 +865,54 @@ TEST_F(ParamRecordApi, ReplacedInitialValueFreesItsDictionaryClones)
     EXPECT_EQ(g_countedLive, before);   // only the record's clone is left
 }
 
+// A stand-in hub whose saved names for every box are a dictionary (holding a
+// counted object) and a short name.
+struct NamesHub {
+    t_object ob;
+    t_dictionary* names;
+};
+
+void* names_hub_answer(NamesHub* x, t_symbol*)
+{
+    t_atom av[2];
+    atom_setobj(av, x->names);
+    atom_setsym(av + 1, gensym("short"));
+    return atomarray_new(2, av);
+}
+
+t_class* namesHubClass()
+{
+    static t_class* c = [] {
+        auto fn = [](auto f) { return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f)); };
+        t_class* k = class_new("ptest_names_hub", nullptr, nullptr, sizeof(NamesHub), nullptr, 0);
+        class_addmethod(k, fn(names_hub_answer), "getnamesforboxpath", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// A saved name the hub answers as a dictionary names nothing: the load keeps
+// the record's own long name, takes the short one, and its clone of the
+// dictionary is gone once the load is done.
+TEST_F(ParamRecordApi, SavedNameOfADictionaryLeavesNoClone)
+{
+    PvalBox* b = unloaded("own");
+    t_param_object* r = rec(b);
+    t_object* realHub = parameter_get_hub_for_patcher(top, 1);
+    ASSERT_NE(realHub, nullptr);
+    auto* standIn = static_cast<NamesHub*>(object_alloc(namesHubClass()));
+    standIn->names = dictionary_new();
+    dictionary_appendobject(standIn->names, gensym("held"), static_cast<t_object*>(counted_clone(nullptr)));
+    const long before = g_countedLive;
+    object_obex_store(top, gensym("_parameter_hub"), &standIn->ob);
+    param_object_loadfn(r);
+    object_obex_store(top, gensym("_parameter_hub"), realHub);
+    EXPECT_EQ(g_countedLive, before);
+    EXPECT_EQ(r->parameter_longname, gensym("own"));
+    EXPECT_EQ(r->parameter_shortname, gensym("short"));
+    object_free(standIn->names);
+    object_free(standIn);
+}
+
 }   // namespace
