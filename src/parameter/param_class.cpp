@@ -965,7 +965,10 @@ void param_object_bogusify(t_param_object* x, t_object* owner)
         t_jundo_commandgroup* group = controller ? jpatchercontroller_toptransaction(controller) : nullptr;
         const char* replace = nullptr;
         localize_lookupstring(gensym("transactions"), gensym("replace"), &replace);
-        if (group && group->g_name && replace && std::strcmp(group->g_name, replace) == 0)
+        // the editor names its transactions by key today, a translated label by the
+        // key's text: either is the replace
+        if (group && group->g_name && ((replace && std::strcmp(group->g_name, replace) == 0) ||
+                                       std::strcmp(group->g_name, "replace") == 0))
             liveness = 3;
     }
     if (owner) {

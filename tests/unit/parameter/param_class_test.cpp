@@ -762,7 +762,7 @@ TEST_F(ParamRecordApi, LeftOverOfATranslatedReplaceKeepsNoSettings)
         const char* transaction;
         char bogus;
         double mmax;
-    } cases[] = {{"Ersetzen", 3, 10}, {"cut", 2, 300}};
+    } cases[] = {{"Ersetzen", 3, 10}, {"replace", 3, 10}, {"cut", 2, 300}};   // "replace": the editor's own, named by key
     for (const auto& c : cases) {
         PvalBox* a = param({c.transaction, PARAM_TYPE_FLOAT, 0, 0, false});
         t_param_object* ra = rec(a);
