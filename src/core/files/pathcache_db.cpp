@@ -755,6 +755,14 @@ void open_filebrowser_qfn(void*)
         object_method_typed(qor, gensym("newfilebrowser"), 0, nullptr, nullptr);
 }
 
+// The preference "filebrowseratstartup": preferences are attributes of the
+// object bound to "qor", which the application layer defines above this one.
+bool browser_wanted_at_startup()
+{
+    auto* q = static_cast<t_object*>(gensym("qor")->s_thing);
+    return qor::is_object(q) && object_attr_getlong(q, gensym("filebrowseratstartup")) != 0;
+}
+
 void finalize()
 {
     if (!live())
@@ -768,7 +776,7 @@ void finalize()
     object_attr_setlong(db, gensym("changenotification"), 1);
     // The first finalisation of the process opens a file browser when the
     // preferences ask for one and none was opened yet (on the main thread).
-    if (s_firstlaunch.exchange(false) && preferences_getchar("filebrowseratstartup") && !s_browser_already_opened &&
+    if (s_firstlaunch.exchange(false) && browser_wanted_at_startup() && !s_browser_already_opened &&
         s_qelem_open_filebrowser)
         qelem_set(s_qelem_open_filebrowser);
     s_initial_build.store(false);
