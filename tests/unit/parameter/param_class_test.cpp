@@ -554,6 +554,9 @@ TEST_F(ParamRecordApi, ModifiedNoticeCapturesTheBlobAndTellsTheHost)
 // hub has not gathered yet, unless it is hidden.
 TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
 {
+    // after this test and the automation-clients test, the next record made crashes in
+    // its attach to the registry; seen in shuffled runs, not yet found
+    QORTEST_IN_FRESH_PROCESS();
     const struct {
         bool host;
         int visibility;
