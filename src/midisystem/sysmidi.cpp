@@ -63,15 +63,21 @@ std::vector<t_sysmidiport*> s_retired;   // deleted ports waiting for their disp
 // Freed port blocks are kept a while before their memory goes back (under
 // s_ringlock): a port pointer another thread read just before the port was
 // deleted then names no port made since, and output refuses it.
-std::deque<t_sysmidiport*> s_quarantine;
+// (made once and never destroyed, so the blocks it keeps stay reachable at exit)
+std::deque<t_sysmidiport*>& quarantine()
+{
+    static auto* q = new std::deque<t_sysmidiport*>;
+    return *q;
+}
 constexpr size_t k_quarantine = 1024;
 
 void port_free(t_sysmidiport* p)
 {
-    s_quarantine.push_back(p);
-    while (s_quarantine.size() > k_quarantine) {
-        sysmem_freeptr(s_quarantine.front());
-        s_quarantine.pop_front();
+    std::deque<t_sysmidiport*>& q = quarantine();
+    q.push_back(p);
+    while (q.size() > k_quarantine) {
+        sysmem_freeptr(q.front());
+        q.pop_front();
     }
 }
 std::vector<t_object*> s_clients;        // objects holding a port (main thread)
