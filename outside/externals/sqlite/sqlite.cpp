@@ -17,6 +17,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,10 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +210,19 @@ void json_string(std::string& out, const std::string& s)
     out += '"';
 }
 
+// A new file beside `file`, made with the usual permissions (0666 less the umask).
+int open_beside(const char* file, std::string& temp)
+{
+    static std::atomic<unsigned> serial{0};
+    for (int tries = 0; tries < 100; ++tries) {
+        temp = std::string(file) + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 t_errorcode result_export(Result* r, t_symbol*, long ac, t_atom* av)
 {
     if (ac < 1 || atom_gettype(av) != A_SYM) {
@@ -230,13 +249,26 @@ t_errorcode result_export(Result* r, t_symbol*, long ac, t_atom* av)
         out += " ]";
     }
     out += "\n\t]\n}\n";
-    FILE* f = std::fopen(file, "wb");
-    if (!f) {
+    // Written beside the file and renamed over it: a failed write keeps the old file whole.
+    std::string temp;
+    const int fd = open_beside(file, temp);
+    if (fd < 0) {
         object_error(&r->ob, "export: cannot write %s", file);
         return -1;
     }
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (std::fclose(f) != 0 || !ok) {
+    struct stat old = {};
+    bool ok = ::stat(file, &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;   // an old file's permissions stay
+    for (size_t done = 0; ok && done < out.size();) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), file) != 0) {
+        ::unlink(temp.c_str());
         object_error(&r->ob, "export: error writing %s", file);
         return -1;
     }

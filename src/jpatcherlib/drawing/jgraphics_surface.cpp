@@ -4,6 +4,7 @@
 // through a context, and PNG (with resolution) and JPEG output.
 // Main thread, or one thread at a time per surface; the shared-surface table
 // is main-thread only.
+#include "core/files/path_internal.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
@@ -272,20 +273,13 @@ t_errorcode write_file(t_jsurface* s, const char* filename, short path, int kind
     char full[MAX_PATH_CHARS];
     if (path_toabsolutesystempath(path, filename, full) != 0)
         return QOR_ERR_GENERIC;
-    juce::File file(jgraphics_string_from_utf8(full));
-    if (!juce::File::isAbsolutePath(file.getFullPathName()))
+    if (!juce::File::isAbsolutePath(jgraphics_string_from_utf8(full)))
         return QOR_ERR_GENERIC;
     juce::MemoryBlock bytes;
     if (!encode(s->image, kind, dpi, bytes))
         return QOR_ERR_GENERIC;
-    file.deleteFile();
-    juce::FileOutputStream stream(file, 32768);
-    if (!stream.openedOk())
-        return QOR_ERR_GENERIC;
-    if (!stream.write(bytes.getData(), bytes.getSize()))
-        return QOR_ERR_GENERIC;
-    stream.flush();
-    return stream.getStatus().wasOk() ? 0 : -1;
+    // replaced whole or not at all: a failed write keeps the old picture
+    return path_writefileatomic(0, full, static_cast<const char*>(bytes.getData()), bytes.getSize()) == 0 ? 0 : -1;
 }
 
 t_jsurface* surface_from_readable_file(const char* name, short path)

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console_capture.h"
@@ -343,6 +346,41 @@ TEST_F(Database, ExportAndImportKeepEveryText)
     EXPECT_EQ(db_result_numrecords(in), 6);
     EXPECT_STREQ(db_result_string(in, 0, 0), "tag");
     object_free(in);
+}
+
+TEST_F(Database, AnExportCutShortKeepsTheOldFile)
+{
+    ASSERT_EQ(db_open(gensym("qortest_export_cut"), nullptr, &db), 0);
+    ASSERT_EQ(db_query(db, nullptr, "CREATE TABLE m (data TEXT)"), 0);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(db_query(db, nullptr, "INSERT INTO m VALUES ('row %d of a result far longer than the limit')", i), 0);
+    t_db_result* r = nullptr;
+    ASSERT_EQ(db_query(db, &r, "SELECT * FROM m"), 0);
+    const std::string out = file("kept.json");
+    const std::string old = "{ \"fields\" : [ \"data\" ], \"records\" : [ [ \"old\" ] ] }\n";
+    std::ofstream(out) << old;
+    t_atom a;
+    atom_setsym(&a, gensym(out.c_str()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // the write fails part way: no file may grow past 1 KB
+        struct rlimit lim = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        signal(SIGXFSZ, SIG_IGN);
+        qortest::ConsoleCapture capture;
+        object_method_typed(r, gensym("export"), 1, &a, nullptr);
+        _exit(capture.countContaining(POSTLEVEL_ERROR, "export: error writing") == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write is reported as an error";
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+    for (const auto& e : std::filesystem::directory_iterator(tmp.dir))
+        EXPECT_NE(e.path().extension(), ".tmp") << "a temporary file is left: " << e.path();
+    object_free(r);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -431,6 +432,35 @@ TEST(JgraphicsSurface, WritesPngWithResolutionAndJpeg)
     ASSERT_GT(size, 3);
     EXPECT_EQ(static_cast<unsigned char*>(data)[0], 0xFF);
     sysmem_freeptr(data);
+    jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsSurface, AWriteCutShortKeepsTheOldPicture)
+{
+    std::string dir = makeTempDir();
+    const std::string png = dir + "/kept.png";
+    const std::string old(64, 'o');
+    std::ofstream(png, std::ios::binary) << old;
+    t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 200, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)   // noise, so the picture compresses to far more than the limit
+            jgraphics_image_surface_set_pixel(s, x, y, t_jrgba {(x * 37 % 255) / 255.0, (y * 91 % 255) / 255.0,
+                                                                ((x ^ y) % 255) / 255.0, 1});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // the write fails part way: no file may grow past 1 KB
+        struct rlimit lim = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        signal(SIGXFSZ, SIG_IGN);
+        _exit(jgraphics_image_surface_writepng(s, png.c_str(), 0, 72) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "a write cut short is reported";
+    std::ifstream in(png, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == old) << "the old picture is kept whole";
     jgraphics_surface_destroy(s);
 }
 
