@@ -755,8 +755,7 @@ TEST_F(ParamRecordApi, LeftOverOfATranslatedReplaceKeepsNoSettings)
     atom_setobj(&e, element);
     dictionary_appendatoms(labels, gensym("elements"), 1, &e);
     localize_class_fromdictionary(labels);
-    object_free(labels);
-    object_free(element);
+    object_free(labels);   // with the element it holds
     const char* replace = nullptr;
     ASSERT_EQ(localize_lookupstring(gensym("transactions"), gensym("replace"), &replace), 0);
     ASSERT_STREQ(replace, "Ersetzen");
@@ -908,9 +907,14 @@ TEST_F(ParamRecordApi, SavedNameOfADictionaryLeavesNoClone)
     standIn->names = dictionary_new();
     dictionary_appendobject(standIn->names, gensym("held"), static_cast<t_object*>(counted_clone(nullptr)));
     const long before = g_countedLive;
-    object_obex_store(top, gensym("_parameter_hub"), &standIn->ob);
+    // the patcher owns what it stores: storing over its hub would free it, so
+    // the hub is taken out, the stand-in is lent, and the hub is put back
+    ASSERT_EQ(object_obex_chuck(top, gensym("_parameter_hub")), 0);
+    object_obex_storeflags(top, gensym("_parameter_hub"), &standIn->ob, OBJ_FLAG_REF);
     param_object_loadfn(r);
+    ASSERT_EQ(object_obex_chuck(top, gensym("_parameter_hub")), 0);
     object_obex_store(top, gensym("_parameter_hub"), realHub);
+    EXPECT_EQ(hub(), reinterpret_cast<t_param_hub*>(realHub));
     EXPECT_EQ(g_countedLive, before);
     EXPECT_EQ(r->parameter_longname, gensym("own"));
     EXPECT_EQ(r->parameter_shortname, gensym("short"));
