@@ -554,17 +554,17 @@ TEST_F(ParamRecordApi, ModifiedNoticeCapturesTheBlobAndTellsTheHost)
 // hub has not gathered yet, unless it is hidden.
 TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
 {
-    // after this test and the automation-clients test, the next record made crashes in
-    // its attach to the registry; seen in shuffled runs, not yet found
-    QORTEST_IN_FRESH_PROCESS();
     const struct {
         bool host;
         int visibility;
         bool applied;
     } cases[] = {{false, 0, true}, {true, 0, false}, {true, 2, true}};
+    const long deviceFrees = phost::deviceFrees();
     for (const auto& c : cases) {
+        // the patcher owns what it stores: the device is taken out, not
+        // stored over (which would free it), and put back after the case
         if (!c.host)
-            object_obex_store(top, gensym("##plugdevice##"), nullptr);
+            ASSERT_EQ(object_obex_chuck(top, gensym("##plugdevice##")), 0);
         PvalBox* b = unloaded(c.host ? (c.visibility ? "hiddenhost" : "host") : "free");
         t_param_object* r = rec(b);
         r->visibility = static_cast<char>(c.visibility);
@@ -577,6 +577,7 @@ TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
         EXPECT_DOUBLE_EQ(b->value, c.applied ? 4 : 0) << c.host << c.visibility;
         if (!c.host)
             object_obex_store(top, gensym("##plugdevice##"), &bridge.device->ob);
+        EXPECT_EQ(phost::deviceFrees(), deviceFrees) << c.host << c.visibility;
     }
 }
 
