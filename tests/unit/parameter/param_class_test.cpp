@@ -554,17 +554,17 @@ TEST_F(ParamRecordApi, ModifiedNoticeCapturesTheBlobAndTellsTheHost)
 // hub has not gathered yet, unless it is hidden.
 TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
 {
-    // after this test and the automation-clients test, the next record made crashes in
-    // its attach to the registry; seen in shuffled runs, not yet found
-    QORTEST_IN_FRESH_PROCESS();
     const struct {
         bool host;
         int visibility;
         bool applied;
     } cases[] = {{false, 0, true}, {true, 0, false}, {true, 2, true}};
+    const long deviceFrees = phost::deviceFrees();
     for (const auto& c : cases) {
+        // the patcher owns what it stores: the device is taken out, not
+        // stored over (which would free it), and put back after the case
         if (!c.host)
-            object_obex_store(top, gensym("##plugdevice##"), nullptr);
+            ASSERT_EQ(object_obex_chuck(top, gensym("##plugdevice##")), 0);
         PvalBox* b = unloaded(c.host ? (c.visibility ? "hiddenhost" : "host") : "free");
         t_param_object* r = rec(b);
         r->visibility = static_cast<char>(c.visibility);
@@ -577,6 +577,7 @@ TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
         EXPECT_DOUBLE_EQ(b->value, c.applied ? 4 : 0) << c.host << c.visibility;
         if (!c.host)
             object_obex_store(top, gensym("##plugdevice##"), &bridge.device->ob);
+        EXPECT_EQ(phost::deviceFrees(), deviceFrees) << c.host << c.visibility;
     }
 }
 
@@ -755,8 +756,7 @@ TEST_F(ParamRecordApi, LeftOverOfATranslatedReplaceKeepsNoSettings)
     atom_setobj(&e, element);
     dictionary_appendatoms(labels, gensym("elements"), 1, &e);
     localize_class_fromdictionary(labels);
-    object_free(labels);
-    object_free(element);
+    object_free(labels);   // with the element it holds
     const char* replace = nullptr;
     ASSERT_EQ(localize_lookupstring(gensym("transactions"), gensym("replace"), &replace), 0);
     ASSERT_STREQ(replace, "Ersetzen");
@@ -908,9 +908,14 @@ TEST_F(ParamRecordApi, SavedNameOfADictionaryLeavesNoClone)
     standIn->names = dictionary_new();
     dictionary_appendobject(standIn->names, gensym("held"), static_cast<t_object*>(counted_clone(nullptr)));
     const long before = g_countedLive;
-    object_obex_store(top, gensym("_parameter_hub"), &standIn->ob);
+    // the patcher owns what it stores: storing over its hub would free it, so
+    // the hub is taken out, the stand-in is lent, and the hub is put back
+    ASSERT_EQ(object_obex_chuck(top, gensym("_parameter_hub")), 0);
+    object_obex_storeflags(top, gensym("_parameter_hub"), &standIn->ob, OBJ_FLAG_REF);
     param_object_loadfn(r);
+    ASSERT_EQ(object_obex_chuck(top, gensym("_parameter_hub")), 0);
     object_obex_store(top, gensym("_parameter_hub"), realHub);
+    EXPECT_EQ(hub(), reinterpret_cast<t_param_hub*>(realHub));
     EXPECT_EQ(g_countedLive, before);
     EXPECT_EQ(r->parameter_longname, gensym("own"));
     EXPECT_EQ(r->parameter_shortname, gensym("short"));
