@@ -266,19 +266,6 @@ void watchQueuedEvents()
     wakeForQueuedEvents();   // what is queued already
 }
 
-// Window images' shared memory. The toolkit paints each window into a System V
-// segment (shmget, shmat, then XShmAttach for the server) and removes it
-// (IPC_RMID) only when it destroys the image: a process ended by a signal, or
-// one that exits with windows open, left its segments allocated until the
-// machine restarted, one or more per run, until the system's limit on
-// segments was reached. Here the toolkit's attach call, in its table of X
-// calls, is replaced by one that marks the segment for removal as soon as the
-// server has answered the attach (a round trip: the server has attached it by
-// then, or refused it). Linux keeps a marked segment until its last detach,
-// so the image works as before, and the segment goes once this process and
-// the server have both let go of it, however the process ends. The toolkit's
-// own removal, when it destroys the image, then finds the segment marked or
-// gone: both harmless. Called with the display locked (the toolkit's lock).
 #ifdef QOR_XDISPLAY_OWN_SHMAT
 // Window images kept for the next one. A window's first frame (and any paint
 // after its image was let go, three seconds idle) needs a fresh segment the
@@ -352,6 +339,19 @@ void noteWindowImageAttached (const XShmSegmentInfo& segment, bool attached)
 }
 #endif
 
+// Window images' shared memory. The toolkit paints each window into a System V
+// segment (shmget, shmat, then XShmAttach for the server) and removes it
+// (IPC_RMID) only when it destroys the image: a process ended by a signal, or
+// one that exits with windows open, left its segments allocated until the
+// machine restarted, one or more per run, until the system's limit on
+// segments was reached. Here the toolkit's attach call, in its table of X
+// calls, is replaced by one that marks the segment for removal as soon as the
+// server has answered the attach (a round trip: the server has attached it by
+// then, or refused it). Linux keeps a marked segment until its last detach,
+// so the image works as before, and the segment goes once this process and
+// the server have both let go of it, however the process ends. The toolkit's
+// own removal, when it destroys the image, then finds the segment marked or
+// gone: both harmless. Called with the display locked (the toolkit's lock).
 using AttachCall = Bool (*) (::Display*, XShmSegmentInfo*);
 AttachCall s_attach = nullptr;   // the toolkit's own attach call
 
