@@ -11,7 +11,9 @@
 //                     (what the issue asks: command line to first frame);
 //   open_close_x:     load + show + first frame + close against the headless
 //                     load + free (the whole round trip).
-// BM_open_* repeat the open in one process (warm heap). BM_first_open runs
+// BM_open_* repeat the open in one process (warm heap): BM_open_in_window as
+// the program's only window, BM_open_second_window beside a first document's
+// window (a second document opened in a running program). BM_first_open runs
 // each case once in a fresh process of this program, as a command-line open
 // does: its headless and window cases are measured in turn, in pairs (its
 // time column is the wall time of both processes; its counters are the figures,
@@ -189,6 +191,8 @@ bool winopen_headless_once(WinOpenPhases& ph)
     return true;
 }
 
+void winopen_settle();
+
 // One open in a window: load, show, first frame, close. Returns an error text.
 const char* winopen_window_once(WinOpenPhases& ph)
 {
@@ -208,11 +212,29 @@ const char* winopen_window_once(WinOpenPhases& ph)
     winopen_count();
     jwind_close(w);   // frees the window and the patcher
     const WinOpenMark e = winopen_mark();
+    winopen_settle();
     ph.load.add(a, b);
     ph.show.add(b, c);
     ph.first.add(c, d);
     ph.close.add(d, e);
     return nullptr;
+}
+
+}  // namespace
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);   // the toolkit's own, on Linux
+}
+
+namespace {
+
+// After a close, uncounted: the messages and events waiting are handled, as
+// the running program's loop does before the user opens the next document
+// (among them the check that lets a window image go once no window is left).
+void winopen_settle()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
+    }
 }
 
 // The headless figures of this run, per open, for the window case's ratios.
@@ -279,6 +301,46 @@ void BM_open_in_window(benchmark::State& state)
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     winopen_counters(state, ph, n, true);
     if (s_winopen_have_headless)   // the headless case ran first in this process
+        winopen_ratios(state, ph, n, s_winopen_headless_load, s_winopen_headless_free);
+}
+
+// The warm open as users meet it: a second document opened in a running
+// program that shows a first one (its window open and painted). Each
+// iteration opens and closes the second.
+void BM_open_second_window(benchmark::State& state)
+{
+    setup();
+    if (!qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    t_object* first = load();
+    if (!first) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    object_method(first, gensym("vis"));
+    auto* fw = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
+    if (!fw || !fw->window || !fw->window->getPeer()) {
+        state.SkipWithError("no window");
+        return;
+    }
+    fw->window->getPeer()->performAnyPendingRepaintsNow();
+    winopen_settle();
+    WinOpenPhases ph;
+    const char* err = nullptr;
+    for (auto _ : state)
+        if (!err)
+            err = winopen_window_once(ph);
+    jwind_close(fw);
+    winopen_settle();
+    if (err) {
+        state.SkipWithError(err);
+        return;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    winopen_counters(state, ph, n, true);
+    if (s_winopen_have_headless)
         winopen_ratios(state, ph, n, s_winopen_headless_load, s_winopen_headless_free);
 }
 
@@ -578,6 +640,7 @@ void BM_window_repaint(benchmark::State& state)
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_window_repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_in_window)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_open_second_window)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_fresh_window_sized_image)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -35,11 +35,27 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "qor/qor_post.h"
+
+// Whether this program attaches shared memory through its own calls (below):
+// sanitizer builds keep their runtime's own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QOR_XDISPLAY_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_XDISPLAY_SANITIZED 1
+#endif
+#if !defined(QOR_XDISPLAY_SANITIZED) && defined(SYS_shmat) && defined(MADV_POPULATE_WRITE)
+#define QOR_XDISPLAY_OWN_SHMAT 1
+#endif
 
 struct _xEvent;   // the wire form of an event (X11/Xproto.h); only its first byte is read here
 
@@ -250,6 +266,79 @@ void watchQueuedEvents()
     wakeForQueuedEvents();   // what is queued already
 }
 
+#ifdef QOR_XDISPLAY_OWN_SHMAT
+// Window images kept for the next one. A window's first frame (and any paint
+// after its image was let go, three seconds idle) needs a fresh segment the
+// size of the window, and its first touch of every page costs a page fault:
+// on a virtual machine that was most of the first frame of a new window. The
+// segment of an image the toolkit lets go is kept here instead of detached
+// (one at most) and handed out again for the next image it fits, cleared as a
+// fresh one reads: the server attaches the same segment anew (Linux lets a
+// segment marked for removal be attached by id while it is still there).
+// Only segments the server attached as window images (attachAndMarkForRemoval
+// below) are kept; they are all marked for removal, so a kept one still goes
+// with the process however it ends, and it is let go as soon as the program
+// has no window left. All on the message thread in practice; the lock guards
+// against other callers of these calls.
+struct ImageSegment {
+    int id = -1;
+    void* addr = nullptr;
+    size_t bytes = 0;
+};
+
+struct ImageSegmentStore {
+    std::mutex lock;
+    std::vector<ImageSegment> inUse;   // window images the toolkit holds
+    ImageSegment kept;                 // id -1: none
+    int handedOut = -1;                // the kept id shmget answered, not attached yet
+    size_t handedOutBytes = 0;         // the size asked for it
+};
+
+ImageSegmentStore& imageSegments()
+{
+    static auto* store = new ImageSegmentStore;   // used until exit by the toolkit's calls
+    return *store;
+}
+
+void detachNow (void* addr)
+{
+    ::syscall (SYS_shmdt, addr);
+}
+
+// Detaches the kept segment (the system then frees it: it is marked).
+void letGoOfKeptImage()
+{
+    auto& st = imageSegments();
+    void* addr = nullptr;
+    {
+        const std::lock_guard<std::mutex> g (st.lock);
+        if (st.handedOut >= 0)
+            return;   // between shmget and shmat: the next attach takes it
+        addr = st.kept.addr;
+        st.kept = {};
+    }
+    if (addr != nullptr)
+        detachNow (addr);
+}
+
+// After the attach the toolkit asked of the server for a window image: the
+// segment becomes one the store may keep once the toolkit lets it go.
+void noteWindowImageAttached (const XShmSegmentInfo& segment, bool attached)
+{
+    auto& st = imageSegments();
+    const std::lock_guard<std::mutex> g (st.lock);
+    for (const ImageSegment& s : st.inUse)
+        if (s.id == segment.shmid)
+            return;
+    if (! attached || segment.shmaddr == nullptr || segment.shmaddr == reinterpret_cast<char*> (-1))
+        return;
+    shmid_ds ds {};
+    if (::shmctl (segment.shmid, IPC_STAT, &ds) != 0)
+        return;
+    st.inUse.push_back ({ segment.shmid, segment.shmaddr, ds.shm_segsz });
+}
+#endif
+
 // Window images' shared memory. The toolkit paints each window into a System V
 // segment (shmget, shmat, then XShmAttach for the server) and removes it
 // (IPC_RMID) only when it destroys the image: a process ended by a signal, or
@@ -274,6 +363,10 @@ Bool attachAndMarkForRemoval (::Display* d, XShmSegmentInfo* segment)
     // attached or not, the toolkit keeps the id only to remove the segment
     if (segment != nullptr && segment->shmid >= 0)
         ::shmctl (segment->shmid, IPC_RMID, nullptr);
+#ifdef QOR_XDISPLAY_OWN_SHMAT
+    if (segment != nullptr)
+        noteWindowImageAttached (*segment, attached != False);
+#endif
     return attached;
 }
 
@@ -512,17 +605,6 @@ void settleHeldMouseButtons()
 // program, made through the error handler's start-up or not. Sanitizer builds
 // keep their runtime's own shmat: there the error handler's start-up alone
 // puts the marking in place.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define QOR_XDISPLAY_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QOR_XDISPLAY_SANITIZED 1
-#endif
-#if !defined(QOR_XDISPLAY_SANITIZED) && defined(SYS_shmat) && defined(MADV_POPULATE_WRITE)
-#define QOR_XDISPLAY_OWN_SHMAT 1
-#endif
 
 bool qor::xdisplay::ownsWindowImageAttach()
 {
@@ -535,8 +617,95 @@ bool qor::xdisplay::ownsWindowImageAttach()
 
 
 #ifdef QOR_XDISPLAY_OWN_SHMAT
+namespace qor::xdisplay {
+namespace {
+
+constexpr size_t kSmallestKeptImage = 64 * 1024;
+
+// A fresh segment of that size for a window image may be the kept one: not
+// more than four times the size asked (a small image does not hold a large one).
+int handOutKeptImage (size_t bytes)
+{
+    auto& st = imageSegments();
+    const std::lock_guard<std::mutex> g (st.lock);
+    if (st.kept.id < 0 || st.handedOut >= 0 || bytes == 0 || st.kept.bytes < bytes || st.kept.bytes / 4 > bytes)
+        return -1;
+    st.handedOut = st.kept.id;
+    st.handedOutBytes = bytes;
+    return st.kept.id;
+}
+
+// The kept segment's address when that id was just handed out, else null.
+void* attachKeptImage (int id)
+{
+    auto& st = imageSegments();
+    const std::lock_guard<std::mutex> g (st.lock);
+    if (id < 0 || st.handedOut != id)
+        return nullptr;
+    void* const addr = st.kept.addr;
+    // it reads as a fresh segment does: zero where the image lies
+    std::memset (addr, 0, st.handedOutBytes);
+    st.inUse.push_back (st.kept);
+    st.kept = {};
+    st.handedOut = -1;
+    return addr;
+}
+
+// True when the segment at that address is a window image the toolkit lets
+// go and the store keeps it (then still attached); the one it kept before,
+// if any, is detached unless it is larger.
+bool keepImage (const void* addr)
+{
+    auto& st = imageSegments();
+    void* detach = nullptr;
+    {
+        const std::lock_guard<std::mutex> g (st.lock);
+        const auto it = std::find_if (st.inUse.begin(), st.inUse.end(),
+                                      [addr] (const ImageSegment& s) { return s.addr == addr; });
+        if (it == st.inUse.end())
+            return false;
+        const ImageSegment freed = *it;
+        st.inUse.erase (it);
+        // the toolkit's probe of the extension makes a tiny one: not worth keeping
+        if (freed.bytes < kSmallestKeptImage || st.handedOut >= 0
+            || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return false;
+        if (st.kept.id >= 0 && st.kept.bytes > freed.bytes)
+            return false;
+        detach = st.kept.addr;
+        st.kept = freed;
+    }
+    if (detach != nullptr)
+        detachNow (detach);
+    // let go of it once the program has no window left; asked later, on the
+    // message thread: the closing window still counts while it lets go of its image
+    juce::MessageManager::callAsync ([] {
+        if (juce::ComponentPeer::getNumPeers() == 0)
+            letGoOfKeptImage();
+    });
+    return true;
+}
+
+}  // namespace
+}  // namespace qor::xdisplay
+
+// A new private segment for a window image is the kept one when it fits.
+extern "C" int shmget (key_t key, size_t size, int flags) noexcept
+{
+    if (key == IPC_PRIVATE && (flags & IPC_CREAT) != 0)
+    {
+        const int kept = qor::xdisplay::handOutKeptImage (size);
+        if (kept >= 0)
+            return kept;
+    }
+    return static_cast<int> (::syscall (SYS_shmget, key, size, flags));
+}
+
 extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
 {
+    if (addr == nullptr && flags == 0)
+        if (void* kept = qor::xdisplay::attachKeptImage (shmid))
+            return kept;
     const long r = ::syscall (SYS_shmat, shmid, addr, flags);
     if (r == -1)
         return reinterpret_cast<void*> (-1);   // errno is set
@@ -551,5 +720,13 @@ extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
         errno = saved;
     }
     return p;
+}
+
+// A window image the toolkit lets go stays attached for the next one.
+extern "C" int shmdt (const void* addr) noexcept
+{
+    if (qor::xdisplay::keepImage (addr))
+        return 0;
+    return static_cast<int> (::syscall (SYS_shmdt, addr));
 }
 #endif

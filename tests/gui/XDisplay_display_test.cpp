@@ -13,7 +13,10 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -360,6 +363,90 @@ void paintThroughAMarkedImageAndClose()
     window.removeFromDesktop();
     EXPECT_TRUE(displaytest::pumpUntil([] { return shmtest::segmentsMadeBy(::getpid()).empty(); },
                                        std::chrono::milliseconds(10000)))
+        << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+    XCloseDisplay(other);
+    shmtest::removeLeft(::getpid());
+}
+
+// The ids of the segments of at least that many bytes the process made.
+std::vector<int> imageSegmentIds(unsigned long atLeast)
+{
+    std::vector<int> ids;
+    for (const shmtest::Segment& s : shmtest::segmentsMadeBy(::getpid()))
+        if (s.bytes >= atLeast)
+            ids.push_back(s.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A window's image is kept when the window closes while another stays open:
+// the next window of a size it fits paints through the same segment (no new
+// one: its first frame touches no fresh page) and shows its own colours from
+// its first frame on; once the program has no window left, nothing stays.
+TEST(WindowImages, ANewWindowPaintsThroughTheImageOfAClosedOneWhileAnotherStays)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    if (!qor::xdisplay::ownsWindowImageAttach())
+        GTEST_SKIP() << "the sanitizer runtime attaches the segments: no image is kept";
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::installErrorHandler();
+    const int errorsBefore = qor::xdisplay::errorCount();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    auto showWindow = [&](OneColour& window, juce::Rectangle<int> bounds, juce::Colour c) {
+        window.colour = c;
+        window.setBounds(bounds);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+        return w != 0 && displaytest::pumpUntil([&] { return showsColour(other, w, c); },
+                                                std::chrono::milliseconds(10000));
+    };
+    // images of the large windows are at least this large; the one that stays is smaller
+    const unsigned long large = 400 * 300 * 3;
+    auto stays = std::make_unique<OneColour>();
+    ASSERT_TRUE(showWindow(*stays, {60, 60, 200, 150}, juce::Colours::green)) << "the first window never painted";
+
+    auto closing = std::make_unique<OneColour>();
+    ASSERT_TRUE(showWindow(*closing, {300, 100, 400, 300}, juce::Colours::red)) << "the second window never painted";
+    const std::vector<int> made = imageSegmentIds(large);
+    ASSERT_EQ(made.size(), 1u) << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+    closing.reset();
+    // once the messages posted by the close have run (a marker posted after
+    // them has), the segment stays, marked, for the next window
+    auto marker = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([marker] { *marker = true; });
+    ASSERT_TRUE(displaytest::pumpUntil([&] { return *marker; }, std::chrono::milliseconds(10000)));
+    EXPECT_EQ(imageSegmentIds(large), made);
+
+    struct Case {
+        const char* what;
+        juce::Rectangle<int> bounds;
+        juce::Colour colour;
+    };
+    for (const Case& c : {Case {"the same size", {320, 110, 400, 300}, juce::Colours::blue},
+                          Case {"a little smaller", {340, 120, 380, 290}, juce::Colours::yellow}}) {
+        SCOPED_TRACE(c.what);
+        auto next = std::make_unique<OneColour>();
+        ASSERT_TRUE(showWindow(*next, c.bounds, c.colour)) << "the window never painted its own colour";
+        EXPECT_EQ(imageSegmentIds(large), made) << "a new segment was made\n"
+                                                << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+        for (const shmtest::Segment& s : shmtest::segmentsMadeBy(::getpid()))
+            EXPECT_TRUE(s.markedForRemoval()) << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+        // it paints again through it
+        const auto w = (::Window) (juce::pointer_sized_uint) next->getWindowHandle();
+        next->colour = juce::Colours::white;
+        next->repaint();
+        EXPECT_TRUE(displaytest::pumpUntil([&] { return showsColour(other, w, juce::Colours::white); },
+                                           std::chrono::milliseconds(10000)));
+    }
+    EXPECT_EQ(qor::xdisplay::errorCount(), errorsBefore) << "the server refused a request";
+
+    stays.reset();
+    EXPECT_TRUE(displaytest::pumpUntil([] { return shmtest::segmentsMadeBy(::getpid()).empty(); },
+                                       std::chrono::milliseconds(10000)))
+        << "the kept image stayed once no window was left\n"
         << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
     XCloseDisplay(other);
     shmtest::removeLeft(::getpid());

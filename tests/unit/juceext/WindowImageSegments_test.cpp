@@ -1,7 +1,8 @@
 // Shared-memory segments attached in a program that links the X display code:
 // a writable attachment has every page in memory as soon as it is attached
 // (the toolkit's window images are cleared at once; one call maps them all),
-// read-only attachments and failures behave as the C library's call does.
+// read-only attachments, detaching and failures behave as the C library's
+// calls do.
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
@@ -78,6 +79,11 @@ TEST(WindowImageSegments, AttachmentsMapTheirPagesByKindAndKeepTheCallsContract)
             EXPECT_EQ(shmdt(q), 0) << c.what;
         }
         EXPECT_EQ(shmdt(p), 0) << c.what;
+        // a segment that is no window image is detached at once (only window
+        // images the server attached are kept for the next one)
+        shmid_ds ds {};
+        ASSERT_EQ(shmctl(seg.id, IPC_STAT, &ds), 0) << c.what;
+        EXPECT_EQ(ds.shm_nattch, 0u) << c.what;
     }
 
     // failures answer (void*) -1 with the system's error
