@@ -649,7 +649,8 @@ t_param_object* liveAt(std::vector<t_param_object*>& params, size_t k)
 // the notices) and its owner with the owner's store, none of them
 // in the cache after the values before. While one record is set, those of the
 // records ahead are brought in, a step per record: each step reads only what
-// the step before brought in, and reads nothing of a record forgotten since.
+// the step before brought in (the link to an object's store included), and
+// reads nothing of a record forgotten since.
 void prefetchStore(t_obex* store)
 {
     if (store)
@@ -658,8 +659,8 @@ void prefetchStore(t_obex* store)
 
 void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
 {
-    // four ahead: its record, by address only
-    if (const t_param_object* r = liveAt(params, i + 4)) {
+    // five ahead: its record, by address only
+    if (const t_param_object* r = liveAt(params, i + 5)) {
         const char* ahead = reinterpret_cast<const char*>(r);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
@@ -667,15 +668,25 @@ void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
         __builtin_prefetch(ahead + offsetof(t_param_object, valueof_attr));
         __builtin_prefetch(ahead + offsetof(t_param_object, lock));
     }
-    // three ahead: its lock, its owner and its store
-    if (t_param_object* r = liveAt(params, i + 3)) {
+    // four ahead: its lock, its owner and the link to its store
+    if (t_param_object* r = liveAt(params, i + 4)) {
         if (r->lock)
             __builtin_prefetch(r->lock);
         if (r->owner) {
             __builtin_prefetch(r->owner);
             __builtin_prefetch(reinterpret_cast<const char*>(r->owner) + 64);
         }
+        obex_store_prefetch(r);
+    }
+    // three ahead: its store, the link to its owner's store and the owner's
+    // first outlet (where an owner sends the value it is given)
+    if (t_param_object* r = liveAt(params, i + 3)) {
         prefetchStore(obex_store_made(r));
+        if (r->owner) {
+            obex_store_prefetch(r->owner);
+            if (const void* out = r->owner->o_outlet)
+                __builtin_prefetch(out);
+        }
     }
     // two ahead: its store's record and its owner's store
     if (t_param_object* r = liveAt(params, i + 2)) {
@@ -901,9 +912,16 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     values.reserve(indices.capacity());
     kept.reserve(indices.capacity());
     for (t_atom_long i = 0; i < n; ++i) {
-        // the record a few ahead, whose name is read then
-        if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4))
+        // the record a few ahead, whose header, name, type, range and steps
+        // are read then
+        if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4)) {
+            __builtin_prefetch(&ahead->p_ob.o_magic);
             __builtin_prefetch(&ahead->parameter_longname);
+            __builtin_prefetch(&ahead->parameter_type);
+            __builtin_prefetch(&ahead->parameter_mmin);
+            __builtin_prefetch(&ahead->parameter_mmax);
+            __builtin_prefetch(&ahead->parameter_steps);
+        }
         t_param_object* r = param_hub_get_param_by_index(x, i);
         t_atom a;
         if (!r || r->p_ob.o_magic != OBJECT_MAGIC || !r->parameter_longname ||

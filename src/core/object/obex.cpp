@@ -718,6 +718,21 @@ QOR_INTERNAL t_obex* obex_store_made(void* x)
     return store_made(x);
 }
 
+QOR_INTERNAL void obex_store_prefetch(void* x)
+{
+    if (!qor::is_object(x))
+        return;
+    const t_class* c = class_of(x);
+    if (!c)
+        return;
+    if (c->c_obexoffset > 0)
+        __builtin_prefetch(static_cast<const char*>(x) + c->c_obexoffset);
+    else if (c->c_obexoffset == 0 && !c->c_shortheader)
+        if (const void* head = std::atomic_ref<struct inlet*>(static_cast<t_object*>(x)->o_inlet).load(
+                std::memory_order_relaxed))
+            __builtin_prefetch(&static_cast<const t_obex_container*>(head)->store);
+}
+
 QOR_INTERNAL t_obex_info* obex_info_made(void* x)
 {
     const t_obex* store = store_made(x);

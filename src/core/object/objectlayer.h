@@ -174,6 +174,9 @@ enum { OBEX_PEEK_NONE = 0, OBEX_PEEK_KEPT = 1, OBEX_PEEK_MADE = 2 };
 QOR_INTERNAL long obex_peek_state(void* x, t_atom_long* flags, t_object** box);
 // x's store when one is made, else null; never makes one.
 QOR_INTERNAL t_obex* obex_store_made(void* x);
+// Asks the cache for what obex_store_made(x) reads past x's own header (its
+// store's link), reading only x and its class; for loops over many objects.
+QOR_INTERNAL void obex_store_prefetch(void* x);
 // The info record of x's store when one is made, else null; never makes one.
 QOR_INTERNAL t_obex_info* obex_info_made(void* x);
 // x's "#S" (its return) and "#P" (in *patcher) as object_obex_lookup answers
