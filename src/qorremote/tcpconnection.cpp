@@ -743,15 +743,21 @@ void accept_all(t_tcpconnection* listener, int lfd)
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if ((errno == EMFILE || errno == ENFILE) && make_room(P))
+            if ((errno == EMFILE || errno == ENFILE) && (take_back(P), make_room(P)))
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
         auto stream = std::make_unique<LocalStream>(std::make_unique<LocalSocket>(c));
-        if (totals(P) >= kMaxRequestClients && !make_room(P))
-            continue;   // every place is handed over: the new client is closed
+        if (totals(P) >= kMaxRequestClients) {
+            // clients given back after their reply wait to be taken in until
+            // this thread next wakes: taken in now, the longest held of them
+            // makes room before a client still owed its reply is refused
+            take_back(P);
+            if (!make_room(P))
+                continue;   // every place is handed over: the new client is closed
+        }
         qorremote_cpost(1, "tcpconnection: accepted a client");
         hold(P, std::move(stream), false);
         // the request often comes with the connect: read it now

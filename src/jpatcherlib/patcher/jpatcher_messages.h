@@ -60,7 +60,10 @@ QOR_INTERNAL void jpatcher_wclose_m(t_jpatcher* p);
 QOR_INTERNAL t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner);
 QOR_INTERNAL t_object* jpatcher_getnthview_m(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner);
-QOR_INTERNAL void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+// "view" [index] selector arguments: to view index, or to every view; answers
+// the last view's answer (a result atom's object, symbol or integer, or what
+// the typed method returns).
+QOR_INTERNAL void* jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
 // "openparent" and "opentoppatcher": "vis" to the parent or the outermost patcher.
 QOR_INTERNAL void jpatcher_openparent_m(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_opentoppatcher_m(t_jpatcher* p);

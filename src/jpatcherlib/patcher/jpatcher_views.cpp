@@ -239,8 +239,39 @@ void jpatcher_openparentindex(t_jpatcher* p, long n)
         jpatcher_vis_imp(up, 1);
 }
 
-// "view" [index] selector arguments: to one view, or to every view.
-void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
+// One view's answer to a message forwarded by "view", as a typed call answers:
+// a method that answers through a result atom is given one, and the object,
+// symbol or integer it puts there is the answer (else the call's error code);
+// any other typed method answers what it returns. Nothing for a message the
+// view does not know or that is private.
+static void* view_answer(t_object* v, t_symbol* selector, long ac, t_atom* av)
+{
+    t_messlist* m = v ? typedmess_lookup(v, selector, 0) : nullptr;
+    if (!m || !m->m_fun)
+        return nullptr;
+    const unsigned char type = static_cast<unsigned char>(m->m_type[0]);
+    if (type == A_CANT)
+        return nullptr;
+    if (type == A_GIMMEBACK) {
+        t_atom rv;
+        const t_errorcode err = object_method_typedfun(v, m, selector, ac, av, &rv);
+        switch (atom_gettype(&rv)) {
+        case A_OBJ:
+            return atom_getobj(&rv);
+        case A_SYM:
+            return atom_getsym(&rv);
+        case A_LONG:
+            return reinterpret_cast<void*>(static_cast<t_ptr_int>(atom_getlong(&rv)));
+        default:
+            return reinterpret_cast<void*>(static_cast<t_ptr_int>(err));
+        }
+    }
+    return typedmess_fun(v, m, selector, static_cast<short>(ac), av);
+}
+
+// "view" [index] selector arguments: to one view, or to every view; answers
+// the last view's answer (see view_answer).
+void* jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 {
     long index = -1;
     if (ac > 0 && atom_gettype(av) == A_LONG) {
@@ -248,16 +279,17 @@ void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
         ++av;
         --ac;
     }
-    if (ac < 1 || atom_gettype(av) != A_SYM)
-        return;
+    if (!p || ac < 1 || !av || atom_gettype(av) != A_SYM)
+        return nullptr;
     t_symbol* selector = atom_getsym(av);
     if (index >= 0) {
-        if (t_object* v = view_at(p, index))
-            object_method_typed(v, selector, ac - 1, av + 1, nullptr);
-        return;
+        t_object* v = view_at(p, index);
+        return v ? view_answer(v, selector, ac - 1, av + 1) : nullptr;
     }
+    void* answer = nullptr;
     for (void* v : jpatcher_list_items(p->p_views))
-        object_method_typed(v, selector, ac - 1, av + 1, nullptr);
+        answer = view_answer(static_cast<t_object*>(v), selector, ac - 1, av + 1);
+    return answer;
 }
 
 QOR_END_C

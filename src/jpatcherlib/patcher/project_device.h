@@ -22,7 +22,8 @@ QOR_INTERNAL long project_is_frozendevice(t_project* x, t_object** collective);
 // collective, after (0) the device patcher's folder; 0 when found there.
 QOR_INTERNAL short project_device_resolvefile(t_project* x, const char* name, short* outpath, long before);
 // The project dictionary the patcher writes under "project", when the patcher
-// is a device project's device; else null.
+// is a device project's device or embeds the project; else null. A new
+// dictionary each call: the caller frees it (or hands it to one it frees).
 QOR_INTERNAL t_dictionary* project_embeddeddictionary(t_object* patcher);
 // The device frozen (its patcher, then the files its project uses as one
 // collective, in one device file) and zipped as the destination (a full

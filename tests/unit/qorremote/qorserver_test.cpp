@@ -4,8 +4,13 @@
 // it waits), and raw clients misbehave.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -296,10 +301,13 @@ TEST_F(RemoteServer, SurvivesMisbehavingClients)
     EXPECT_EQ(rawExchange(path, "remote message frobnicate 1\0\r\n"s), "remote message frobnicate_response -1\0\r\n"s);
 }
 
-TEST_F(RemoteServer, AThousandConnectsAtMost64HandlersAtOnce)
+// A thousand clients, sixteen at a time, at whatever pace: every one is
+// answered, no thread is started per client, and the listener never holds
+// more clients than its bound.
+TEST_F(RemoteServer, AThousandConnectsAllAnsweredWithinTheListenersBound)
 {
     std::atomic<long> answered{0};
-    std::atomic<long> most{0};
+    std::atomic<long> threads{0};
     std::atomic<bool> done{false};
     std::vector<std::thread> clients;
     std::atomic<int> next{0};
@@ -314,8 +322,8 @@ TEST_F(RemoteServer, AThousandConnectsAtMost64HandlersAtOnce)
                     ++answered;
                 ::close(fd);
                 long now = tcpconnection_handlerthreads();
-                long seen = most.load();
-                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                long seen = threads.load();
+                while (now > seen && !threads.compare_exchange_weak(seen, now)) {
                 }
             }
         });
@@ -328,8 +336,62 @@ TEST_F(RemoteServer, AThousandConnectsAtMost64HandlersAtOnce)
     EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 200000));
     joiner.join();
     EXPECT_EQ(answered.load(), 1000);
-    EXPECT_LE(most.load(), qor::remote::kMaxHandlerThreads);
+    EXPECT_EQ(threads.load(), 0) << "the listener reads every request itself";
+    long most = 0;
+    tcpconnection_requestclients(qorserver_getlistener(), &most);
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, qor::remote::kMaxRequestClients);
     EXPECT_TRUE(threadsIdle());
+}
+
+// Every place held by a client given back after its reply that the listener
+// has not yet taken in (it sleeps until a client acts or a deadline nears):
+// a new client still finds room, made by closing one that has its reply, and
+// is not refused as if every place were owed a reply.
+TEST_F(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
+{
+    const std::string request = "remote message object_free 0\0\r\n"s;
+    const std::string answer = "remote message object_free_response -1\0\r\n"s;
+    const int n = qor::remote::kMaxRequestClients;
+    std::vector<int> fds;
+    struct PutBack {
+        std::vector<int>& fds;
+        ~PutBack()
+        {
+            for (int fd : fds)
+                ::close(fd);
+            qorserver_setreadtimeout(0, 0);
+        }
+    } putBack{fds};
+    qorserver_setreadtimeout(0, 60000);   // they linger past the test
+    for (int i = 0; i < n; ++i) {
+        const int fd = qortest::rawLocal(path);
+        ASSERT_GE(fd, 0) << i;
+        qortest::rawWrite(fd, request);
+        fds.push_back(fd);
+    }
+    // every request handed over, none served yet: the main thread does not run
+    for (int i = 0; i < 200000 && qorserver_connectionspending() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ASSERT_EQ(qorserver_connectionspending(), n);
+    // served: each client is given back to wait for its close
+    ASSERT_TRUE(pumpUntil([] { return qorserver_connectionspending() == 0; }));
+    long answered = 0;
+    for (int fd : fds)
+        answered += qortest::rawReadLine(fd) == answer ? 1 : 0;
+    EXPECT_EQ(answered, n);
+
+    EXPECT_EQ(rawExchange(path, request), answer) << "the new client was refused";
+    long closed = 0;
+    for (int fd : fds) {
+        char c;
+        const ssize_t r = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        closed += r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 1) << "one client that had its reply made room";
+    long most = 0;
+    tcpconnection_requestclients(qorserver_getlistener(), &most);
+    EXPECT_LE(most, n);
 }
 
 TEST_F(RemoteServer, FlaggedRequestWaitsUntilTheMainThreadsCallReturns)

@@ -67,6 +67,25 @@ void wv_boxnotify(WindowView* x, t_symbol*, long argc, t_atom* argv)
                           jbox_get_varname(static_cast<t_object*>(atom_getobj(argv + 1)))->s_name);
 }
 
+// a view message that answers through a result atom: an integer one above its
+// argument, or the view itself without one
+t_errorcode wv_measure(WindowView* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv)
+{
+    x->got->push_back(text(s, argc, argv));
+    if (argc > 0)
+        atom_setlong(rv, atom_getlong(argv) + 1);
+    else
+        atom_setobj(rv, x);
+    return QOR_ERR_NONE;
+}
+
+// a typed view message that answers what it returns: its argument count
+void* wv_count(WindowView* x, t_symbol* s, long argc, t_atom* argv)
+{
+    x->got->push_back(text(s, argc, argv));
+    return reinterpret_cast<void*>(static_cast<t_ptr_int>(argc));
+}
+
 // "vis" asks every view to come back onto the displays
 void wv_moveifoffdisplay(WindowView* x)
 {
@@ -120,6 +139,8 @@ protected:
             class_addmethod(c, as_method(wv_begineditbox), "begineditbox", A_GIMME, 0);
             class_addmethod(c, as_method(wv_highlight), "seteditboxhighlightedregion", A_GIMME, 0);
             class_addmethod(c, as_method(wv_boxnotify), "boxnotify", A_GIMME, 0);
+            class_addmethod(c, as_method(wv_measure), "measure", A_GIMMEBACK, 0);
+            class_addmethod(c, as_method(wv_count), "count", A_GIMME, 0);
             class_addmethod(c, as_method(wv_moveifoffdisplay), "moveifoffdisplay", A_CANT, 0);
             class_addmethod(c, as_method(wv_topmost), "topmost", A_CANT, 0);
             class_addmethod(c, as_method(wv_fullscreen), "fullscreen", A_CANT, 0);
@@ -236,6 +257,40 @@ TEST_F(VisMessages, GrabfocusNamesTheBoxToItsViewsOrAnswersMinusOne)
         sched_dequeue();   // notices reach the views later, on the main thread
     EXPECT_EQ(*v->got, (std::vector<std::string>{"grabfocus first"}));
     EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "arguments"), 0u);
+}
+
+// "view" [index] message, sent as a patch sends it: the view hears the message
+// and the call answers the view's answer, also from a message that answers
+// through a result atom.
+TEST_F(VisMessages, ViewForwardingAnswersWhatTheViewAnswers)
+{
+    WindowView* v = addView();
+    struct ViewCase {
+        const char* what;
+        std::vector<t_atom> av;
+        t_ptr_int answer;
+        std::vector<std::string> got;
+    };
+    const ViewCase cases[] = {
+        {"a result atom's integer, to every view", {sym("measure"), num(41)}, 42, {"measure 41"}},
+        {"a result atom's integer, to view 0", {num(0), sym("measure"), num(1)}, 2, {"measure 1"}},
+        {"a result atom's object", {sym("measure")}, reinterpret_cast<t_ptr_int>(v), {"measure"}},
+        {"what a typed message returns", {sym("count"), num(1), num(2), num(3)}, 3, {"count 1 2 3"}},
+        {"a view that is not there", {num(3), sym("measure"), num(1)}, 0, {}},
+        {"a message the view does not know", {sym("nosuchmessage")}, 0, {}},
+        {"no message", {num(0)}, 0, {}},
+    };
+    qortest::ConsoleCapture console;
+    for (const ViewCase& c : cases) {
+        v->got->clear();
+        std::vector<t_atom> av = c.av;
+        void* answer = typedmess(&p->p_ob, gensym("view"), static_cast<short>(av.size()), av.data());
+        EXPECT_EQ(reinterpret_cast<t_ptr_int>(answer), c.answer) << c.what;
+        EXPECT_EQ(*v->got, c.got) << c.what;
+    }
+    // only the message no view knows is reported
+    EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, ""), 1u);
+    EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "doesn't understand \"nosuchmessage\""), 1u);
 }
 
 // A patcher loaded from a collective ("frontcoll") is shown and locked; with

@@ -315,7 +315,9 @@ TEST_F(DeviceProject, EmbeddingMarksTheProjectAsWrittenIntoThePatcher)
 
     object_method(embedding, gensym("embedproject"), &x->p_ob);
     EXPECT_EQ(object_attr_getobj(embedding, gensym("project")), &x->p_ob);
-    EXPECT_NE(project_embeddeddictionary(&embedding->p_ob), nullptr);
+    t_dictionary* embedded = project_embeddeddictionary(&embedding->p_ob);   // the caller's
+    EXPECT_NE(embedded, nullptr);
+    object_free(embedded);
     EXPECT_TRUE(writes(embedding));
     EXPECT_FALSE(writes(holder));
 
