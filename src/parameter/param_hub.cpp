@@ -949,9 +949,15 @@ t_errorcode param_hub_tick(t_param_hub* x)
         }
         param_object_tick(r, 0, t);
         // a ramp goes on while its record stays in the hub (an owner's setter
-        // may have let it go)
-        if ((r->automation_step != 0 || r->modulation_step != 0) && heldAtItsIndex(x, r))
-            param_hub_schedule_param_change(x, r);
+        // may have let it go, or a free on another thread be forgetting it:
+        // the check and the schedule are one hold of the lock under which
+        // forgetting clears the record from the pending changes)
+        if (r->automation_step != 0 || r->modulation_step != 0) {
+            critical_enter(x->touched_lock);
+            if (e->param == r && heldAtItsIndex(x, r))
+                param_hub_schedule_param_change(x, r);
+            critical_exit(x->touched_lock);
+        }
         r->quiet = quiet;
     }
     // out of the chain wherever it stands (ticks on other threads may have
