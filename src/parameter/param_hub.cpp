@@ -68,6 +68,36 @@ t_hashtab* tableOf(t_object* patcher)
         object_findregistered(tableNamespace(), param_object_patcher_to_hashtab_name(patcher)));
 }
 
+// The hub's set lock held for a scope (nothing when it could not be made).
+class SetHold {
+public:
+    explicit SetHold(const t_param_hub* x) : lock(x->set_lock)
+    {
+        if (lock)
+            critical_enter(lock);
+    }
+    ~SetHold()
+    {
+        if (lock)
+            critical_exit(lock);
+    }
+    SetHold(const SetHold&) = delete;
+    SetHold& operator=(const SetHold&) = delete;
+
+private:
+    t_critical lock;
+};
+
+// Whether the record is in the current set at its own index, read under the
+// set lock (the main thread may be dropping it or numbering a new set).
+bool heldAtItsIndex(t_param_hub* x, const t_param_object* r)
+{
+    const SetHold hold(x);
+    const t_param_hub_data* d = x->curdata;
+    const t_atom_long i = r->parameter_index;
+    return d && d->automated && i >= 0 && i < d->automated_count && d->automated[i] == r;
+}
+
 bool isParam(void* o)
 {
     return o && object_classname(o) == gensym("param_object");
@@ -129,8 +159,9 @@ std::vector<t_param_object*> itemsOf(t_linklist* l)
 
 // A record leaves one set: its list, its automated slot (the slot stays,
 // empty) and its file references.
-void dropFromSet(t_param_hub_data* d, t_param_object* r)
+void dropFromSet(t_param_hub* x, t_param_hub_data* d, t_param_object* r)
 {
+    const SetHold hold(x);
     const bool listed = d->list && linklist_chuckobject(d->list, r) == 0;
     // a gathered set not numbered yet counted the record: the count follows
     if (listed && !d->automated && d->automated_count > 0 && automated(r))
@@ -156,8 +187,8 @@ void dropFromSet(t_param_hub_data* d, t_param_object* r)
 void forget(t_param_hub* x, t_param_object* r)
 {
     param_hub_restore_forget(x, r);
-    dropFromSet(&x->sets[0], r);
-    dropFromSet(&x->sets[1], r);
+    dropFromSet(x, &x->sets[0], r);
+    dropFromSet(x, &x->sets[1], r);
     critical_enter(x->touched_lock);
     if (x->touched) {
         void* entry = nullptr;
@@ -334,20 +365,23 @@ void param_hub_detach_data(t_param_hub* x, t_param_hub_data* d)
 void param_hub_free_data(t_param_hub* x, t_param_hub_data* d)
 {
     std::vector<t_param_object*> owned;
-    if (d->list) {
-        if (x->owner_freeing)
-            owned = itemsOf(d->list);
-        linklist_chuck(d->list);
+    {
+        const SetHold hold(x);
+        if (d->list) {
+            if (x->owner_freeing)
+                owned = itemsOf(d->list);
+            linklist_chuck(d->list);
+        }
+        if (d->automated)
+            sysmem_freeptr(d->automated);
+        if (d->remotes)
+            sysmem_freeptr(d->remotes);
+        if (d->fileref_table)
+            hashtab_chuck(d->fileref_table);
+        if (d->fileref_list)
+            linklist_chuck(d->fileref_list);
+        param_hub_initialize_data(d);
     }
-    if (d->automated)
-        sysmem_freeptr(d->automated);
-    if (d->remotes)
-        sysmem_freeptr(d->remotes);
-    if (d->fileref_table)
-        hashtab_chuck(d->fileref_table);
-    if (d->fileref_list)
-        linklist_chuck(d->fileref_list);
-    param_hub_initialize_data(d);
     // while the owner is freed the list owns its records: each leaves the
     // other set and the pending changes before it goes
     for (t_param_object* r : owned) {
@@ -468,30 +502,35 @@ void param_hub_gather_fileref(t_param_hub* x)
 void param_hub_swap_data(t_param_hub* x)
 {
     t_param_hub_data* spare = param_hub_spare_data(x);
-    const t_atom_long n = spare->automated_count;
-    if (spare->automated)
-        sysmem_freeptr(spare->automated);
-    spare->automated = nullptr;
-    if (n > 0)
-        spare->automated = reinterpret_cast<t_param_object**>(
-            sysmem_newptrclear(static_cast<t_ptr_int>(sizeof(t_param_object*) * n)));
-    if (n > 0 && !spare->automated)
-        spare->automated_count = 0;
-    t_atom_long next = 0;
-    for (t_param_object* r : itemsOf(spare->list)) {
-        if (!r)
-            continue;
-        if (spare->automated && next < spare->automated_count && automated(r)) {
-            r->parameter_index = next;
-            spare->automated[next++] = r;
-        } else {
-            r->parameter_index = -1;
-        }
-    }
     t_param_hub_data* old = x->curdata;
+    {
+        // numbered and made current in one hold: a lookup by index on
+        // another thread meets the old set or the new one, whole
+        const SetHold hold(x);
+        const t_atom_long n = spare->automated_count;
+        if (spare->automated)
+            sysmem_freeptr(spare->automated);
+        spare->automated = nullptr;
+        if (n > 0)
+            spare->automated = reinterpret_cast<t_param_object**>(
+                sysmem_newptrclear(static_cast<t_ptr_int>(sizeof(t_param_object*) * n)));
+        if (n > 0 && !spare->automated)
+            spare->automated_count = 0;
+        t_atom_long next = 0;
+        for (t_param_object* r : itemsOf(spare->list)) {
+            if (!r)
+                continue;
+            if (spare->automated && next < spare->automated_count && automated(r)) {
+                r->parameter_index = next;
+                spare->automated[next++] = r;
+            } else {
+                r->parameter_index = -1;
+            }
+        }
+        x->curdata = spare;
+    }
     if (old)
         param_hub_detach_data(x, old);
-    x->curdata = spare;
     param_hub_attach_data(x, spare);
     if (old)
         param_hub_free_data(x, old);
@@ -505,29 +544,36 @@ void param_hub_substitute_curdata(t_param_hub* x, t_param_object* old, t_param_o
     if (!d || !old || !nu)
         return;
     t_hashtab* table = tableOf(x->owner);
-    if (table && d->list) {
-        linklist_chuck(d->list);
-        d->list = hashtab_tolinklist(table, nullptr);
-        // the list keeps the order rule (the table answers in its own order)
-        param_hub_sort_parameters(d->list);
-    }
-    for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
-        if (d->automated[i] == old) {
-            d->automated[i] = nu;
-            nu->parameter_index = i;
-            break;
+    {
+        const SetHold hold(x);
+        if (table && d->list) {
+            linklist_chuck(d->list);
+            d->list = hashtab_tolinklist(table, nullptr);
+            // the list keeps the order rule (the table answers in its own order)
+            param_hub_sort_parameters(d->list);
         }
+        for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
+            if (d->automated[i] == old) {
+                d->automated[i] = nu;
+                nu->parameter_index = i;
+                break;
+            }
+    }
     if (d->attached)
         object_attach_byptr(x, nu);
 }
 
 void param_hub_add_parameter(t_param_hub* x, t_param_object* r)
 {
-    if (!x->curdata)
-        x->curdata = &x->sets[0];
-    t_param_hub_data* d = x->curdata;
-    if (!d->list)
-        d->list = linklist_new();
+    t_param_hub_data* d = nullptr;
+    {
+        const SetHold hold(x);
+        if (!x->curdata)
+            x->curdata = &x->sets[0];
+        d = x->curdata;
+        if (!d->list)
+            d->list = linklist_new();
+    }
     void* found = nullptr;
     linklist_findfirst(d->list, &found, param_hub_param_find_byname, r->parameter_longname);
     if (auto* f = static_cast<t_param_object*>(found)) {
@@ -537,13 +583,16 @@ void param_hub_add_parameter(t_param_hub* x, t_param_object* r)
         }
         if (!leftover(f))
             qor_error("attempting to replace a non-bogus object in param_hub_add_parameter!");
-        linklist_substitute(d->list, f, r);
+        {
+            const SetHold hold(x);
+            linklist_substitute(d->list, f, r);
+            for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
+                if (d->automated[i] == f) {
+                    d->automated[i] = r;
+                    r->parameter_index = i;
+                }
+        }
         object_attach_byptr(x, r);
-        for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
-            if (d->automated[i] == f) {
-                d->automated[i] = r;
-                r->parameter_index = i;
-            }
         return;
     }
     // already listed under another name (renamed): its place follows the order rule again
@@ -635,7 +684,10 @@ long param_object_find_by_order(void* record, void* order)
 
 t_param_object* param_hub_get_param_by_index(t_param_hub* x, t_atom_long i)
 {
-    t_param_hub_data* d = x ? x->curdata : nullptr;
+    if (!x)
+        return nullptr;
+    const SetHold hold(x);
+    t_param_hub_data* d = x->curdata;
     if (!d || !d->automated || i < 0 || i >= d->automated_count)
         return nullptr;
     return d->automated[i];
@@ -850,8 +902,11 @@ long param_hub_pending_count(t_param_hub* x)
 
 t_errorcode param_hub_tick(t_param_hub* x)
 {
-    if (!x->curdata || x->curdata->automated_count == 0)
-        return 0;
+    {
+        const SetHold hold(x);
+        if (!x->curdata || x->curdata->automated_count == 0)
+            return 0;
+    }
     // the taken changes stay known to the hub while they are ticked: a record
     // an owner's setter lets go of meanwhile is taken out of them
     _param_ticking ticking{nullptr, nullptr, nullptr, std::this_thread::get_id()};
@@ -894,10 +949,15 @@ t_errorcode param_hub_tick(t_param_hub* x)
         }
         param_object_tick(r, 0, t);
         // a ramp goes on while its record stays in the hub (an owner's setter
-        // may have let it go)
-        if ((r->automation_step != 0 || r->modulation_step != 0) && r->parameter_index >= 0 &&
-            param_hub_get_param_by_index(x, r->parameter_index) == r)
-            param_hub_schedule_param_change(x, r);
+        // may have let it go, or a free on another thread be forgetting it:
+        // the check and the schedule are one hold of the lock under which
+        // forgetting clears the record from the pending changes)
+        if (r->automation_step != 0 || r->modulation_step != 0) {
+            critical_enter(x->touched_lock);
+            if (e->param == r && heldAtItsIndex(x, r))
+                param_hub_schedule_param_change(x, r);
+            critical_exit(x->touched_lock);
+        }
         r->quiet = quiet;
     }
     // out of the chain wherever it stands (ticks on other threads may have
@@ -939,9 +999,15 @@ t_errorcode param_hub_write_param_automation(t_param_hub* x, t_atom_long index, 
 
 t_errorcode param_hub_create_param_automation(t_param_hub* x, t_param_object* r)
 {
-    const t_atom_long k = r->parameter_index;
-    t_param_hub_data* d = x->curdata;
-    if (k < 0 || !d || !d->automated || k >= d->automated_count || !x->plug_interface)
+    t_atom_long k = -1;
+    {
+        const SetHold hold(x);
+        k = r->parameter_index;
+        const t_param_hub_data* d = x->curdata;
+        if (k < 0 || !d || !d->automated || k >= d->automated_count)
+            return -1;
+    }
+    if (!x->plug_interface)
         return -1;
     return param_hub_write_param_automation(x, k, static_cast<float>(r->parameter_automation_value));
 }
@@ -1055,10 +1121,13 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
             // record displaced by a live namesake is in the table only), so
             // that all are freed with the patcher
             if (t_hashtab* table = tableOf(x->owner)) {
-                if (!x->curdata)
-                    x->curdata = &x->sets[0];
-                if (!x->curdata->list)
-                    x->curdata->list = linklist_new();
+                {
+                    const SetHold hold(x);
+                    if (!x->curdata)
+                        x->curdata = &x->sets[0];
+                    if (!x->curdata->list)
+                        x->curdata->list = linklist_new();
+                }
                 t_linklist* all = hashtab_tolinklist(table, nullptr);
                 for (t_param_object* r : itemsOf(all))
                     if (r && linklist_objptr2index(x->curdata->list, r) < 0) {
@@ -1162,6 +1231,7 @@ void* param_hub_new(t_object* patcher)
     critical_new(&x->touched_lock);
     critical_new(&x->restore_lock);
     critical_new(&x->device_lock);
+    critical_new(&x->set_lock);
     x->ticking = nullptr;
     if (patcher)
         object_attach_byptr_register(x, patcher, gensym("nobox"));
@@ -1230,7 +1300,10 @@ void param_hub_free(t_param_hub* x)
     x->owner_freeing = 0;
     param_hub_free_data(x, param_hub_spare_data(x));
     x->owner_freeing = freeing;
-    x->curdata = nullptr;
+    {
+        const SetHold hold(x);
+        x->curdata = nullptr;
+    }
     // a table being applied belongs to the "endrestore" applying it
     critical_enter(x->restore_lock);
     param_restore_values_free(x->restore_table);
@@ -1256,7 +1329,9 @@ void param_hub_free(t_param_hub* x)
     x->restore_lock = nullptr;
     if (x->device_lock)
         critical_free(x->device_lock);
-    x->device_lock = nullptr;
+    x->device_lock = nullptr;    if (x->set_lock)
+        critical_free(x->set_lock);
+    x->set_lock = nullptr;
 }
 
 static void param_hub_gather_m(t_param_hub* x, t_atom_long update)

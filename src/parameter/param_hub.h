@@ -82,6 +82,11 @@ typedef struct _param_hub {
     t_critical restore_lock;   // guards which table is open for a restore (see restore_table)
     t_critical device_lock;    // guards `plug_device`: its change and every call sent to it
     struct _param_ticking* ticking;   // the pending changes being ticked (under touched_lock)
+    // guards which set is current and each set's automated table (its array,
+    // count and slots) with the records' indices: the main thread changes
+    // them under it, and every lookup by index reads them under it, on
+    // whichever thread. Nothing else is taken while it is held.
+    t_critical set_lock;
 } t_param_hub;
 
 QOR_BEGIN_C

@@ -74,10 +74,13 @@ using RecordLock = ParamRecordLock;
 // A reference to a record for the length of a call that runs its owner's
 // setter: a free meanwhile waits for the hold to end, and the hold's release
 // frees what waited (a release that leaves the record alive takes no lock).
-// True when the reference was taken.
+// True when the reference was taken. A record whose free is already under
+// way on another thread is not taken: a reference raised from none would
+// free it a second time when released (that free waits for the hub's tick
+// through the hub, which is what keeps its memory meanwhile).
 bool keepTake(t_param_object* p)
 {
-    return object_retain(p) == QOR_ERR_NONE;
+    return object_retain_ifalive(p) == QOR_ERR_NONE;
 }
 
 void keepGive(t_param_object* p, bool kept)

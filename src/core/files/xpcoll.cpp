@@ -305,8 +305,12 @@ void defer_free_vol(short vol)
 
 void latefree_tick(t_xpcoll* x)
 {
-    if (refs(x).load() > 0)
+    // still held: a holder that sets the clock as it lets go may not have
+    // lowered the count yet, so the clock looks again later
+    if (refs(x).load() > 0) {
+        clock_fdelay(x->x_latefree, 60000.);
         return;
+    }
     // clocks may fire on the scheduler's thread: the free happens on the main one
     if (systhread_ismainthread() && !x->x_private->freepending)
         free_if_unused(x);
@@ -636,15 +640,20 @@ void xpcoll_dereference(t_xpcoll* x)
     if (!x)
         return;
     // read while the reference is still held: after it is given up the
-    // collective may be freed on the main thread at any moment
+    // collective may be freed on the main thread at any moment, and nothing
+    // of it is read after the count is lowered
     const short vol = x->x_vol;
     const bool listed = x->x_private && x->x_private->listed;
     const bool main = systhread_ismainthread();
-    const t_int64 now = refs(x).fetch_sub(1) - 1;
-    if (x->x_latefree) {
-        clock_fdelay(x->x_latefree, 60000.);
+    if (t_clock* late = x->x_latefree) {
+        // its clock frees it once nothing holds it: set while the reference
+        // still keeps the collective and its clock (a tick that comes before
+        // the count is lowered sets itself again)
+        clock_fdelay(late, 60000.);
+        refs(x).fetch_sub(1);
         return;
     }
+    const t_int64 now = refs(x).fetch_sub(1) - 1;
     if (now > 0)
         return;
     // the last reference: freed now on the main thread (unless a free is

@@ -231,6 +231,11 @@ QOR_INTERNAL void* typedmess_fun(void* x, t_messlist* mp, t_symbol* s, short ac,
 // arguments (the converted ones are still usable), -3 missing arguments.
 QOR_INTERNAL long typedmess_checkandconverttypes(t_messlist* mp, long ac, t_atom* av, long* n, t_atom* out);
 QOR_INTERNAL t_errorcode object_getvalueof_default(void* x, long* ac, t_atom** av);
+// Takes a reference only while the object is alive: refused (QOR_ERR_GENERIC)
+// once its last reference was given back and its free is under way, on this
+// thread or another. The caller must know the memory is still there (the free
+// waits for it, say); the reference keeps it until released.
+QOR_INTERNAL t_errorcode object_retain_ifalive(void* x);
 QOR_INTERNAL long object_release_canfree(void* x);
 QOR_INTERNAL long object_canfree(void* x);
 // Teardowns in progress across all threads.

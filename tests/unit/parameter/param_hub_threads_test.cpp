@@ -426,3 +426,79 @@ TEST_F(ParamHubThreads, ARecordFreedWhileTheTickHasTakenItWaitsForTheTick)
 }
 
 }   // namespace
+
+namespace {
+
+// A client of a record whose first "willfree" (the record's free under way,
+// its last reference given back) waits, bounded, until the test lets it on.
+struct WillfreeWaiter {
+    t_object ob;
+};
+
+std::atomic<int> g_willfreeTold{0};
+std::atomic<bool> g_willfreeGo{false};
+
+void willfreeWaiterNotify(WillfreeWaiter*, t_symbol*, t_symbol* msg, void*, void*)
+{
+    if (msg != gensym("willfree"))
+        return;
+    if (g_willfreeTold.fetch_add(1) == 0)
+        for (long i = 0; i < 20000000 && !g_willfreeGo.load(); ++i)
+            std::this_thread::yield();
+}
+
+t_class* willfreeWaiterClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_willfree_waiter", nullptr, nullptr, sizeof(WillfreeWaiter), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(reinterpret_cast<void (*)()>(willfreeWaiterNotify)), "notify",
+                        A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// The tick has taken a pending record and waits for its lock when another
+// thread frees the record by a plain free (not through the hub): its last
+// reference is given back before the hub hears of it. The tick then outputs
+// the record without taking a reference to it, and the record is freed once,
+// by the thread that began: a reference raised from none freed it a second
+// time when the tick let go, under the first free still running.
+TEST_F(ParamHubThreads, ARecordWhoseFreeBeganOnAnotherThreadIsFreedOnceAfterTheTick)
+{
+    const std::vector<PvalBox*> boxes = floatParams("w", 1);
+    gatherAndSwap();
+    const phost::Driver driver{&hub()->ob};
+    t_param_object* r = rec(boxes[0]);
+    ASSERT_GE(r->parameter_index, 0);
+    scheduler_settime(sched, 0);
+    driver.automation(r->parameter_index, 0.5, 0, 10);
+    ASSERT_EQ(param_hub_pending_count(hub()), 1);
+    scheduler_settime(sched, 5);
+    auto* waiter = static_cast<t_object*>(object_alloc(willfreeWaiterClass()));
+    ASSERT_NE(waiter, nullptr);
+    object_attach_byptr(waiter, r);
+    g_willfreeTold.store(0);
+    g_willfreeGo.store(false);
+    // the tick takes the pending changes, then waits for the record's lock
+    critical_enter(r->lock);
+    std::thread host([&] { driver.tick(); });
+    for (long i = 0; i < 1000000 && param_hub_pending_count(hub()) != 0; ++i)
+        std::this_thread::yield();
+    EXPECT_EQ(param_hub_pending_count(hub()), 0) << "the tick took the pending record";
+    // the free gives back the last reference and stops in the record's "willfree"
+    std::thread freer([&] { object_free(r); });
+    for (long i = 0; i < 1000000 && g_willfreeTold.load() == 0; ++i)
+        std::this_thread::yield();
+    EXPECT_EQ(g_willfreeTold.load(), 1);
+    critical_exit(r->lock);
+    host.join();
+    g_willfreeGo.store(true);
+    freer.join();
+    EXPECT_EQ(g_willfreeTold.load(), 1) << "the record was freed once";
+    EXPECT_EQ(param_hub_pending_count(hub()), 0);
+    object_free(waiter);
+}
+
+}   // namespace

@@ -759,6 +759,34 @@ TEST_F(Collectives, NamedDataOutlivesItsLastReferenceUntilItsClockFires)
     EXPECT_EQ(xpcoll_opencount(), open - 1);
 }
 
+// A holder on another thread sets the clock as it lets go and lowers the
+// count after: a tick that comes between finds the collective still held.
+// The clock then looks again later, and frees it once nothing holds it.
+TEST_F(Collectives, NamedDataWhoseClockFiresWhileHeldIsFreedAtALaterTick)
+{
+    t_scheduler* sched = scheduler_new();
+    scheduler_settime(sched, 0);
+    t_handle h = sysmem_newhandle(1);
+    **h = 'x';
+    t_xpcoll* x = xpcoll_fromnameddata(h, 1, gensym("heldlate.txt"));
+    sysmem_freehandle(h);
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(x->x_latefree);
+    x->x_latefree->c_sched = sched;   // its clock on a scheduler of the test's own, not yet set
+    const long open = xpcoll_opencount();
+    xpcoll_reference(x);
+    xpcoll_reference(x);
+    xpcoll_dereference(x);   // still held once: the clock is set
+    scheduler_run(sched, 60001);
+    EXPECT_EQ(xpcoll_opencount(), open) << "held when the clock fired";
+    xpcoll_idle(x);   // the last holder's count, lowered after the tick
+    scheduler_run(sched, 200000);
+    EXPECT_EQ(xpcoll_opencount(), open - 1) << "freed by a later tick";
+    if (xpcoll_opencount() == open)
+        xpcoll_free(x);
+    object_free(sched);
+}
+
 TEST_F(Collectives, VolumeIdsAreRefusedWhenUsedUp)
 {
     ASSERT_EQ(build("v.qzf", {}), 0);

@@ -187,6 +187,60 @@ TEST(ObjectFree, ReferencesKeepTheObjectAliveUntilTheLastFree)
     EXPECT_EQ(g_freed, std::vector<std::string>{"base"});
 }
 
+// A reference taken only while the object is alive: a live object is held
+// (its next free leaves it), one whose free is under way is refused, whether
+// asked from its free function or from a client told "willfree".
+long g_retainInFree = 1;
+void free_retains_self(Thing* x)
+{
+    g_retainInFree = object_retain_ifalive(x);
+}
+
+struct WillfreeAsker {
+    t_object ob;
+    long answer;
+};
+
+void willfree_asks(WillfreeAsker* self, t_symbol*, t_symbol* msg, void* sender, void*)
+{
+    if (msg == gensym("willfree"))
+        self->answer = object_retain_ifalive(sender);
+}
+
+TEST(ObjectFree, RetainIfAliveHoldsALiveObjectAndRefusesOneBeingFreed)
+{
+    t_class* c = make_class("ifalive", as_method(free_base));
+    auto* x = static_cast<Thing*>(object_alloc(c));
+    g_freed.clear();
+    EXPECT_EQ(object_retain_ifalive(x), QOR_ERR_NONE);
+    object_free(x);
+    EXPECT_TRUE(g_freed.empty()) << "held by the reference";
+    object_free(x);
+    EXPECT_EQ(g_freed, std::vector<std::string>{"base"});
+
+    t_class* selfish = make_class("ifalive_self", as_method(free_retains_self));
+    g_retainInFree = 1;
+    object_free(object_alloc(selfish));
+    EXPECT_EQ(g_retainInFree, QOR_ERR_GENERIC) << "asked from its own free function";
+
+    t_class* asker = class_new(unique_name("ifalive_asker").c_str(), nullptr, nullptr, sizeof(WillfreeAsker),
+                               nullptr, 0);
+    class_addmethod(asker, as_method(willfree_asks), "notify", A_CANT, 0);
+    class_register(gensym("nobox"), asker);
+    auto* client = static_cast<WillfreeAsker*>(object_alloc(asker));
+    client->answer = 1;   // neither answer: not asked yet
+    auto* y = static_cast<Thing*>(object_alloc(c));
+    // registered, as an object with clients is
+    y = static_cast<Thing*>(object_register(gensym("objecttest"), gensym(unique_name("ifalive_y").c_str()), y));
+    ASSERT_NE(y, nullptr);
+    object_attach_byptr(client, y);
+    g_freed.clear();
+    object_free(y);
+    EXPECT_EQ(client->answer, QOR_ERR_GENERIC) << "asked while it is told \"willfree\"";
+    EXPECT_EQ(g_freed, std::vector<std::string>{"base"}) << "freed once";
+    object_free(client);
+}
+
 TEST(ObjectFree, BadPointersAreRefused)
 {
     EXPECT_EQ(object_free(nullptr), QOR_ERR_INVALID_PTR);
