@@ -1399,6 +1399,16 @@ void pathcache_addmetadata(t_symbol* name, const t_atom* role, t_symbol* cls, t_
     metadata_push(e);
 }
 
+long pathcache_metadata_queuecount(const char* name, const char* role, const char* cls, const char* data)
+{
+    if (!name || !role || !cls || !data)
+        return 0;
+    std::lock_guard<std::mutex> g(s_metalock);
+    return static_cast<long>(std::count_if(s_ll_metadata.begin(), s_ll_metadata.end(), [&](const MetaEntry& e) {
+        return e.name == name && e.role == role && e.cls == cls && e.data == data;
+    }));
+}
+
 void pathcache_update_metadata_summary(long object)
 {
     if (live() && object > 0)

@@ -73,6 +73,9 @@ QOR_INTERNAL void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text);
 // Stored once: the same entry again changes nothing.
 QOR_INTERNAL void pathcache_addmetadata(t_symbol* name, const t_atom* role, t_symbol* cls, t_symbol* data,
                                         long asmessage);
+// How many queued metadata entries have this name, role name, class and data.
+QOR_INTERNAL long pathcache_metadata_queuecount(const char* name, const char* role, const char* cls,
+                                                const char* data);
 // "db.updatemetadata": the object's tags and description from its metadata.
 QOR_INTERNAL void pathcache_update_metadata_summary(long object);
 // "db.exportmetadata" and "db.importmetadata": the metadata table to and from a

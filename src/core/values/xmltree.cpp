@@ -189,10 +189,26 @@ void link_in_place(t_xmltree_node* x, t_xmltree_node* child)
         next->previoussibling = child;
 }
 
+// Points a node, its attributes and everything below it at a document.
+void set_owner(t_xmltree_node* n, t_xmltree_node* doc)
+{
+    n->ownerdocument = doc;
+    if (n->attributes)
+        for (t_llelem* e = n->attributes->l_head; e; e = e->next)
+            if (t_xmltree_node* a = item_of(e))
+                a->ownerdocument = doc;
+    for (t_xmltree_node* c = n->firstchild; c; c = c->nextsibling)
+        set_owner(c, doc);
+}
+
+// A node moved in from another tree takes its new document down to its
+// leaves, so nothing below it points at a document freed later.
 void adopt(t_xmltree_node* x, t_xmltree_node* child)
 {
     child->parentnode = x;
-    child->ownerdocument = x->ownerdocument ? x->ownerdocument : x;
+    t_xmltree_node* doc = x->ownerdocument ? x->ownerdocument : x;
+    if (child->ownerdocument != doc)
+        set_owner(child, doc);
 }
 
 void relink_all(t_xmltree_node* x)

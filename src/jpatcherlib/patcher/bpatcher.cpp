@@ -18,9 +18,11 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/loader.h"
+#include "core/files/pathcache_db.h"
 #include "core/files/loader_patcher.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/patcher/jbox.h"
@@ -68,6 +70,7 @@ struct t_jbpatcher {
 
 t_class* s_jbpatcher_class = nullptr;
 t_jbpatcher_viewhooks s_viewhooks {};   // set by the view layer
+std::unordered_set<std::string> bpatcher_metadata_cache_hash;   // file names tagged in the file database
 
 constexpr t_fourcc fourcc_from(const char (&t)[5])
 {
@@ -397,6 +400,8 @@ void* jbpatcher_new(t_symbol*, long argc, t_atom* argv)
     else if (has_name(x->name))
         jbpatcher_doreplace(&x->b, x->name, 0);
     jbox_ready(&x->b);
+    if (s_viewhooks.boxnew)
+        s_viewhooks.boxnew(&x->b);
     // an embedded box made without contents waits for the legacy text that
     // follows to build them; a box with contents is not left bound to "#BP",
     // where it would outlive itself
@@ -606,6 +611,17 @@ t_object* jbpatcher_load(t_jbox* b, const char* filename, short path, t_fourcc t
     if (!b || !filename)
         return nullptr;
     auto* x = reinterpret_cast<t_jbpatcher*>(b);
+    // the file database tags each subpatcher file once per process
+    {
+        std::string name = filename;
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+            name.erase(dot);
+        if (!name.empty() && bpatcher_metadata_cache_hash.insert(name).second) {
+            t_atom role;
+            atom_setsym(&role, gensym("patcher"));
+            pathcache_addmetadata(gensym(name.c_str()), &role, gensym("tag"), gensym("bpatcher"), 0);
+        }
+    }
     long n = argv ? argc : 0;
     if (n == 1 && atom_gettype(argv) == A_NOTHING)
         n = 0;

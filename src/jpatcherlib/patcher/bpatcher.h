@@ -41,6 +41,8 @@ typedef struct {
     void (*layout)(void* component);
     // The box is about to go: the view layer drops what it keeps for it.
     void (*boxfree)(t_jbox* box);
+    // A box was made: the view layer starts what it keeps for it.
+    void (*boxnew)(t_jbox* box);
 } t_jbpatcher_viewhooks;
 QOR_API void jbpatcher_setviewhooks(const t_jbpatcher_viewhooks* hooks);
 // The box's view components (one per view of its patcher; not owned).

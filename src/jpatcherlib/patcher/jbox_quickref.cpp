@@ -75,6 +75,26 @@ std::string value_text(t_object* obj, t_symbol* name, long* count)
     return out;
 }
 
+void* (*s_makeicon)(t_jrgba*) = nullptr;
+void (*s_destroyicon)(void*) = nullptr;
+
+// A swatch of a colour attribute's value (alpha 1 when it has three values).
+void* colour_icon(t_object* obj, t_symbol* name)
+{
+    if (!s_makeicon)
+        return nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    void* icon = nullptr;
+    if (object_attr_getvalueof(obj, name, &ac, &av) == QOR_ERR_NONE && av && ac >= 3) {
+        t_jrgba c{atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), ac >= 4 ? atom_getfloat(av + 3) : 1.0};
+        icon = s_makeicon(&c);
+    }
+    if (av)
+        sysmem_freeptr(av);
+    return icon;
+}
+
 // The enumerated name at an "enumindex" attribute's value, or empty.
 std::string enum_name(t_object* obj, t_symbol* name)
 {
@@ -175,7 +195,10 @@ void list_attributes(t_object* obj, Items& out)
             text += " (set)";
         else if (canget && !canset)
             text += " (get)";
+        const long at = out.count;
         out.add(text);
+        if (iconic && out.icons && at < out.count && canget && style != QOR_SYM_ONCE("onoff"))
+            out.icons[at] = colour_icon(obj, name);
     }
     sysmem_freeptr(names);
     if (out.count == first_item)
@@ -284,12 +307,29 @@ void put_position(t_dictionary* d, double x, double y)
 QOR_BEGIN_C
 
 // Messages of the box: the item lists as atoms, and a choice.
+void jbox_quickref_seticonmaker(void* (*make)(t_jrgba*), void (*destroy)(void*))
+{
+    s_makeicon = make;
+    s_destroyicon = destroy;
+}
+
+void jbox_quickref_freeicons(long count, void** icons)
+{
+    for (long i = 0; icons && i < count; ++i) {
+        if (icons[i] && s_destroyicon)
+            s_destroyicon(icons[i]);
+        icons[i] = nullptr;
+    }
+}
+
 void jbox_quickref_attributes_m(t_jbox* b, long* count, t_symbol*** items)
 {
     void** icons = nullptr;
     jbox_quickref_enumerate_attributes(b, count, items, &icons);
-    if (icons)
+    if (icons) {
+        jbox_quickref_freeicons(count ? *count : 0, icons);
         sysmem_freeptr(icons);
+    }
 }
 
 void jbox_quickref_messages_m(t_jbox* b, long* count, t_symbol*** items)
@@ -348,16 +388,22 @@ void jbox_quickref_enumerate_attributes(t_jbox* b, long* count, t_symbol*** item
     if (n <= 0)
         return;
     *items = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(sizeof(t_symbol*) * n)));
-    if (!*items)
+    if (!*items) {
+        jbox_quickref_freeicons(n, marks.data());
         return;
+    }
     std::copy(texts.begin(), texts.begin() + n, *items);
     if (icons) {
-        *icons = reinterpret_cast<void**>(sysmem_newptrclear(static_cast<t_ptr_int>(sizeof(void*) * n)));
+        *icons = reinterpret_cast<void**>(sysmem_newptr(static_cast<t_ptr_int>(sizeof(void*) * n)));
         if (!*icons) {
+            jbox_quickref_freeicons(n, marks.data());
             sysmem_freeptr(*items);
             *items = nullptr;
             return;
         }
+        std::copy(marks.begin(), marks.begin() + n, *icons);
+    } else {
+        jbox_quickref_freeicons(n, marks.data());
     }
     *count = n;
 }

@@ -31,15 +31,23 @@ enum {
 // type is answered as it is.
 QOR_INTERNAL t_symbol* attr2maxtype(t_symbol* type);
 
+// The drawing layer's colour swatch maker and its destroyer, handed in at
+// start-up (null: no swatches are made).
+QOR_INTERNAL void jbox_quickref_seticonmaker(void* (*make)(t_jrgba* colour), void (*destroy)(void* icon));
+// Destroys every icon of an array the lister filled (the array stays).
+QOR_INTERNAL void jbox_quickref_freeicons(long count, void** icons);
+
 // Fills items (room for QUICKREF_MAXITEMS) with the item texts for obj and
-// sets count. icons, when given, receives one icon per item; this layer
-// draws none, so every icon is null.
+// sets count. icons, when given, receives one icon per item: with flag 0x80 a
+// colour swatch of each "rgb" or "rgba" attribute's value when a swatch maker
+// was handed in, else null; the caller destroys them (jbox_quickref_freeicons).
 QOR_INTERNAL void object_obex_quickref_extended(t_object* obj, long flags, long* count, t_symbol** items,
                                                 void** icons);
 
 // The attribute list (flags 0x80, 0x40, 4) and the message list (flags 0x20,
 // 4) of the box's object as new arrays the caller frees with
-// sysmem_freeptr; count 0 and null arrays for a box without inlets.
+// sysmem_freeptr (the icons first with jbox_quickref_freeicons); count 0 and
+// null arrays for a box without inlets.
 QOR_INTERNAL void jbox_quickref_enumerate_attributes(t_jbox* b, long* count, t_symbol*** items, void*** icons);
 QOR_INTERNAL void jbox_quickref_enumerate_messages(t_jbox* b, long* count, t_symbol*** items, void* ignored);
 

@@ -56,4 +56,37 @@ QOR_INTERNAL void object_getrefpagefilename(t_object* x, char* name);
 QOR_INTERNAL t_dictionary* object_refpage_getdictionary(t_symbol* classname);
 QOR_INTERNAL t_dictionary* object_refpage_getdictionary_args(const char* filename, short path);
 
+// The generator of reference files, a documentation tool nothing in the
+// program runs. By class name: makes a box of the class in a scratch patcher
+// and writes what its class record tells into the folder destpath. With
+// editpath 0 the result is a fresh edit file "<help name>_ref.xml" (texts to
+// write marked TEXT_HERE); otherwise the edit file of that name in editpath,
+// when there is one, is merged in and the result is "<help name>.qorref.xml".
+// 1 when written, 0 when the class's object says it is undocumented, -1 when
+// no object could be made or the file could not be written.
+QOR_INTERNAL long object_refpage_fromname(t_symbol* classname, short editpath, short destpath);
+// Each symbol of the list as by name: the count of files written, -1 for a
+// missing list.
+QOR_INTERNAL long object_refpage_fromlist(long argc, t_atom* argv, short editpath, short destpath);
+// Every object name the name table maps the files of a folder to, as by
+// list: the count written, -1 when the folder cannot be listed.
+QOR_INTERNAL long object_refpage_fromfolder(short folder, short editpath, short destpath);
+// A box of the class in the patcher, retried with the argument "a", then "1",
+// when it comes out as an error box ("BOGUS: %s" posted when it still does);
+// null when nothing could be made.
+QOR_INTERNAL t_object* object_refpage_genprep(t_object* patcher, t_symbol* classname);
+// The document of an object's class: the "ybkobject" element with its
+// category, metadata, inlets and outlets (assist texts), argument, messages,
+// attributes and their settings, example and see-also lists. The caller
+// frees it; null without an object.
+QOR_INTERNAL struct _xmltree_document* object_refpage_generate(t_object* x, t_symbol* classname);
+// Merges a hand-edited document into a generated one: the root's name,
+// module, category, title and private flag, written digests, descriptions
+// and discussions (also of inlets, outlets, methods and attributes matched
+// by id or name), method argument lists, and the "misc", "metadatalist",
+// "objarglist", "examplelist", "seealsolist" and "palette" elements take
+// precedence. The edit document gives up the elements moved. An error when
+// either has no "ybkobject" element.
+QOR_INTERNAL t_errorcode object_refpage_merge(struct _xmltree_document* generated, struct _xmltree_document* edits);
+
 QOR_END_C

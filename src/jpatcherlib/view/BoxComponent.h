@@ -132,6 +132,7 @@ public:
     void notify_wordwrap()     { notify_text (QOR_SYM_ONCE ("wordwrap")); }
     void notify_readonly()     { notify_text (QOR_SYM_ONCE ("readonly")); }
     void notify_textcolor()    { notify_text (QOR_SYM_ONCE ("textcolor")); }
+    void notify_textchanged()  { notify_text (QOR_SYM_ONCE ("textchanged")); }
     static bool isTextNotice (t_symbol* notice);
 
     // In-box editing (BoxComponent_text.cpp): begin with an optional starting

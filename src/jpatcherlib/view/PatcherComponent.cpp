@@ -579,6 +579,30 @@ void PatcherComponent::boxnotify_useellipsis (t_object* box)
         bc->notify_useellipsis();
 }
 
+void PatcherComponent::boxnotify_autoscroll (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_autoscroll();
+}
+
+void PatcherComponent::boxnotify_wantsreturn (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_wantsreturn();
+}
+
+void PatcherComponent::boxnotify_wantstab (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_wantstab();
+}
+
+void PatcherComponent::boxnotify_editonclick (t_object* box)
+{
+    if (BoxComponent* bc = findBoxComponent (box))
+        bc->notify_editonclick();
+}
+
 void PatcherComponent::boxnotify_grabfocus (t_object* box)
 {
     if (auto* bc = boxComponentFromBox (box))

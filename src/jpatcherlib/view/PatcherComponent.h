@@ -76,6 +76,10 @@ public:
     void boxnotify_readonly (t_object* box);
     void boxnotify_wordwrap (t_object* box);
     void boxnotify_useellipsis (t_object* box);
+    void boxnotify_autoscroll (t_object* box);
+    void boxnotify_wantsreturn (t_object* box);
+    void boxnotify_wantstab (t_object* box);
+    void boxnotify_editonclick (t_object* box);
     // The box's caption: the box answers "getcaptioninfo" with its text and a
     // rectangle relative to it; one caption shows at a time in the program.
     void boxnotify_showcaption (t_object* box);

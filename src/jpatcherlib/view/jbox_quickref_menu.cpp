@@ -16,6 +16,7 @@
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
+#include "qor/qor_jgraphics.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_object.h"
 #include "qor/qor_preferences.h"
@@ -294,6 +295,34 @@ t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletn
     t_object* made = jbox_quickref_choose (r, view, chosen);
     jbox_quickref_freemenu (r);
     return made;
+}
+
+QOR_END_C
+
+QOR_BEGIN_C
+
+t_jsurface* jbox_quickref_makecoloricon (t_jrgba* c)
+{
+    if (c == nullptr)
+        return nullptr;
+    constexpr int size = 12;
+    t_jsurface* s = jgraphics_image_surface_create (JGRAPHICS_FORMAT_ARGB32, size, size);
+    if (s == nullptr)
+        return nullptr;
+    const double alpha = juce::jlimit (0.0, 1.0, c->alpha);
+    const t_jrgba opaque { c->red, c->green, c->blue, 1.0 };
+    const t_jrgba own { c->red, c->green, c->blue, alpha };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            jgraphics_image_surface_set_pixel (s, x, y, alpha >= 1.0 || x < size / 2 ? opaque : own);
+    return s;
+}
+
+void jbox_quickref_view_hooks (void)
+{
+    jbox_quickref_seticonmaker (
+        [] (t_jrgba* c) -> void* { return jbox_quickref_makecoloricon (c); },
+        [] (void* icon) { jgraphics_surface_destroy (static_cast<t_jsurface*> (icon)); });
 }
 
 QOR_END_C

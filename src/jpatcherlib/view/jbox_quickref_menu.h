@@ -66,4 +66,11 @@ QOR_INTERNAL void jbox_quickref_trackitem (t_jbox* b, const char* text, t_symbol
 // Shows the quick reference of the inlet over the box in the view and
 // builds the feeder box of the chosen item. Answers the new box or null.
 QOR_INTERNAL t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletnum);
+// A 12 x 12 swatch of a colour for a popup item: an opaque colour fills the
+// square; a translucent one fills the left half opaque and the right half
+// with its own alpha. The caller destroys it (jgraphics_surface_destroy);
+// null without a colour.
+QOR_INTERNAL t_jsurface* jbox_quickref_makecoloricon (t_jrgba* c);
+// Hands the swatch maker to the quick-reference lister (start-up).
+QOR_INTERNAL void jbox_quickref_view_hooks (void);
 QOR_END_C

@@ -704,6 +704,16 @@ void jbpatcher_module_boxfree (t_jbox* box)
     s_modules.erase (it);
 }
 
+void jbpatcher_module_init (t_jbox* box)
+{
+    if (box == nullptr)
+        return;
+    // whatever an earlier box at this address left (a drag's line box, an
+    // open panel) ends first, so nothing of it survives the fresh state
+    jbpatcher_module_boxfree (box);
+    s_modules[box] = ModuleState {};
+}
+
 int jbpatcher_module_outletstate (t_jbox* box, long i)
 {
     auto it = s_modules.find (box);

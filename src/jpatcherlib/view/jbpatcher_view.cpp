@@ -283,6 +283,11 @@ void hook_boxfree (t_jbox* box)
     jbpatcher_module_boxfree (box);
 }
 
+void hook_boxnew (t_jbox* box)
+{
+    jbpatcher_module_init (box);
+}
+
 void hook_layout (void* component)
 {
     auto* c = static_cast<BPatcherComponent*> (component);
@@ -409,7 +414,7 @@ void jbpatcher_view_init(void)
         { "recreate_invis", as_method (jbpatcher_recreate_invis), { A_CANT } },
     });
     jbpatcher_module_initclass (bp);
-    t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout, hook_boxfree };
+    t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout, hook_boxfree, hook_boxnew };
     jbpatcher_setviewhooks (&hooks);
 }
 

@@ -47,6 +47,10 @@ void jbpatcher_module_mousedrag (t_jbox* box, t_object* view, t_pt pt, long modi
 void jbpatcher_module_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifiers);
 // Drops the module state of a box about to go.
 void jbpatcher_module_boxfree (t_jbox* box);
+// A new box's module state: no line box, no outlet current, buttons not
+// hovered, panel closed, inlet squares hidden and outlet squares shown. What
+// an earlier state of the box held (a drag's line box, a panel view) ends.
+void jbpatcher_module_init (t_jbox* box);
 // Adds the module messages to the bpatcher class and makes "module_helper".
 void jbpatcher_module_initclass (t_class* bpatcherClass);
 void module_initclass (t_class* bpatcherClass);   // the same

@@ -3,6 +3,7 @@
 
 #include "jpatcherlib/view/boxcontextmenu.h"
 #include "jpatcherlib/view/boxlayer.h"
+#include "jpatcherlib/view/jbox_quickref_menu.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/juibogus_view.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -16,6 +17,6 @@ const t_jpatcher_startuptable* view_startuptable(void)
         {"jbogus_initclass", juibogus_view_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };
-    static const t_jpatcher_startuptable table = {"view", nullptr, steps, static_cast<long>(sizeof steps / sizeof steps[0])};
+    static const t_jpatcher_startuptable table = {"view", jbox_quickref_view_hooks, steps, static_cast<long>(sizeof steps / sizeof steps[0])};
     return &table;
 }

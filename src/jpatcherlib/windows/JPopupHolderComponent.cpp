@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "jpatcherlib/windows/LiveDeviceComponent.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor_jpatcher.h"
@@ -60,6 +61,9 @@ void JPopupHolderComponent::vis (bool m)
     {
         qor::xdisplay::installErrorHandler();
         addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses);
+        // a popup that follows a window moves and stacks with it
+        if (follower != nullptr && follower->getFollowed() != nullptr)
+            AssociateWithParent (this, follower->getFollowed());
     }
     modal = m ? 1 : 0;
     if (modal)
@@ -69,9 +73,14 @@ void JPopupHolderComponent::vis (bool m)
 void JPopupHolderComponent::invis()
 {
     object_attr_setlong (view, sym ("visible"), 0);
+    if (isOnDesktop())
+        DisassociateFromParent (this);
     setVisible (false);
     if (isOnDesktop())
+    {
+        DisassociateFromParent (this);
         removeFromDesktop();
+    }
 }
 
 void JPopupHolderComponent::inputAttemptWhenModal()

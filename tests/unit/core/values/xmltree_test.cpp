@@ -226,6 +226,25 @@ TEST(XmlTreeEdits, InsertingANodeOfAnotherParentMovesIt)
     EXPECT_EQ(children(top[1]), "z");
 }
 
+// A subtree moved into another document belongs to it down to its leaves and
+// attributes, so freeing the document it came from leaves nothing pointing
+// at it.
+TEST(XmlTreeEdits, ASubtreeMovedToAnotherDocumentBelongsToItThroughout)
+{
+    XmltreeDoc to;
+    auto* from = new XmltreeDoc;
+    auto top = build(*from, from->node(), {"moved"});
+    auto kids = build(*from, top[0], {"child"});
+    auto grand = build(*from, kids[0], {"leaf"});
+    ASSERT_EQ(xmltree_element_setattribute_sym(grand[0], gensym("kind"), gensym("deep")), 0);
+    t_xmltree_attribute* attr = xmltree_element_getattributenode(grand[0], gensym("kind"));
+    ASSERT_NE(attr, nullptr);
+    ASSERT_EQ(xmltree_node_appendchild(to.node(), top[0]), 0);
+    delete from;
+    for (t_xmltree_node* n : {top[0], kids[0], grand[0], &attr->a_node})
+        EXPECT_EQ(n->ownerdocument, to.node()) << n->nodename->s_name;
+}
+
 TEST(XmlTreeEdits, ANodeCannotGoUnderItselfOrItsDescendants)
 {
     XmltreeDoc doc;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/files/pathcache_db.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "drag_item_support.h"
@@ -216,6 +217,25 @@ TEST_F(BPatcher, LoadAndPathCheckByName)
     EXPECT_EQ(jbpatcher_checkpath(b, gensym("far"), "far.qorpat", 0, nullptr, 0), 0) << "not on the search path";
     EXPECT_EQ(jbpatcher_checkpath(b, gensym("far"), "far.qorpat", 0, &json, 1), 0);
     EXPECT_EQ(jbpatcher_checkpath(b, gensym("x"), nullptr, 0, nullptr, 0), 0);
+}
+
+// The file database tags a subpatcher file (by its name without suffix) the
+// first time any box loads it, and only then.
+TEST_F(BPatcher, EachFileIsTaggedInTheFileDatabaseOnce)
+{
+    write("tagged_once.qorpat", kChild);
+    auto tagged = [] { return pathcache_metadata_queuecount("tagged_once", "patcher", "tag", "bpatcher"); };
+    const long before = tagged();
+    EXPECT_EQ(before, 0);
+    t_jbox* first = bpatcher("@name tagged_once.qorpat");
+    ASSERT_TRUE(first && heldOf(first));
+    EXPECT_EQ(tagged(), 1);
+    t_jbox* second = bpatcher("@name tagged_once.qorpat");
+    ASSERT_TRUE(second && heldOf(second));
+    t_object* made = jbpatcher_load(first, "tagged_once.qorpat", folder, t_fourcc(0x4A534F4E), 0, nullptr);   // 'JSON'
+    ASSERT_TRUE(made);
+    object_free(made);
+    EXPECT_EQ(tagged(), 1) << "loaded three times, tagged once";
 }
 
 TEST_F(BPatcher, EmbeddedContentsLoadAndSaveBackUnchanged)

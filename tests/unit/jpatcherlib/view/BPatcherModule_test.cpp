@@ -167,6 +167,33 @@ TEST_F(Module, TheSetUpByNameKeepsOneLineBoxClass)
     jpatcher_deleteobj(p, line);
 }
 
+// A module starts with its outlet squares shown, its inlet squares hidden
+// and nothing dragged; starting again ends a drag in progress and its line box.
+TEST_F(Module, AFreshModuleStateEndsWhatTheOldOneHeld)
+{
+    t_jbox* m = module("audio.qorpat", 20, 20);
+    EXPECT_EQ(jbpatcher_module_outletstate(m, 0), 1);
+    EXPECT_EQ(jbpatcher_module_inletstate(m, 0), 0);
+    open();
+    const double ox = 20 + 4 + 5, oy = 20 + 100 - 14 + 5;
+    window->move(at(ox, oy));
+    window->down(at(ox, oy));
+    ASSERT_EQ(jbpatcher_module_outletstate(m, 0), 2);
+    ASSERT_NE(jbpatcher_module_linebox(m), nullptr);
+    ASSERT_EQ(boxesOfClass("module_helper"), 1);
+
+    jbpatcher_module_init(m);
+    EXPECT_EQ(jbpatcher_module_outletstate(m, 0), 1);
+    EXPECT_EQ(jbpatcher_module_inletstate(m, 0), 0);
+    EXPECT_EQ(jbpatcher_module_linebox(m), nullptr);
+    EXPECT_EQ(boxesOfClass("module_helper"), 0) << "the old drag's line box went";
+    EXPECT_EQ(jbpatcher_module_panelview(m), nullptr);
+    EXPECT_FALSE(jbpatcher_module_panelopen(m));
+    window->up(at(ox, oy));
+    EXPECT_EQ(jbpatcher_module_outletstate(m, 0), 1) << "the release finds no drag";
+    jbpatcher_module_init(nullptr);
+}
+
 TEST_F(Module, TheTitleBandMovesTheModule)
 {
     t_jbox* m = module("audio.qorpat", 20, 20);

@@ -367,6 +367,11 @@ TEST_F(BoxTyping, TextNoticesByNameReapplyTheEditorSettings)
         {"boxnotify_textcolor", [&] { c->boxnotify_textcolor(&b->b_ob); }},
         {"boxnotify_wordwrap", [&] { c->boxnotify_wordwrap(&b->b_ob); }},
         {"boxnotify_useellipsis", [&] { c->boxnotify_useellipsis(&b->b_ob); }},
+        {"boxnotify_autoscroll", [&] { c->boxnotify_autoscroll(&b->b_ob); }},
+        {"boxnotify_wantsreturn", [&] { c->boxnotify_wantsreturn(&b->b_ob); }},
+        {"boxnotify_wantstab", [&] { c->boxnotify_wantstab(&b->b_ob); }},
+        {"boxnotify_editonclick", [&] { c->boxnotify_editonclick(&b->b_ob); }},
+        {"notify_textchanged", [&] { component(b)->notify_textchanged(); }},
         {"notify_editonclick", [&] { component(b)->notify_editonclick(); }},
         {"notify_wantstab", [&] { component(b)->notify_wantstab(); }},
         {"notify_wantsreturn", [&] { component(b)->notify_wantsreturn(); }},
@@ -381,6 +386,7 @@ TEST_F(BoxTyping, TextNoticesByNameReapplyTheEditorSettings)
         EXPECT_EQ(editor(b)->getText(), "abc") << k.name;
     }
     c->boxnotify_textchanged(nullptr);   // no such box: nothing
+    c->boxnotify_editonclick(nullptr);
 }
 
 TEST_F(BoxTyping, TypingRetypesTheObjectBoxAndKeepsTheBoxInStepWithEachKey)

@@ -5,10 +5,13 @@
 // a chosen item builds and wires into the inlet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/object/attr_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/jbox_quickref.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/view/jbox_quickref_menu.h"
 #include "jpatcherlib/windows/jclue.h"
@@ -298,6 +301,115 @@ TEST_F(QuickRefMenu, TheViewCommandShowsNothingForAnInletTheBoxLacks)
     EXPECT_EQ(object_method(v, gensym("quickref"), box, reinterpret_cast<void*>(5), nullptr), nullptr);
     EXPECT_EQ(object_method(v, gensym("quickref"), nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(jpatcher_getcount(p), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct Swatched {
+    t_object ob;
+    double tint[4];
+    double shade[3];
+};
+
+void* swatched_new(t_symbol*, long, t_atom*)
+{
+    auto* x = static_cast<Swatched*>(object_alloc(class_findbyname(gensym("box"), gensym("qrswatchtest"))));
+    if (!x)
+        return nullptr;
+    const double tint[4] = {0.0, 0.0, 1.0, 0.5}, shade[3] = {1.0, 0.0, 0.0};
+    std::copy(tint, tint + 4, x->tint);
+    std::copy(shade, shade + 3, x->shade);
+    outlet_new(x, nullptr);
+    return x;
+}
+
+void swatchedClass()
+{
+    if (class_findbyname(gensym("box"), gensym("qrswatchtest")))
+        return;
+    t_class* c = class_new("qrswatchtest", as_method(swatched_new), nullptr, sizeof(Swatched), nullptr, A_GIMME, 0);
+    class_addattr(c, attr_offset_array_new("tint", gensym("float64"), 4, 0, nullptr, nullptr, 0,
+                                           offsetof(Swatched, tint)));
+    class_attr_addattr_parse(c, "tint", "style", gensym("symbol"), 0, "rgba");
+    class_addattr(c, attr_offset_array_new("shade", gensym("float64"), 3, 0, nullptr, nullptr, 0,
+                                           offsetof(Swatched, shade)));
+    class_attr_addattr_parse(c, "shade", "style", gensym("symbol"), 0, "rgb");
+    class_register(gensym("box"), c);
+}
+
+struct Px {
+    int x, y;
+    juce::Colour expected;
+};
+
+// The colour at a pixel of a swatch, compared within rounding.
+void expectPixels(t_jsurface* s, const std::vector<Px>& cases, const char* what)
+{
+    ASSERT_NE(s, nullptr) << what;
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 12) << what;
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), 12) << what;
+    juce::Image& img = jgraphics_image_from_surface(s);
+    for (const Px& c : cases) {
+        const juce::Colour got = img.getPixelAt(c.x, c.y);
+        EXPECT_NEAR(got.getFloatAlpha(), c.expected.getFloatAlpha(), 0.01) << what << " at " << c.x << "," << c.y;
+        if (got.getAlpha() > 0) {
+            EXPECT_NEAR(got.getFloatRed(), c.expected.getFloatRed(), 0.01) << what << " at " << c.x;
+            EXPECT_NEAR(got.getFloatBlue(), c.expected.getFloatBlue(), 0.01) << what << " at " << c.x;
+        }
+    }
+}
+
+// A swatch is 12 x 12: an opaque colour fills it; a translucent one fills the
+// left half opaque and the right half with its own alpha.
+TEST(QuickRefSwatch, AnOpaqueColourFillsTheSquareATranslucentOneShowsItsAlphaOnTheRight)
+{
+    const juce::Colour red = juce::Colour::fromFloatRGBA(1, 0, 0, 1);
+    const juce::Colour blue = juce::Colour::fromFloatRGBA(0, 0, 1, 1);
+    t_jrgba opaque{1, 0, 0, 1}, translucent{0, 0, 1, 0.5};
+    t_jsurface* a = jbox_quickref_makecoloricon(&opaque);
+    expectPixels(a, {{0, 0, red}, {5, 11, red}, {6, 0, red}, {11, 11, red}}, "opaque");
+    t_jsurface* b = jbox_quickref_makecoloricon(&translucent);
+    expectPixels(b, {{0, 0, blue}, {5, 11, blue}, {6, 0, blue.withAlpha(0.5f)}, {11, 11, blue.withAlpha(0.5f)}},
+                 "translucent");
+    jgraphics_surface_destroy(a);
+    jgraphics_surface_destroy(b);
+    EXPECT_EQ(jbox_quickref_makecoloricon(nullptr), nullptr);
+}
+
+// The attribute list of a box carries a swatch for each colour attribute
+// and no icon for the others.
+TEST_F(QuickRefMenu, ColourAttributesComeWithASwatchOfTheirValue)
+{
+    swatchedClass();
+    jbox_quickref_view_hooks();
+    t_jbox* sb = ptest::boxFromJson(
+        p, R"({"box":{"qorclass":"newobj","text":"qrswatchtest","patching_rect":[10.0,10.0,60.0,22.0]}})");
+    ASSERT_NE(sb, nullptr);
+    long n = 0;
+    t_symbol** items = nullptr;
+    void** icons = nullptr;
+    jbox_quickref_enumerate_attributes(sb, &n, &items, &icons);
+    ASSERT_EQ(n, 2);
+    ASSERT_NE(icons, nullptr);
+    EXPECT_STREQ(items[0]->s_name, "shade");
+    EXPECT_STREQ(items[1]->s_name, "tint");
+    expectPixels(static_cast<t_jsurface*>(icons[0]), {{0, 0, juce::Colours::red}, {11, 11, juce::Colours::red}}, "rgb");
+    expectPixels(static_cast<t_jsurface*>(icons[1]),
+                 {{0, 0, juce::Colour::fromFloatRGBA(0, 0, 1, 1)}, {11, 0, juce::Colour::fromFloatRGBA(0, 0, 1, 0.5f)}},
+                 "rgba");
+    jbox_quickref_freeicons(n, icons);
+    EXPECT_EQ(icons[0], nullptr);
+    sysmem_freeptr(icons);
+    sysmem_freeptr(items);
+    jbox_quickref_enumerate_attributes(box, &n, &items, &icons);
+    ASSERT_GT(n, 0);
+    for (long i = 0; i < n; ++i)
+        EXPECT_EQ(icons[i], nullptr) << items[i]->s_name;
+    jbox_quickref_freeicons(n, icons);
+    sysmem_freeptr(icons);
+    sysmem_freeptr(items);
 }
 
 }  // namespace
