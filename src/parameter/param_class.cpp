@@ -219,7 +219,6 @@ void markForType(t_param_object* x)
         markDisabled(x, "parameter_steps", bf);
         markDisabled(x, "parameter_speedlim", bf);
         markDisabled(x, "parameter_defer", bf);
-        markDisabled(x, "parameter_unitstyle", noUnits);
         markUnits(x);
         markDisabled(x, "parameter_info", bf);
         markDisabled(x, "parameter_modmode", noUnits);
