@@ -219,7 +219,6 @@ void markForType(t_param_object* x)
         markDisabled(x, "parameter_steps", bf);
         markDisabled(x, "parameter_speedlim", bf);
         markDisabled(x, "parameter_defer", bf);
-        markDisabled(x, "parameter_unitstyle", noUnits);
         markUnits(x);
         markDisabled(x, "parameter_info", bf);
         markDisabled(x, "parameter_modmode", noUnits);
@@ -1248,9 +1247,12 @@ void param_object_autoclient_add(t_param_object* x)
     ++x->autoclient_count;
 }
 
+// A remove without its add leaves the count at 0: a count below it would send
+// every event to clients that are not there.
 void param_object_autoclient_remove(t_param_object* x)
 {
-    --x->autoclient_count;
+    if (x->autoclient_count > 0)
+        --x->autoclient_count;
 }
 
 void* param_object_new(t_object* owner)

@@ -257,8 +257,8 @@ void role_add(const std::string& name, long showsuffix)
 constexpr t_errorcode k_corrupt = 11;
 constexpr t_errorcode k_notadb = 26;
 
-// Moves the database file aside (".old", with its write-ahead log) and deletes
-// it, so that a new one is built; false when the file cannot be deleted.
+// Moves the database file aside (".old", with its write-ahead log), so that a
+// new one is built; false, the file left where it is, when it cannot be moved.
 bool toss_file()
 {
     t_database* db = s_db.exchange(nullptr);
@@ -272,13 +272,20 @@ bool toss_file()
     const std::string old = s_db_filename + ".old";
     for (const char* part : {"", "-wal", "-shm"})
         path_deletefile((old + part).c_str(), prefs);
-    path_copyfile(prefs, s_db_filename.c_str(), prefs, old.c_str());
-    // the log holds committed rows the file may not have yet: it goes with the copy
-    path_copyfile(prefs, (s_db_filename + "-wal").c_str(), prefs, (old + "-wal").c_str());
+    // moved, not copied: the damaged file is never deleted, and a move has no
+    // room to run out of
+    if (path_renamefile(s_db_filename.c_str(), prefs, old.c_str()) != 0) {
+        cpost("Qor: the database %s could not be moved aside to %s; it is kept as it is and the database is off "
+              "until the next start\n",
+              s_db_filepath.c_str(), old.c_str());
+        return false;
+    }
+    // the log holds committed rows the file may not have yet: it goes with it
+    path_renamefile((s_db_filename + "-wal").c_str(), prefs, (old + "-wal").c_str());
     // a log left beside a new file would be read into it: both go
     path_deletefile((s_db_filename + "-wal").c_str(), prefs);
     path_deletefile((s_db_filename + "-shm").c_str(), prefs);
-    return path_deletefile(s_db_filename.c_str(), prefs) == 0;
+    return true;
 }
 
 const char* const k_table_names[] = {"environment", "paths", "files", "objects", "metadata", "types", "roles", "docs"};

@@ -991,14 +991,16 @@ QOR_INTERNAL void prepost_empty(void)
     if (!console_isopen())
         return;   // opening the console replays them
     EarlyLine* batch = nullptr;
+    bool overflow = false;
     {
         std::lock_guard lock(g_queue_mutex);
         batch = g_early_head;
         g_early_head = g_early_tail = nullptr;
         g_early_count = 0;
+        overflow = g_early_overflow;
         g_early_overflow = false;
     }
-    if (!batch)
+    if (!batch && !overflow)
         return;
     // names are asked outside the lock: asking an object may post
     for (EarlyLine* e = batch; e; e = e->next)
@@ -1017,6 +1019,9 @@ QOR_INTERNAL void prepost_empty(void)
             std::free(e);
             e = next;
         }
+        // lines the early list had no room for: the queue's notice tells of them
+        if (overflow && g_open)
+            g_overflow = true;
     }
     qelem_set(g_drain_qelem);
 }

@@ -330,8 +330,12 @@ bool write_wave_int32 (juce::OutputStream& out, const float* samples, unsigned l
     if (!write_kernel_header (out, sf_wave_writeheader, frames, channels, rate, SF_ENCODING_NONE))
         return false;
     for (t_uint64 i = 0; i < (t_uint64) frames * (t_uint64) channels; ++i)
-        if (!out.writeInt ((int) (juce::jlimit (-1.0, 1.0, (double) samples[i]) * 2147483647.0)))
+    {
+        // a sample that is not a number is written as silence
+        const double v = samples[i] == samples[i] ? juce::jlimit (-1.0, 1.0, (double) samples[i]) : 0.0;
+        if (!out.writeInt ((int) (v * 2147483647.0)))
             return false;
+    }
     return true;
 }
 

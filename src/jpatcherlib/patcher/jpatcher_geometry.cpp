@@ -611,7 +611,7 @@ void jpatcher_scale(t_jpatcher* p, double factor)
 }
 
 // Sorting with any list comparison: the objects go through a temporary linked
-// list (atoms without an object are dropped) and back into the first atoms.
+// list and back into the first atoms; the atoms without an object follow them.
 t_errorcode jpatcher_sortboxes(t_jpatcher* p, long n, t_atom* boxes, t_cmpfn cmp)
 {
     if (!p || !boxes || !cmp)
@@ -622,13 +622,20 @@ t_errorcode jpatcher_sortboxes(t_jpatcher* p, long n, t_atom* boxes, t_cmpfn cmp
     if (!list)
         return QOR_ERR_OUT_OF_MEM;
     linklist_flags(list, OBJ_FLAG_REF);
-    for (long i = 0; i < n; ++i)
+    std::vector<t_atom> others;
+    for (long i = 0; i < n; ++i) {
         if (atom_gettype(boxes + i) == A_OBJ && atom_getobj(boxes + i))
             linklist_append(list, atom_getobj(boxes + i));
+        else
+            others.push_back(boxes[i]);
+    }
     linklist_sort(list, cmp);
     long k = 0;
     for (void* o : jpatcher_list_items(list))
         atom_setobj(boxes + k++, o);
+    // the atoms without an object follow, in their order: no box is left twice
+    for (const t_atom& a : others)
+        boxes[k++] = a;
     object_free(list);
     return QOR_ERR_NONE;
 }

@@ -52,9 +52,9 @@ QOR_API t_errorcode jpatcher_movebox(t_jpatcher* p, t_jbox* box, t_symbol* rectn
 QOR_API t_errorcode jpatcher_sizebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dw, double dh);
 QOR_API void jpatcher_scale(t_jpatcher* p, double factor);
 
-// Sorts the boxes of the atoms in place with a list comparison; by the
-// view's rectangle name for the x and y forms. Lists of fewer than 2 atoms
-// stay as they are.
+// Sorts the boxes of the atoms in place with a list comparison (atoms without
+// an object go after the boxes, in their order); by the view's rectangle name
+// for the x and y forms. Lists of fewer than 2 atoms stay as they are.
 QOR_API t_errorcode jpatcher_sortboxes(t_jpatcher* p, long n, t_atom* boxes, t_cmpfn cmp);
 QOR_API t_errorcode jpatcher_sortboxes_byxpos(t_jpatcher* p, t_object* view, long ascending, long n, t_atom* boxes);
 QOR_API t_errorcode jpatcher_sortboxes_byypos(t_jpatcher* p, t_object* view, long ascending, long n, t_atom* boxes);

@@ -517,6 +517,15 @@ TEST_F(ParamRecordApi, AutomationClientsHearTheHostsEvents)
     object_method(r, gensym("param_automate"), &ev);
     host.automation(0, 0.1, 0, 0);
     EXPECT_EQ(heardCount(l, "param_automate"), 2);
+
+    // a remove without its add changes nothing: still nobody hears
+    object_method(r, gensym("parameter_autoclient_remove"));
+    EXPECT_EQ(r->autoclient_count, 0);
+    host.automation(0, 0.2, 0, 0);
+    host.modulation(0, 0.3, 0, 0);
+    object_method(r, gensym("param_modulate"), &ev);
+    EXPECT_EQ(heardCount(l, "param_automate"), 2);
+    EXPECT_EQ(heardCount(l, "param_modulate"), 2);
 }
 
 // The owner's "modified" notice captures a stored value as the blob value and

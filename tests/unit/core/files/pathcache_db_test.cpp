@@ -328,6 +328,31 @@ TEST_F(FileDatabase, AnotherVersionOrADamagedFileIsKeptAsOldAndRebuilt)
     EXPECT_EQ(q("SELECT value FROM environment WHERE key = 'version';"), "6.1.0\n");
 }
 
+// A damaged file that cannot be put aside (a folder with contents holds its
+// ".old" name) stays where it is, whole: the database is off for the run.
+TEST_F(FileDatabase, ADamagedFileThatCannotBeMovedAsideIsKept)
+{
+    start();
+    pathcache_free();
+    const fs::path old = prefs / (std::string(pathcache_db_filename()) + ".old");
+    fs::create_directories(old);
+    write(old / "inside.txt", "keeps the folder");
+    const std::string damaged(70000, 'z');
+    write(file(), damaged);
+    qortest::ConsoleCapture capture;
+    pathcache_db_setenable(1, idOf(prefs));
+    pathcache_db_new();
+    EXPECT_EQ(pathcache_db(), nullptr) << "no database for this run";
+    EXPECT_EQ(read(file()), damaged) << "the damaged file is kept";
+    EXPECT_TRUE(fs::exists(old / "inside.txt"));
+    bool said = false;
+    for (const std::string& line : capture.syslog())
+        said = said || line.find("could not be moved aside") != std::string::npos;
+    EXPECT_TRUE(said) << ::testing::PrintToString(capture.syslog());
+    fs::remove_all(old);
+    fs::remove(file());
+}
+
 }  // namespace
 
 namespace {

@@ -611,6 +611,22 @@ TEST_F(Console, EarlyListUnderItsOwnNames)
     object_free(x);
 }
 
+// Early lines added while the console is open past what the early list holds:
+// the replay keeps the first ones and the queue's notice tells of the rest.
+TEST_F(Console, EarlyListFloodReplayedWithItsNotice)
+{
+    for (int i = 0; i < CONSOLE_QUEUE_SIZE + 5; ++i)
+        prepost_new(nullptr, POSTLEVEL_POST, POSTFLAG_LINE, ("kept " + std::to_string(i)).c_str());
+    prepost_empty();
+    auto texts = drain_texts();
+    ASSERT_EQ(texts.size(), static_cast<size_t>(CONSOLE_QUEUE_SIZE) + 1);
+    EXPECT_EQ(texts.front(), "kept 0");
+    EXPECT_EQ(texts[CONSOLE_QUEUE_SIZE - 1], "kept 9999");
+    EXPECT_NE(texts.back().find("Too many lines"), std::string::npos);
+    prepost_empty();   // the notice is given once
+    EXPECT_TRUE(drain_texts().empty());
+}
+
 // The drain and the throttle clock's routine under the console's names: the
 // drain turns queued lines into rows at once, and the clock's routine asks
 // for a drain that runs from the queue.

@@ -190,6 +190,22 @@ TEST(JSoundFile, ChannelsMeansAndClipping)
     EXPECT_NEAR(pairs[5], -1.0, 1e-6) << "integers are clipped";
 }
 
+// A sample that is not a number goes into a 32-bit integer file as silence,
+// not as the lowest value.
+TEST(JSoundFile, NotANumberIsWrittenAsSilence)
+{
+    Folder dir;
+    SoundFile f;
+    f.open(dir.id, "n.wav");
+    call<void>(f.x, "format", static_cast<unsigned long>(k_wave));
+    ASSERT_EQ(f.write({std::nanf(""), 0.5f, -std::nanf("")}, 1, 32, false), 0);
+    ASSERT_EQ(f.open(dir.id, "n.wav"), 0);
+    const std::vector<float> back = f.read(0, 3, 1);
+    EXPECT_EQ(back[0], 0.0f);
+    EXPECT_NEAR(back[1], 0.5, 1e-6);
+    EXPECT_EQ(back[2], 0.0f);
+}
+
 TEST(JSoundFile, RefusedWritesLeaveTheOldFile)
 {
     Folder dir;

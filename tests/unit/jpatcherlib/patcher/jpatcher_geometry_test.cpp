@@ -198,12 +198,14 @@ TEST_F(Geometry, CallsByNameSortLayerMoveAndSize)
     t_atom av[4];
     atom_setobj(av, b);
     atom_setobj(av + 1, c);
-    atom_setlong(av + 2, 7);   // no object: dropped
+    atom_setlong(av + 2, 7);   // no object: goes after the boxes
     atom_setobj(av + 3, a);
     ASSERT_EQ(jpatcher_sortboxes(p, 4, av, right_first), QOR_ERR_NONE);
     EXPECT_EQ(atom_getobj(av), a);
     EXPECT_EQ(atom_getobj(av + 1), c);
     EXPECT_EQ(atom_getobj(av + 2), b);
+    ASSERT_EQ(atom_gettype(av + 3), A_LONG) << "no box is left in the list twice";
+    EXPECT_EQ(atom_getlong(av + 3), 7);
     EXPECT_NE(jpatcher_sortboxes(p, 3, av, nullptr), QOR_ERR_NONE);
     EXPECT_EQ(jpatcher_sortboxes_byxpos(p, &v->ob, 1, 3, av), QOR_ERR_NONE);
     EXPECT_EQ(atom_getobj(av), b);
