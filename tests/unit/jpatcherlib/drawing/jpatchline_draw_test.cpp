@@ -885,3 +885,100 @@ TEST_F(CordDraw, PaintUnderAChangedContextStateFollowsTheState)
 }
 
 }  // namespace
+
+namespace {
+
+// The reference look of a cord with its selection highlight, through the context.
+void corddraw_selected_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look)
+{
+    corddraw_through_context(l, jg, look);
+    jgraphics_new_path(jg);
+    jgraphics_append_path(jg, jpatchline_getpath(l));
+    jgraphics_set_dash(jg, nullptr, 0, 0);
+    jgraphics_set_line_cap(jg, JGRAPHICS_LINE_CAP_BUTT);
+    jgraphics_set_line_width(jg, 5);
+    jgraphics_set_source_rgba(jg, 0, 0.2, 0.8, 0.35);
+    jgraphics_stroke(jg);
+}
+
+// Cords of one shape at many places of a large picture, as a window shows a
+// patcher's rows of like cords: each paints, within its own bounds, the
+// pixels the context's own fill and stroke paint at its place. Cords of the
+// same shape a whole number of pixels apart do not paint the same pixels
+// shifted (the strokes are computed where they lie, in single precision), so
+// no paint may reuse one cord's shapes for another.
+TEST_F(CordDraw, CordsOfOneShapePaintAsTheContextAtEveryPlace)
+{
+    struct Shape {
+        const char* name;
+        double tox, toy;                 // the end box, from the start box
+        std::vector<double> midpoints;   // from the start box
+        CordLook look;
+        double width;                    // the patcher's cord width
+        t_jrgba colour;                  // the patcher's cord colour
+        long selected;
+        double fraction;                 // added to every place
+    };
+    const Shape shapes[] = {
+        {"down", 60, 30, {}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 0, 0},
+        {"down, half-pixel places", 60, 30, {}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 0, 0.5},
+        {"up", 60, -30, {}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 0, 0},
+        {"straight down", 0, 40, {}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 0, 0},
+        {"midpoints", 60, 40, {5, 32, 55, 32}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 0, 0},
+        {"wide, coloured", 60, 30, {}, CordLook::plain, 5, {0.8, 0.3, 0.1, 0.9}, 0, 0},
+        {"thin", 60, 30, {}, CordLook::plain, 2, {0.1, 0.4, 0.7, 1}, 0, 0},
+        {"selected", 60, 30, {}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 1, 0},
+        {"signal", 60, 30, {}, CordLook::signal, 3, {0.2, 0.2, 0.2, 1}, 0, 0},
+    };
+    const int W = 900, H = 500;
+    juce::Image got(juce::Image::ARGB, W, H, true), expected(juce::Image::ARGB, W, H, true);
+    t_object* view = makeHeadlessView(p);
+    for (const Shape& s : shapes) {
+        p->p_cordwidth = s.width;
+        p->p_default_plcolor = s.colour;
+        long differing = 0, cordsDiffering = 0, cords = 0;
+        for (int row = 0; row < 12; ++row)
+            for (int col = 0; col < 12; ++col) {
+                const double x = 10 + col * 70 + s.fraction, y = 50 + row * 35 + s.fraction;
+                t_jpatchline* l = cord({x, y, 50, 22, 2, 1}, {x + s.tox, y + s.toy, 50, 22, 2, 1});
+                if (!s.midpoints.empty()) {
+                    std::vector<double> m = s.midpoints;
+                    for (size_t k = 0; k < m.size(); ++k)
+                        m[k] += k % 2 ? y : x;
+                    setMidpoints(l, m);
+                }
+                if (s.look != CordLook::plain)
+                    object_attr_setsym(l, gensym("defpaintmethod"), gensym("signal"));
+                t_rect r;
+                jpatchline_getbounds(l, &r);
+                const auto area = juce::Rectangle<double>(r.x, r.y, r.width, r.height)
+                                      .getSmallestIntegerContainer()
+                                      .expanded(4)
+                                      .getIntersection({W, H});
+                auto paint = [&](juce::Image& img, auto&& draw) {
+                    juce::Graphics g(img);
+                    g.setColour(juce::Colours::white);
+                    g.fillRect(area);
+                    g.reduceClipRegion(area);
+                    t_jgraphics* jg = jgraphics_create_internal(g, {}, W, H);
+                    draw(jg);
+                    jgraphics_destroy(jg);
+                };
+                paint(expected, [&](t_jgraphics* jg) {
+                    if (s.selected)
+                        corddraw_selected_through_context(l, jg, s.look);
+                    else
+                        corddraw_through_context(l, jg, s.look);
+                });
+                paint(got, [&](t_jgraphics* jg) { corddraw_paint(l, view, jg, s.selected); });
+                const long d = corddraw_differing(got.getClippedImage(area), expected.getClippedImage(area));
+                differing += d;
+                cordsDiffering += d > 0;
+                ++cords;
+            }
+        EXPECT_EQ(differing, 0) << s.name << ": " << cordsDiffering << " of " << cords << " cords differ";
+    }
+    object_free(view);
+}
+
+}  // namespace
