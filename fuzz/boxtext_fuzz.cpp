@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -20,7 +20,7 @@ t_symbol* sym(const char* s)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     jpatcher_api_init();
     // at most a few kilobytes of text: longer inputs only repeat the same paths
     std::string text(reinterpret_cast<const char*>(data), size < 4096 ? size : 4096);

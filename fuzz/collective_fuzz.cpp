@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "core/files/xpcoll.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     const long before = xpcoll_opencount();
     t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(size));
     if (!h)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::string decode(const char* text, t_int32 length, bool framed, bool* ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     if (size > (1u << 20))
         return 0;
     // exact-size copy: a read past the end is caught by the sanitizer

@@ -13,7 +13,7 @@
 
 #include "core/files/xpcoll.h"
 #include "jpatcherlib/patcher/project_device.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
 #include "qor/qor_sysfile.h"
@@ -47,7 +47,7 @@ const char* folder()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string file = std::string(folder()) + "/Fuzz.aqzd";
     {

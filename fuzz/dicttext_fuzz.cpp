@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     char* text = static_cast<char*>(std::malloc(size + 1));
     if (size)
         std::memcpy(text, data, size);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "internals/expr.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -73,7 +73,7 @@ t_expr* compile(const std::string& text, long* failed)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     setup_once();
     if (size > 4096)
         return 0;

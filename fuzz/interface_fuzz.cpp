@@ -11,6 +11,7 @@
 #include "jpatcherlib/commands/QorMenuModel.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "scratch_folder.h"
@@ -45,6 +46,7 @@ void showBar()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     const auto& dir = folder();
     if (!dir.write("qorinterface.json", data, size))
         return 0;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     if (size > 4096)
         return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -32,7 +32,7 @@ void verify(const char* text, t_int32 length)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     if (size > (1u << 16))
         return 0;
     char* text = static_cast<char*>(std::malloc(size ? size : 1));

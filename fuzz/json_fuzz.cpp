@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::string write_atom(t_atom* a)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     // exact-size copy: a read past the end is caught by the sanitizer
     char* text = static_cast<char*>(std::malloc(size ? size : 1));
     if (size)

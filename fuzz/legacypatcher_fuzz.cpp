@@ -6,12 +6,12 @@
 #include <string>
 
 #include "jpatcherlib/patcher/legacypatcher.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     jpatcher_api_init();
     std::string text(reinterpret_cast<const char*>(data), size < 65536 ? size : 65536);
     if (text.compare(0, 3, "qor") != 0)

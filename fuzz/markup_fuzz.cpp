@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "jpatcherlib/reference/markup_layout.h"
 #include "qor/qor.h"
@@ -35,6 +36,7 @@ t_hashtab* elements()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     t_hashtab* table = elements();
     const uint8_t mode = size > 0 ? data[0] : 0;
     const std::string text(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -72,7 +72,7 @@ bool has_semicolon(void* b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     if (size > (1 << 20))
         return 0;
     // An exact-size copy: reading one byte too far is caught by the sanitizer.

@@ -9,6 +9,7 @@
 
 #include "internals/builtins.h"
 #include "internals/midiseq.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -32,18 +33,25 @@ void check(t_midiseq* x)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static t_midiseq* x = [] {
+    fuzzsupport::InputScope scope;
+    static const bool made = [] {
         qortest::bootKernel();
         internals_initclass();
         midiseq_initclass();
         midiseq_setmaxevents(kBound);
-        return static_cast<t_midiseq*>(object_new_typed(gensym("box"), gensym("seq"), 0, nullptr));
+        return true;
     }();
+    (void)made;
+    // a sequence of its own for each input, freed with what it read
+    auto* x = static_cast<t_midiseq*>(object_new_typed(gensym("box"), gensym("seq"), 0, nullptr));
+    if (!x)
+        return 0;
     for (bool headerless : {false, true}) {
         midiseq_parsebytes(x, data, size, headerless, "fuzz");
         check(x);
     }
     midiseq_parsetext(x, data, size, "fuzz.txt");
     check(x);
+    object_free(x);
     return 0;
 }

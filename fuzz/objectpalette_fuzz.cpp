@@ -13,6 +13,7 @@
 
 #include "jpatcherlib/browser/objectpalette.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "qor/qor_class.h"
@@ -80,21 +81,23 @@ struct Folders {
 
 const Folders& folders()
 {
-    static const Folders* f = [] {
+    // a function-static object: its folders are removed when the run ends
+    static const Folders f = [] {
         qortest::bootKernel();
         juce::MessageManager::getInstance();
         jpatcher_api_init();
         patcherview_initclass();
         defineStandIns();
-        return new Folders();
+        return Folders();
     }();
-    return *f;
+    return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     const Folders& dirs = folders();
     const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t paletteSize = zero ? size_t(zero - data) : size;

@@ -9,7 +9,7 @@
 
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -32,7 +32,7 @@ bool entry(const char* text, void*)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     packages_parselist(reinterpret_cast<const char*>(data), static_cast<long>(size), entry, nullptr);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/files/loader_patcher.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -32,7 +32,7 @@ void write_and_free(t_object* p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     jpatcher_api_init();
     // the documents that matter are small; longer inputs only repeat the same paths
     std::string text(reinterpret_cast<const char*>(data), size < 65536 ? size : 65536);

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "core/files/path_internal.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     std::string text(reinterpret_cast<const char*>(data), size);
     text = text.c_str();   // up to the first zero byte, as a C text
     char out[MAX_PATH_CHARS];

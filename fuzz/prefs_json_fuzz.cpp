@@ -18,6 +18,7 @@
 #include "core/app/preferences.h"
 #include "core/app/qorobject.h"
 #include "core/app/userhistory.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -50,6 +51,7 @@ short folder()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const short path = folder();
+    fuzzsupport::InputScope scope;
     if (prefs_writefile(path, "fuzz.qorpref", reinterpret_cast<const char*>(data), size) != 0)
         return 0;
     t_dictionary *whole = nullptr, *sub = nullptr;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "jpatcherlib/patcher/project.h"
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
 
@@ -53,7 +53,7 @@ long count_items(t_project* p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     // the bytes go through the JSON reader as text: a zero ends them there
     t_dictionary* d = parse(data, size);
     if (!d)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "jpatcherlib/inspector/jinspector_views.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
@@ -18,11 +19,12 @@ namespace {
 
 const fuzzsupport::ScratchFolder& folder()
 {
-    static const fuzzsupport::ScratchFolder* f = [] {
+    // a function-static object: its folder is removed when the run ends
+    static const fuzzsupport::ScratchFolder f = [] {
         qortest::bootKernel();
-        return new fuzzsupport::ScratchFolder("recentattrs");
+        return fuzzsupport::ScratchFolder("recentattrs");
     }();
-    return *f;
+    return f;
 }
 
 void checkList(t_symbol* cls, long limit)
@@ -42,6 +44,7 @@ void checkList(t_symbol* cls, long limit)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     const auto& dir = folder();
     jinspector_recent_clear();
     if (!dir.write("inspector_recent.qorpref", data, size))

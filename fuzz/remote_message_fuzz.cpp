@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 #include "qorremote/qorremote_internal.h"
 #include "qorremote/qorserver_internal.h"
@@ -128,7 +128,7 @@ void round_trip(const Message& m)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     qorremote_init();
     if (size < 1 || size > (4 << 20))
         return 0;

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     std::string all(reinterpret_cast<const char*>(data), size);
     size_t nl = all.find('\n');
     std::string line = all.substr(0, nl).c_str();

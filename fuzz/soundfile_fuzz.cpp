@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "navserv/sndfile_internal.h"
 #include "qor/qor.h"
 
@@ -34,7 +34,7 @@ void check_marks(const char* marks)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     for (int reader = 0; reader < 3; ++reader) {
         t_filehandle fh = nullptr;
         if (sysfile_openptrsize(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), size, 0, &fh) != 0)

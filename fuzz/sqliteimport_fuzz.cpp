@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -13,6 +14,7 @@ extern "C" int qor_sqlite_main(void);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     static const std::string file = [] {
         qortest::bootKernel();
         qor_sqlite_main();

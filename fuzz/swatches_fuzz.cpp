@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "jpatcherlib/colour/ColourSupport.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "scratch_folder.h"
@@ -13,17 +14,19 @@ namespace {
 
 const fuzzsupport::ScratchFolder& folder()
 {
-    static const fuzzsupport::ScratchFolder* f = [] {
+    // a function-static object: its folder is removed when the run ends
+    static const fuzzsupport::ScratchFolder f = [] {
         qortest::bootKernel();
-        return new fuzzsupport::ScratchFolder("swatches");
+        return fuzzsupport::ScratchFolder("swatches");
     }();
-    return *f;
+    return f;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     const auto& dir = folder();
     swatches_reset(0);
     if (!dir.write("swatches.json", data, size))

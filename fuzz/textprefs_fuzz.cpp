@@ -13,6 +13,7 @@
 #include "core/app/boxcolors.h"
 #include "core/app/preferences.h"
 #include "core/app/qorobject.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -44,6 +45,7 @@ short folder()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const short path = folder();
+    fuzzsupport::InputScope scope;
     if (prefs_writefile(path, "qorboxcolors.txt", reinterpret_cast<const char*>(data), size) != 0)
         return 0;
     boxcolor_init();

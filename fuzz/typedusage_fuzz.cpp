@@ -10,6 +10,7 @@
 
 #include "core/app/preferences.h"
 #include "core/app/typedusage.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "qor/qor_charset.h"
@@ -36,6 +37,7 @@ short prefsFolder()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const short path = prefsFolder();
+    fuzzsupport::InputScope scope;
     if (!path || prefs_writefile(path, "typedusage.qorpref", reinterpret_cast<const char*>(data), size) != 0)
         return 0;
     typedusage_reset(1);   // the next question reads the file again

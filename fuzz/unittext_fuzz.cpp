@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "parameter/param_object.h"
 #include "qor/qor.h"
 #include "sprintf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     sprintf_class_init();
     std::string text(reinterpret_cast<const char*>(data), size < 2048 ? size : 2048);
     for (char& c : text)

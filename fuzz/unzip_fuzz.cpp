@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qorzlib.h"
 #include "qor/qor.h"
@@ -15,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     namespace fs = std::filesystem;
     // a function-static object: destroyed (the folder removed) when the run ends
     static const fuzzsupport::ScratchFolder box = [] {

@@ -17,6 +17,7 @@
 
 #include "jpatcherlib/web/jqorweb.h"
 #include "jpatcherlib/web/webhost_protocol.h"
+#include "fuzz_input.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -111,6 +112,7 @@ std::string s_hostSays;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;
     static const bool booted = [] {
         qortest::bootKernel();
         // Every bridge talks to this program through a socket pair: the host's

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel_boot.h"
+#include "fuzz_input.h"
 #include "qor/qor.h"
 
 namespace {
@@ -34,7 +34,7 @@ void round_trip(t_xmltree_document* d, bool refpage)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qortest::bootKernel();
+    fuzzsupport::InputScope scope;
     // exact-size copy: a read past the end is caught by the sanitizer
     char* text = static_cast<char*>(std::malloc(size ? size : 1));
     if (size)
