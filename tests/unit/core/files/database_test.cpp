@@ -7,12 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console_capture.h"
+#include "file_size_limit.h"
 #include "core/files/database.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
@@ -361,21 +359,13 @@ TEST_F(Database, AnExportCutShortKeepsTheOldFile)
     std::ofstream(out) << old;
     t_atom a;
     atom_setsym(&a, gensym(out.c_str()));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // the write fails part way: no file may grow past 1 KB
-        struct rlimit lim = {1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        signal(SIGXFSZ, SIG_IGN);
+    // the write fails part way: no file may grow past 1 KB
+    const int status = qortest::runWithFileSizeLimit(1024, [&] {
         qortest::ConsoleCapture capture;
         object_method_typed(r, gensym("export"), 1, &a, nullptr);
-        _exit(capture.countContaining(POSTLEVEL_ERROR, "export: error writing") == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut write is reported as an error";
+        return capture.countContaining(POSTLEVEL_ERROR, "export: error writing") == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "the cut write is reported as an error";
     std::ifstream in(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
     for (const auto& e : std::filesystem::directory_iterator(tmp.dir))

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "console_capture.h"
+#include "file_size_limit.h"
 #include "jgraphics_support.h"
 #include "qor/qor.h"
 #include "qor/qor_jgraphics.h"
@@ -446,19 +446,10 @@ TEST(JgraphicsSurface, AWriteCutShortKeepsTheOldPicture)
         for (int x = 0; x < 200; ++x)   // noise, so the picture compresses to far more than the limit
             jgraphics_image_surface_set_pixel(s, x, y, t_jrgba {(x * 37 % 255) / 255.0, (y * 91 % 255) / 255.0,
                                                                 ((x ^ y) % 255) / 255.0, 1});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // the write fails part way: no file may grow past 1 KB
-        struct rlimit lim = {1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        signal(SIGXFSZ, SIG_IGN);
-        _exit(jgraphics_image_surface_writepng(s, png.c_str(), 0, 72) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "a write cut short is reported";
+    // the write fails part way: no file may grow past 1 KB
+    const int status = qortest::runWithFileSizeLimit(
+        1024, [&] { return jgraphics_image_surface_writepng(s, png.c_str(), 0, 72) == 0 ? 0 : 1; });
+    EXPECT_EQ(status, 1) << "a write cut short is reported";
     std::ifstream in(png, std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == old) << "the old picture is kept whole";
     jgraphics_surface_destroy(s);
