@@ -55,6 +55,9 @@ QOR_INTERNAL void object_getrefpagefilename(t_object* x, char* name);
 // no XML or has no "ybkobject" element. The caller frees the dictionary.
 QOR_INTERNAL t_dictionary* object_refpage_getdictionary(t_symbol* classname);
 QOR_INTERNAL t_dictionary* object_refpage_getdictionary_args(const char* filename, short path);
+// The reference file read as an XML document (path 0: a full path), or null
+// when it cannot be read. The caller frees it.
+QOR_INTERNAL struct _xmltree_document* object_refpage_readdocument(const char* filename, short path);
 
 // The generator of reference files, a documentation tool nothing in the
 // program runs. By class name: makes a box of the class in a scratch patcher

@@ -361,23 +361,6 @@ std::string help_name(t_symbol* classname)
     return help && help->s_name[0] ? help->s_name : classname->s_name;
 }
 
-t_xmltree_document* read_document(short path, const std::string& name)
-{
-    char full[MAX_PATH_CHARS];
-    if (path_topathname(path, name.c_str(), full) != 0)
-        return nullptr;
-    t_xmltree_document* doc = xmltree_document_new(nullptr, 0, nullptr);
-    if (!doc)
-        return nullptr;
-    t_atom a;
-    atom_setsym(&a, gensym(full));
-    if (xmltree_document_read(doc, nullptr, 1, &a) != QOR_ERR_NONE) {
-        object_free(doc);
-        return nullptr;
-    }
-    return doc;
-}
-
 Node* root_of(t_xmltree_document* doc)
 {
     return doc ? child(&doc->d_node, "ybkobject") : nullptr;
@@ -531,7 +514,7 @@ long object_refpage_fromname(t_symbol* classname, short editpath, short destpath
         t_xmltree_document* doc = object_refpage_generate(x, classname);
         const std::string help = help_name(classname);
         if (doc && editpath) {
-            if (t_xmltree_document* edits = read_document(editpath, help + "_ref.xml")) {
+            if (t_xmltree_document* edits = object_refpage_readdocument((help + "_ref.xml").c_str(), editpath)) {
                 object_refpage_merge(doc, edits);
                 object_free(edits);
             }

@@ -361,7 +361,7 @@ t_dictionary* dictionary_of(Node* root)
 
 QOR_BEGIN_C
 
-t_dictionary* object_refpage_getdictionary_args(const char* filename, short path)
+t_xmltree_document* object_refpage_readdocument(const char* filename, short path)
 {
     if (!filename || !filename[0])
         return nullptr;
@@ -377,12 +377,22 @@ t_dictionary* object_refpage_getdictionary_args(const char* filename, short path
         return nullptr;
     t_atom a;
     atom_setsym(&a, gensym(full));
-    t_dictionary* d = nullptr;
-    if (xmltree_document_read(doc, nullptr, 1, &a) == QOR_ERR_NONE) {
-        for (Node* c = doc->d_node.firstchild; c && !d; c = c->nextsibling)
-            if (named(c, "ybkobject"))
-                d = dictionary_of(c);
+    if (xmltree_document_read(doc, nullptr, 1, &a) != QOR_ERR_NONE) {
+        object_free(doc);
+        return nullptr;
     }
+    return doc;
+}
+
+t_dictionary* object_refpage_getdictionary_args(const char* filename, short path)
+{
+    t_xmltree_document* doc = object_refpage_readdocument(filename, path);
+    if (!doc)
+        return nullptr;
+    t_dictionary* d = nullptr;
+    for (Node* c = doc->d_node.firstchild; c && !d; c = c->nextsibling)
+        if (named(c, "ybkobject"))
+            d = dictionary_of(c);
     object_free(doc);
     return d;
 }
