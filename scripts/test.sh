@@ -16,7 +16,15 @@ ctest --output-on-failure --parallel "$(nproc)" --label-exclude gui
 # A gui test that fails is run once more, alone, before the run fails: input
 # injected into an X server on a loaded machine can reach a popup before it
 # takes the keyboard. Every retried test is named in a summary line, so a
-# test that needed a second run is seen and can be mended.
+# test that needed a second run is seen and can be mended; the names are
+# printed again as the script's last line, whether the second run passed or not.
+retried=()
+retried_summary() {
+  if ((${#retried[@]})); then
+    echo "gui tests retried once after failing: ${retried[*]}"
+  fi
+}
+trap retried_summary EXIT
 gui_run() {
   local label="$1"
   shift
@@ -26,6 +34,7 @@ gui_run() {
   local failed
   failed=$(sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log 2>/dev/null | paste -sd ' ' -)
   echo "gui tests ($label) retried once after failing: ${failed:-unknown}"
+  retried+=("($label) ${failed:-unknown};")
   "$@" ctest --output-on-failure --rerun-failed
 }
 if ctest -N --label-regex gui | grep -q 'Total Tests: [1-9]'; then

@@ -26,7 +26,19 @@ std::vector<long>& codes()
     return c;
 }
 
-void record(void*, long code, t_jrgba*) { codes().push_back(code); }
+// The proxy's state when each notice reached it: the state moves on after the
+// notice, so this is what shows the gesture between the pick and the release.
+std::vector<long>& statesAtNotice()
+{
+    static std::vector<long> s;
+    return s;
+}
+
+void record(void* user, long code, t_jrgba*)
+{
+    codes().push_back(code);
+    statesAtNotice().push_back(colorproxy_getstate(*static_cast<t_object**>(user)));
+}
 
 TEST(ColourPanelOnDisplay, ShowsTheColourTakesAPickAndClosesOnRequest)
 {
@@ -34,7 +46,8 @@ TEST(ColourPanelOnDisplay, ShowsTheColourTakesAPickAndClosesOnRequest)
     ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
     ptest::setupClasses();
     colorpanel_initclass();
-    t_object* proxy = colorproxy_new(record, nullptr);
+    t_object* proxy = nullptr;
+    proxy = colorproxy_new(record, &proxy);
     ASSERT_NE(proxy, nullptr);
     const t_jrgba red {1, 0, 0, 1};
     colorproxy_enable(proxy, &red);
@@ -62,13 +75,18 @@ TEST(ColourPanelOnDisplay, ShowsTheColourTakesAPickAndClosesOnRequest)
 
     // A click in the colour field, as a user makes it.
     xprobe::xdo("mousemove " + std::to_string(at.x + 60) + " " + std::to_string(at.y + 150) + " click 1");
-    ASSERT_TRUE(pumpUntil([] { return !codes().empty(); })) << "the pick never reached the proxy";
-    EXPECT_EQ(codes().front(), 1);
-    EXPECT_EQ(colorproxy_getstate(proxy), 2);
+    // The press and the release can both arrive before a poll: wait for the
+    // release's notice and read the states the proxy went through.
+    ASSERT_TRUE(pumpUntil([] { return codes().size() >= 2; })) << "the pick and its release never reached the proxy";
+    EXPECT_EQ(codes(), (std::vector<long> {1, 3}));
+    // the pick starts a gesture (state 1), which is still going (2) when the release ends it
+    EXPECT_EQ(statesAtNotice(), (std::vector<long> {1, 2}));
+    EXPECT_EQ(colorproxy_getstate(proxy), 3);
 
     server.requestClose(w);
     ASSERT_TRUE(pumpUntil([] { return !codes().empty() && codes().back() == 4; })) << "closing never unbound the proxy";
     EXPECT_EQ(codes(), (std::vector<long> {1, 3, 4}));
+    EXPECT_EQ(statesAtNotice(), (std::vector<long> {1, 2, 3}));
     EXPECT_EQ(colorpanel_getclient(colorpanel_get()), nullptr);
     EXPECT_FALSE(nativecolorpanel::isShown());
 

@@ -16,6 +16,15 @@ namespace {
 struct Tipped : juce::Component, juce::SettableTooltipClient {
 };
 
+// Mouse moves the desktop reported: a window manager mapping or moving windows
+// under the pointer makes crossings that reach listeners as moves.
+struct MoveCount : juce::MouseListener {
+    MoveCount() { juce::Desktop::getInstance().addGlobalMouseListener(this); }
+    ~MoveCount() override { juce::Desktop::getInstance().removeGlobalMouseListener(this); }
+    void mouseMove(const juce::MouseEvent&) override { ++moves; }
+    int moves = 0;
+};
+
 class TooltipOnDisplay : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,12 +84,15 @@ TEST_F(TooltipOnDisplay, TrackingShowsAtOnceAndHidesWhenAsked)
     w.setTracking(false);   // without hiding
     EXPECT_TRUE(w.isVisible());
     w.setTracking(true);
+    MoveCount after;
     w.stopTracking();
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.isTracking());
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-    EXPECT_FALSE(w.isWaiting()) << "with the mouse at rest nothing waits";
+    // a move after tracking ends rightly starts the wait for a rest
+    if (after.moves == 0)
+        EXPECT_FALSE(w.isWaiting()) << "with the mouse at rest nothing waits";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -371,31 +372,61 @@ TEST(ParallelTask, BenchmarkingRecordsTimesFromTheTimer)
 
 namespace {
 
-long thread_count()
+// The kernel ids of the threads that ran a task's workers. Other tests' threads
+// may start or end at any time, so the test watches only the threads it made.
+struct TidRecord {
+    std::mutex mutex;
+    std::set<pid_t> tids;
+};
+
+void record_tid(t_sysparallel_worker* w)
 {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    long n = -1;
-    char line[256];
-    while (f && std::fgets(line, sizeof(line), f))
-        if (std::sscanf(line, "Threads: %ld", &n) == 1)
-            break;
-    if (f)
-        std::fclose(f);
-    return n;
+    auto* r = static_cast<TidRecord*>(w->data);
+    std::lock_guard<std::mutex> lock(r->mutex);
+    r->tids.insert(gettid());
+}
+
+bool thread_lives(pid_t tid)
+{
+    return ::access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+}
+
+// A joined thread leaves the process's thread list just after the join
+// returns: waits (bounded) until none of the threads is listed.
+bool threads_gone(const std::set<pid_t>& tids)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool any = false;
+        for (pid_t t : tids)
+            any = any || thread_lives(t);
+        if (!any)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace
 
 TEST(ParallelTask, FreeingTasksWithPrivatePoolsStopsTheirThreads)
 {
-    const long before = thread_count();
+    const pid_t caller = gettid();
     for (int i = 0; i < 5; ++i) {
-        Record rec;
-        TaskPtr x = make_task(&rec, 8);
-        x->priority = SYSPARALLEL_PRIORITY_MEDIUM;
-        ASSERT_EQ(sysparallel_task_execute(x.get()), 0);
-        EXPECT_NE(x->threadpool, nullptr);
-        EXPECT_EQ(thread_count(), before + 7);
+        TidRecord rec;
+        {
+            TaskPtr x = make_task(&rec, 8, record_tid);
+            x->priority = SYSPARALLEL_PRIORITY_MEDIUM;
+            ASSERT_EQ(sysparallel_task_execute(x.get()), 0);
+            EXPECT_NE(x->threadpool, nullptr);
+            // the caller runs one worker, seven threads of the task's own pool the rest
+            EXPECT_EQ(rec.tids.count(caller), 1U);
+            rec.tids.erase(caller);
+            EXPECT_EQ(rec.tids.size(), 7U);
+            for (pid_t t : rec.tids)
+                EXPECT_TRUE(thread_lives(t)) << "pool thread " << t << " ended while its task lives";
+        }
+        EXPECT_TRUE(threads_gone(rec.tids)) << "freeing the task left its pool's threads running";
     }
-    EXPECT_EQ(thread_count(), before);
 }

@@ -333,9 +333,6 @@ TEST_F(DeviceProject, EmbeddingMarksTheProjectAsWrittenIntoThePatcher)
 
 TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsBack)
 {
-    // after another test read a frozen device, the read-back project finds "sample.txt"
-    // missing: something that read leaves for the process's life; seen, not yet found
-    QORTEST_IN_FRESH_PROCESS();
     t_jpatcher* dev = device();
     ASSERT_TRUE(dev);
     t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
@@ -354,11 +351,9 @@ TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsB
     EXPECT_FALSE(dictionary_hasentry(reinterpret_cast<t_dictionary*>(pj), gensym("name")));
 
     // read back by a new device patcher of the same name
-    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    // (as the host makes it: named, held by the host's owner, in the devices folder)
+    t_jpatcher* again = device();
     ASSERT_TRUE(again);
-    objects.push_back(&again->p_ob);
-    object_obex_storesym(again, gensym("##devicename##"), gensym("Bass.aqzd"));
-    again->p_vol = folderOf(devdir);
     ASSERT_EQ(jpatcher_fromdictionary(again, d), QOR_ERR_NONE);
     object_free(d);
     auto* q = reinterpret_cast<t_project*>(object_attr_getobj(again, gensym("project")));
@@ -371,6 +366,8 @@ TEST_F(DeviceProject, TheDevicesDictionaryCarriesTheProjectWithoutANameAndReadsB
     EXPECT_FALSE(project_itemname_is_unique(q, "sample.txt", &found));
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->missing);
+    // through the device's own folder, not a global search that finds it only by chance
+    EXPECT_TRUE(found->local);
     EXPECT_FALSE(project_itemname_is_unique(q, "Bass.aqzd", &found));
     EXPECT_EQ(found->embedded, &again->p_ob);
 }

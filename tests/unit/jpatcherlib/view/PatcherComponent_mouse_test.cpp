@@ -5,7 +5,6 @@
 // reaching a focused box, then the key objects; files dropped on the view.
 #include <gtest/gtest.h>
 
-#include "fresh_process.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +35,11 @@ protected:
         itest::setupInput();
         recs().clear();
         keysHeld().clear();
+        // the keys held are shared by every window: a press another test sent
+        // without its release would be released here too
+        PatcherComponent::currentKeysDown().clear();
+        BoxComponent::currentBoxKeysDown().clear();
+        keptKeyIsDown = PatcherComponent::s_keyIsDown;
         PatcherComponent::s_keyIsDown = keyHeld;
         p = ptest::newPatcher();
         p->p_bgcolor = {1, 1, 1, 1};
@@ -48,6 +52,7 @@ protected:
         vtest::runMainQueue();
         PatcherComponent::currentKeysDown().clear();
         BoxComponent::currentBoxKeysDown().clear();
+        PatcherComponent::s_keyIsDown = keptKeyIsDown;
     }
     t_object* open(int w = 400, int h = 300)
     {
@@ -62,6 +67,7 @@ protected:
     t_jpatcher* p = nullptr;
     t_object* view = nullptr;
     std::unique_ptr<Window> window;
+    bool (*keptKeyIsDown)(int) = nullptr;
 };
 
 // What a listener of the surface heard, in order.
@@ -303,9 +309,6 @@ TEST_F(Input, TheSurfaceMakesItsOwnFourListenersAndEndsEveryListenerLast)
 
 TEST_F(Input, KeysReachTheFocusedBoxThenTheKeyObjects)
 {
-    // after some earlier tests of this program the key-up object hears more than one
-    // release; seen in shuffled runs, not yet found
-    QORTEST_IN_FRESH_PROCESS();
     boxtest::Box down("key", "");
     boxtest::Box up("keyup", "");
     ASSERT_TRUE(down.ob && up.ob);
@@ -342,7 +345,7 @@ TEST_F(Input, KeysReachTheFocusedBoxThenTheKeyObjects)
     keysHeld().clear();
     window->keyState(false);
     EXPECT_EQ(selectors(), (std::vector<std::string> {"keyup"}));
-    EXPECT_EQ(up.all.size(), 4u);
+    EXPECT_EQ(up.all.size(), 4u) << ::testing::PrintToString(up.all);
 
     // a key the box uses goes no further
     b->keyAnswer = 1;

@@ -107,6 +107,9 @@ protected:
         object_free(p);
         vtest::runMainQueue();
         s_named = nullptr;
+        // the tab presses went without their releases: the shared held keys forget them
+        PatcherComponent::currentKeysDown().clear();
+        BoxComponent::currentBoxKeysDown().clear();
     }
     // A focus box at the place, with its scripting name and focus order.
     t_jbox* box(double x, double y, const char* varname, const char* next = "", const char* prev = "")
