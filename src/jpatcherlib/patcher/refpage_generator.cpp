@@ -16,6 +16,7 @@
 #include "core/files/finder.h"
 #include "core/files/nametab_internal.h"
 #include "core/files/path_internal.h"
+#include "core/object/plugin_call.h"
 #include "core/values/xmltree_internal.h"
 #include "jpatcherlib/patcher/refpage.h"
 #include "qor/qor.h"
@@ -136,7 +137,7 @@ bool written(Node* e)
 
 // ---- the class record ---------------------------------------------------
 
-std::string assist_text(t_object* x, long which, long index)
+QOR_CALLS_PLUGIN std::string assist_text(t_object* x, long which, long index)
 {
     char text[512] = "";
     if (method m = zgetfn(x, sym("assist")))
@@ -304,7 +305,7 @@ void attribute_list(t_xmltree_document* doc, Node* root, t_object* x)
     }
 }
 
-bool undocumented(t_object* x)
+QOR_CALLS_PLUGIN bool undocumented(t_object* x)
 {
     method m = zgetfn(x, sym("undocumented"));
     return m && reinterpret_cast<t_atom_long (*)(t_object*)>(m)(x) != 0;
