@@ -304,27 +304,37 @@ void BM_open_in_window(benchmark::State& state)
         winopen_ratios(state, ph, n, s_winopen_headless_load, s_winopen_headless_free);
 }
 
+// The test patcher loaded and shown in a window of its own; null (the
+// benchmark skipped with the reason) when there is no display or window.
+t_jwind* open_shown(benchmark::State& state)
+{
+    setup();
+    if (!qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return nullptr;
+    }
+    t_object* p = load();
+    if (!p) {
+        state.SkipWithError("load failed");
+        return nullptr;
+    }
+    object_method(p, gensym("vis"));
+    auto* w = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
+    if (!w || !w->window || !w->window->getPeer()) {
+        state.SkipWithError("no window");
+        return nullptr;
+    }
+    return w;
+}
+
 // The warm open as users meet it: a second document opened in a running
 // program that shows a first one (its window open and painted). Each
 // iteration opens and closes the second.
 void BM_open_second_window(benchmark::State& state)
 {
-    setup();
-    if (!qor::xdisplay::available()) {
-        state.SkipWithError("no display");
+    t_jwind* fw = open_shown(state);
+    if (!fw)
         return;
-    }
-    t_object* first = load();
-    if (!first) {
-        state.SkipWithError("load failed");
-        return;
-    }
-    object_method(first, gensym("vis"));
-    auto* fw = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
-    if (!fw || !fw->window || !fw->window->getPeer()) {
-        state.SkipWithError("no window");
-        return;
-    }
     fw->window->getPeer()->performAnyPendingRepaintsNow();
     winopen_settle();
     WinOpenPhases ph;
@@ -596,23 +606,10 @@ void BM_fresh_window_sized_image(benchmark::State& state)
 // (as the toolkit does before its next paint).
 void BM_window_repaint(benchmark::State& state)
 {
-    setup();
-    if (!qor::xdisplay::available()) {
-        state.SkipWithError("no display");
+    t_jwind* w = open_shown(state);
+    if (!w)
         return;
-    }
-    t_object* p = load();
-    if (!p) {
-        state.SkipWithError("load failed");
-        return;
-    }
-    object_method(p, gensym("vis"));
-    auto* w = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
-    juce::ComponentPeer* peer = w && w->window ? w->window->getPeer() : nullptr;
-    if (!peer) {
-        state.SkipWithError("no window");
-        return;
-    }
+    juce::ComponentPeer* peer = w->window->getPeer();
     auto* xws = juce::XWindowSystem::getInstance();
     const auto handle = reinterpret_cast<::Window>(peer->getNativeHandle());
     auto settle = [&] {
