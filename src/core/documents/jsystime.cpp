@@ -24,16 +24,30 @@ namespace {
 constexpr t_int64 k_seconds_1904_to_1970 = 2082844800;
 
 // The calendar fields of a date-time as the C library holds them.
+// A record's field as the C library's int, from any value a caller or a file left in it.
+int tm_field(t_uint32 value, int less)
+{
+    const t_int64 v = static_cast<t_int64>(value) - less;
+    return static_cast<int>(v > INT_MAX ? INT_MAX : v);
+}
+
 std::tm tm_of(const t_datetime* d)
 {
     std::tm tm{};
-    tm.tm_year = static_cast<int>(d->year) - 1900;
-    tm.tm_mon = static_cast<int>(d->month) - 1;
-    tm.tm_mday = static_cast<int>(d->day);
-    tm.tm_hour = static_cast<int>(d->hour);
-    tm.tm_min = static_cast<int>(d->minute);
-    tm.tm_sec = static_cast<int>(d->second);
+    tm.tm_year = tm_field(d->year, 1900);
+    tm.tm_mon = tm_field(d->month, 1);
+    tm.tm_mday = tm_field(d->day, 0);
+    tm.tm_hour = tm_field(d->hour, 0);
+    tm.tm_min = tm_field(d->minute, 0);
+    tm.tm_sec = tm_field(d->second, 0);
     return tm;
+}
+
+// Unix seconds as far as milliseconds of them fit in 64 bits.
+t_int64 within_millis(t_int64 seconds)
+{
+    constexpr t_int64 bound = t_int64{1} << 52;
+    return seconds > bound ? bound : seconds < -bound ? -bound : seconds;
 }
 
 // Unix seconds of a local date-time, through the C library's zone rules, which
@@ -49,21 +63,14 @@ t_int64 local_unix_seconds(const t_datetime* d)
 juce::Time utc_time(const t_datetime* d, int milliseconds)
 {
     std::tm tm = tm_of(d);
-    return juce::Time(static_cast<juce::int64>(timegm(&tm)) * 1000 + milliseconds);
+    return juce::Time(within_millis(static_cast<t_int64>(timegm(&tm))) * 1000 + milliseconds);
 }
 
 // One local-time conversion for all the fields (each of the toolkit's getters
 // converts on its own, and every conversion through mktime looks at the zone
 // file again).
-void fill_local(const juce::Time& t, t_datetime* d, bool with_milliseconds)
+void fill_local_seconds(t_int64 seconds, t_int64 rest, t_datetime* d, bool with_milliseconds)
 {
-    const t_int64 millis = t.toMilliseconds();
-    t_int64 seconds = millis / 1000;
-    t_int64 rest = millis % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --seconds;
-    }
     const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm tm{};
     localtime_r(&when, &tm);
@@ -76,9 +83,21 @@ void fill_local(const juce::Time& t, t_datetime* d, bool with_milliseconds)
     d->millisecond = with_milliseconds ? static_cast<t_uint32>(rest) : 0;
 }
 
-t_uint64 seconds_from_millis(t_int64 millis)
+void fill_local(const juce::Time& t, t_datetime* d, bool with_milliseconds)
 {
-    return static_cast<t_uint64>(millis / 1000 - systime_seconds_behind_utc() + k_seconds_1904_to_1970);
+    const t_int64 millis = t.toMilliseconds();
+    t_int64 seconds = millis / 1000;
+    t_int64 rest = millis % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    fill_local_seconds(seconds, rest, d, with_milliseconds);
+}
+
+t_uint64 seconds_from_unix(t_int64 unix_seconds)
+{
+    return static_cast<t_uint64>(unix_seconds - systime_seconds_behind_utc() + k_seconds_1904_to_1970);
 }
 
 // Reads one integer as scanf's "%d" does (leading white space, a sign, digits),
@@ -194,23 +213,26 @@ t_int64 systime_seconds_behind_utc(void)
 
 t_uint64 systime_seconds(void)
 {
-    return seconds_from_millis(juce::Time::currentTimeMillis());
+    return seconds_from_unix(juce::Time::currentTimeMillis() / 1000);
 }
 
 t_uint64 systime_datetoseconds(const t_datetime* d)
 {
     if (!d)
         return 0;
-    return seconds_from_millis(local_unix_seconds(d) * 1000);
+    return seconds_from_unix(local_unix_seconds(d));
 }
 
 void systime_secondstodate(t_uint64 seconds, t_datetime* d)
 {
     if (!d)
         return;
-    const t_int64 unix_seconds =
-        static_cast<t_int64>(seconds) - k_seconds_1904_to_1970 + systime_seconds_behind_utc();
-    fill_local(juce::Time(unix_seconds * 1000), d, false);
+    // Dates read from files can hold any number: past about a billion years the
+    // C library can no longer give the fields, so later seconds show that date.
+    const t_uint64 latest = t_uint64{1} << 55;
+    const t_int64 unix_seconds = static_cast<t_int64>(seconds < latest ? seconds : latest) -
+                                 k_seconds_1904_to_1970 + systime_seconds_behind_utc();
+    fill_local_seconds(unix_seconds, 0, d, false);
 }
 
 void systime_datetime(t_datetime* d)

@@ -193,6 +193,29 @@ TEST_F(DateTime, YearsOutsideTheUnixRangeRoundTrip)
     }
 }
 
+TEST_F(DateTime, SecondsFarBeyondAnyCalendarGiveTheLatestDateNotAnOverflow)
+{
+    // project files carry dates as any integer, negative ones too
+    Zone z("UTC");
+    t_datetime latest{};
+    systime_secondstodate(t_uint64{1} << 55, &latest);
+    EXPECT_GT(latest.year, 1000000000u);
+    EXPECT_GE(latest.month, 1u);
+    EXPECT_GE(latest.day, 1u);
+    for (const t_uint64 seconds : {t_uint64{3000000003000000000}, static_cast<t_uint64>(-1), static_cast<t_uint64>(INT64_MIN)}) {
+        t_datetime d{};
+        systime_secondstodate(seconds, &d);
+        EXPECT_EQ(show(d), show(latest)) << seconds;
+    }
+    // and back, and records whose fields hold any number
+    EXPECT_EQ(systime_datetoseconds(&latest), t_uint64{1} << 55);
+    for (const t_uint32 v : {0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+        t_datetime d = dt(v, v, v, v, v, v);
+        (void)systime_datetoseconds(&d);
+        sysdateformat_adjustfortimezone(&d);
+    }
+}
+
 TEST_F(DateTime, CurrentTimeAgreesWithTheRecord)
 {
     const t_uint64 before = systime_seconds();
