@@ -3,7 +3,8 @@
 // the first answers, the others wait) and by its lower-cased base name. A
 // folder that leaves removes only its own entries, and the next duplicate of
 // a name takes over. Each cached folder is watched; a change calls the cache's
-// folder-changed callback (the lists rescan and re-add the folder).
+// folder-changed callback (the lists rescan and re-add the folder); a cache
+// without that callback watches nothing until one is set.
 // Main thread; lookups lower-case into a stack buffer and touch the disk once
 // per candidate. Dates and sizes are read when a question needs them.
 #include <algorithm>
@@ -234,6 +235,16 @@ void folder_changed(void* userdata, const char*, short)
         f->cache->callback(f->cache->userdata, f->path);
 }
 
+// Starts watching a cached folder, unless it is watched already.
+void watch(FolderEntry* f)
+{
+    if (f->watcher)
+        return;
+    f->watcher = filewatcher_new_callback(folder_changed, f, f->path, nullptr);
+    if (f->watcher)
+        filewatcher_start(f->watcher);
+}
+
 FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_t len, short path, t_fourcc type)
 {
     if (!len || name[0] == '.')
@@ -313,6 +324,10 @@ void pathacache_fast_setfolderchangedcallback(t_pathcache_fast* c, t_pathcache_f
         return;
     c->callback = fn;
     c->userdata = userdata;
+    // folders cached before anyone listened are watched from now on
+    if (fn)
+        for (auto& [id, f] : c->folders)
+            watch(f.get());
 }
 
 short pathcache_fast_removefolder(t_pathcache_fast* c, short path)
@@ -399,9 +414,10 @@ short pathcache_fast_addfolder_withsubfolders(t_pathcache_fast* c, short path, t
         filewatcher_setuserdata(keptwatcher, raw);
         return 0;
     }
-    raw->watcher = filewatcher_new_callback(folder_changed, raw, path, nullptr);
-    if (raw->watcher)
-        filewatcher_start(raw->watcher);
+    // a cache nobody listens to needs no watch (its folders are watched once
+    // a folder-changed callback is set)
+    if (c->callback)
+        watch(raw);
     return 0;
 }
 

@@ -832,6 +832,16 @@ void project_free(t_project* x)
         x->searchpath_window = nullptr;
     }
     if (x->items) {
+        // with no patcher to close (nothing that could look an item up while
+        // the items go) the index goes whole instead of name by name
+        bool patchers = false;
+        for (long c = 0; c < PROJECT_NUMCATEGORIES && !patchers; ++c)
+            for (t_llelem* e = x->items[c] ? x->items[c]->l_head : nullptr; e && !patchers; e = e->next)
+                patchers = static_cast<t_dataspec*>(e->thing)->patcher != nullptr;
+        if (!patchers) {
+            delete static_cast<ItemIndex*>(x->index);
+            x->index = nullptr;
+        }
         for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c) {
             t_linklist* l = x->items[c];
             while (l && l->l_tail) {

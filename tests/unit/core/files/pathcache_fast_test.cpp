@@ -1,6 +1,7 @@
 // The fast cache's folder entries: files added to and removed from a cached
 // folder by hand, a removed file's name answered by another folder's file of
-// that name, the newest date of a folder, and one folder's dump.
+// that name, the newest date of a folder, one folder's dump, and folders
+// watched only once someone listens for their changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,31 @@ namespace {
 void count_change(void* userdata, short path)
 {
     static_cast<std::vector<short>*>(userdata)->push_back(path);
+}
+
+// A cache nobody listens to (a project's) holds no watch on its folders; the
+// callback set later watches every folder cached so far and each one added
+// after, and a folder read again keeps that watch.
+TEST_F(FolderEntries, FoldersAreWatchedOnceSomeoneListens)
+{
+    for (const fs::path& f : {a, b})
+        EXPECT_EQ(folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(f))), nullptr) << f;
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    EXPECT_EQ(folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(a))), nullptr) << "read again";
+    std::vector<short> heard;
+    pathacache_fast_setfolderchangedcallback(cache, count_change, &heard);
+    for (const fs::path& f : {a, b})
+        EXPECT_NE(folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(f))), nullptr) << f;
+    const fs::path c = tree.root.parent_path() / "fe_c";
+    write(c / "third.txt", "c");
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(c)), 0);
+    void* w = folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(c)));
+    ASSERT_NE(w, nullptr) << "a folder added once someone listens";
+    filewatcher_update(w);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], idOf(c));
+    pathcache_fast_removefolder(cache, idOf(c));
+    fs::remove_all(c);
 }
 
 TEST_F(FolderEntries, AFolderReadAgainKeepsItsWatcherAndItsNotices)

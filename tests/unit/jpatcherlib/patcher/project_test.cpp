@@ -509,6 +509,58 @@ TEST_F(Project, WrittenProjectReadsBackWithEverythingKept)
     EXPECT_EQ(slot->recursive, 0);
 }
 
+// Loading a project and saving it again writes the file it was loaded from
+// (once the file is in the form a save gives it): every item, its category,
+// kind, flags and folder, every slot and flag, the dates and the window's place.
+TEST_F(Project, AProjectSavedAfterLoadingWritesTheSameFile)
+{
+    const std::string outside = root + "/outside";
+    mkdir((dir + "/code").c_str(), 0755);
+    writeText(dir + "/code/tool.js", "x");
+    writeText(dir + "/data/caf\xc3\xa9.txt", "x");
+    writeText(dir + "/data/Upper.TXT", "x");
+    struct Case {
+        const char* what;
+        std::string json;
+        const char* kept;   // a text the saved file holds, or ""
+    } cases[] = {
+        {"every kind of entry",
+         "{\"name\":\"Demo\",\"version\":1,\"creationdate\":3000000000,\"modificationdate\":3000000100,"
+         "\"viewrect\":[10.5,20,400,600.25],\"autoorganize\":0,\"hideprojectwindow\":1,\"showdependencies\":0,"
+         "\"autolocalize\":1,\"contents\":{\"patchers\":{\"main.qorpat\":{\"kind\":\"patcher\",\"local\":1,"
+         "\"toplevel\":1}},\"code\":{\"tool.js\":{\"kind\":\"javascript\",\"local\":1}},\"data\":{\"notes.txt\":{"
+         "\"kind\":\"textfile\",\"local\":1},\"caf\xc3\xa9.txt\":{\"kind\":\"textfile\",\"local\":1},"
+         "\"Upper.TXT\":{\"kind\":\"textfile\",\"local\":1},\"gone.txt\":{\"kind\":\"textfile\",\"local\":1},"
+         "\"extra.txt\":{\"kind\":\"textfile\",\"singleton\":{\"bootpath\":\"" + outside + "\"}}}},"
+         "\"layout\":{},\"searchpath\":{\"0\":{\"bootpath\":\"" + outside + "\",\"label\":\"out\",\"recursive\":1,"
+         "\"enabled\":0},\"1\":{\"bootpath\":\"" + dir + "/code\",\"label\":\"\",\"recursive\":0,\"enabled\":1}},"
+         "\"detailsvisible\":1}",
+         "\"Upper.TXT\""},
+        {"keys in another order, numbers as floats, no dates",
+         "{\"contents\":{\"data\":{\"notes.txt\":{\"local\":1.0,\"kind\":\"textfile\"}},\"patchers\":{"
+         "\"main.qorpat\":{\"toplevel\":1,\"local\":1}}},\"detailsvisible\":0.0,\"name\":\"Demo\","
+         "\"searchpath\":{},\"layout\":{}}",
+         "\"main.qorpat\""},
+        {"an empty project", "{}", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeProject(c.json);
+        std::string saved[3];
+        for (std::string& text : saved) {
+            t_project* p = open();
+            ASSERT_TRUE(p);
+            ASSERT_EQ(project_write(p), QOR_ERR_NONE);
+            text = readText(dir + "/Demo.qorproj");
+            object_free(p);
+            made.clear();
+        }
+        EXPECT_EQ(saved[1], saved[0]);
+        EXPECT_EQ(saved[2], saved[0]);
+        EXPECT_NE(saved[0].find(c.kept), std::string::npos) << saved[0];
+    }
+}
+
 TEST_F(Project, MovedProjectFolderFindsItsOwnFoldersByRelativePath)
 {
     mkdir((dir + "/extras").c_str(), 0755);
