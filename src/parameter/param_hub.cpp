@@ -693,6 +693,21 @@ t_param_object* param_hub_get_param_by_index(t_param_hub* x, t_atom_long i)
     return d->automated[i];
 }
 
+QOR_END_C
+
+void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out)
+{
+    out.clear();
+    if (!x)
+        return;
+    const SetHold hold(x);
+    const t_param_hub_data* d = x->curdata;
+    if (d && d->automated && d->automated_count > 0)
+        out.assign(d->automated, d->automated + d->automated_count);
+}
+
+QOR_BEGIN_C
+
 void param_hub_getnamedparameter(t_param_hub* x, t_symbol* name, t_param_object** out)
 {
     if (!out)

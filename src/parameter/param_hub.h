@@ -174,6 +174,11 @@ typedef t_object* (*t_param_hub_window_fn)(t_param_hub* hub);
 QOR_INTERNAL void param_hub_set_window_hook(t_param_hub_window_fn fn);
 QOR_END_C
 
+// The current set's automated records in index order (empty slots null),
+// copied under one hold of the set lock: what a loop over every index reads
+// instead of taking the lock once per index.
+QOR_INTERNAL void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out);
+
 // The host's device held for a scope, under the lock its change takes: the
 // host's threads send to it while the main thread may let go of it (the
 // device being freed), which waits until the scope is left. Null: no device.

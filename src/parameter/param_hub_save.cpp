@@ -899,22 +899,25 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
 {
     if (!x || !d)
         return -1;
-    const t_atom_long n = x->curdata ? x->curdata->automated_count : 0;
     param_hub_beginrestore(x);
+    // the records by index, taken under one hold of the set lock
+    std::vector<t_param_object*> records;
+    param_hub_copy_automated(x, records);
+    const size_t n = records.size();
     // kept for the restore's end as the host's values are, clipped and
     // stepped, under one hold of the restore lock
     std::vector<t_atom_long> indices;
     std::vector<t_symbol*> names;
     std::vector<double> values;
     std::vector<double> kept;
-    indices.reserve(static_cast<size_t>(n > 0 ? n : 0));
-    names.reserve(indices.capacity());
-    values.reserve(indices.capacity());
-    kept.reserve(indices.capacity());
-    for (t_atom_long i = 0; i < n; ++i) {
+    indices.reserve(n);
+    names.reserve(n);
+    values.reserve(n);
+    kept.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
         // the record a few ahead, whose header, name, type, range and steps
         // are read then
-        if (t_param_object* ahead = param_hub_get_param_by_index(x, i + 4)) {
+        if (t_param_object* ahead = i + 4 < n ? records[i + 4] : nullptr) {
             __builtin_prefetch(&ahead->p_ob.o_magic);
             __builtin_prefetch(&ahead->parameter_longname);
             __builtin_prefetch(&ahead->parameter_type);
@@ -922,13 +925,13 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
             __builtin_prefetch(&ahead->parameter_mmax);
             __builtin_prefetch(&ahead->parameter_steps);
         }
-        t_param_object* r = param_hub_get_param_by_index(x, i);
+        t_param_object* r = records[i];
         t_atom a;
         if (!r || r->p_ob.o_magic != OBJECT_MAGIC || !r->parameter_longname ||
             dictionary_getatom(d, r->parameter_longname, &a) != 0)
             continue;
         const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
-        indices.push_back(i);
+        indices.push_back(static_cast<t_atom_long>(i));
         names.push_back(r->parameter_longname);
         values.push_back(v);
         kept.push_back(param_object_clip_and_step(r, v));

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "parameter/param_value.h"
+#include "core/sched/eventcontext_internal.h"
 #include "parameter/param_hub.h"
 #include "parameter/param_hub_host.h"
 #include "core/object/objectlayer.h"
@@ -113,10 +114,24 @@ void changeBusy(t_param_object* p, int32_t delta)
         atomicAdd(&p->busy, delta);
 }
 
-void beginState(t_param_object* p, long variant)
-{
-    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, variant, nullptr, reinterpret_cast<t_object*>(p));
-}
+// The calling thread's setting state `variant` of `p` for the length of a
+// scope, in a record on the stack (no claim from the shared pool, which every
+// value pushed would otherwise pay). An end of the context inside the scope
+// (the setter ending its own state) unlinks it early; whatever the owner
+// leaves open on top of it, it is unlinked when the scope ends.
+class SettingState {
+public:
+    SettingState(t_param_object* p, long variant)
+    {
+        eventcontext_push(&record, PARAM_EVENTCONTEXT_CLASS, variant, nullptr, reinterpret_cast<t_object*>(p));
+    }
+    ~SettingState() { eventcontext_unlink(&record); }
+    SettingState(const SettingState&) = delete;
+    SettingState& operator=(const SettingState&) = delete;
+
+private:
+    t_eventcontext record;
+};
 
 // Ends the calling thread's current context when it is `variant` of `p`.
 void endState(t_param_object* p, long variant)
@@ -351,17 +366,15 @@ t_errorcode valueofSet(t_param_object* p, t_object* owner, t_object* attr, long 
         if (state == 2) {
             p->pending_value = v;
             if (!p->quiet) {
-                beginState(p, PARAM_SETTING_TELLING);
+                const SettingState telling(p, PARAM_SETTING_TELLING);
                 t_atom a;
                 atom_setfloat(&a, v);
                 ownerSet(p, owner, 1, &a);
-                endState(p, PARAM_SETTING_TELLING);
             }
             endState(p, PARAM_SETTING_PUSHING);
         } else if (state == 0) {
-            beginState(p, PARAM_SETTING_FROM_OWNER);
+            const SettingState fromOwner(p, PARAM_SETTING_FROM_OWNER);
             param_object_set_automation_value(p, param_object_real2linear(p, v));
-            endState(p, PARAM_SETTING_FROM_OWNER);
         }
         return 0;
     }
@@ -399,10 +412,10 @@ void param_object_parameter_lval_setter(t_param_object* p, double lval)
     t_atom a;
     atom_setfloat(&a, param_object_linear2real(p, stored));
     p->parameter_mval = a;
-    beginState(p, PARAM_SETTING_PUSHING);
+    // ended by the setter, or else when the scope ends
+    const SettingState pushing(p, PARAM_SETTING_PUSHING);
     // a typed direct call of the attribute's own setter: the double stays a double
     valueofSet(p, p->owner, p->valueof_attr, 1, &a);
-    endState(p, PARAM_SETTING_PUSHING);   // when the setter did not end it
 }
 
 void param_object_parameter_setlval(t_param_object* p, double lval)

@@ -33,6 +33,10 @@ bool in_pool(const t_eventcontext* c)
     return c >= g_eventcontextpool && c < g_eventcontextpool + EVENTCONTEXT_POOLSIZE;
 }
 
+// `ec_inuse` of a record its caller keeps while it is linked (only the owning
+// thread reads or writes it).
+constexpr t_int32 kCallerKept = 2;
+
 struct Subscriber {
     method fn;
     void* data;
@@ -101,6 +105,10 @@ void eventcontext_free(t_eventcontext* c)
 {
     if (!c)
         return;
+    if (!in_pool(c) && c->ec_inuse == kCallerKept) {
+        c->ec_inuse = 0;   // the caller's memory: unlinked, not freed
+        return;
+    }
     if (in_pool(c)) {
         c->ec_class = 0;
         c->ec_variant = 0;
@@ -121,6 +129,29 @@ t_eventcontext* eventcontext_begin(t_int64 ec_class, t_int64 variant, void* datu
     c->ec_previous = s_current;
     s_current = c;
     return c;
+}
+
+void eventcontext_push(t_eventcontext* c, t_int64 ec_class, t_int64 variant, void* datum, t_object* object)
+{
+    c->ec_class = ec_class;
+    c->ec_variant = variant;
+    c->ec_datum = datum;
+    c->ec_object = object;
+    c->ec_inuse = kCallerKept;
+    c->ec_previous = s_current;
+    s_current = c;
+}
+
+void eventcontext_unlink(t_eventcontext* c)
+{
+    if (!c || c->ec_inuse != kCallerKept)
+        return;   // ended already
+    for (t_eventcontext** at = &s_current; *at; at = &(*at)->ec_previous)
+        if (*at == c) {
+            *at = c->ec_previous;
+            break;
+        }
+    c->ec_inuse = 0;
 }
 
 void eventcontext_end(void)

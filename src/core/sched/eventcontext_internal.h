@@ -9,6 +9,13 @@ QOR_BEGIN_C
 
 QOR_INTERNAL t_eventcontext* eventcontext_new(t_int64 ec_class, t_int64 variant, void* datum, t_object* object);
 QOR_INTERNAL void eventcontext_free(t_eventcontext* context);
+// A record its caller keeps (on its stack, say) begun as the calling thread's
+// current context without the pool's exchange: an end of it unlinks it and
+// frees nothing. `eventcontext_unlink` takes it out of the thread's chain
+// wherever it still stands; it must be called before the record's memory goes.
+QOR_INTERNAL void eventcontext_push(t_eventcontext* c, t_int64 ec_class, t_int64 variant, void* datum,
+                                    t_object* object);
+QOR_INTERNAL void eventcontext_unlink(t_eventcontext* c);
 QOR_INTERNAL void eventcontext_startup(void);
 QOR_INTERNAL void eventcontext_init(void);
 // Number of pool records claimed right now (all threads).

@@ -281,6 +281,35 @@ TEST_F(ParamValuePath, SettingsThatReenterThePathAreAbsorbed)
     EXPECT_EQ(p->busy, 0);
 }
 
+// An owner whose setter opens a context of its own and leaves it open (ended
+// later, outside the push): the push's setting state must not stay behind
+// under it, or the record would read as being pushed and drop later values.
+void openUnendedContext(PvalBox* b)
+{
+    eventcontext_begin(EVENTCONTEXT_CLASS_UI, EVENTCONTEXT_VARIANT_MOUSE, nullptr, nullptr);
+    b->onTold = nullptr;
+}
+
+TEST_F(ParamValuePath, SettingStateLeftUnderAnOwnersOpenContextIsRemoved)
+{
+    PvalBox* b = paramBox("leaves-open", 0, 10, 0);
+    t_param_object* p = rec(b);
+    t_eventcontext* outside = eventcontext_get();
+    b->onTold = openUnendedContext;
+    double n = 0, r = 3;
+    ASSERT_EQ(object_parameter_value_set(owner(b), 1, &n, &r, 0), 0);
+    EXPECT_EQ(b->told, 1);
+    ASSERT_NE(eventcontext_get(), outside);
+    EXPECT_EQ(eventcontext_get()->ec_previous, outside) << "only the owner's own context is left open";
+    eventcontext_end();
+    EXPECT_EQ(param_get_setting_state(p), 0);
+    r = 6;
+    ASSERT_EQ(object_parameter_value_set(owner(b), 1, &n, &r, 0), 0);
+    EXPECT_EQ(b->told, 2) << "the next value still reaches the owner";
+    EXPECT_DOUBLE_EQ(b->value, 6);
+    EXPECT_EQ(eventcontext_get(), outside);
+}
+
 TEST_F(ParamValuePath, BlobParameterTakesRealValuesOnly)
 {
     PvalBox* b = paramBox("blob", 0, 10, 0);

@@ -48,6 +48,51 @@ TEST(EventContext, ContextsArePerThread)
     eventcontext_end();
 }
 
+// A record its caller keeps: begun without the pool, and taken out of the
+// chain however its scope ends, freeing nothing.
+struct CallerKeptCase {
+    const char* name;
+    bool endedInside;      // an end of it before the scope ends
+    bool leftOpenAbove;    // a context begun on top of it and still open
+};
+
+TEST(EventContext, CallerKeptRecordLeavesTheChainHoweverItsScopeEnds)
+{
+    const CallerKeptCase cases[] = {
+        {"unlinked at the end of its scope", false, false},
+        {"ended inside, then unlinked", true, false},
+        {"another left open on top", false, true},
+    };
+    for (const CallerKeptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_eventcontext* outer = eventcontext_get();
+        const long before = eventcontext_poolinuse();
+        t_eventcontext* above = nullptr;
+        {
+            t_eventcontext kept{};
+            eventcontext_push(&kept, EVENTCONTEXT_CLASS_MIDI, 7, nullptr, nullptr);
+            EXPECT_EQ(eventcontext_get(), &kept);
+            EXPECT_EQ(kept.ec_previous, outer);
+            EXPECT_EQ(eventcontext_poolinuse(), before) << "no pool record is claimed";
+            if (c.endedInside) {
+                eventcontext_end();
+                EXPECT_EQ(eventcontext_get(), outer);
+            }
+            if (c.leftOpenAbove)
+                above = eventcontext_begin(EVENTCONTEXT_CLASS_UI, 1, nullptr, nullptr);
+            eventcontext_unlink(&kept);
+            eventcontext_unlink(&kept);   // a second time: nothing
+        }
+        if (above) {
+            EXPECT_EQ(eventcontext_get(), above);
+            EXPECT_EQ(above->ec_previous, outer) << "spliced out from under the open one";
+            eventcontext_end();
+        }
+        EXPECT_EQ(eventcontext_get(), outer);
+        EXPECT_EQ(eventcontext_poolinuse(), before);
+    }
+}
+
 std::vector<long> g_calls;
 void subscriber(void* data)
 {
