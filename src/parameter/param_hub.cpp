@@ -706,6 +706,56 @@ void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out)
         out.assign(d->automated, d->automated + d->automated_count);
 }
 
+t_param_object* param_hub_retain_param_by_index(t_param_hub* x, t_atom_long i)
+{
+    if (!x)
+        return nullptr;
+    // taken under the lock a free takes to drop the record from the set: a
+    // record found here is still in memory, and its reference keeps it
+    const SetHold hold(x);
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->automated || i < 0 || i >= d->automated_count)
+        return nullptr;
+    t_param_object* r = d->automated[i];
+    return r && object_retain_ifalive(r) == QOR_ERR_NONE ? r : nullptr;
+}
+
+std::vector<t_param_object*> param_hub_retain_current_list(t_param_hub* x)
+{
+    std::vector<t_param_object*> out;
+    if (!x)
+        return out;
+    const SetHold hold(x);
+    const t_param_hub_data* d = x->curdata;
+    if (!d || !d->list)
+        return out;
+    for (t_param_object* r : itemsOf(d->list))
+        if (r && object_retain_ifalive(r) == QOR_ERR_NONE)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<t_param_hub_mapping> param_hub_current_mappings(t_param_hub* x)
+{
+    std::vector<t_param_hub_mapping> out;
+    if (!x)
+        return out;
+    const SetHold hold(x);
+    const t_param_hub_data* d = x->curdata;
+    if (!d || !d->list)
+        return out;
+    for (const t_param_object* r : itemsOf(d->list))
+        if (r)
+            out.push_back({r->parameter_mapping_index, r->parameter_index});
+    return out;
+}
+
+void param_hub_release_params(const std::vector<t_param_object*>& records)
+{
+    for (t_param_object* r : records)
+        object_release(r);
+}
+
 QOR_BEGIN_C
 
 void param_hub_getnamedparameter(t_param_hub* x, t_symbol* name, t_param_object** out)

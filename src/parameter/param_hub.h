@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "parameter/param_object.h"
 #include "qor/qor_hashtab.h"
@@ -132,6 +133,10 @@ QOR_INTERNAL long param_object_find_by_order(void* record, void* order);
 
 // Lookups.
 QOR_INTERNAL t_param_object* param_hub_get_param_by_index(t_param_hub* x, t_atom_long i);
+// The record at a valid index with a reference taken under the set lock
+// (null: none, or its free is under way): the caller gives it back with
+// object_release. For a caller on another thread than the one freeing records.
+QOR_INTERNAL t_param_object* param_hub_retain_param_by_index(t_param_hub* x, t_atom_long i);
 QOR_INTERNAL void param_hub_getnamedparameter(t_param_hub* x, t_symbol* name, t_param_object** out);
 QOR_INTERNAL t_atomarray* param_hub_get_names_for_boxpath(t_param_hub* x, t_symbol* path);
 QOR_INTERNAL long param_hub_toplevel_filter(t_param_hub* x, t_object* o);
@@ -178,6 +183,19 @@ QOR_END_C
 // copied under one hold of the set lock: what a loop over every index reads
 // instead of taking the lock once per index.
 QOR_INTERNAL void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out);
+// Every record of the current set that is not being freed, each with a
+// reference taken under the set lock, in list order; given back with
+// param_hub_release_params. Calls out to the records (their clients, owners)
+// are made with these, after the lock is left.
+QOR_INTERNAL std::vector<t_param_object*> param_hub_retain_current_list(t_param_hub* x);
+QOR_INTERNAL void param_hub_release_params(const std::vector<t_param_object*>& records);
+// The automapping index and the index of every record of the current set,
+// read under the set lock, in list order.
+struct t_param_hub_mapping {
+    t_atom_long mapping;
+    t_atom_long index;
+};
+QOR_INTERNAL std::vector<t_param_hub_mapping> param_hub_current_mappings(t_param_hub* x);
 
 // The host's device held for a scope, under the lock its change takes: the
 // host's threads send to it while the main thread may let go of it (the

@@ -26,6 +26,7 @@
 #include "qor/qor_registry.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace qor_param_host {
 
@@ -41,6 +42,40 @@ t_param_object* at(t_param_hub* x, t_atom_long i)
 {
     return param_hub_get_param_by_index(x, i);
 }
+
+// The record at a valid index held for a scope (null: none, or its free is
+// under way). The host asks on its own threads while the main thread may free
+// a record: the reference is taken under the set lock, where the record is
+// still in the set, and a free meanwhile waits for the scope's end (the last
+// release frees it then, on this thread).
+class HeldRecord {
+public:
+    HeldRecord(t_param_hub* x, t_atom_long i) : record(param_hub_retain_param_by_index(x, i)) {}
+    ~HeldRecord()
+    {
+        if (record)
+            object_release(record);
+    }
+    HeldRecord(const HeldRecord&) = delete;
+    HeldRecord& operator=(const HeldRecord&) = delete;
+    t_param_object* get() const { return record; }
+
+private:
+    t_param_object* record;
+};
+
+// The records of the current set held for a scope, in list order.
+class HeldList {
+public:
+    explicit HeldList(t_param_hub* x) : records(param_hub_retain_current_list(x)) {}
+    ~HeldList() { param_hub_release_params(records); }
+    HeldList(const HeldList&) = delete;
+    HeldList& operator=(const HeldList&) = delete;
+    const std::vector<t_param_object*>& get() const { return records; }
+
+private:
+    std::vector<t_param_object*> records;
+};
 
 t_object* patcherOf(t_object* o)
 {
@@ -103,7 +138,8 @@ t_errorcode param_hub_get_param_name(t_param_hub* x, t_atom_long i, char** name)
     if (!name)
         return -1;
     *name = nullptr;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r || !r->parameter_longname)
         return -1;
     *name = const_cast<char*>(r->parameter_longname->s_name);
@@ -115,7 +151,8 @@ t_errorcode param_hub_get_param_shortname(t_param_hub* x, t_atom_long i, char** 
     if (!name)
         return -1;
     *name = nullptr;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r || !r->parameter_shortname)
         return -1;
     *name = const_cast<char*>(r->parameter_shortname->s_name);
@@ -127,7 +164,8 @@ t_errorcode param_hub_get_param_type(t_param_hub* x, t_atom_long i, t_int32* typ
     if (!type)
         return -1;
     *type = -1;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     *type = r->parameter_type;
@@ -139,7 +177,8 @@ t_errorcode param_hub_get_param_value_range(t_param_hub* x, t_atom_long i, float
     if (!lo || !hi)
         return -1;
     *lo = *hi = 0;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     if (r->parameter_type == PARAM_TYPE_ENUM) {
@@ -157,7 +196,8 @@ t_errorcode param_hub_get_param_modmode(t_param_hub* x, t_atom_long i, t_int32* 
     if (!mode)
         return -1;
     *mode = 0;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     if (r->parameter_type == PARAM_TYPE_FLOAT)
@@ -172,7 +212,8 @@ t_errorcode param_hub_get_param_modrange(t_param_hub* x, t_atom_long i, float* l
     if (!lo || !hi)
         return -1;
     *lo = *hi = 0;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     *lo = static_cast<float>(r->parameter_modmin);
@@ -188,7 +229,8 @@ t_errorcode param_hub_get_param_default(t_param_hub* x, t_atom_long i, float* va
         return -1;
     *value = 0;
     *has = 0;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     *has = r->parameter_initial_enable;
@@ -212,10 +254,21 @@ t_errorcode param_hub_get_param_value_string(t_param_hub* x, t_atom_long i, char
         return -1;
     static char empty[1] = {0};
     *text = empty;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
-    *text = const_cast<char*>(param_object_parameter_string_get(r, nullptr, value));
+    // the text is the calling thread's own copy: the record's buffer is
+    // shared with other threads asking, and goes with the record
+    static thread_local char copy[sizeof r->value_text];
+    char* made = nullptr;
+    param_object_parameter_string_get(r, &made, value);
+    if (!made)
+        return -1;
+    std::strncpy(copy, made, sizeof copy - 1);
+    copy[sizeof copy - 1] = 0;
+    sysmem_freeptr(made);
+    *text = copy;
     return 0;
 }
 
@@ -224,7 +277,8 @@ t_errorcode param_hub_get_string_param_value(t_param_hub* x, t_atom_long i, floa
     if (!value)
         return -1;
     *value = 0;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     *value = static_cast<float>(param_object_parameter_value_get(r, text ? text : ""));
@@ -233,7 +287,8 @@ t_errorcode param_hub_get_string_param_value(t_param_hub* x, t_atom_long i, floa
 
 t_errorcode param_hub_get_param_value(t_param_hub* x, t_atom_long i, float* value)
 {
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return -1;
     if (value && r->owner)
@@ -243,7 +298,8 @@ t_errorcode param_hub_get_param_value(t_param_hub* x, t_atom_long i, float* valu
 
 t_errorcode param_hub_param_automation_state(t_param_hub* x, t_atom_long i, t_atom_long bits, t_atom_long set)
 {
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return 0;
     t_atom_long s = r->parameter_automation_state;
@@ -254,7 +310,8 @@ t_errorcode param_hub_param_automation_state(t_param_hub* x, t_atom_long i, t_at
 
 t_errorcode param_hub_param_assignment_changed(t_param_hub* x, t_atom_long i, t_atom_long kind, const char* text)
 {
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r)
         return 0;
     static const char* const attrs[] = {"parameter_assignment_text_midi", "parameter_assignment_text_key",
@@ -274,13 +331,12 @@ t_errorcode param_hub_device_state(t_param_hub* x, t_atom_long bits, t_atom_long
     if (n == c)
         return 0;
     x->device_state = static_cast<int32_t>(n);
-    if (x->curdata && x->curdata->list) {
-        const t_atom_long count = linklist_getsize(x->curdata->list);
-        for (t_atom_long k = 0; k < count; ++k)
-            if (void* r = linklist_getindex(x->curdata->list, k))
-                object_notify(r, gensym("devicestatechanged"),
-                              reinterpret_cast<void*>(static_cast<t_ptr_int>(static_cast<int32_t>(n))));
-    }
+    // told with the records held, outside the set lock (their clients may
+    // call back into the hub)
+    const HeldList held(x);
+    for (t_param_object* r : held.get())
+        object_notify(r, gensym("devicestatechanged"),
+                      reinterpret_cast<void*>(static_cast<t_ptr_int>(static_cast<int32_t>(n))));
     return 0;
 }
 
@@ -303,13 +359,9 @@ t_errorcode param_hub_get_max_automapping_index(t_param_hub* x, long* max)
     if (!max)
         return 0;
     *max = 0;
-    if (!x->curdata || !x->curdata->list)
-        return 0;
-    const t_atom_long count = linklist_getsize(x->curdata->list);
-    for (t_atom_long k = 0; k < count; ++k)
-        if (auto* r = static_cast<t_param_object*>(linklist_getindex(x->curdata->list, k)))
-            if (r->parameter_mapping_index > *max)
-                *max = static_cast<long>(r->parameter_mapping_index);
+    for (const t_param_hub_mapping& m : param_hub_current_mappings(x))
+        if (m.mapping > *max)
+            *max = static_cast<long>(m.mapping);
     return 0;
 }
 
@@ -320,15 +372,9 @@ t_errorcode param_hub_get_automapping_indices(t_param_hub* x, t_atom_long first,
         return 0;
     for (t_atom_long k = 0; k < n; ++k)
         out[k] = fill;
-    if (!x->curdata || !x->curdata->list)
-        return 0;
-    const t_atom_long count = linklist_getsize(x->curdata->list);
-    for (t_atom_long k = 0; k < count; ++k)
-        if (auto* r = static_cast<t_param_object*>(linklist_getindex(x->curdata->list, k))) {
-            const t_atom_long m = r->parameter_mapping_index;
-            if (m >= first && m < first + n)
-                out[m - first] = static_cast<t_int32>(r->parameter_index);
-        }
+    for (const t_param_hub_mapping& m : param_hub_current_mappings(x))
+        if (m.mapping >= first && m.mapping < first + n)
+            out[m.mapping - first] = static_cast<t_int32>(m.index);
     return 0;
 }
 
@@ -337,15 +383,11 @@ t_errorcode param_hub_automapping_index_exists(t_param_hub* x, t_atom_long index
     if (!exists)
         return 0;
     *exists = 0;
-    if (!x->curdata || !x->curdata->list)
-        return 0;
-    const t_atom_long count = linklist_getsize(x->curdata->list);
-    for (t_atom_long k = 0; k < count; ++k)
-        if (auto* r = static_cast<t_param_object*>(linklist_getindex(x->curdata->list, k)))
-            if (r->parameter_mapping_index == index) {
-                *exists = 1;
-                break;
-            }
+    for (const t_param_hub_mapping& m : param_hub_current_mappings(x))
+        if (m.mapping == index) {
+            *exists = 1;
+            break;
+        }
     return 0;
 }
 
@@ -353,7 +395,8 @@ t_errorcode param_hub_automapping_index_exists(t_param_hub* x, t_atom_long index
 
 t_errorcode param_hub_set_automation_value(t_param_hub* x, t_atom_long i, double v, double t, double d, double e)
 {
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
         return 0;
     const double clipped = param_object_clip_and_step(r, v);
@@ -385,7 +428,8 @@ t_errorcode param_hub_set_modulation_value(t_param_hub* x, t_atom_long i, double
 {
     if (param_hub_restore_open(x))
         return 0;
-    t_param_object* r = at(x, i);
+    const HeldRecord held(x, i);
+    t_param_object* r = held.get();
     if (!r || r->p_ob.o_magic != OBJECT_MAGIC)
         return 0;
     const ParamRecordLock hold(r);

@@ -110,7 +110,9 @@ QOR_BEGIN_C
 // file or the new one, never a part, and a shorter file leaves no old tail.
 // The new file keeps an old file's permission bits (0644 for a new one) and,
 // where the process may, its owner; a name that is a symbolic link replaces
-// the file the link points to and keeps the link.
+// the file the link points to and keeps the link. A name that is a device or
+// a pipe is written into (a pipe without a reader refuses), any other node
+// that is not a plain file is refused.
 // 0, or a file error (also kept as the last error).
 QOR_INTERNAL short path_writefileatomic(short path, const char* name, const char* data, size_t size);
 // The same for text: the handle's bytes up to its size (a last zero byte left

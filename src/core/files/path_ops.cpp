@@ -193,6 +193,31 @@ short copy_folder(short srcpath, short dstpath, const char* name, long recursive
     return 0;
 }
 
+// Writes all of `data` into a device or a pipe that stays in place. The open
+// does not wait: a pipe without a reader refuses at once.
+short write_into_node(const std::string& target, const char* data, size_t size)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int err = 0;
+    for (size_t done = 0; done < size && !err;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n == 0)
+            err = EIO;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    return err ? fail(err) : 0;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -286,6 +311,13 @@ short path_writefileatomic(short path, const char* name, const char* data, size_
     if (replacing) {
         if (S_ISDIR(old.st_mode))
             return fail(EISDIR);
+        // a device or a pipe is written into, never replaced by a plain file
+        // (which would take its place for every program, the device's node
+        // gone); any other kind of node is refused
+        if (S_ISCHR(old.st_mode) || S_ISFIFO(old.st_mode))
+            return write_into_node(target, data, size);
+        if (!S_ISREG(old.st_mode))
+            return fail(EINVAL);
         mode = old.st_mode & 07777;
     }
     int fd = ::mkstemp(temp.data());

@@ -45,8 +45,9 @@ t_errorcode write_document(t_xmltree_document* x, long argc, t_atom* argv, bool 
     std::string text;
     qor::xml::write_document_body(x, qor::xml::Sink{text_write, &text}, refpage);
     if (path_writefileatomic(0, name, text.data(), text.size()) != 0) {
+        // the old file, if any, is left whole; the caller learns the save failed
         qor_error("xmltree_document_write: could not open file %s: %s", name, path_lasterrortext());
-        return QOR_ERR_NONE;
+        return QOR_ERR_GENERIC;
     }
     x->filename = argv[0].a_w.w_sym;
     x->path = 0;

@@ -502,3 +502,87 @@ TEST_F(ParamHubThreads, ARecordWhoseFreeBeganOnAnotherThreadIsFreedOnceAfterTheT
 }
 
 }   // namespace
+
+namespace {
+
+// What the host's thread asks about the parameters at indices 0..3 in one
+// round: their names, types, ranges and defaults by index, the automapping,
+// and a device state change told to every record.
+void askByIndex(t_param_hub* x, long round)
+{
+    for (t_atom_long i = 0; i < 4; ++i) {
+        char* name = nullptr;
+        if (param_hub_get_param_name(x, i, &name) == 0)
+            EXPECT_EQ(name[0], 'q');
+        param_hub_get_param_shortname(x, i, &name);
+        t_int32 type = 0;
+        t_int32 mode = 0;
+        t_int32 has = 0;
+        float lo = 0;
+        float hi = 0;
+        float value = 0;
+        param_hub_get_param_type(x, i, &type);
+        param_hub_get_param_value_range(x, i, &lo, &hi);
+        param_hub_get_param_modmode(x, i, &mode);
+        param_hub_get_param_modrange(x, i, &lo, &hi);
+        param_hub_get_param_default(x, i, &value, &has);
+    }
+    long max = 0;
+    long exists = 0;
+    t_int32 indices[4];
+    param_hub_get_max_automapping_index(x, &max);
+    param_hub_get_automapping_indices(x, 0, 4, -1, indices);
+    param_hub_automapping_index_exists(x, 0, &exists);
+    param_hub_device_state(x, 1, round % 2);
+}
+
+// The host's thread asks about the parameters by index while the main thread
+// makes parameters, numbers them and frees their records. A record the host
+// found is held until its call is done with it, a free meanwhile waiting for
+// that, and the lists the host walks are read under the hub's set lock:
+// before, the host read records freed under it, which ThreadSanitizer
+// reports. (The boxes stay until the host is done: a client freed while
+// another thread notifies it is the notices' own matter.)
+TEST_F(ParamHubThreads, HostQueriesByIndexWhileTheMainThreadFreesRecords)
+{
+    floatParams("q_first_", 1);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    ASSERT_NE(x, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<long> asked{0};
+    std::thread host([&] {
+        for (long round = 0; !stop.load(); ++round) {
+            askByIndex(x, round);
+            asked.fetch_add(1);
+        }
+    });
+    std::vector<PvalBox*> kept;
+    for (int round = 0; round < 60; ++round) {
+        const std::string prefix = "q" + std::to_string(round) + "_";
+        const std::vector<PvalBox*> boxes = floatParams(prefix.c_str(), 3);
+        gatherAndSwap();
+        // the host asks about these a few times before they go
+        const long before = asked.load();
+        for (long k = 0; k < 1000000 && asked.load() < before + 3; ++k)
+            std::this_thread::yield();
+        for (PvalBox* b : boxes) {
+            object_free(rec(b));
+            kept.push_back(b);
+        }
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_GE(asked.load(), 60);
+    for (PvalBox* b : kept)
+        object_free(b);
+    param_hub_prune(x);
+    // what is left answers as before
+    gatherAndSwap();
+    char* name = nullptr;
+    EXPECT_EQ(param_hub_get_param_name(x, 0, &name), 0);
+    EXPECT_STREQ(name, "q_first_0");
+    EXPECT_EQ(param_hub_get_param_name(x, 1, &name), -1);
+}
+
+}   // namespace

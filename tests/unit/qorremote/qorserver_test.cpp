@@ -490,7 +490,10 @@ TEST(RemoteServerStart, CommandLineSmsStartsTheServerForItsPeer)
 {
     qortest::SocketFolder folder;
     m_obj_init();
+    // the source reads a line of the test's own; it starts empty on every run
+    // (a repeat of the test too) and the source is put back before the end
     static std::string line;
+    line.clear();
     qorserver_setcommandlinesource([]() -> const char* { return line.empty() ? nullptr : line.c_str(); });
     EXPECT_EQ(qorserver_getremoteurl(), nullptr) << "no command line";
     line = "/usr/bin/qor song.qorpat";
@@ -501,6 +504,7 @@ TEST(RemoteServerStart, CommandLineSmsStartsTheServerForItsPeer)
     EXPECT_NE(qorserver_getinstance(), nullptr);
     qorserver_stopcommand();
     qorserver_setcommandlinesource(nullptr);
+    line.clear();
     EXPECT_TRUE(threadsIdle());
 }
 

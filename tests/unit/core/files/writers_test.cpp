@@ -6,10 +6,15 @@
 
 #include <functional>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "console_capture.h"
+#include "file_size_limit.h"
 #include "core/files/appbuilder.h"
 #include "core/files/path_internal.h"
 #include "core/files/toolfile.h"
@@ -48,11 +53,13 @@ bool write_xml(short, const fs::path& dir, const char* name)
                              reinterpret_cast<t_xmltree_node*>(xmltree_document_createelement(doc, gensym("short"))));
     t_atom where;
     atom_setsym(&where, gensym((dir / name).c_str()));
-    // the writer answers no error: the file tells whether it was written
-    const std::string before = fs::exists(dir / name) ? read(dir / name) : std::string("(none)");
-    xmltree_document_write(doc, nullptr, 1, &where);
+    const std::string before = fs::is_regular_file(dir / name) ? read(dir / name) : std::string("(none)");
+    const t_errorcode err = xmltree_document_write(doc, nullptr, 1, &where);
     object_free(doc);
-    return fs::exists(dir / name) && read(dir / name) != before;
+    // it says it saved exactly when the file holds the new document
+    const bool written = fs::is_regular_file(dir / name) && read(dir / name) != before;
+    EXPECT_EQ(err == QOR_ERR_NONE, written) << "answered " << err;
+    return err == QOR_ERR_NONE;
 }
 
 bool write_dictionary(short folder, const fs::path&, const char* name)
@@ -190,6 +197,74 @@ TEST_F(Writers, ASaveIntoAFolderThatIsGoneSaysSo)
         else
             EXPECT_EQ(path_lasterrortext(), cause);
         EXPECT_FALSE(fs::exists(gone));
+    }
+}
+
+// A disk that fills while the document is written (a file-size limit in a
+// child process stands for it): the save says it failed and the old file is
+// left whole, with no temporary file beside it.
+TEST_F(Writers, ADocumentThatRunsOutOfRoomLeavesTheOldFileAndSaysSo)
+{
+    const std::string old = "the old file\n";
+    for (const Writer& w : k_writers) {
+        if (!w.document)
+            continue;
+        SCOPED_TRACE(w.what);
+        write(dir / "kept.txt", old);
+        // 0: refused and the old file whole; 1: said it saved; 2: the old file changed
+        const int status = qortest::runWithFileSizeLimit(4, [&] {
+            qortest::ConsoleCapture capture;
+            const bool said = w.write(folder, dir, "kept.txt");
+            if (said)
+                return 1;
+            return read(dir / "kept.txt") == old ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(read(dir / "kept.txt"), old);
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "no temporary file stays";
+        fs::remove(dir / "kept.txt");
+    }
+}
+
+// A name that is a pipe or a device is written into and stays what it is,
+// never replaced by a plain file: a pipe without a reader and the device
+// that is always full refuse, and the save says so.
+TEST_F(Writers, ADocumentSavedOverAPipeOrADeviceLeavesItInPlace)
+{
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    for (const Writer& w : k_writers) {
+        if (!w.document)
+            continue;
+        SCOPED_TRACE(w.what);
+        qortest::ConsoleCapture capture;
+        EXPECT_FALSE(w.write(folder, dir, "pipe"));
+        EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    }
+    // the always-full device, as a node of its own made in the test's folder
+    // (the system's node is never written)
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode) ||
+        ::mknod((dir / "full").c_str(), S_IFCHR | 0666, st.st_rdev) != 0)
+        GTEST_SKIP() << "no full device can be made here";
+    const int probe = ::open((dir / "full").c_str(), O_WRONLY);
+    if (probe < 0)
+        GTEST_SKIP() << "devices cannot be opened in this folder's file system";
+    ::close(probe);
+    for (const Writer& w : k_writers) {
+        if (!w.document)
+            continue;
+        SCOPED_TRACE(w.what);
+        qortest::ConsoleCapture capture;
+        EXPECT_FALSE(w.write(folder, dir, "full"));
+        if (w.posts)
+            EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, std::strerror(ENOSPC)), 1u)
+                << ::testing::PrintToString(capture.texts());
+        else
+            EXPECT_EQ(path_lasterrortext(), std::string(std::strerror(ENOSPC)));
+        EXPECT_TRUE(fs::is_character_file(dir / "full")) << "the device stays";
     }
 }
 

@@ -374,7 +374,7 @@ TEST(XmlWrite, UnwritableFilePostsAnError)
     const std::string path = temp_dir() + "/missing_folder/x.xml";
     t_atom a;
     atom_setsym(&a, gensym(path.c_str()));
-    EXPECT_EQ(xmltree_document_write(doc.d, nullptr, 1, &a), 0);
+    EXPECT_EQ(xmltree_document_write(doc.d, nullptr, 1, &a), QOR_ERR_GENERIC) << "the failure is answered";
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR,
                                  "xmltree_document_write: could not open file " + path + ": No such file or directory"))
         << ::testing::PrintToString(capture.texts());
