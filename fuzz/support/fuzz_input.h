@@ -7,7 +7,12 @@
 // from which names are handed out again: an input that makes and frees a
 // registered object then takes a name back (with its place in the registry)
 // instead of making a new symbol.
-// The blocks the thread's cache kept are given back after each input too.
+// The blocks the thread's cache kept are given back after each input too, and
+// the connection nodes that wait to be freed in a batch are freed at once.
+//
+// A program that makes patchers calls warmPatchers() first: each patcher gets
+// an id name of its own for the life of the process, and the tables that map
+// those names keep a bucket per slot once used; both are made up front.
 //
 //     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 //     {
@@ -15,10 +20,15 @@
 //         ...
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/object/blockcache.h"
 #include "core/object/console.h"
+#include "core/object/inletoutlet_internal.h"
+#include "core/sched/critical_region.h"
 #include "core/object/symbol.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
@@ -53,7 +63,38 @@ inline void endInput()
     t_console_line line;
     while (console_dequeue(&line) == 0)
         console_line_release(&line);
+    {
+        qor::GlobalRegion region;
+        qor::wires::connection_reclaim_now();
+    }
     qor::blockcache::thread_flush();
+}
+
+// Makes the id names of the patchers a run will make (a patcher takes the next
+// number), and fills the slots of the id tables by making and freeing patchers.
+inline void warmPatchers()
+{
+    static const bool warmed = [] {
+        boot();
+        jpatcher_api_init();
+        t_object* first = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+        if (!first)
+            return false;
+        long long next = 1;
+        if (t_symbol* id = jpatcher_getpatcherid(reinterpret_cast<t_jpatcher*>(first)); id && !std::strncmp(id->s_name, "pat-", 4))
+            next = std::atoll(id->s_name + 4);
+        object_free(first);
+        char text[64];
+        for (long long n = next; n < next + 400000; ++n) {
+            std::snprintf(text, sizeof(text), "pat-%lld", n);
+            gensym(text);
+        }
+        for (int i = 0; i < 3000; ++i)
+            object_free(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr)));
+        endInput();
+        return true;
+    }();
+    (void)warmed;
 }
 
 class InputScope {
