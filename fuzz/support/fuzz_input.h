@@ -10,9 +10,10 @@
 // The blocks the thread's cache kept are given back after each input too, and
 // the connection nodes that wait to be freed in a batch are freed at once.
 //
-// A program that makes patchers calls warmPatchers() first: each patcher gets
-// an id name of its own for the life of the process, and the tables that map
-// those names keep a bucket per slot once used; both are made up front.
+// Once no patcher is alive at the end of an input, patcher ids start again at
+// "pat-1", so the next input's patchers take the same id names (symbols live
+// for the process) and the same slots of the id table. A program that makes
+// patchers calls warmPatchers() first.
 //
 //     extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 //     {
@@ -30,6 +31,7 @@
 #include "core/object/inletoutlet_internal.h"
 #include "core/sched/critical_region.h"
 #include "core/object/symbol.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 
@@ -40,7 +42,8 @@ inline void boot()
     static const bool booted = [] {
         qortest::bootKernel();
         console_open();   // the early lines are kept no longer than one input
-        // each name is registered once (its place in the registry is made) and
+        // each name is registered once in each namespace the inputs register in
+        // (its place in the registry is made) and
         // released by the unregistering; all are made first, since the pool
         // hands names out again once it is large enough
         std::vector<t_symbol*> names;
@@ -48,8 +51,10 @@ inline void boot()
             names.push_back(symbol_unique());
         t_object* probe = static_cast<t_object*>(object_new(gensym("nobox"), gensym("linklist")));
         for (t_symbol* s : names) {
-            object_register(gensym("nobox"), s, probe);
-            object_unregister(probe);
+            for (t_symbol* ns : {gensym("nobox"), gensym("box")}) {   // boxes register in "box"
+                object_register(ns, s, probe);
+                object_unregister(probe);
+            }
         }
         object_free(probe);
         return true;
@@ -67,31 +72,16 @@ inline void endInput()
         qor::GlobalRegion region;
         qor::wires::connection_reclaim_now();
     }
+    qor::jpatcher::patcherid_restart();   // does nothing while a patcher lives
     qor::blockcache::thread_flush();
 }
 
-// Makes the id names of the patchers a run will make (a patcher takes the next
-// number), and fills the slots of the id tables by making and freeing patchers.
+// Readies the patcher classes. Cheap: patcher ids restart after each input.
 inline void warmPatchers()
 {
     static const bool warmed = [] {
         boot();
         jpatcher_api_init();
-        t_object* first = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
-        if (!first)
-            return false;
-        long long next = 1;
-        if (t_symbol* id = jpatcher_getpatcherid(reinterpret_cast<t_jpatcher*>(first)); id && !std::strncmp(id->s_name, "pat-", 4))
-            next = std::atoll(id->s_name + 4);
-        object_free(first);
-        char text[64];
-        for (long long n = next; n < next + 400000; ++n) {
-            std::snprintf(text, sizeof(text), "pat-%lld", n);
-            gensym(text);
-        }
-        for (int i = 0; i < 3000; ++i)
-            object_free(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr)));
-        endInput();
         return true;
     }();
     (void)warmed;
