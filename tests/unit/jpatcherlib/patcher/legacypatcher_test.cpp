@@ -374,8 +374,9 @@ TEST_F(Legacy, SubpatcherNoBoxTakesIsFreedWithTheRead)
 TEST_F(Legacy, NewobjWithoutACreatorLineMakesAPlaceholder)
 {
     // "newobj" takes the object the line before it made; with no such line
-    // the newest object is the patcher itself, a cord, or one freed by an
-    // earlier reading: the box is a placeholder instead.
+    // the newest object is the patcher itself, a cord, one freed by an
+    // earlier reading, or a subpatcher another box holds ("pop" makes it the
+    // newest again): the box is a placeholder instead.
     struct Case {
         const char* text;
         long boxes;
@@ -385,6 +386,9 @@ TEST_F(Legacy, NewobjWithoutACreatorLineMakesAPlaceholder)
         {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n"
          "#P newex 10 50 50 196617 ltest_add;\n#P connect 1 0 0 0;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n",
          3},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 vpatcher 20 20 200 200;\n#P pop;\n"
+         "#P newobj 30 30 60 196617 p inner;\n#P pop;\n",
+         2},
     };
     for (const Case& c : cases) {
         qortest::ConsoleCapture console;
