@@ -42,10 +42,10 @@ inline void boot()
     static const bool booted = [] {
         qortest::bootKernel();
         console_open();   // the early lines are kept no longer than one input
-        // each name is registered once in each namespace the inputs register in
-        // (its place in the registry is made) and
-        // released by the unregistering; all are made first, since the pool
-        // hands names out again once it is large enough
+        // each name is registered once in each namespace the inputs register
+        // in (its place in the registry is made) and released by the
+        // unregistering; all are made first, since the pool hands names out
+        // again once it is large enough
         std::vector<t_symbol*> names;
         for (t_ptr_int n = symbol_unique_poolsize(); n <= 10050; ++n)
             names.push_back(symbol_unique());
