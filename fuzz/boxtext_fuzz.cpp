@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InputScope scope;
     jpatcher_api_init();
+    fuzzsupport::warmPatchers();
     // at most a few kilobytes of text: longer inputs only repeat the same paths
     std::string text(reinterpret_cast<const char*>(data), size < 4096 ? size : 4096);
     for (char& c : text)

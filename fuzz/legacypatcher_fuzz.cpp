@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InputScope scope;
     jpatcher_api_init();
+    fuzzsupport::warmPatchers();
     std::string text(reinterpret_cast<const char*>(data), size < 65536 ? size : 65536);
     if (text.compare(0, 3, "qor") != 0)
         text = "qor v2;\n" + text;

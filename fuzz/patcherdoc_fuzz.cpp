@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InputScope scope;
     jpatcher_api_init();
+    fuzzsupport::warmPatchers();
     // the documents that matter are small; longer inputs only repeat the same paths
     std::string text(reinterpret_cast<const char*>(data), size < 65536 ? size : 65536);
     if (text.empty())

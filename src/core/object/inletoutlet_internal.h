@@ -90,6 +90,10 @@ void connection_retire(t_dll* node, t_dll* other = nullptr);
 // nothing until a batch of them has gathered. Call inside the global
 // critical region.
 void connection_reclaim();
+// Frees the retired nodes that no running send can reach any more, however
+// few have gathered (for a caller that wants the memory back now). Call inside
+// the global critical region.
+void connection_reclaim_now();
 
 // A double as an integer, truncated toward zero; NaN gives 0 and values out of
 // range give the nearest integer.

@@ -811,6 +811,17 @@ void connection_reclaim()
         qor::blockcache::object_give(d);
 }
 
+void connection_reclaim_now()
+{
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    {
+        std::lock_guard lock(g_threads_mutex);
+        g_reclaim_at = 0;
+    }
+    g_reclaim_due.store(true, std::memory_order_relaxed);
+    connection_reclaim();
+}
+
 }  // namespace qor::wires
 
 namespace {

@@ -290,14 +290,20 @@ void run_saved_after(t_dictionary* d)
 }
 
 // Whether the object may be the box's contents: never a box, a cord, the
-// patcher the box sits in or one around it, nor an interface object (the
-// text named no interface class, so one made is a placeholder, never a loop;
-// it is freed here).
+// patcher the box sits in or one around it, a patcher another box holds, nor
+// an interface object (the text named no interface class, so one made is a
+// placeholder, never a loop; it is freed here).
 t_object* acceptable(t_jnewobj* x, t_jpatcher* p, t_object* o)
 {
     bool foreign = o && (jbox_isbox(o) || object_classname(o) == QOR_CSYM(jpatchline));
     for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
         foreign = o == &up->p_ob;
+    // a patcher another box holds already (a legacy "pop" makes it the newest
+    // object again): both boxes would free it
+    if (!foreign && o && jpatcher_is_patcher(o)) {
+        const t_object* holder = reinterpret_cast<t_jpatcher*>(o)->p_box;
+        foreign = holder && holder != &x->b.b_ob;
+    }
     if (foreign) [[unlikely]]
         return refuse_foreign(x);
     if (o && class_is_ui(object_class(o))) {

@@ -2046,3 +2046,12 @@ QOR_INTERNAL void jpatcher_initclass(void)
         class_parameter_register_default_color(c, gensym(f.attr), gensym(f.colour));
     s_jpatcher_class = c;
 }
+
+bool qor::jpatcher::patcherid_restart()
+{
+    // every live patcher holds its id in the table from construction to teardown
+    if (!s_patcherid_to_patcher || hashtab_getsize(s_patcherid_to_patcher) != 0)
+        return false;
+    s_next_patcherid.store(1);
+    return true;
+}

@@ -9,6 +9,14 @@
 
 namespace qor::jpatcher {
 class BoxIds;
+
+// For programs that make and free patchers by the thousand (test and fuzz
+// harnesses): when no patcher is alive, the next patcher made takes the id
+// "pat-1" again, so the id names (symbols, kept for the life of the process)
+// stop growing. Returns false, changing nothing, while any patcher lives, so
+// ids stay unique among live patchers. Main thread, while no other thread
+// makes patchers. Not part of the plug-in interface.
+bool patcherid_restart();
 }
 
 struct linklist;

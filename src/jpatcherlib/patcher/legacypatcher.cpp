@@ -43,6 +43,13 @@ t_class* s_qnew_class = nullptr;
 t_qnew* s_qnew = nullptr;
 t_jpatcher* s_first_vpatcher = nullptr;   // outermost patcher of the text being read
 std::vector<t_jpatcher*>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
+// A patcher made inside another during the read, with its id: its box line
+// may be missing or refused, and then nothing holds it once the read ends.
+struct InnerPatcher {
+    t_jpatcher* p;
+    t_symbol* id;
+};
+std::vector<InnerPatcher>* s_inner_vpatchers = nullptr;
 bool s_reading = false;
 
 // The set-font block: name at 0, number at 8, size at 16.
@@ -105,6 +112,8 @@ void* qnew_vpatcher(t_qnew*, t_symbol*, long argc, t_atom* argv)
         s_first_vpatcher = p;
     else if (s_reading && outermost && s_extra_vpatchers && p != s_first_vpatcher)
         s_extra_vpatchers->push_back(p);
+    else if (s_reading && !outermost && s_inner_vpatchers)
+        s_inner_vpatchers->push_back({p, p->p_patcherid});
     g_qor_newest = made;
     return made;
 }
@@ -525,6 +534,9 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     std::vector<t_jpatcher*>* saved_extra = s_extra_vpatchers;
     std::vector<t_jpatcher*> extra;
     s_extra_vpatchers = &extra;
+    std::vector<InnerPatcher>* saved_inner = s_inner_vpatchers;
+    std::vector<InnerPatcher> inner;
+    s_inner_vpatchers = &inner;
     const bool saved_reading = s_reading;
     s_first_vpatcher = nullptr;
     s_reading = true;
@@ -545,6 +557,17 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     }
     s_first_vpatcher = saved_first;
     s_extra_vpatchers = saved_extra;
+    s_inner_vpatchers = saved_inner;
+    // a subpatcher that no box took would live on with nothing to reach or
+    // free it: it goes, the newest first (one still alive keeps its id; one
+    // freed with its box or patcher during the read has left the id table)
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+        if (jpatcher_frompatcherid(it->id) != it->p || it->p->p_box)
+            continue;
+        if (g_qor_newest == it->p)
+            g_qor_newest = nullptr;
+        object_free(it->p);
+    }
     s_reading = saved_reading;
     if (!extra.empty()) {
         object_warn(nullptr, "%s: legacy patcher makes more than one patcher; only the first is kept", what);

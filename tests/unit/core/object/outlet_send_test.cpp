@@ -12,6 +12,7 @@
 #include "core/object/inletoutlet_internal.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "wires_support.h"
+#include "core/sched/critical_region.h"
 #include "core/sched/sched_internal.h"
 
 using namespace wires;
@@ -370,6 +371,46 @@ TEST_P(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
         for (t_hook* r : receivers)
             object_free(r);
     }
+}
+
+// Freeing the retired nodes at once, without waiting for a batch, still keeps
+// the nodes a running send stands on (the address checker catches a node freed
+// under the send), and frees them once the send is over.
+TEST_P(Reclaim, ReclaimNowKeepsTheNodesOfARunningSend)
+{
+    t_rx* src = make();
+    auto* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    std::vector<t_hook*> receivers;
+    for (int i = 0; i < 6; ++i) {
+        receivers.push_back(make_hook());
+        ASSERT_EQ(outlet_add(out, receivers.back()), 0);
+    }
+    g_cut_out = out;
+    g_cut_receivers = &receivers;
+    receivers.back()->fn = [](t_hook* self, t_atom_long) {   // delivered first
+        self->fn = nullptr;
+        for (t_hook* r : *g_cut_receivers)
+            outlet_rm(g_cut_out, r);
+        qor::GlobalRegion region;
+        qor::wires::connection_reclaim_now();
+    };
+    EXPECT_EQ(outlet_int(out, 7), kSent);
+    EXPECT_EQ(outlet_get(out), nullptr);
+    {
+        qor::GlobalRegion region;
+        qor::wires::connection_reclaim_now();   // the send is over: its nodes go
+    }
+    long before = 0;
+    for (t_hook* r : receivers)
+        before += r->hits;
+    EXPECT_EQ(outlet_int(out, 8), kSent);
+    long after = 0;
+    for (t_hook* r : receivers)
+        after += r->hits;
+    EXPECT_EQ(after, before);
+    object_free(src);
+    for (t_hook* r : receivers)
+        object_free(r);
 }
 
 // Another thread stands inside a send while this thread removes every

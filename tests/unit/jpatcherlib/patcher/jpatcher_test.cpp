@@ -10,6 +10,7 @@
 
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "fresh_process.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -63,6 +64,45 @@ TEST_F(Patcher, EmptyPatcherHasTheDefaults)
     EXPECT_EQ(jpatcher_frompatcherid(id), nullptr);
     EXPECT_EQ(jpatcher_frompatcherid(gensym("pat-0")), nullptr);
     object_free(b);
+}
+
+// Harnesses that make patchers by the thousand restart the ids once no
+// patcher lives; while any patcher lives the counter runs on, so live patchers
+// never share an id (a subpatcher held by a box counts as live too).
+TEST_F(Patcher, IdsRestartOnlyWhenNoPatcherLives)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    t_jpatcher* a = newPatcher();
+    t_jpatcher* b = newPatcher();
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(qor::jpatcher::patcherid_restart()) << "two patchers live";
+    object_free(a);
+    EXPECT_FALSE(qor::jpatcher::patcherid_restart()) << "one patcher lives";
+    t_jpatcher* c = newPatcher();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(idNumber(c), idNumber(b) + 1);
+    object_free(b);
+
+    t_jpatcher* outer = newPatcher();
+    t_jpatcher* inner = newPatcher();
+    t_jbox* holder = newBox(outer, "ptest_ui", {10, 10, 60, 20});
+    ASSERT_TRUE(outer && inner && holder);
+    reinterpret_cast<UiBox*>(holder)->inner = inner;
+    object_attr_setobj(inner, gensym("box"), &holder->b_ob);
+    object_free(c);
+    EXPECT_FALSE(qor::jpatcher::patcherid_restart()) << "a patcher and its subpatcher live";
+    object_free(outer);   // frees the box, which frees the inner patcher
+
+    EXPECT_TRUE(qor::jpatcher::patcherid_restart());
+    t_jpatcher* d = newPatcher();
+    t_jpatcher* e = newPatcher();
+    ASSERT_TRUE(d && e);
+    EXPECT_STREQ(d->p_patcherid->s_name, "pat-1");
+    EXPECT_STREQ(e->p_patcherid->s_name, "pat-2");
+    EXPECT_EQ(jpatcher_frompatcherid(gensym("pat-1")), d);
+    EXPECT_FALSE(qor::jpatcher::patcherid_restart());
+    object_free(d);
+    object_free(e);
 }
 
 TEST_F(Patcher, NumberFormKeepsPoundPUntilPop)

@@ -3,6 +3,7 @@
 // hidden, lcolor, fasten, setfont and "user com"; the "#N" legacy creator.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -324,11 +325,58 @@ TEST_F(Legacy, UnpoppedTextStillEndsConstruction)
     EXPECT_EQ(gensym("#P")->s_thing, nullptr);
 }
 
+// A subpatcher the text makes but no box takes (no "newobj" line follows its
+// "pop", or the text never ends it) is freed when the read ends, with what it
+// holds; one a box takes stays. Patchers take ids in the order made.
+TEST_F(Legacy, SubpatcherNoBoxTakesIsFreedWithTheRead)
+{
+    struct Case {
+        const char* text;
+        long boxes;                // boxes of the patcher made
+        std::vector<bool> alive;   // the inner patchers, in the order made
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#P pop;\n"
+         "#P newobj 30 30 60 196617 p inner;\n#P pop;\n",
+         1, {true}},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#P pop;\n#P pop;\n", 0, {false}},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#P inlet 20 10 15;\n", 0, {false}},
+        // the unended middle patcher goes, and the boxed one inside it with it
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#N vpatcher 20 20 200 200;\n"
+         "#P pop;\n#P newobj 30 30 60 196617 p deep;\n",
+         0, {false, false}},
+        // two subpatchers, the second without its box line
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#P pop;\n"
+         "#P newobj 30 30 60 196617 p one;\n#N vpatcher 20 20 200 200;\n#P pop;\n#P pop;\n",
+         1, {true, false}},
+    };
+    for (const Case& c : cases) {
+        t_jpatcher* probe = newPatcher();
+        ASSERT_TRUE(probe);
+        const long first = std::strtol(probe->p_patcherid->s_name + 4, nullptr, 10) + 1;
+        object_free(probe);
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p) << c.text;
+        EXPECT_EQ(p->p_patcherid, gensym(("pat-" + std::to_string(first)).c_str())) << c.text;
+        EXPECT_EQ(jpatcher_getcount(p), c.boxes) << c.text;
+        for (size_t i = 0; i < c.alive.size(); ++i) {
+            const std::string id = "pat-" + std::to_string(first + 1 + static_cast<long>(i));
+            EXPECT_EQ(jpatcher_frompatcherid(gensym(id.c_str())) != nullptr, c.alive[i]) << c.text << " inner " << i;
+        }
+        EXPECT_EQ(gensym("#P")->s_thing, nullptr) << c.text;
+        object_free(p);
+        for (size_t i = 0; i < c.alive.size(); ++i) {
+            const std::string id = "pat-" + std::to_string(first + 1 + static_cast<long>(i));
+            EXPECT_EQ(jpatcher_frompatcherid(gensym(id.c_str())), nullptr) << c.text << " inner " << i;
+        }
+    }
+}
+
 TEST_F(Legacy, NewobjWithoutACreatorLineMakesAPlaceholder)
 {
     // "newobj" takes the object the line before it made; with no such line
-    // the newest object is the patcher itself, a cord, or one freed by an
-    // earlier reading: the box is a placeholder instead.
+    // the newest object is the patcher itself, a cord, one freed by an
+    // earlier reading, or a subpatcher another box holds ("pop" makes it the
+    // newest again): the box is a placeholder instead.
     struct Case {
         const char* text;
         long boxes;
@@ -338,6 +386,9 @@ TEST_F(Legacy, NewobjWithoutACreatorLineMakesAPlaceholder)
         {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n"
          "#P newex 10 50 50 196617 ltest_add;\n#P connect 1 0 0 0;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n",
          3},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 vpatcher 20 20 200 200;\n#P pop;\n"
+         "#P newobj 30 30 60 196617 p inner;\n#P pop;\n",
+         2},
     };
     for (const Case& c : cases) {
         qortest::ConsoleCapture console;
