@@ -1031,7 +1031,8 @@ struct SharedCoverage {
     juce::EdgeTable outline {juce::Rectangle<int>()}, edge {juce::Rectangle<int>()};
     Path outlinepath, edgepath;
     bool shapeskept = false;
-    size_t bytes = 0;
+    size_t bytes = 0;        // of its tables, relative path and kept shapes
+    bool cached = false;     // held by the cache (under its lock)
 };
 
 void release_coverage(SharedCoverage*& c)
@@ -1070,9 +1071,34 @@ public:
     {
         std::lock_guard lock(mutex_);
         c->refs.fetch_add(1);
+        c->cached = true;
         lru_.push_front(c);
         index_.emplace(c->key.hash, lru_.begin());
         bytes_ += c->bytes;
+        trim();
+    }
+
+    void counts(size_t& entries, size_t& bytes)
+    {
+        std::lock_guard lock(mutex_);
+        entries = lru_.size();
+        bytes = bytes_;
+    }
+
+    // c holds more bytes than when added (its shapes kept).
+    void grew(SharedCoverage* c, size_t more)
+    {
+        std::lock_guard lock(mutex_);
+        c->bytes += more;
+        if (c->cached) {
+            bytes_ += more;
+            trim();
+        }
+    }
+
+private:
+    void trim()
+    {
         while (!lru_.empty() && (lru_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
             SharedCoverage* old = lru_.back();
             auto range = index_.equal_range(old->key.hash);
@@ -1083,11 +1109,11 @@ public:
                 }
             lru_.pop_back();
             bytes_ -= old->bytes;
+            old->cached = false;
             release_coverage(old);
         }
     }
 
-private:
     std::mutex mutex_;
     std::list<SharedCoverage*> lru_;
     std::unordered_multimap<size_t, std::list<SharedCoverage*>::iterator> index_;
@@ -1282,6 +1308,9 @@ bool paint_at_origin(t_jgraphics* g, juce::Graphics& jg, CordPath* cp, double wi
         // cut by the clip: the shapes are scanned within it, now and whenever a clip cuts them
         make_shapes(c.key, rest, c.outlinepath, c.edgepath);
         c.shapeskept = true;
+        const size_t more = (qor::drawing::path_elements(c.outlinepath).size() +
+                             qor::drawing::path_elements(c.edgepath).size()) * sizeof(float);
+        coverage_cache().grew(&c, more);   // the cord's reference keeps it, let go by the cache or not
     }
     jgraphics_new_path(g);
     jgraphics_set_source_jrgba(g, &colour);
@@ -1729,6 +1758,20 @@ bool jpatchline_builtcurve(t_jpatchline* l, double* curvature, long* curved)
 void jpatchline_rebuildpaths(void)
 {
     rebuild_all();
+}
+
+void jpatchline_sharedlooks(size_t* entries, size_t* bytes, size_t* maxentries, size_t* maxbytes)
+{
+    size_t e = 0, b = 0;
+    coverage_cache().counts(e, b);
+    if (entries)
+        *entries = e;
+    if (bytes)
+        *bytes = b;
+    if (maxentries)
+        *maxentries = CoverageCache::kMaxEntries;
+    if (maxbytes)
+        *maxbytes = CoverageCache::kMaxBytes;
 }
 
 bool jpatchline_paintorigin(t_jpatchline* l, double* x, double* y)

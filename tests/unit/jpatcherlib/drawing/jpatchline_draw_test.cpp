@@ -887,6 +887,44 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
     object_free(view);
 }
 
+// The looks shared among cords of one shape stay within their bounds however
+// many shapes are painted (the least recently used go), and a cord whose
+// look the cache let go still paints it (the cord keeps it), as does a cord
+// of the same shape painted after, which makes it again. Cords of one shape
+// share one look.
+TEST_F(CordDraw, SharedLooksStayBoundedAndPaintAfterTheyAreLetGo)
+{
+    t_object* view = makeHeadlessView(p);
+    const CordDrawing d {1, 1, 200, 200};
+    t_jpatchline* kept = cord({20, 20, 50, 22, 1, 1}, {97, 131, 50, 22, 1, 1});
+    const juce::Image expected = corddraw_expected(kept, d, CordLook::plain);
+    EXPECT_EQ(corddraw_differing(d.draw([&](t_jgraphics* jg) { corddraw_paint(kept, view, jg, 0); }), expected), 0);
+    size_t entries = 0, bytes = 0, maxEntries = 0, maxBytes = 0;
+    jpatchline_sharedlooks(&entries, &bytes, &maxEntries, &maxBytes);
+    ASSERT_GT(maxEntries, 0u);
+    // cords of one shape elsewhere add no look
+    const size_t before = entries;
+    for (int i = 1; i <= 5; ++i) {
+        t_jpatchline* l = cord({20.0 + 300 * i, 20, 50, 22, 1, 1}, {97.0 + 300 * i, 131, 50, 22, 1, 1});
+        d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+    }
+    jpatchline_sharedlooks(&entries, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entries, before);
+    // more shapes than the bound holds: each cord of its own shape
+    for (size_t i = 0; i < maxEntries + 200; ++i) {
+        t_jpatchline* l = cord({20, 20, 50, 22, 1, 1}, {40.0 + (double)(i % 150), 60.0 + (double)(i / 150), 50, 22, 1, 1});
+        d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+    }
+    jpatchline_sharedlooks(&entries, &bytes, nullptr, nullptr);
+    EXPECT_LE(entries, maxEntries);
+    EXPECT_LE(bytes, maxBytes);
+    // the first cord's look was let go by the cache, not by the cord
+    EXPECT_EQ(corddraw_differing(d.draw([&](t_jgraphics* jg) { corddraw_paint(kept, view, jg, 0); }), expected), 0);
+    t_jpatchline* again = cord({20, 20, 50, 22, 1, 1}, {97, 131, 50, 22, 1, 1});
+    EXPECT_EQ(corddraw_differing(d.draw([&](t_jgraphics* jg) { corddraw_paint(again, view, jg, 0); }), expected), 0);
+    object_free(view);
+}
+
 // A context whose state differs from a fresh one's (a user transform, a
 // dash pattern, round joins and caps left by an earlier drawing) paints the
 // cord as its own fill and stroke do under that state.
