@@ -1209,8 +1209,9 @@ void make_shapes(const CoverageKey& key, const juce::AffineTransform& t, Path& o
 
 // Fills a coverage's table (the shape under t, made at the origin) moved by
 // (dx, dy) whole pixels. A table within the clip's bounds is filled where it
-// is (moved there and back); a shape the clip cuts is scanned within the
-// clip, as the context's own fill of it at the origin would scan it.
+// is (moved there and back); a shape the clip cuts at its sides is scanned
+// within the clip, as the context's own fill of it at the origin would scan
+// it (edge points beyond a side are moved onto it).
 void fill_placed(SoftwareState& st, juce::EdgeTable& table, const Path& shape, const juce::AffineTransform& t,
                  int dx, int dy)
 {
@@ -1220,7 +1221,13 @@ void fill_placed(SoftwareState& st, juce::EdgeTable& table, const Path& shape, c
     const juce::Rectangle<int> placed = table.getMaximumBounds().translated(dx, dy);
     if (!placed.intersects(clipRect))
         return;
-    if (clipRect.contains(placed)) {
+    // A clip of one rectangle that cuts only rows off leaves the others as
+    // the context's own fill within it makes them: the table is filled where
+    // it is, through the clip.
+    const auto* rects = dynamic_cast<const SoftwareState::RectangleListRegionType*>(st.clip.get());
+    const bool rowsOnly = rects != nullptr && rects->clip.getNumRectangles() == 1 &&
+                          placed.getX() >= clipRect.getX() && placed.getRight() <= clipRect.getRight();
+    if (rowsOnly || clipRect.contains(placed)) {
         table.translate(static_cast<float>(dx), dy);
         qor::drawing::fill_edge_table(st, table);
         table.translate(static_cast<float>(-dx), -dy);

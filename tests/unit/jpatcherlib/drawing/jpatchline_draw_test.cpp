@@ -855,6 +855,7 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
                                     {2, 1.25f, 600, 600},
                                     {1, 1, 240, 240, {70, 60, 50, 90}},      // the clip cuts the cords
                                     {1.5f, 1, 360, 360, {0, 150, 360, 33}},  // a band across them
+                                    {1, 1, 240, 240, {0, 97, 240, 21}},      // one at zoom 1
                                     {1, 1, 240, 240, {3, 3, 7, 7}},          // beside them
                                     {1, 1, 240, 720},                        // a tall window: the cords in its top
                                     {1, 1, 110, 130},                        // the image cuts them right and below
