@@ -1022,17 +1022,12 @@ struct CoverageKey {
 };
 
 // A shape's coverage: its outline under the key's transform and the
-// outline's edge, each scanned within its own pixels; the shapes themselves
-// (outlinepath under the transform, edgepath as it is) are kept once a cord
-// of the shape is drawn cut by a clip, which scans them within the clip.
+// outline's edge, each scanned within its own pixels.
 struct SharedCoverage {
     std::atomic<int> refs {1};
     CoverageKey key;
     juce::EdgeTable outline {juce::Rectangle<int>()}, edge {juce::Rectangle<int>()};
-    Path outlinepath, edgepath;
-    bool shapeskept = false;
-    size_t bytes = 0;        // of its tables, relative path and kept shapes
-    bool cached = false;     // held by the cache (under its lock)
+    size_t bytes = 0;        // of its tables and relative path
 };
 
 void release_coverage(SharedCoverage*& c)
@@ -1071,34 +1066,9 @@ public:
     {
         std::lock_guard lock(mutex_);
         c->refs.fetch_add(1);
-        c->cached = true;
         lru_.push_front(c);
         index_.emplace(c->key.hash, lru_.begin());
         bytes_ += c->bytes;
-        trim();
-    }
-
-    void counts(size_t& entries, size_t& bytes)
-    {
-        std::lock_guard lock(mutex_);
-        entries = lru_.size();
-        bytes = bytes_;
-    }
-
-    // c holds more bytes than when added (its shapes kept).
-    void grew(SharedCoverage* c, size_t more)
-    {
-        std::lock_guard lock(mutex_);
-        c->bytes += more;
-        if (c->cached) {
-            bytes_ += more;
-            trim();
-        }
-    }
-
-private:
-    void trim()
-    {
         while (!lru_.empty() && (lru_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
             SharedCoverage* old = lru_.back();
             auto range = index_.equal_range(old->key.hash);
@@ -1109,11 +1079,18 @@ private:
                 }
             lru_.pop_back();
             bytes_ -= old->bytes;
-            old->cached = false;
             release_coverage(old);
         }
     }
 
+    void counts(size_t& entries, size_t& bytes)
+    {
+        std::lock_guard lock(mutex_);
+        entries = lru_.size();
+        bytes = bytes_;
+    }
+
+private:
     std::mutex mutex_;
     std::list<SharedCoverage*> lru_;
     std::unordered_multimap<size_t, std::list<SharedCoverage*>::iterator> index_;
@@ -1195,8 +1172,7 @@ void scan_whole(juce::EdgeTable& table, const Path& shape, const juce::AffineTra
     table.optimiseTable();
 }
 
-// The outline stroked from the coverage's relative path, and its edge, as
-// the coverage was made from them.
+// The outline stroked from the coverage's relative path, and its edge.
 void make_shapes(const CoverageKey& key, const juce::AffineTransform& t, Path& outline, Path& edge)
 {
     thread_local Path relative;
@@ -1207,13 +1183,40 @@ void make_shapes(const CoverageKey& key, const juce::AffineTransform& t, Path& o
     stroke_mitered_butt(edge, outline, key.edge, t, key.scale);
 }
 
-// Fills a coverage's table (the shape under t, made at the origin) moved by
-// (dx, dy) whole pixels. A table within the clip's bounds is filled where it
-// is (moved there and back); a shape the clip cuts at its sides is scanned
-// within the clip, as the context's own fill of it at the origin would scan
-// it (edge points beyond a side are moved onto it).
-void fill_placed(SoftwareState& st, juce::EdgeTable& table, const Path& shape, const juce::AffineTransform& t,
-                 int dx, int dy)
+// The table moved by (dx, dy) and cut to clip (within its bounds) as a scan
+// of its shape within clip makes it: the rows within the clip, edge points
+// beyond a side moved onto it (beyond the right side, onto its last 256th).
+void cut_table_into(const juce::EdgeTable& src, int dx, int dy, const juce::Rectangle<int>& clip,
+                    juce::EdgeTable& out)
+{
+    const juce::Rectangle<int> from = src.getMaximumBounds().translated(dx, dy);
+    const int stride = qor::drawing::edge_table_stride(src);
+    const int* rows = qor::drawing::edge_table_rows(src);
+    juce::HeapBlock<int>& to = qor::drawing::edge_table_rows(out);
+    to.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, clip.getHeight())));
+    const int left = clip.getX() * 256, right = clip.getRight() * 256 - 1, shift = dx * 256;
+    int* line = to.get();
+    for (int y = clip.getY(); y < clip.getBottom(); ++y, line += stride) {
+        line[0] = 0;
+        if (y < from.getY() || y >= from.getBottom())
+            continue;
+        const int* row = rows + static_cast<size_t>(y - from.getY()) * static_cast<size_t>(stride);
+        const int n = row[0];
+        line[0] = n;
+        for (int k = 0; k < n; ++k) {
+            line[1 + 2 * k] = std::clamp(row[1 + 2 * k] + shift, left, right);
+            line[2 + 2 * k] = row[2 + 2 * k];
+        }
+    }
+    qor::drawing::edge_table_set_bounds(out, clip);
+    qor::drawing::edge_table_set_layout(out, (stride - 1) / 2, stride);
+}
+
+// Fills a coverage's table (made at the origin) moved by (dx, dy) whole
+// pixels. A table within the clip's bounds is filled where it is (moved
+// there and back); one the clip cuts at its sides is cut to the clip first,
+// as the context's own fill of the shape within the clip makes it.
+void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
 {
     if (st.clip == nullptr || table.isEmpty())
         return;
@@ -1233,13 +1236,10 @@ void fill_placed(SoftwareState& st, juce::EdgeTable& table, const Path& shape, c
         table.translate(static_cast<float>(-dx), -dy);
         return;
     }
-    const juce::Rectangle<int> clip = clipRect.translated(-dx, -dy);
     thread_local juce::EdgeTable scratch {juce::Rectangle<int>()};
-    if (!scan_lines_into(scratch, clip, shape, t))
-        scratch = juce::EdgeTable(clip, shape, t);
-    scratch.translate(static_cast<float>(dx), dy);
+    cut_table_into(table, dx, dy, clipRect.getIntersection(placed), scratch);
     qor::drawing::fill_edge_table(st, scratch);
-    if (clip.getHeight() > kKeptTableRows)
+    if (scratch.getMaximumBounds().getHeight() > kKeptTableRows)
         scratch = juce::EdgeTable(juce::Rectangle<int>());
 }
 
@@ -1310,27 +1310,18 @@ bool paint_at_origin(t_jgraphics* g, juce::Graphics& jg, CordPath* cp, double wi
         cp->coveragetransform = rest;
     }
     SharedCoverage& c = *cp->coverage;
-    if (!c.shapeskept && !jg.isClipEmpty() &&
-        !st->clip->getClipBounds().contains(c.outline.getMaximumBounds().getUnion(c.edge.getMaximumBounds()).translated(dx, dy))) {
-        // cut by the clip: the shapes are scanned within it, now and whenever a clip cuts them
-        make_shapes(c.key, rest, c.outlinepath, c.edgepath);
-        c.shapeskept = true;
-        const size_t more = (qor::drawing::path_elements(c.outlinepath).size() +
-                             qor::drawing::path_elements(c.edgepath).size()) * sizeof(float);
-        coverage_cache().grew(&c, more);   // the cord's reference keeps it, let go by the cache or not
-    }
     jgraphics_new_path(g);
     jgraphics_set_source_jrgba(g, &colour);
     jgraphics_apply_source_fill(g, jg, 1.0);
     if (!jg.isClipEmpty())
         if (SoftwareState* s = qor::drawing::software_renderer_state(jg))
-            fill_placed(*s, c.outline, c.outlinepath, rest, dx, dy);
+            fill_placed(*s, c.outline, dx, dy);
     jgraphics_set_line_width(g, edgewidth);
     jgraphics_set_source_jrgba(g, &edgecolour);
     jgraphics_apply_source_fill(g, jg, 1.0);
     if (!jg.isClipEmpty())
         if (SoftwareState* s = qor::drawing::software_renderer_state(jg))
-            fill_placed(*s, c.edge, c.edgepath, {}, dx, dy);
+            fill_placed(*s, c.edge, dx, dy);
     return true;
 }
 
