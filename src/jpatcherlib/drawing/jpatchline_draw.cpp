@@ -1214,8 +1214,8 @@ void cut_table_into(const juce::EdgeTable& src, int dx, int dy, const juce::Rect
 
 // Fills a coverage's table (made at the origin) moved by (dx, dy) whole
 // pixels. A table within the clip's bounds is filled where it is (moved
-// there and back); one the clip cuts at its sides is cut to the clip first,
-// as the context's own fill of the shape within the clip makes it.
+// there and back); one the clip cuts is cut to the clip first, as the
+// context's own fill of the shape within the clip makes it.
 void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
 {
     if (st.clip == nullptr || table.isEmpty())
@@ -1224,13 +1224,7 @@ void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
     const juce::Rectangle<int> placed = table.getMaximumBounds().translated(dx, dy);
     if (!placed.intersects(clipRect))
         return;
-    // A clip of one rectangle that cuts only rows off leaves the others as
-    // the context's own fill within it makes them: the table is filled where
-    // it is, through the clip.
-    const auto* rects = dynamic_cast<const SoftwareState::RectangleListRegionType*>(st.clip.get());
-    const bool rowsOnly = rects != nullptr && rects->clip.getNumRectangles() == 1 &&
-                          placed.getX() >= clipRect.getX() && placed.getRight() <= clipRect.getRight();
-    if (rowsOnly || clipRect.contains(placed)) {
+    if (clipRect.contains(placed)) {
         table.translate(static_cast<float>(dx), dy);
         qor::drawing::fill_edge_table(st, table);
         table.translate(static_cast<float>(-dx), -dy);
