@@ -6,6 +6,11 @@
 // cord once every cord has been built; a step of it overwrites the points of
 // a one-piece cord's path in place.
 //
+// The default look is made at the cord's whole-pixel origin (its path moved
+// there, stroked and scanned) and placed by whole pixels, so cords of one
+// relative shape paint the same pixels anywhere and share one scanned look,
+// kept in a bounded cache shared by every view and window.
+//
 // Paint methods are chosen by the type of data a cord carries ("signal",
 // "zob_matrix", "zob_gl_texture" are built in; untyped cords use their
 // "defpaintmethod"); plain cords get the default paint. The curved-cord
@@ -1296,7 +1301,9 @@ bool paint_at_origin(t_jgraphics* g, juce::Graphics& jg, CordPath* cp, double wi
             scan_whole(c->outline, outline, rest);
             scan_whole(c->edge, stroked, {});
             c->bytes = table_bytes(c->outline) + table_bytes(c->edge) + key.elements.size() * sizeof(float);
-            coverage_cache().add(c);
+            // a step of the curve animation makes shapes no later paint asks for
+            if (!animating())
+                coverage_cache().add(c);
         }
         cp->coverage = c;
         cp->coverageserial = cp->outlineserial;
