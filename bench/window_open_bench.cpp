@@ -230,7 +230,8 @@ namespace {
 
 // After a close, uncounted: the messages and events waiting are handled, as
 // the running program's loop does before the user opens the next document
-// (among them the check that lets a window image go once no window is left).
+// (the image of a window closed last is kept a few seconds for the next one,
+// as it is when the user opens another document soon after closing one).
 void winopen_settle()
 {
     for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i) {

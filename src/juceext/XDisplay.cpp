@@ -277,9 +277,11 @@ void watchQueuedEvents()
 // segment marked for removal be attached by id while it is still there).
 // Only segments the server attached as window images (attachAndMarkForRemoval
 // below) are kept; they are all marked for removal, so a kept one still goes
-// with the process however it ends, and it is let go as soon as the program
-// has no window left. All on the message thread in practice; the lock guards
-// against other callers of these calls.
+// with the process however it ends. Once the program has no window left it
+// is kept a few seconds more (kKeptImageIdleMs), for a window opened soon
+// after (a document closed and another opened), then let go; and at quit.
+// All on the message thread in practice; the lock guards against other
+// callers of these calls.
 struct ImageSegment {
     int id = -1;
     void* addr = nullptr;
@@ -292,7 +294,11 @@ struct ImageSegmentStore {
     ImageSegment kept;                 // id -1: none
     int handedOut = -1;                // the kept id shmget answered, not attached yet
     size_t handedOutBytes = 0;         // the size asked for it
+    unsigned generation = 0;           // counts the images kept
 };
+
+// How long an image stays kept once no window is left.
+constexpr int kKeptImageIdleMs = 3000;
 
 ImageSegmentStore& imageSegments()
 {
@@ -319,6 +325,24 @@ void letGoOfKeptImage()
     }
     if (addr != nullptr)
         detachNow (addr);
+}
+
+// Lets go of the kept image of that generation once the program has had no
+// window for kKeptImageIdleMs; while windows stay it asks again as long.
+void letGoWhenIdle (unsigned generation)
+{
+    juce::Timer::callAfterDelay (kKeptImageIdleMs, [generation] {
+        {
+            auto& st = imageSegments();
+            const std::lock_guard<std::mutex> g (st.lock);
+            if (st.generation != generation || st.kept.id < 0)
+                return;   // handed out, or another kept since (which has its own wait)
+        }
+        if (juce::ComponentPeer::getNumPeers() == 0)
+            letGoOfKeptImage();
+        else
+            letGoWhenIdle (generation);
+    });
 }
 
 // After the attach the toolkit asked of the server for a window image: the
@@ -606,6 +630,13 @@ void settleHeldMouseButtons()
 // keep their runtime's own shmat: there the error handler's start-up alone
 // puts the marking in place.
 
+void qor::xdisplay::letGoOfKeptWindowImage()
+{
+#ifdef QOR_XDISPLAY_OWN_SHMAT
+    letGoOfKeptImage();
+#endif
+}
+
 bool qor::xdisplay::ownsWindowImageAttach()
 {
 #ifdef QOR_XDISPLAY_OWN_SHMAT
@@ -658,6 +689,7 @@ bool keepImage (const void* addr)
 {
     auto& st = imageSegments();
     void* detach = nullptr;
+    unsigned generation = 0;
     {
         const std::lock_guard<std::mutex> g (st.lock);
         const auto it = std::find_if (st.inUse.begin(), st.inUse.end(),
@@ -674,15 +706,12 @@ bool keepImage (const void* addr)
             return false;
         detach = st.kept.addr;
         st.kept = freed;
+        generation = ++st.generation;
     }
     if (detach != nullptr)
         detachNow (detach);
-    // let go of it once the program has no window left; asked later, on the
-    // message thread: the closing window still counts while it lets go of its image
-    juce::MessageManager::callAsync ([] {
-        if (juce::ComponentPeer::getNumPeers() == 0)
-            letGoOfKeptImage();
-    });
+    // let go of it a while after the program has no window left
+    letGoWhenIdle (generation);
     return true;
 }
 

@@ -89,4 +89,8 @@ void settleHeldMouseButtons();
 // without the calls it needs.
 bool ownsWindowImageAttach();
 
+// Lets go now of the image of a closed window kept for the next one (kept a
+// few seconds once no window is left). At quit.
+void letGoOfKeptWindowImage();
+
 }  // namespace qor::xdisplay

@@ -452,6 +452,71 @@ TEST(WindowImages, ANewWindowPaintsThroughTheImageOfAClosedOneWhileAnotherStays)
     shmtest::removeLeft(::getpid());
 }
 
+// The image of the program's only window is kept a while after it closes:
+// a window opened soon after (another document) paints through the same
+// segment, its own colours from its first frame on (nothing of the closed
+// window's picture shows), and a few seconds after the last window closes
+// nothing stays. Cases: the same size, and a little smaller.
+TEST(WindowImages, TheOnlyWindowsImageIsKeptAWhileForTheNextWindow)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    if (!qor::xdisplay::ownsWindowImageAttach())
+        GTEST_SKIP() << "the sanitizer runtime attaches the segments: no image is kept";
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::installErrorHandler();
+    const int errorsBefore = qor::xdisplay::errorCount();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    auto showWindow = [&](OneColour& window, juce::Rectangle<int> bounds, juce::Colour c) {
+        window.colour = c;
+        window.setBounds(bounds);
+        window.addToDesktop(0);
+        window.setVisible(true);
+        const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+        return w != 0 && displaytest::pumpUntil([&] { return showsColour(other, w, c); },
+                                                std::chrono::milliseconds(10000));
+    };
+    auto closeAndSettle = [](std::unique_ptr<OneColour>& window) {
+        window.reset();
+        // the messages posted by the close have run once a marker posted after them has
+        auto marker = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([marker] { *marker = true; });
+        return displaytest::pumpUntil([&] { return *marker; }, std::chrono::milliseconds(10000));
+    };
+    const unsigned long large = 400 * 300 * 3;
+    auto first = std::make_unique<OneColour>();
+    ASSERT_TRUE(showWindow(*first, {300, 100, 400, 300}, juce::Colours::red)) << "the first window never painted";
+    const std::vector<int> made = imageSegmentIds(large);
+    ASSERT_EQ(made.size(), 1u) << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+    ASSERT_TRUE(closeAndSettle(first));
+    ASSERT_EQ(juce::ComponentPeer::getNumPeers(), 0);
+    EXPECT_EQ(imageSegmentIds(large), made) << "the only window's image was let go at once";
+
+    struct Case {
+        const char* what;
+        juce::Rectangle<int> bounds;
+        juce::Colour colour;
+    };
+    for (const Case& c : {Case {"the same size", {320, 110, 400, 300}, juce::Colours::blue},
+                          Case {"a little smaller", {340, 120, 380, 290}, juce::Colours::yellow}}) {
+        SCOPED_TRACE(c.what);
+        auto next = std::make_unique<OneColour>();
+        ASSERT_TRUE(showWindow(*next, c.bounds, c.colour)) << "the window never painted its own colour";
+        EXPECT_EQ(imageSegmentIds(large), made) << "a new segment was made\n"
+                                                << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+        ASSERT_TRUE(closeAndSettle(next));
+        EXPECT_EQ(imageSegmentIds(large), made) << "the image was let go at once";
+    }
+    EXPECT_EQ(qor::xdisplay::errorCount(), errorsBefore) << "the server refused a request";
+    EXPECT_TRUE(displaytest::pumpUntil([] { return shmtest::segmentsMadeBy(::getpid()).empty(); },
+                                       std::chrono::milliseconds(15000)))
+        << "the kept image stayed with no window left\n"
+        << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+    XCloseDisplay(other);
+    shmtest::removeLeft(::getpid());
+}
+
 // The toolkit paints a window into a shared-memory segment that the process
 // and the server both attach, marked for removal as soon as the server has
 // attached it: the segment goes with the process however it ends. Each case

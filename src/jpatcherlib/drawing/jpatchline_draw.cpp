@@ -6,6 +6,11 @@
 // cord once every cord has been built; a step of it overwrites the points of
 // a one-piece cord's path in place.
 //
+// The default look is made at the cord's whole-pixel origin (its path moved
+// there, stroked and scanned) and placed by whole pixels, so cords of one
+// relative shape paint the same pixels anywhere and share one scanned look,
+// kept in a bounded cache shared by every view and window.
+//
 // Paint methods are chosen by the type of data a cord carries ("signal",
 // "zob_matrix", "zob_gl_texture" are built in; untyped cords use their
 // "defpaintmethod"); plain cords get the default paint. The curved-cord
@@ -23,6 +28,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <list>
+#include <unordered_map>
+#include <algorithm>
 #include <type_traits>
 #include <map>
 #include <memory>
@@ -94,6 +102,9 @@ struct KeptTable {
         primed = false;
     }
 };
+
+struct SharedCoverage;
+void release_coverage(SharedCoverage*& c);
 
 // A typed paint's shapes, kept with a cord's path: the path stroked solid at
 // width (device units, under transform at pixel scale) and its dashes (on,
@@ -175,10 +186,26 @@ struct alignas(64) CordPath {
     // since a smart pointer would make the record lose its standard layout
     // under some compilers, and the path's address must stay the record's)
     TypedKept* typed = nullptr;
+    // The outline above is stroked (the default paint under a plain context
+    // uses the shared coverage below instead, and needs no outline of its own).
+    bool outlinemade = false;
+    // The coverage of the default paint's look (outline and edge) made at the
+    // cord's whole-pixel origin, shared with every cord of the same shape
+    // (one reference held), and what it was made for: the outline of
+    // coverageserial, the edge width (device units) and the base transform
+    // less its whole-pixel translation.
+    SharedCoverage* coverage = nullptr;
+    unsigned coverageserial = ~0u;
+    float coverageedge = std::numeric_limits<float>::quiet_NaN();
+    juce::AffineTransform coveragetransform;
     CordPath() = default;
     CordPath(const CordPath&) = delete;
     CordPath& operator=(const CordPath&) = delete;
-    ~CordPath() { delete typed; }
+    ~CordPath()
+    {
+        delete typed;
+        release_coverage(coverage);
+    }
 };
 
 // Drops the shapes kept for painting: the outline is made again at the next
@@ -900,11 +927,12 @@ juce::Graphics* plain_context(t_jgraphics* g)
 // made when the width differs from the one it was made at.
 void ensure_outline(CordPath* cached, double width)
 {
-    if (cached->outlinewidth == width)
+    if (cached->outlinewidth == width && cached->outlinemade)
         return;
     // as jgraphics_path_createstroked strokes it (mitred, butt ends), into the outline's own storage
     stroke_mitered_butt(cached->outline, cached->path, (float)width, {}, 4.0f);
     cached->outlinewidth = width;
+    cached->outlinemade = true;
     ++cached->outlineserial;
     cached->outlinetable.drop();
 }
@@ -941,18 +969,378 @@ void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double
     fill_kept(jg, *shape, {}, cached->edgetable);
 }
 
+// --- a cord's look made at its whole-pixel origin, shared among cords of one shape ---
+
+// The default paint under a plain context makes a cord's coverage (its
+// outline and the outline's edge, scanned) from its path moved to the cord's
+// whole-pixel origin, and places it by whole pixels. Strokes are computed in
+// single precision, so a shape stroked at its absolute place differs from
+// place to place by a level here and there; made at the origin, two cords of
+// the same relative path give the same pixels wherever they are, and one
+// coverage serves both. The origin lies left of and above the path by a
+// margin that holds the whole look.
+double origin_margin(double width)
+{
+    return 8 + 4 * std::ceil(std::max(width, 1.0));
+}
+
+juce::Point<double> paint_origin(const CordPath& cp, double width)
+{
+    const juce::Rectangle<float> b = cp.path.getBounds();
+    const double m = origin_margin(width);
+    return {std::floor(static_cast<double>(b.getX())) - m, std::floor(static_cast<double>(b.getY())) - m};
+}
+
+// Places beyond this (device pixels) are drawn at their absolute place: an
+// edge table's points (256ths of a pixel) must stay within an int.
+constexpr double kMaxPlace = 1 << 21;
+
+// What shapes the coverage: the path's elements relative to the origin, the
+// outline's width (canvas units), the edge's width (device units), the pixel
+// scale and the transform from the origin to the device less its whole
+// pixels.
+struct CoverageKey {
+    std::vector<float> elements;
+    float width = 0, edge = 0, scale = 1;
+    float t[6] = {};
+    size_t hash = 0;
+    bool operator==(const CoverageKey& o) const
+    {
+        return hash == o.hash && width == o.width && edge == o.edge && scale == o.scale &&
+               std::equal(t, t + 6, o.t) && elements == o.elements;
+    }
+    void rehash()
+    {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* p, size_t n) {
+            const auto* b = static_cast<const unsigned char*>(p);
+            for (size_t i = 0; i < n; ++i)
+                h = (h ^ b[i]) * 1099511628211ull;
+        };
+        mix(elements.data(), elements.size() * sizeof(float));
+        mix(&width, sizeof width);
+        mix(&edge, sizeof edge);
+        mix(&scale, sizeof scale);
+        mix(t, sizeof t);
+        hash = static_cast<size_t>(h);
+    }
+};
+
+// A shape's coverage: its outline under the key's transform and the
+// outline's edge, each scanned within its own pixels.
+struct SharedCoverage {
+    std::atomic<int> refs {1};
+    CoverageKey key;
+    juce::EdgeTable outline {juce::Rectangle<int>()}, edge {juce::Rectangle<int>()};
+    size_t bytes = 0;        // of its tables and relative path
+};
+
+void release_coverage(SharedCoverage*& c)
+{
+    if (c && c->refs.fetch_sub(1) == 1)
+        delete c;
+    c = nullptr;
+}
+
+// The coverages made lately, shared by the cords of every view and window:
+// at most kMaxEntries of them and kMaxBytes of tables, the least recently
+// used let go first (a cord painting one keeps it while it stays current).
+class CoverageCache {
+public:
+    static constexpr size_t kMaxEntries = 4096;
+    static constexpr size_t kMaxBytes = size_t {32} << 20;
+
+    // The coverage of key with a reference for the caller, or null.
+    SharedCoverage* find(const CoverageKey& key)
+    {
+        std::lock_guard lock(mutex_);
+        auto range = index_.equal_range(key.hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            SharedCoverage* c = *it->second;
+            if (c->key == key) {
+                lru_.splice(lru_.begin(), lru_, it->second);
+                c->refs.fetch_add(1);
+                return c;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps c (the cache takes a reference of its own).
+    void add(SharedCoverage* c)
+    {
+        std::lock_guard lock(mutex_);
+        c->refs.fetch_add(1);
+        lru_.push_front(c);
+        index_.emplace(c->key.hash, lru_.begin());
+        bytes_ += c->bytes;
+        while (!lru_.empty() && (lru_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
+            SharedCoverage* old = lru_.back();
+            auto range = index_.equal_range(old->key.hash);
+            for (auto it = range.first; it != range.second; ++it)
+                if (*it->second == old) {
+                    index_.erase(it);
+                    break;
+                }
+            lru_.pop_back();
+            bytes_ -= old->bytes;
+            release_coverage(old);
+        }
+    }
+
+    void counts(size_t& entries, size_t& bytes)
+    {
+        std::lock_guard lock(mutex_);
+        entries = lru_.size();
+        bytes = bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<SharedCoverage*> lru_;
+    std::unordered_multimap<size_t, std::list<SharedCoverage*>::iterator> index_;
+    size_t bytes_ = 0;
+};
+
+CoverageCache& coverage_cache()
+{
+    static auto* c = new CoverageCache;   // cords may hold coverages until the end
+    return *c;
+}
+
+// The path's elements moved by (-ox, -oy) into out; false for a path of
+// unknown elements.
+bool relative_elements(const Path& p, float ox, float oy, std::vector<float>& out)
+{
+    const juce::Array<float>& d = qor::drawing::path_elements(p);
+    const float* e = d.begin();
+    const int n = d.size();
+    const qor::drawing::PathMarkers& m = s_markers;
+    out.clear();
+    for (int i = 0; i < n;) {
+        const float marker = e[i++];
+        out.push_back(marker);
+        const int points = marker == m.move || marker == m.line ? 2
+                           : marker == m.quad                    ? 4
+                           : marker == m.cubic                   ? 6
+                           : marker == m.close                   ? 0
+                                                                 : -1;
+        if (points < 0 || i + points > n)
+            return false;
+        for (int k = 0; k < points; k += 2) {
+            out.push_back(e[i + k] - ox);
+            out.push_back(e[i + k + 1] - oy);
+        }
+        i += points;
+    }
+    return !out.empty() && out[0] == m.move;
+}
+
+void path_of_elements(const std::vector<float>& el, Path& out)
+{
+    const qor::drawing::PathMarkers& m = s_markers;
+    out.clear();
+    const float* e = el.data();
+    for (size_t i = 0; i < el.size();) {
+        const float marker = e[i++];
+        if (marker == m.move) {
+            out.startNewSubPath(e[i], e[i + 1]);
+            i += 2;
+        } else if (marker == m.line) {
+            out.lineTo(e[i], e[i + 1]);
+            i += 2;
+        } else if (marker == m.quad) {
+            out.quadraticTo(e[i], e[i + 1], e[i + 2], e[i + 3]);
+            i += 4;
+        } else if (marker == m.cubic) {
+            out.cubicTo(e[i], e[i + 1], e[i + 2], e[i + 3], e[i + 4], e[i + 5]);
+            i += 6;
+        } else {
+            out.closeSubPath();
+        }
+    }
+}
+
+size_t table_bytes(const juce::EdgeTable& t)
+{
+    return static_cast<size_t>(qor::drawing::edge_table_stride(t)) * t.getMaximumBounds().getHeight() * sizeof(int) +
+           sizeof(juce::EdgeTable);
+}
+
+// Scans shape under t into table, within the shape's own pixels and one
+// more on each side (so that no edge point meets the table's limits).
+void scan_whole(juce::EdgeTable& table, const Path& shape, const juce::AffineTransform& t)
+{
+    const juce::Rectangle<int> area = shape.getBoundsTransformed(t).getSmallestIntegerContainer().expanded(1);
+    if (!scan_lines_into(table, area, shape, t))
+        table = juce::EdgeTable(area, shape, t);
+    table.optimiseTable();
+}
+
+// The outline stroked from the coverage's relative path, and its edge.
+void make_shapes(const CoverageKey& key, const juce::AffineTransform& t, Path& outline, Path& edge)
+{
+    thread_local Path relative;
+    path_of_elements(key.elements, relative);
+    // as jgraphics_path_createstroked strokes it, and the edge as the context strokes that
+    stroke_mitered_butt(outline, relative, key.width, {}, 4.0f);
+    outline.setUsingNonZeroWinding(true);
+    stroke_mitered_butt(edge, outline, key.edge, t, key.scale);
+}
+
+// The table moved by (dx, dy) and cut to clip (within its bounds) as a scan
+// of its shape within clip makes it: the rows within the clip, edge points
+// beyond a side moved onto it (beyond the right side, onto its last 256th).
+void cut_table_into(const juce::EdgeTable& src, int dx, int dy, const juce::Rectangle<int>& clip,
+                    juce::EdgeTable& out)
+{
+    const juce::Rectangle<int> from = src.getMaximumBounds().translated(dx, dy);
+    const int stride = qor::drawing::edge_table_stride(src);
+    const int* rows = qor::drawing::edge_table_rows(src);
+    juce::HeapBlock<int>& to = qor::drawing::edge_table_rows(out);
+    to.malloc(static_cast<size_t>(stride) * static_cast<size_t>(2 + std::max(0, clip.getHeight())));
+    const int left = clip.getX() * 256, right = clip.getRight() * 256 - 1, shift = dx * 256;
+    int* line = to.get();
+    for (int y = clip.getY(); y < clip.getBottom(); ++y, line += stride) {
+        line[0] = 0;
+        if (y < from.getY() || y >= from.getBottom())
+            continue;
+        const int* row = rows + static_cast<size_t>(y - from.getY()) * static_cast<size_t>(stride);
+        const int n = row[0];
+        line[0] = n;
+        for (int k = 0; k < n; ++k) {
+            line[1 + 2 * k] = std::clamp(row[1 + 2 * k] + shift, left, right);
+            line[2 + 2 * k] = row[2 + 2 * k];
+        }
+    }
+    qor::drawing::edge_table_set_bounds(out, clip);
+    qor::drawing::edge_table_set_layout(out, (stride - 1) / 2, stride);
+}
+
+// Fills a coverage's table (made at the origin) moved by (dx, dy) whole
+// pixels. A table within the clip's bounds is filled where it is (moved
+// there and back); one the clip cuts is cut to the clip first, as the
+// context's own fill of the shape within the clip makes it.
+void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
+{
+    if (st.clip == nullptr || table.isEmpty())
+        return;
+    const juce::Rectangle<int> clipRect = st.clip->getClipBounds();
+    const juce::Rectangle<int> placed = table.getMaximumBounds().translated(dx, dy);
+    if (!placed.intersects(clipRect))
+        return;
+    if (clipRect.contains(placed)) {
+        table.translate(static_cast<float>(dx), dy);
+        qor::drawing::fill_edge_table(st, table);
+        table.translate(static_cast<float>(-dx), -dy);
+        return;
+    }
+    thread_local juce::EdgeTable scratch {juce::Rectangle<int>()};
+    cut_table_into(table, dx, dy, clipRect.getIntersection(placed), scratch);
+    qor::drawing::fill_edge_table(st, scratch);
+    if (scratch.getMaximumBounds().getHeight() > kKeptTableRows)
+        scratch = juce::EdgeTable(juce::Rectangle<int>());
+}
+
+// The default paint's look filled from the coverage at the cord's origin:
+// false (nothing drawn) where it does not apply (another renderer, a device
+// transform beyond whole pixels, a rotated or skewed base, a path beyond
+// finite or far places).
+bool paint_at_origin(t_jgraphics* g, juce::Graphics& jg, CordPath* cp, double width, double edgewidth,
+                     const t_jrgba& colour, const t_jrgba& edgecolour)
+{
+    SoftwareState* st = qor::drawing::software_renderer_state(jg);
+    if (st == nullptr || !st->transform.isOnlyTranslated || !finite_path(cp->path))
+        return false;
+    const juce::AffineTransform& base = g->state->baseMatrix;
+    if (base.mat01 != 0 || base.mat10 != 0)
+        return false;
+    const juce::Point<double> o = paint_origin(*cp, width);
+    if (!(std::fabs(o.x) < kMaxPlace && std::fabs(o.y) < kMaxPlace))
+        return false;
+    // the transform from the origin, split into whole pixels and the rest
+    const juce::AffineTransform fromOrigin =
+        juce::AffineTransform::translation(static_cast<float>(o.x), static_cast<float>(o.y)).followedBy(base);
+    const double wx = std::floor(static_cast<double>(fromOrigin.mat02)),
+                 wy = std::floor(static_cast<double>(fromOrigin.mat12));
+    if (!(std::fabs(wx) < kMaxPlace && std::fabs(wy) < kMaxPlace))
+        return false;
+    const juce::AffineTransform rest(fromOrigin.mat00, 0, static_cast<float>(fromOrigin.mat02 - wx), 0,
+                                     fromOrigin.mat11, static_cast<float>(fromOrigin.mat12 - wy));
+    const int dx = static_cast<int>(wx) + st->transform.offset.x, dy = static_cast<int>(wy) + st->transform.offset.y;
+    const float edge = static_cast<float>(edgewidth) * jgraphics_stroke_scale(base);
+    const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
+    if (cp->outlinewidth != width) {   // a new path or width: what was made from the old is stale
+        cp->outlinewidth = width;
+        cp->outlinemade = false;
+        ++cp->outlineserial;
+        cp->outlinetable.drop();
+    }
+    if (!(cp->coverage && cp->coverageserial == cp->outlineserial && cp->coverageedge == edge &&
+          cp->coveragetransform == rest && cp->coverage->key.scale == scale)) {
+        release_coverage(cp->coverage);
+        thread_local CoverageKey key;
+        if (!relative_elements(cp->path, static_cast<float>(o.x), static_cast<float>(o.y), key.elements))
+            return false;
+        key.width = static_cast<float>(width);
+        key.edge = edge;
+        key.scale = scale;
+        const float t[6] = {rest.mat00, rest.mat01, rest.mat02, rest.mat10, rest.mat11, rest.mat12};
+        std::copy(t, t + 6, key.t);
+        key.rehash();
+        SharedCoverage* c = coverage_cache().find(key);
+        if (!c) {
+            c = new SharedCoverage;
+            c->key = key;
+            thread_local Path outline, stroked;
+            make_shapes(key, rest, outline, stroked);
+            if (!finite_path(outline) || !finite_path(stroked)) {
+                delete c;
+                return false;
+            }
+            scan_whole(c->outline, outline, rest);
+            scan_whole(c->edge, stroked, {});
+            c->bytes = table_bytes(c->outline) + table_bytes(c->edge) + key.elements.size() * sizeof(float);
+            // a step of the curve animation makes shapes no later paint asks for
+            if (!animating())
+                coverage_cache().add(c);
+        }
+        cp->coverage = c;
+        cp->coverageserial = cp->outlineserial;
+        cp->coverageedge = edge;
+        cp->coveragetransform = rest;
+    }
+    SharedCoverage& c = *cp->coverage;
+    jgraphics_new_path(g);
+    jgraphics_set_source_jrgba(g, &colour);
+    jgraphics_apply_source_fill(g, jg, 1.0);
+    if (!jg.isClipEmpty())
+        if (SoftwareState* s = qor::drawing::software_renderer_state(jg))
+            fill_placed(*s, c.outline, dx, dy);
+    jgraphics_set_line_width(g, edgewidth);
+    jgraphics_set_source_jrgba(g, &edgecolour);
+    jgraphics_apply_source_fill(g, jg, 1.0);
+    if (!jg.isClipEmpty())
+        if (SoftwareState* s = qor::drawing::software_renderer_state(jg))
+            fill_placed(*s, c.edge, dx, dy);
+    return true;
+}
+
 void default_paint(t_jpatchline* l, t_jgraphics* g)
 {
     const t_jrgba c = color_in_effect(l);
     const double contrast = l->patcher ? l->patcher->p_cordcontrast : 0.3;
-    // the stroked outline is kept with the path: a paint only fills and edges it
     CordPath* cached = cordpath_of(l->path);
-    ensure_outline(cached, paint_width(l));
     const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
-    // A plain context fills the outline and its kept edge straight into the
-    // toolkit graphics; any other draws through its own fill and stroke. Both
+    // A plain context fills the coverage made at the cord's origin (or, where
+    // that does not apply, the outline and its kept edge) straight into the
+    // toolkit graphics; any other draws through its own fill and stroke. All
     // leave the context's path empty and its source the edge's colour.
     juce::Graphics* jg = plain_context(g);
+    if (jg && paint_at_origin(g, *jg, cached, paint_width(l), outline_width(l), c, edge))
+        return;
+    // the stroked outline is kept with the path: a paint only fills and edges it
+    ensure_outline(cached, paint_width(l));
     if (jg && finite_path(cached->outline)) {
         jgraphics_new_path(g);
         cached->outline.setUsingNonZeroWinding(true);
@@ -1369,6 +1757,32 @@ bool jpatchline_builtcurve(t_jpatchline* l, double* curvature, long* curved)
 void jpatchline_rebuildpaths(void)
 {
     rebuild_all();
+}
+
+void jpatchline_sharedlooks(size_t* entries, size_t* bytes, size_t* maxentries, size_t* maxbytes)
+{
+    size_t e = 0, b = 0;
+    coverage_cache().counts(e, b);
+    if (entries)
+        *entries = e;
+    if (bytes)
+        *bytes = b;
+    if (maxentries)
+        *maxentries = CoverageCache::kMaxEntries;
+    if (maxbytes)
+        *maxbytes = CoverageCache::kMaxBytes;
+}
+
+bool jpatchline_paintorigin(t_jpatchline* l, double* x, double* y)
+{
+    if (!l || !jpatchline_getpath(l))
+        return false;
+    const juce::Point<double> o = paint_origin(*cordpath_of(l->path), paint_width(l));
+    if (x)
+        *x = o.x;
+    if (y)
+        *y = o.y;
+    return true;
 }
 
 QOR_BEGIN_C

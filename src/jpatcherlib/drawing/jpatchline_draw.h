@@ -45,6 +45,14 @@ void jpatchline_roundcorners(const juce::Path& src, float radius, juce::Path& ds
 // The curvature and curve flag the cord's cached path was last built with
 // outside the animation; false when the cord has no cached path.
 bool jpatchline_builtcurve(t_jpatchline* l, double* curvature, long* curved);
+// The whole-pixel point (canvas units) a cord's plain look is made from: its
+// path is moved there, stroked and scanned, and the coverage placed back by
+// whole pixels, so cords of one relative shape paint the same pixels at
+// every place. False when the cord has no path.
+bool jpatchline_paintorigin(t_jpatchline* l, double* x, double* y);
+// The plain looks shared among cords of one shape: how many are kept and
+// their bytes, and the bounds beyond which the least recently used go.
+void jpatchline_sharedlooks(size_t* entries, size_t* bytes, size_t* maxentries, size_t* maxbytes);
 // Rebuilds the cached path of a cord now (the animation's step).
 void jpatchline_rebuildpath(t_jpatchline* l);
 // Rebuilds every cached cord path that is not of the curvature in effect or

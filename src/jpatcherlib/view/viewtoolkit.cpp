@@ -64,6 +64,7 @@ void patcherview_uninitjuce (void)
     s_started = false;
     patcherview_freetooltipwindow();
     qor::xdisplay::finishLocaleWarmUp();
+    qor::xdisplay::letGoOfKeptWindowImage();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     s_lookAndFeel.reset();
     juce::shutdownJuce_GUI();

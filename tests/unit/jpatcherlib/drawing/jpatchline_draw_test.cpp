@@ -724,12 +724,14 @@ enum class CordLook { plain, signal, matrix };
 // stroked at the edge width in the colour's contrast. Signal and matrix: the
 // path stroked at that width, dashes over it in the other colour, the
 // outline's edge in the contrast.
-void corddraw_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look = CordLook::plain)
+void corddraw_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look = CordLook::plain,
+                              t_jpath* path = nullptr)
 {
     t_jpatcher* p = l->patcher;
     const double width = p->p_cordwidth - 1;
-    t_jpath* outline =
-        jgraphics_path_createstroked(jpatchline_getpath(l), width, JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    if (!path)
+        path = jpatchline_getpath(l);
+    t_jpath* outline = jgraphics_path_createstroked(path, width, JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
     if (look == CordLook::plain) {
         const t_jrgba edge =
             jrgba_from_juce_color(juce_color_from_jrgba(&p->p_default_plcolor).contrasting((float)p->p_cordcontrast));
@@ -747,7 +749,7 @@ void corddraw_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look = 
         double dashes[2] = {signal ? 2.0 : 4.0, signal ? 4.0 : 2.0};
         jgraphics_set_line_width(jg, width);
         jgraphics_new_path(jg);
-        jgraphics_append_path(jg, jpatchline_getpath(l));
+        jgraphics_append_path(jg, path);
         jgraphics_set_source_jrgba(jg, signal ? &own : &contrast);
         jgraphics_stroke_preserve(jg);
         jgraphics_set_dash(jg, dashes, 2, 0);
@@ -763,6 +765,57 @@ void corddraw_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look = 
     jgraphics_path_destroy(outline);
 }
 
+// The plain look as the context paints it for the cord's path moved to the
+// cord's origin (jpatchline_paintorigin), under the drawing's zoom less its
+// whole pixels and within the drawing's picture and clip moved alike, placed
+// back by those whole pixels into a drawing at pixel scale 1: what a plain
+// cord paints.
+juce::Image corddraw_at_origin(t_jpatchline* l, const CordDrawing& d)
+{
+    double ox = 0, oy = 0;
+    EXPECT_TRUE(jpatchline_paintorigin(l, &ox, &oy));
+    const juce::AffineTransform fromOrigin = juce::AffineTransform::translation((float)ox, (float)oy)
+                                                 .followedBy(juce::AffineTransform::scale(d.zoom));
+    const double wx = std::floor((double)fromOrigin.mat02), wy = std::floor((double)fromOrigin.mat12);
+    const juce::AffineTransform rest(fromOrigin.mat00, 0, (float)(fromOrigin.mat02 - wx), 0, fromOrigin.mat11,
+                                     (float)(fromOrigin.mat12 - wy));
+    juce::Path moved = *reinterpret_cast<juce::Path*>(jpatchline_getpath(l));
+    moved.applyTransform(juce::AffineTransform::translation((float)-ox, (float)-oy));
+    const juce::Rectangle<float> b = moved.getBoundsTransformed(rest);
+    const int rw = (int)std::ceil(b.getRight()) + 64, rh = (int)std::ceil(b.getBottom()) + 64;
+    // drawn within the drawing's picture and clip, moved with the path
+    const int dx = (int)wx, dy = (int)wy;
+    juce::Image moved_look(juce::Image::ARGB, rw, rh, true);
+    {
+        juce::Graphics g(moved_look);
+        g.fillAll(juce::Colours::white);
+        g.reduceClipRegion(juce::Rectangle<int>(d.w, d.h).translated(-dx, -dy));
+        if (!d.clip.isEmpty())
+            g.reduceClipRegion(d.clip.translated(-dx, -dy));
+        if (!d.excluded.isEmpty())
+            g.excludeClipRegion(d.excluded.translated(-dx, -dy));
+        t_jgraphics* jg = jgraphics_create_internal(g, rest, rw, rh);
+        corddraw_through_context(l, jg, CordLook::plain, reinterpret_cast<t_jpath*>(&moved));
+        jgraphics_destroy(jg);
+    }
+    juce::Image out = d.draw([](t_jgraphics*) {});
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x)
+            if (juce::Rectangle<int>(d.w, d.h).contains(x + dx, y + dy))
+                out.setPixelAt(x + dx, y + dy, moved_look.getPixelAt(x, y));
+    return out;
+}
+
+// What a cord paints in the drawing: a plain cord at pixel scale 1 its look
+// made at its origin; any other (typed looks, other pixel scales) the
+// context's own drawing at its place.
+juce::Image corddraw_expected(t_jpatchline* l, const CordDrawing& d, CordLook look)
+{
+    if (look == CordLook::plain && d.pixelscale == 1)
+        return corddraw_at_origin(l, d);
+    return d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, look); });
+}
+
 long corddraw_differing(const juce::Image& a, const juce::Image& b)
 {
     long n = 0;
@@ -774,8 +827,10 @@ long corddraw_differing(const juce::Image& a, const juce::Image& b)
 
 // A cord's paint keeps its strokes and their scan conversions between paints
 // (from the second paint on); every paint draws the pixels the context's own
-// fill and stroke draw, at each zoom, pixel scale and clip: the first paint,
-// the one that keeps, one that reuses, and one after paints of other scales.
+// fill and stroke draw (a plain cord at pixel scale 1: for its path moved to
+// its origin, placed back by whole pixels), at each zoom, pixel scale and
+// clip: the first paint, the one that keeps, one that reuses, and one after
+// paints of other scales.
 TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
 {
     struct Shape {
@@ -800,6 +855,7 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
                                     {2, 1.25f, 600, 600},
                                     {1, 1, 240, 240, {70, 60, 50, 90}},      // the clip cuts the cords
                                     {1.5f, 1, 360, 360, {0, 150, 360, 33}},  // a band across them
+                                    {1, 1, 240, 240, {0, 97, 240, 21}},      // one at zoom 1
                                     {1, 1, 240, 240, {3, 3, 7, 7}},          // beside them
                                     {1, 1, 240, 720},                        // a tall window: the cords in its top
                                     {1, 1, 110, 130},                        // the image cuts them right and below
@@ -813,7 +869,7 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
         if (s.look != CordLook::plain)
             object_attr_setsym(l, gensym("defpaintmethod"), gensym(s.look == CordLook::signal ? "signal" : "zob_matrix"));
         for (const CordDrawing& d : drawings) {
-            const juce::Image expected = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, s.look); });
+            const juce::Image expected = corddraw_expected(l, d, s.look);
             for (int round = 0; round < 3; ++round) {
                 const juce::Image got = d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
                 EXPECT_EQ(corddraw_differing(got, expected), 0) << s.name << " zoom " << d.zoom << " scale "
@@ -822,14 +878,51 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
             }
         }
         // back to the first drawing after the others: its edge is made again
-        const juce::Image expected =
-            drawings[0].draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, s.look); });
+        const juce::Image expected = corddraw_expected(l, drawings[0], s.look);
         const juce::Image got = drawings[0].draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
         EXPECT_EQ(corddraw_differing(got, expected), 0) << s.name << " back at zoom 1";
         // a selected cord adds its highlight above the same look
         const juce::Image selected = drawings[0].draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 1); });
         EXPECT_GT(corddraw_differing(selected, expected), 0) << s.name;
     }
+    object_free(view);
+}
+
+// The looks shared among cords of one shape stay within their bounds however
+// many shapes are painted (the least recently used go), and a cord whose
+// look the cache let go still paints it (the cord keeps it), as does a cord
+// of the same shape painted after, which makes it again. Cords of one shape
+// share one look.
+TEST_F(CordDraw, SharedLooksStayBoundedAndPaintAfterTheyAreLetGo)
+{
+    t_object* view = makeHeadlessView(p);
+    const CordDrawing d {1, 1, 200, 200};
+    t_jpatchline* kept = cord({20, 20, 50, 22, 1, 1}, {97, 131, 50, 22, 1, 1});
+    const juce::Image expected = corddraw_expected(kept, d, CordLook::plain);
+    EXPECT_EQ(corddraw_differing(d.draw([&](t_jgraphics* jg) { corddraw_paint(kept, view, jg, 0); }), expected), 0);
+    size_t entries = 0, bytes = 0, maxEntries = 0, maxBytes = 0;
+    jpatchline_sharedlooks(&entries, &bytes, &maxEntries, &maxBytes);
+    ASSERT_GT(maxEntries, 0u);
+    // cords of one shape elsewhere add no look
+    const size_t before = entries;
+    for (int i = 1; i <= 5; ++i) {
+        t_jpatchline* l = cord({20.0 + 300 * i, 20, 50, 22, 1, 1}, {97.0 + 300 * i, 131, 50, 22, 1, 1});
+        d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+    }
+    jpatchline_sharedlooks(&entries, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entries, before);
+    // more shapes than the bound holds: each cord of its own shape
+    for (size_t i = 0; i < maxEntries + 200; ++i) {
+        t_jpatchline* l = cord({20, 20, 50, 22, 1, 1}, {40.0 + (double)(i % 150), 60.0 + (double)(i / 150), 50, 22, 1, 1});
+        d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+    }
+    jpatchline_sharedlooks(&entries, &bytes, nullptr, nullptr);
+    EXPECT_LE(entries, maxEntries);
+    EXPECT_LE(bytes, maxBytes);
+    // the first cord's look was let go by the cache, not by the cord
+    EXPECT_EQ(corddraw_differing(d.draw([&](t_jgraphics* jg) { corddraw_paint(kept, view, jg, 0); }), expected), 0);
+    t_jpatchline* again = cord({20, 20, 50, 22, 1, 1}, {97, 131, 50, 22, 1, 1});
+    EXPECT_EQ(corddraw_differing(d.draw([&](t_jgraphics* jg) { corddraw_paint(again, view, jg, 0); }), expected), 0);
     object_free(view);
 }
 
@@ -863,7 +956,7 @@ TEST_F(CordDraw, PaintUnderAChangedContextStateFollowsTheState)
         t_jpatchline* l = painted.first;
         const CordLook look = painted.second;
         const char* name = look == CordLook::plain ? "plain" : "signal";
-        const juce::Image fresh = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, look); });
+        const juce::Image fresh = corddraw_expected(l, d, look);
         for (const Case& k : cases) {
             const juce::Image expected = d.draw([&](t_jgraphics* jg) {
                 k.prepare(jg);
@@ -902,11 +995,13 @@ void corddraw_selected_through_context(t_jpatchline* l, t_jgraphics* jg, CordLoo
 }
 
 // Cords of one shape at many places of a large picture, as a window shows a
-// patcher's rows of like cords: each paints, within its own bounds, the
-// pixels the context's own fill and stroke paint at its place. Cords of the
-// same shape a whole number of pixels apart do not paint the same pixels
-// shifted (the strokes are computed where they lie, in single precision), so
-// no paint may reuse one cord's shapes for another.
+// patcher's rows of like cords, near and far (x 3 and x 3000): a plain cord
+// paints, within its own bounds, the pixels the context's own fill and
+// stroke paint for its path moved to its whole-pixel origin, placed back by
+// whole pixels; so every plain cord of one shape paints the same pixels,
+// shifted (strokes computed at each absolute place in single precision
+// would differ by a level here and there). A typed look and the selection's
+// highlight are the context's own at the cord's place.
 TEST_F(CordDraw, CordsOfOneShapePaintAsTheContextAtEveryPlace)
 {
     struct Shape {
@@ -930,53 +1025,65 @@ TEST_F(CordDraw, CordsOfOneShapePaintAsTheContextAtEveryPlace)
         {"selected", 60, 30, {}, CordLook::plain, 3, {0.2, 0.2, 0.2, 1}, 1, 0},
         {"signal", 60, 30, {}, CordLook::signal, 3, {0.2, 0.2, 0.2, 1}, 0, 0},
     };
-    const int W = 900, H = 500;
-    juce::Image got(juce::Image::ARGB, W, H, true), expected(juce::Image::ARGB, W, H, true);
+    // start boxes: near the left edge, far right, and a grid between
+    std::vector<juce::Point<double>> places = {{3, 50}, {3000, 50}, {3, 400}, {2990, 420}, {1501, 233}};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 6; ++col)
+            places.push_back({10.0 + col * 493, 120.0 + row * 70});
+    const CordDrawing d {1, 1, 3200, 520};
     t_object* view = makeHeadlessView(p);
     for (const Shape& s : shapes) {
         p->p_cordwidth = s.width;
         p->p_default_plcolor = s.colour;
-        long differing = 0, cordsDiffering = 0, cords = 0;
-        for (int row = 0; row < 12; ++row)
-            for (int col = 0; col < 12; ++col) {
-                const double x = 10 + col * 70 + s.fraction, y = 50 + row * 35 + s.fraction;
-                t_jpatchline* l = cord({x, y, 50, 22, 2, 1}, {x + s.tox, y + s.toy, 50, 22, 2, 1});
-                if (!s.midpoints.empty()) {
-                    std::vector<double> m = s.midpoints;
-                    for (size_t k = 0; k < m.size(); ++k)
-                        m[k] += k % 2 ? y : x;
-                    setMidpoints(l, m);
-                }
-                if (s.look != CordLook::plain)
-                    object_attr_setsym(l, gensym("defpaintmethod"), gensym("signal"));
-                t_rect r;
-                jpatchline_getbounds(l, &r);
-                const auto area = juce::Rectangle<double>(r.x, r.y, r.width, r.height)
-                                      .getSmallestIntegerContainer()
-                                      .expanded(4)
-                                      .getIntersection({W, H});
-                auto paint = [&](juce::Image& img, auto&& draw) {
-                    juce::Graphics g(img);
-                    g.setColour(juce::Colours::white);
-                    g.fillRect(area);
-                    g.reduceClipRegion(area);
-                    t_jgraphics* jg = jgraphics_create_internal(g, {}, W, H);
-                    draw(jg);
-                    jgraphics_destroy(jg);
-                };
-                paint(expected, [&](t_jgraphics* jg) {
-                    if (s.selected)
-                        corddraw_selected_through_context(l, jg, s.look);
-                    else
-                        corddraw_through_context(l, jg, s.look);
-                });
-                paint(got, [&](t_jgraphics* jg) { corddraw_paint(l, view, jg, s.selected); });
-                const long d = corddraw_differing(got.getClippedImage(area), expected.getClippedImage(area));
-                differing += d;
-                cordsDiffering += d > 0;
-                ++cords;
+        long differing = 0, cordsDiffering = 0, unlike = 0;
+        juce::Image first;
+        for (const juce::Point<double>& at : places) {
+            const double x = at.x + s.fraction, y = at.y + s.fraction;
+            t_jpatchline* l = cord({x, y, 50, 22, 2, 1}, {x + s.tox, y + s.toy, 50, 22, 2, 1});
+            if (!s.midpoints.empty()) {
+                std::vector<double> m = s.midpoints;
+                for (size_t k = 0; k < m.size(); ++k)
+                    m[k] += k % 2 ? y : x;
+                setMidpoints(l, m);
             }
-        EXPECT_EQ(differing, 0) << s.name << ": " << cordsDiffering << " of " << cords << " cords differ";
+            if (s.look != CordLook::plain)
+                object_attr_setsym(l, gensym("defpaintmethod"), gensym("signal"));
+            t_rect r;
+            jpatchline_getbounds(l, &r);
+            const auto area = juce::Rectangle<double>(r.x, r.y, r.width, r.height)
+                                  .getSmallestIntegerContainer()
+                                  .expanded(4)
+                                  .getIntersection({d.w, d.h});
+            juce::Image expected = corddraw_expected(l, d, s.look);
+            if (s.selected) {
+                juce::Graphics g(expected);
+                t_jgraphics* jg = jgraphics_create_internal(g, {}, d.w, d.h);
+                jgraphics_new_path(jg);
+                jgraphics_append_path(jg, jpatchline_getpath(l));
+                jgraphics_set_line_cap(jg, JGRAPHICS_LINE_CAP_BUTT);
+                jgraphics_set_line_width(jg, 5);
+                jgraphics_set_source_rgba(jg, 0, 0.2, 0.8, 0.35);
+                jgraphics_stroke(jg);
+                jgraphics_destroy(jg);
+            }
+            const juce::Image got = d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, s.selected); });
+            const long n = corddraw_differing(got.getClippedImage(area), expected.getClippedImage(area));
+            differing += n;
+            cordsDiffering += n > 0;
+            // a plain cord's pixels, from its origin, are every other's of its shape
+            double ox = 0, oy = 0;
+            jpatchline_paintorigin(l, &ox, &oy);
+            if (s.look == CordLook::plain && !s.selected) {
+                const juce::Image own = got.getClippedImage(
+                    juce::Rectangle<int>((int)ox, (int)oy, 140, 120).getIntersection({d.w, d.h}));
+                if (!first.isValid())
+                    first = own.createCopy();
+                else if (own.getWidth() == first.getWidth() && own.getHeight() == first.getHeight())
+                    unlike += corddraw_differing(own, first) > 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << s.name << ": " << cordsDiffering << " of " << places.size() << " cords differ";
+        EXPECT_EQ(unlike, 0) << s.name << ": cords of the shape paint unlike pixels";
     }
     object_free(view);
 }
