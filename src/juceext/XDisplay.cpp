@@ -327,8 +327,9 @@ void letGoOfKeptImage()
         detachNow (addr);
 }
 
-// Lets go of the kept image of that generation once the program has had no
-// window for kKeptImageIdleMs; while windows stay it asks again as long.
+// Lets go of the kept image of that generation if the program has no window
+// kKeptImageIdleMs after a window let go of its image. Asked once per image let
+// go: the last window's closing asks again, so nothing runs while windows stay.
 void letGoWhenIdle (unsigned generation)
 {
     juce::Timer::callAfterDelay (kKeptImageIdleMs, [generation] {
@@ -340,8 +341,6 @@ void letGoWhenIdle (unsigned generation)
         }
         if (juce::ComponentPeer::getNumPeers() == 0)
             letGoOfKeptImage();
-        else
-            letGoWhenIdle (generation);
     });
 }
 
@@ -690,6 +689,7 @@ bool keepImage (const void* addr)
     auto& st = imageSegments();
     void* detach = nullptr;
     unsigned generation = 0;
+    bool kept = false;
     {
         const std::lock_guard<std::mutex> g (st.lock);
         const auto it = std::find_if (st.inUse.begin(), st.inUse.end(),
@@ -703,16 +703,23 @@ bool keepImage (const void* addr)
             || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
             return false;
         if (st.kept.id >= 0 && st.kept.bytes > freed.bytes)
-            return false;
-        detach = st.kept.addr;
-        st.kept = freed;
-        generation = ++st.generation;
+        {
+            // the larger one kept stays; still let go of it if this was the last window
+            generation = st.generation;
+        }
+        else
+        {
+            detach = st.kept.addr;
+            st.kept = freed;
+            generation = ++st.generation;
+            kept = true;
+        }
     }
     if (detach != nullptr)
         detachNow (detach);
     // let go of it a while after the program has no window left
     letGoWhenIdle (generation);
-    return true;
+    return kept;
 }
 
 }  // namespace
