@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_input.h"
 #include "qor/qor.h"
 #include "qor/qor_jgraphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzzsupport::InputScope scope;   // a refused document posts an error line
     const std::string text(reinterpret_cast<const char*>(data), size);   // terminated copy
     t_jsvg* svg = jsvg_create_from_xmlstring(text.c_str());
     if (!svg)

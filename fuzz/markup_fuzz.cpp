@@ -32,11 +32,20 @@ t_hashtab* elements()
     return table;
 }
 
+// Runs the toolkit messages an input left queued once its component is gone:
+// the viewport's scroll bars post updates, and with no message loop each
+// queued message would stay behind (the toolkit drops those whose sender is
+// deleted when they are dispatched).
+struct DrainMessages {
+    ~DrainMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(0); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::InputScope scope;
+    DrainMessages drain;   // after the component goes, before the scope ends
     t_hashtab* table = elements();
     const uint8_t mode = size > 0 ? data[0] : 0;
     const std::string text(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);

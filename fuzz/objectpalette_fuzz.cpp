@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <juce_events/juce_events.h>
 
@@ -75,6 +76,35 @@ void defineStandIns()
     }
 }
 
+// Tables that keep their buckets once made would otherwise grow a little with
+// each input, until every bucket a key can reach is made; they are filled once
+// here. Boxes of the palette take their names from the pool of released unique
+// names and register them in the "box" namespace: every pooled name is
+// registered there once, and in "nobox" as the input scope does (which then
+// finds the pool full). Each patcher files itself under an id that is new
+// every time (197 buckets) and attaches to the defaults object (13): patchers
+// are made and freed until nearly every bucket is made, which takes a quarter
+// of a second; the few left are made by the first inputs.
+void fillTables()
+{
+    std::vector<t_symbol*> names;
+    for (t_ptr_int n = symbol_unique_poolsize(); n <= 10050; ++n)
+        names.push_back(symbol_unique());
+    // a name held in both namespaces is released (pooled) once, by the last unregistering
+    t_object* inBox = static_cast<t_object*>(object_new(gensym("nobox"), gensym("linklist")));
+    t_object* inNobox = static_cast<t_object*>(object_new(gensym("nobox"), gensym("linklist")));
+    for (t_symbol* s : names) {
+        object_register(gensym("box"), s, inBox);
+        object_register(gensym("nobox"), s, inNobox);
+        object_unregister(inBox);
+        object_unregister(inNobox);
+    }
+    object_free(inBox);
+    object_free(inNobox);
+    for (int i = 0; i < 300; ++i)
+        object_free(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+}
+
 struct Folders {
     fuzzsupport::ScratchFolder palettes {"palettes"}, models {"models"};
 };
@@ -88,6 +118,7 @@ const Folders& folders()
         jpatcher_api_init();
         patcherview_initclass();
         defineStandIns();
+        fillTables();
         return Folders();
     }();
     return f;
@@ -97,8 +128,8 @@ const Folders& folders()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const Folders& dirs = folders();   // before the input scope, which fills the name pool when it is not full
     fuzzsupport::InputScope scope;
-    const Folders& dirs = folders();
     const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t paletteSize = zero ? size_t(zero - data) : size;
     const uint8_t* model = zero ? zero + 1 : data;

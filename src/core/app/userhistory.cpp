@@ -120,6 +120,8 @@ void restore_from(t_dictionary* d)
                 continue;
             if (!l && !(l = userhistory_new(keys[i])))
                 break;
+            if (userhistory_searchforentry(l, text) >= 0)
+                continue;   // a text is kept once, at its most recent place
             t_atom_long date = 0;
             dictionary_getlong(ed, gensym("date"), &date);
             t_symbol* kind = symbol_entry(ed, "kind");

@@ -10,6 +10,7 @@
 #include "core/app/userhistory.h"
 #include "prefs_support.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_dictionary.h"
 #include "qor/qor_object.h"
 #include "qor/qor_preferences.h"
 #include "qor/qor_symbol.h"
@@ -59,6 +60,23 @@ TEST(UserHistory, AFileFromAnEarlierRunIsRestored)
     EXPECT_LT(metro, print);
     EXPECT_NE(text.find("\"othertext\" : \"x\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"date\" : 5"), std::string::npos) << text;
+}
+
+// A text is in a list once, also when a file repeats it or is read again:
+// the later copies are dropped and the list does not grow.
+TEST(UserHistory, RestoringKeepsEachTextOnceAtItsMostRecentPlace)
+{
+    boot();
+    t_dictionary* d = dictionary_fromjson(
+        "{ \"restored\" : [ { \"kind\" : \"object\", \"date\" : 9, \"text\" : \"a\" },"
+        " { \"kind\" : \"message\", \"date\" : 8, \"text\" : \"b\" },"
+        " { \"kind\" : \"message\", \"date\" : 7, \"text\" : \"a\" } ] }");
+    ASSERT_NE(d, nullptr);
+    for (int pass = 0; pass < 3; ++pass) {
+        userhistory_restoredictionary(d);
+        EXPECT_EQ(search("restored", ""), (std::vector<std::string>{"a/object", "b/message"})) << "pass " << pass;
+    }
+    object_free(d);
 }
 
 TEST(UserHistory, AddingMovesATextToTheFront)
