@@ -682,15 +682,21 @@ long param_object_find_by_order(void* record, void* order)
 
 // --- lookups ------------------------------------------------------------------------------
 
+// The current set's record at an index, null past its ends; under the set lock.
+static t_param_object* automated_at(const t_param_hub* x, t_atom_long i)
+{
+    const t_param_hub_data* d = x->curdata;
+    if (!d || !d->automated || i < 0 || i >= d->automated_count)
+        return nullptr;
+    return d->automated[i];
+}
+
 t_param_object* param_hub_get_param_by_index(t_param_hub* x, t_atom_long i)
 {
     if (!x)
         return nullptr;
     const SetHold hold(x);
-    t_param_hub_data* d = x->curdata;
-    if (!d || !d->automated || i < 0 || i >= d->automated_count)
-        return nullptr;
-    return d->automated[i];
+    return automated_at(x, i);
 }
 
 QOR_END_C
@@ -713,10 +719,7 @@ t_param_object* param_hub_retain_param_by_index(t_param_hub* x, t_atom_long i)
     // taken under the lock a free takes to drop the record from the set: a
     // record found here is still in memory, and its reference keeps it
     const SetHold hold(x);
-    t_param_hub_data* d = x->curdata;
-    if (!d || !d->automated || i < 0 || i >= d->automated_count)
-        return nullptr;
-    t_param_object* r = d->automated[i];
+    t_param_object* r = automated_at(x, i);
     return r && object_retain_ifalive(r) == QOR_ERR_NONE ? r : nullptr;
 }
 

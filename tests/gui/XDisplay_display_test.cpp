@@ -379,6 +379,27 @@ std::vector<int> imageSegmentIds(unsigned long atLeast)
     return ids;
 }
 
+// Shows the window at those bounds in that colour; true once another
+// connection to the server sees the colour in it.
+bool showInColour(::Display* other, OneColour& window, juce::Rectangle<int> bounds, juce::Colour c)
+{
+    window.colour = c;
+    window.setBounds(bounds);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    return w != 0 && displaytest::pumpUntil([&] { return showsColour(other, w, c); },
+                                            std::chrono::milliseconds(10000));
+}
+
+// True once the messages posted so far have run (a marker posted after them has).
+bool runPostedMessages()
+{
+    auto marker = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([marker] { *marker = true; });
+    return displaytest::pumpUntil([&] { return *marker; }, std::chrono::milliseconds(10000));
+}
+
 // A window's image is kept when the window closes while another stays open:
 // the next window of a size it fits paints through the same segment (no new
 // one: its first frame touches no fresh page) and shows its own colours from
@@ -394,14 +415,8 @@ TEST(WindowImages, ANewWindowPaintsThroughTheImageOfAClosedOneWhileAnotherStays)
     const int errorsBefore = qor::xdisplay::errorCount();
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    auto showWindow = [&](OneColour& window, juce::Rectangle<int> bounds, juce::Colour c) {
-        window.colour = c;
-        window.setBounds(bounds);
-        window.addToDesktop(0);
-        window.setVisible(true);
-        const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
-        return w != 0 && displaytest::pumpUntil([&] { return showsColour(other, w, c); },
-                                                std::chrono::milliseconds(10000));
+    auto showWindow = [other](OneColour& window, juce::Rectangle<int> bounds, juce::Colour c) {
+        return showInColour(other, window, bounds, c);
     };
     // images of the large windows are at least this large; the one that stays is smaller
     const unsigned long large = 400 * 300 * 3;
@@ -413,11 +428,9 @@ TEST(WindowImages, ANewWindowPaintsThroughTheImageOfAClosedOneWhileAnotherStays)
     const std::vector<int> made = imageSegmentIds(large);
     ASSERT_EQ(made.size(), 1u) << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
     closing.reset();
-    // once the messages posted by the close have run (a marker posted after
-    // them has), the segment stays, marked, for the next window
-    auto marker = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([marker] { *marker = true; });
-    ASSERT_TRUE(displaytest::pumpUntil([&] { return *marker; }, std::chrono::milliseconds(10000)));
+    // once the messages posted by the close have run, the segment stays,
+    // marked, for the next window
+    ASSERT_TRUE(runPostedMessages());
     EXPECT_EQ(imageSegmentIds(large), made);
 
     struct Case {
@@ -468,21 +481,12 @@ TEST(WindowImages, TheOnlyWindowsImageIsKeptAWhileForTheNextWindow)
     const int errorsBefore = qor::xdisplay::errorCount();
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    auto showWindow = [&](OneColour& window, juce::Rectangle<int> bounds, juce::Colour c) {
-        window.colour = c;
-        window.setBounds(bounds);
-        window.addToDesktop(0);
-        window.setVisible(true);
-        const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
-        return w != 0 && displaytest::pumpUntil([&] { return showsColour(other, w, c); },
-                                                std::chrono::milliseconds(10000));
+    auto showWindow = [other](OneColour& window, juce::Rectangle<int> bounds, juce::Colour c) {
+        return showInColour(other, window, bounds, c);
     };
     auto closeAndSettle = [](std::unique_ptr<OneColour>& window) {
         window.reset();
-        // the messages posted by the close have run once a marker posted after them has
-        auto marker = std::make_shared<bool>(false);
-        juce::MessageManager::callAsync([marker] { *marker = true; });
-        return displaytest::pumpUntil([&] { return *marker; }, std::chrono::milliseconds(10000));
+        return runPostedMessages();
     };
     const unsigned long large = 400 * 300 * 3;
     auto first = std::make_unique<OneColour>();
