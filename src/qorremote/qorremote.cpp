@@ -170,9 +170,11 @@ long gather_on_main_thread(ClientRead& r, int fd)
     size_t scan = 0;
     qorserver_wakewatch(1);
     for (;;) {
-        qorserver_serviceconnections(1);
+        // a message already here whole (a request the listener read) is read
+        // at once: the queue is not served from within its hand-over
         if (tcpconnection_bufferedmessage(r.connection, &scan) != 0)
             break;   // whole, or never a message: the reader says which
+        qorserver_serviceconnections(1);
         // a listener without a thread is this thread's to run meanwhile
         const int requests = static_cast<int>(qorserver_pollhandle());
         pollfd p[3] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}, {requests, POLLIN, 0}};

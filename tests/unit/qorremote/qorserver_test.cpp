@@ -356,8 +356,6 @@ TEST_P(RemoteServer, AThousandConnectsAllAnsweredWithinTheListenersBound)
 // is not refused as if every place were owed a reply.
 TEST_P(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
 {
-    if (GetParam() == qortest::ListenerMode::mainLoop)
-        GTEST_SKIP() << "fills the listener from the main thread itself, which would take the clients in";
     const std::string request = "remote message object_free 0\0\r\n"s;
     const std::string answer = "remote message object_free_response -1\0\r\n"s;
     const int n = qor::remote::kMaxRequestClients;
@@ -372,17 +370,32 @@ TEST_P(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
         }
     } putBack{fds};
     qorserver_setreadtimeout(0, 60000);   // they linger past the test
-    for (int i = 0; i < n; ++i) {
-        const int fd = qortest::rawLocal(path);
-        ASSERT_GE(fd, 0) << i;
-        qortest::rawWrite(fd, request);
-        fds.push_back(fd);
-    }
+    // the clients connect from a thread of their own: a listener run by the
+    // main loop takes them in only while this thread reads (the socket's
+    // backlog is shorter than the number of clients)
+    std::atomic<bool> connected{false};
+    int refused = -1;
+    std::vector<int> opened;
+    std::thread connector([&] {
+        for (int i = 0; i < n; ++i) {
+            const int fd = qortest::rawLocal(path);
+            if (fd < 0) {
+                refused = i;
+                break;
+            }
+            qortest::rawWrite(fd, request);
+            opened.push_back(fd);
+        }
+        connected = true;
+    });
     // every request handed over, none served yet: the main thread only reads them
-    for (int i = 0; i < 200000 && qorserver_connectionspending() < n; ++i) {
+    for (int i = 0; i < 200000 && (!connected.load() || qorserver_connectionspending() < n); ++i) {
         qortest::readRequests();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+    connector.join();
+    fds = opened;
+    ASSERT_EQ(refused, -1) << "a client could not connect";
     ASSERT_EQ(qorserver_connectionspending(), n);
     // served: each client is given back to wait for its close
     ASSERT_TRUE(pumpUntil([] { return qorserver_connectionspending() == 0; }));
