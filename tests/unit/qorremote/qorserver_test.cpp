@@ -518,6 +518,7 @@ TEST(RemoteServerStart, CommandLineSmsStartsTheServerForItsPeer)
     qortest::SocketFolder folder;
     m_obj_init();
     static std::string line;
+    line.clear();   // a repeated run starts without the last run's line
     qorserver_setcommandlinesource([]() -> const char* { return line.empty() ? nullptr : line.c_str(); });
     EXPECT_EQ(qorserver_getremoteurl(), nullptr) << "no command line";
     line = "/usr/bin/qor song.qorpat";
