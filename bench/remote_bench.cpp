@@ -3,23 +3,21 @@
 // bytes on a fresh connection, over loopback TCP and over a local socket.
 //
 // The second process is this program again, running BM_RemoteServeForever
-// only: its main thread sleeps between ticks and is woken by the queue
-// element of each request, as the application's event loop is. The echo
+// only: its main thread sleeps in poll between ticks, woken by the tick's
+// wake descriptor or by the server's listener, which it watches as the
+// application's event loop does; it reads and answers each request itself. The echo
 // server is a thread of this process that reads a request line and writes the
 // same bytes back, then waits for the client to close, as the server does.
-// The remote call runs on this process's main thread (its reply is read on a
-// second thread while the main thread could serve requests), as a call made
-// by the application would.
+// The remote call runs on this process's main thread, as a call made by the
+// application would (this process has no server, so it reads the reply itself).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,6 +27,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,20 +67,21 @@ void register_echo_class()
     object_register(gensym("nobox"), gensym("remotebench_target"), object_alloc(c));
 }
 
-std::mutex s_wake_lock;
-std::condition_variable s_wake;
-bool s_woken = false;
+// The main loop, as the application's event loop on Linux: it sleeps in
+// poll on its wake descriptor (written by the tick's wake hook) and on the
+// descriptors it was asked to watch, here the server's.
+int s_wake_fd = -1;
+int s_watched_fd = -1;
 
-// As an event loop's wake-up (a write to its descriptor): the waiting main
-// thread is notified after the lock is released, so it does not wake only to
-// wait for the lock.
 void wake_main()
 {
-    {
-        std::lock_guard<std::mutex> g(s_wake_lock);
-        s_woken = true;
-    }
-    s_wake.notify_one();
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(s_wake_fd, &one, sizeof one);
+}
+
+void watch(int fd, long on)
+{
+    s_watched_fd = on ? fd : -1;
 }
 
 void serve_forever(const char* mode)
@@ -89,7 +89,9 @@ void serve_forever(const char* mode)
     tcpconnection_setsocketprefix(std::getenv("QOR_REMOTE_BENCH_PREFIX"));
     qorremote_init();
     register_echo_class();
+    s_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     qor_settickwakehook(wake_main);
+    qorserver_setwatcher(watch);
     t_atom where;
     if (std::string(mode) == "tcp")
         atom_setlong(&where, 0);
@@ -105,14 +107,17 @@ void serve_forever(const char* mode)
             std::fflush(stdout);
             told = true;
         }
-        pollfd p = {0, POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1)
-            break;   // the benchmark is done
         const double ms = qor_tick_sleep(20);
-        std::unique_lock<std::mutex> g(s_wake_lock);
-        if (ms > 0 && !s_woken)
-            s_wake.wait_for(g, std::chrono::microseconds(static_cast<long>(ms * 1000)));
-        s_woken = false;
+        pollfd p[3] = {{0, POLLIN, 0}, {s_wake_fd, POLLIN, 0}, {s_watched_fd, POLLIN, 0}};
+        ::poll(p, 3, ms > 0 ? static_cast<int>(ms) + 1 : 0);
+        if (p[0].revents)
+            break;   // the benchmark is done
+        if (p[1].revents) {
+            uint64_t v = 0;
+            [[maybe_unused]] const ssize_t r = ::read(s_wake_fd, &v, sizeof v);
+        }
+        if (p[2].revents)
+            qorserver_pollrequests(1);
     }
     qorserver_stopcommand();
 }

@@ -22,6 +22,7 @@
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
 #include "qorapp/uisteps.h"
+#include "qorremote/qorserver_internal.h"
 
 namespace {
 
@@ -144,6 +145,16 @@ std::string trimmed_unquoted(const char* arg)
     return a;
 }
 
+// The remote-object server's listener, watched by the message thread's loop:
+// its requests are read and answered there as they come.
+void watch_server(int fd, long on)
+{
+    if (on)
+        juce::LinuxEventLoop::registerFdCallback(fd, [](int) { qorserver_pollrequests(1); });
+    else
+        juce::LinuxEventLoop::unregisterFdCallback(fd);
+}
+
 // The kernel's wake hook, on any thread: the tick runs next on the message thread.
 void wake_tick()
 {
@@ -180,6 +191,8 @@ t_object* qorapplication_init(void* application)
     }
     s_app->application = application;
     qorapplication_setupeventtimer(&s_app->ob);
+    if (application)   // the application's loop runs: it watches the server
+        qorserver_setwatcher(watch_server);
     return &s_app->ob;
 }
 

@@ -162,24 +162,31 @@ struct ClientRead {
 
 // On a socket: the main thread gathers the reply's bytes as they come,
 // without blocking, and serves the server's queue whenever a request is
-// queued (the server's wake descriptor), then reads the reply it holds.
+// queued (the server's wake descriptor) or, for a listener without a thread,
+// reads the requests itself; then it reads the reply it holds.
 long gather_on_main_thread(ClientRead& r, int fd)
 {
     const int wake = qorserver_wakehandle();
     size_t scan = 0;
     qorserver_wakewatch(1);
     for (;;) {
-        qorserver_serviceconnections(1);
+        // a message already here whole (a request the listener read) is read
+        // at once: the queue is not served from within its hand-over
         if (tcpconnection_bufferedmessage(r.connection, &scan) != 0)
             break;   // whole, or never a message: the reader says which
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int n = ::poll(p, wake >= 0 ? 2 : 1, -1);
+        qorserver_serviceconnections(1);
+        // a listener without a thread is this thread's to run meanwhile
+        const int requests = static_cast<int>(qorserver_pollhandle());
+        pollfd p[3] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}, {requests, POLLIN, 0}};
+        const int n = ::poll(p, 3, -1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             break;
         if (wake >= 0 && (p[1].revents & POLLIN))
             qorserver_drainwake();
+        if (requests >= 0 && (p[2].revents & POLLIN))
+            qorserver_pollrequests(0);   // served at the top of the loop
         if (p[0].revents) {
             const long got = tcpconnection_readavailable(r.connection);
             if (got == 0 || got == -1)

@@ -6,7 +6,10 @@
 // deadline of its connect), then queues it here, on that thread; the main
 // thread serves the queue in order (woken at once through the queue element),
 // writes every reply and gives the connection back to the listener, which
-// waits (bounded) for the client to close. No thread per client: the
+// waits (bounded) for the client to close. Where the main loop watches
+// descriptors (qorserver_setwatcher), the listener has no thread: the main
+// thread accepts, reads and answers each request itself when the listener's
+// handle turns readable, with no hand-over. No thread per client: the
 // listener holds at most kMaxRequestClients clients at once. `pending` and
 // the singleton pointer are guarded by the hand-over lock, which a
 // main-thread client read also sleeps on.
@@ -92,6 +95,8 @@ struct t_qorserver {
     t_atom startparam;
     t_symbol* remote_url;
     t_qelem* service_qelem;
+    int watched;                            // the listener's poll handle given to the watcher, or -1
+    t_qorserver_watcher watcher;            // the watcher it was given to
 };
 
 t_class* s_server_class = nullptr;
@@ -100,6 +105,7 @@ t_class* s_serverobject_class = nullptr;
 t_qorserver* s_server = nullptr;              // under the hand-over lock for other threads
 t_qorservercontext* s_current = nullptr;     // main thread
 t_qorserver_commandline s_commandline = nullptr;
+t_qorserver_watcher s_watcher = nullptr;   // main thread
 long s_commandline_missing = 0;
 std::atomic<long> s_served{0};
 t_symbol* s_handlers[6] = {};
@@ -457,6 +463,8 @@ void* qorserver_new_instance(void)
     atom_setlong(&x->startparam, 0);
     x->remote_url = nullptr;
     x->service_qelem = qelem_new(x, as_method(serve_task));
+    x->watched = -1;
+    x->watcher = nullptr;
     return x;
 }
 
@@ -466,6 +474,10 @@ long qorserver_stop(t_qorserver* x)
         return -1;
     t_object* l = x->listener;
     x->listener = nullptr;
+    if (x->watched >= 0 && x->watcher)
+        x->watcher(x->watched, 0);
+    x->watched = -1;
+    x->watcher = nullptr;
     const long r = reinterpret_cast<t_ptr_int>(object_method(l, gensym("stoplistening")));
     tcpconnection_drainclients(l, 2000);
     object_free(l);
@@ -484,7 +496,17 @@ void qorserver_deferredstart(t_qorserver* x, t_symbol*, short, t_atom*)
     t_atom a[2];
     a[0] = x->startparam;
     atom_setobj(a + 1, x);
+    // a main loop that watches descriptors reads and answers requests itself:
+    // no hand-over from a listening thread
+    tcpconnection_setownerdriven(x->listener, s_watcher ? 1 : 0);
     object_method(x->listener, gensym("startlistening"), nullptr, reinterpret_cast<void*>(2), a);
+    // without a listening thread: the main loop watches the listener's handle
+    const long fd = tcpconnection_pollhandle(x->listener);
+    if (fd >= 0 && s_watcher) {
+        x->watched = static_cast<int>(fd);
+        x->watcher = s_watcher;
+        s_watcher(x->watched, 1);
+    }
 }
 
 void start_listening(t_qorserver* x, const t_atom* param, t_symbol* url)
@@ -557,8 +579,15 @@ long qorserver_handleconnection(t_qorserver* x, t_object* connection)
     // freed already). The wakes come after the lock is released, so the main
     // thread they wake does not wait for it; the queue element and the
     // condition stay valid, as the server is freed only after the listening
-    // thread (this one) has ended.
+    // thread (this one) has ended. On the main thread (a listener without a
+    // thread) whoever ran the round serves the queue next, but for a request
+    // that waits until a main-thread call returns: only that one needs the tick.
     qorremote_cpost(1, "qorserver: queued %s", sel ? sel->s_name : "(none)");
+    if (systhread_ismainthread()) {
+        if (flags & 1)
+            qelem_set(x->service_qelem);
+        return 0;
+    }
     qelem_set(x->service_qelem);
     handover_signal().notify_all();
     if (s_main_readers.load() > 0 && wake_fd() >= 0) {
@@ -665,6 +694,25 @@ t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl)
     if (x && listen)
         start_listening(x, listen, peerurl);
     return &x->ob;
+}
+
+void qorserver_setwatcher(t_qorserver_watcher watcher)
+{
+    s_watcher = watcher;
+}
+
+long qorserver_pollhandle()
+{
+    return s_server && s_server->listener && s_server->watched >= 0 ? s_server->watched : -1;
+}
+
+void qorserver_pollrequests(long serve)
+{
+    if (!s_server || !s_server->listener)
+        return;
+    tcpconnection_pollrequests(s_server->listener);
+    if (serve)
+        qorserver_serviceconnections(0);
 }
 
 QOR_BEGIN_C

@@ -33,3 +33,16 @@ void qorserver_drainwake();
 // A main-thread read starts (1) or stops (0) polling the wake descriptor; it
 // is written only while one does.
 void qorserver_wakewatch(long on);
+
+// A main loop that watches descriptors: the server calls the watcher with a
+// descriptor and 1 when it starts listening, and with it and 0 before it stops;
+// while watched, the loop calls qorserver_pollrequests(1) on the main thread
+// whenever it turns readable. Set before the server starts; without one a
+// listening thread reads the requests and hands them to the main thread.
+using t_qorserver_watcher = void (*)(int fd, long on);
+void qorserver_setwatcher(t_qorserver_watcher watcher);
+// The descriptor being watched now, or -1.
+long qorserver_pollhandle();
+// Main thread: accepts and reads what has come, and serves the whole requests
+// when serve is 1 (0: only queues them, for a caller that serves itself).
+void qorserver_pollrequests(long serve);

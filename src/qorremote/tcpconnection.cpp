@@ -28,6 +28,12 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,8 +90,8 @@ private:
     std::mutex lock;
 };
 
-// A connected descriptor of either family (local sockets, and TCP clients
-// accepted by a listener in request mode).
+// A connected descriptor of either family (local sockets, TCP connections
+// made by connect, and TCP clients accepted by a listener in request mode).
 class LocalStream final : public ByteStream
 {
 public:
@@ -235,16 +241,26 @@ struct RequestPoller {
     std::atomic<long> most{0};
     int epfd = -1;
     int wakefd = -1;
-    std::map<int, Held> held;   // the listening thread's own
+    int lfd = -1;
+    // driven by its owner's thread (no listening thread): a timer in the set
+    // wakes it for the earliest deadline; timerAt is when it fires (max: not armed)
+    int timerfd = -1;
+    Clock::time_point timerAt = Clock::time_point::max();
+    bool inRound = false;
+    std::map<int, Held> held;   // the listening thread's own (or the owner's)
     ~RequestPoller()
     {
         if (epfd >= 0)
             ::close(epfd);
         if (wakefd >= 0)
             ::close(wakefd);
+        if (timerfd >= 0)
+            ::close(timerfd);
     }
     void wake() const
     {
+        if (wakefd < 0)
+            return;   // owner-driven: nobody sleeps apart from the owner
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t w = ::write(wakefd, &one, sizeof one);
     }
@@ -274,6 +290,8 @@ struct ConnState {
     bool counted = false;
     bool watched = false;   // its descriptor is in the poller's set
     long requestMs = -1;   // a listener in request mode: > 0
+    bool ownerDriven = false;   // request mode without a listening thread (set before listening)
+    bool driving = false;       // listening so now
     long lingerMs = 10000;
     // reading
     std::vector<char> buf;
@@ -374,6 +392,53 @@ int fill(ConnState* st)
     return got;
 }
 
+// A connected TCP socket (no delay, non-blocking: the stream's reads and
+// writes wait with poll) to one of the host's addresses within timeoutMs
+// each, or -1. A numeric address is not looked up.
+int tcp_connect(const char* host, long port, int timeoutMs)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    sockaddr_in v4 = {};
+    addrinfo numeric = {};
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (::inet_pton(AF_INET, host, &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<uint16_t>(port));
+        numeric.ai_family = AF_INET;
+        numeric.ai_socktype = SOCK_STREAM;
+        numeric.ai_addr = reinterpret_cast<sockaddr*>(&v4);
+        numeric.ai_addrlen = sizeof v4;
+    } else if (::getaddrinfo(host, service.c_str(), &hints, &found) != 0) {
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* a = found ? found : &numeric; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            continue;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS) {
+            pollfd p = {fd, POLLOUT, 0};
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::poll(&p, 1, timeoutMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+        if (!ok) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (found)
+        ::freeaddrinfo(found);
+    return fd;
+}
+
 long tcpconnection_connect(t_tcpconnection* x, t_symbol* url)
 {
     t_symbol* host = nullptr;
@@ -395,12 +460,12 @@ long tcpconnection_connect(t_tcpconnection* x, t_symbol* url)
     } else {
         if (port <= 0 || port > 65535 || !host || !host->s_name[0])
             return -1;
-        auto s = std::make_unique<juce::StreamingSocket>();
-        if (!s->connect(host->s_name, static_cast<int>(port), 100)) {
+        const int fd = tcp_connect(host->s_name, port, 100);
+        if (fd < 0) {
             qorremote_cpost(1, "tcpconnection_connect: %s:%ld failed", host->s_name, port);
             return -1;
         }
-        x->st->stream = std::make_unique<TcpStream>(std::move(s));
+        x->st->stream = std::make_unique<LocalStream>(std::make_unique<LocalSocket>(fd));
     }
     qorremote_cpost(1, "tcpconnection_connect: connected to %s", url->s_name);
     return 0;
@@ -766,66 +831,108 @@ void accept_all(t_tcpconnection* listener, int lfd)
     }
 }
 
+// One round of a request-mode listener: waits at most timeoutMs for events,
+// takes them in, and drops whoever is past its deadline.
+void request_round(t_tcpconnection* x, int timeoutMs)
+{
+    ConnState* st = x->st;
+    RequestPoller& P = *st->poller;
+    take_back(P);
+    epoll_event events[64];
+    const int n = ::epoll_wait(P.epfd, events, 64, timeoutMs);
+    if (st->stop.load())
+        return;
+    for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == P.wakefd || fd == P.timerfd) {
+            uint64_t v = 0;
+            [[maybe_unused]] const ssize_t r = ::read(fd, &v, sizeof v);
+            if (fd == P.timerfd)
+                P.timerAt = Clock::time_point::max();
+        } else if (fd == P.lfd) {
+            accept_all(x, P.lfd);
+        } else {
+            auto it = P.held.find(fd);
+            if (it == P.held.end()) {   // given back since the last look
+                take_back(P);
+                it = P.held.find(fd);
+            }
+            if (it != P.held.end())
+                read_held(x, it, false);
+        }
+    }
+    const Clock::time_point now = Clock::now();
+    for (auto it = P.held.begin(); it != P.held.end();) {
+        auto next = std::next(it);
+        if (it->second.deadline <= now)
+            drop_held(P, it, "its request did not arrive in time");
+        it = next;
+    }
+    std::lock_guard<std::mutex> g(P.lock);
+    P.noteCount(P.handed, static_cast<long>(P.back.size()));
+}
+
+// The earliest deadline of the clients held, or max.
+Clock::time_point first_deadline(RequestPoller& P)
+{
+    Clock::time_point first = Clock::time_point::max();
+    for (auto& [fd, h] : P.held)
+        first = std::min(first, h.deadline);
+    return first;
+}
+
+// Owner-driven: the timer fires no later than the earliest deadline. It is
+// set again only when that comes before it; firing early costs one empty round.
+void arm_timer(RequestPoller& P)
+{
+    const Clock::time_point first = first_deadline(P);
+    if (first >= P.timerAt || first == Clock::time_point::max())
+        return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first.time_since_epoch()).count();
+    itimerspec when = {};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
+        when.it_value.tv_nsec = 1;   // zero would disarm it
+    if (::timerfd_settime(P.timerfd, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
+        P.timerAt = first;
+}
+
 void request_loop(t_tcpconnection* x)
 {
     ConnState* st = x->st;
     RequestPoller& P = *st->poller;
-    const int lfd = st->tcpListener ? st->tcpListener->getRawSocketHandle() : st->localListener->handle();
-    ::fcntl(lfd, F_SETFL, ::fcntl(lfd, F_GETFL) | O_NONBLOCK);
-    epoll_event ev = {};
-    ev.events = EPOLLIN;
-    ev.data.fd = lfd;
-    ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, lfd, &ev);
-    ev.data.fd = P.wakefd;
-    ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, P.wakefd, &ev);
-    epoll_event events[64];
     while (!st->stop.load()) {
         take_back(P);
         // clients given back are seen by the next wake at the latest: wake at
         // least once a linger time so that their deadline holds
         int timeout = static_cast<int>(std::clamp<long>(P.lingerMs.load(), 1, 60000));
         if (!P.held.empty()) {
-            Clock::time_point first = Clock::time_point::max();
-            for (auto& [fd, h] : P.held)
-                first = std::min(first, h.deadline);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count() + 1;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(first_deadline(P) - Clock::now()).count() + 1;
             timeout = std::min(timeout, static_cast<int>(std::clamp<long long>(left, 0, 60000)));
         }
-        const int n = ::epoll_wait(P.epfd, events, 64, timeout);
-        if (st->stop.load())
-            break;
-        for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == P.wakefd) {
-                uint64_t v = 0;
-                [[maybe_unused]] const ssize_t r = ::read(P.wakefd, &v, sizeof v);
-            } else if (fd == lfd) {
-                accept_all(x, lfd);
-            } else {
-                auto it = P.held.find(fd);
-                if (it == P.held.end()) {   // given back since the last look
-                    take_back(P);
-                    it = P.held.find(fd);
-                }
-                if (it != P.held.end())
-                    read_held(x, it, false);
-            }
-        }
-        const Clock::time_point now = Clock::now();
-        for (auto it = P.held.begin(); it != P.held.end();) {
-            auto next = std::next(it);
-            if (it->second.deadline <= now)
-                drop_held(P, it, "its request did not arrive in time");
-            it = next;
-        }
-        std::lock_guard<std::mutex> g(P.lock);
-        P.noteCount(P.handed, static_cast<long>(P.back.size()));
+        request_round(x, timeout);
     }
     std::lock_guard<std::mutex> g(P.lock);
     P.held.clear();
     P.back.clear();
     P.closed = true;
     P.noteCount(P.handed, 0);
+}
+
+// Watches the listening descriptor and the wake (and, owner-driven, the timer).
+void watch_listener(RequestPoller& P)
+{
+    ::fcntl(P.lfd, F_SETFL, ::fcntl(P.lfd, F_GETFL) | O_NONBLOCK);
+    for (const int fd : {P.lfd, P.wakefd, P.timerfd}) {
+        if (fd < 0)
+            continue;
+        epoll_event ev = {};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        ::epoll_ctl(P.epfd, EPOLL_CTL_ADD, fd, &ev);
+    }
 }
 
 long tcpconnection_startlistening(t_tcpconnection* x, t_symbol*, short ac, t_atom* av)
@@ -866,13 +973,33 @@ long tcpconnection_startlistening(t_tcpconnection* x, t_symbol*, short ac, t_ato
         P->requestMs.store(st->requestMs);
         P->lingerMs.store(st->lingerMs);
         P->epfd = ::epoll_create1(EPOLL_CLOEXEC);
-        P->wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (P->epfd < 0 || P->wakefd < 0) {
+        // a listening thread sleeps on the wake; the owner, on the timer
+        if (st->ownerDriven)
+            P->timerfd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        else
+            P->wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (P->epfd < 0 || (st->ownerDriven ? P->timerfd < 0 : P->wakefd < 0)) {
             st->tcpListener.reset();
             st->localListener.reset();
             return -1;
         }
+        P->lfd = st->tcpListener ? st->tcpListener->getRawSocketHandle() : st->localListener->handle();
+        if (st->tcpListener) {
+            // a client is taken in when its first bytes come, not at its
+            // connect: one wake for the connect and the request together.
+            // One that sends nothing is taken in after this (a second), to be
+            // dropped at its request deadline like any other.
+            const int seconds = 1;
+            ::setsockopt(P->lfd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+        }
+        watch_listener(*P);
         st->poller = std::move(P);
+        if (st->ownerDriven) {
+            // no thread: the owner runs a round whenever the poll handle turns readable
+            st->driving = true;
+            qorremote_cpost(1, "tcpconnection_startlistening: listening (rounds on the owner's thread)");
+            return 0;
+        }
     }
     try {
         st->listenThread = st->poller ? std::thread(request_loop, x) : std::thread(listen_loop, x);
@@ -890,6 +1017,21 @@ long tcpconnection_startlistening(t_tcpconnection* x, t_symbol*, short ac, t_ato
 long tcpconnection_stoplistening(t_tcpconnection* x)
 {
     ConnState* st = x->st;
+    if (st && st->driving) {
+        st->driving = false;
+        st->stop.store(true);
+        RequestPoller& P = *st->poller;
+        {
+            std::lock_guard<std::mutex> g(P.lock);
+            P.held.clear();
+            P.back.clear();
+            P.closed = true;
+            P.noteCount(P.handed, 0);
+        }
+        st->tcpListener.reset();
+        st->localListener.reset();
+        return 0;
+    }
     if (!st || !st->listenThread.joinable())
         return 0;
     st->stop.store(true);
@@ -1036,20 +1178,31 @@ void tcpconnection_linger(t_object* connection)
     if (st->counted) {
         st->counted = false;
         RequestPoller& P = *st->poller;
-        std::lock_guard<std::mutex> g(P.lock);
-        --P.handed;
-        if (!P.closed) {
-            // watched from here on; the listening thread takes it in when it
-            // wakes for it (its client closing) or for anything else
-            const int fd = s->handle();
-            P.back.push_back(std::move(s));
-            epoll_event ev = {};
-            ev.events = EPOLLIN | EPOLLONESHOT;
-            ev.data.fd = fd;
-            if (::epoll_ctl(P.epfd, st->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0)
-                P.wake();   // taken in and closed at its deadline
-            return;
+        bool given = false;
+        {
+            std::lock_guard<std::mutex> g(P.lock);
+            --P.handed;
+            if (!P.closed) {
+                // watched from here on; the listening thread takes it in when it
+                // wakes for it (its client closing) or for anything else
+                const int fd = s->handle();
+                P.back.push_back(std::move(s));
+                epoll_event ev = {};
+                ev.events = EPOLLIN | EPOLLONESHOT;
+                ev.data.fd = fd;
+                if (::epoll_ctl(P.epfd, st->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0)
+                    P.wake();   // taken in and closed at its deadline
+                given = true;
+            }
         }
+        // owner-driven, this is the owner's thread: held from now on, its
+        // deadline on the timer (a round in progress takes it in itself)
+        if (given && P.timerfd >= 0 && !P.inRound) {
+            take_back(P);
+            arm_timer(P);
+        }
+        if (given)
+            return;
     }
     // no listener to wait with: the request was read whole, so closing now
     // loses nothing the client is owed
@@ -1099,6 +1252,39 @@ long tcpconnection_bufferedmessage(t_object* connection, size_t* scan)
     if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
         return -1;
     return qorremote_messagelength(x->st->buf.data() + x->st->pos, x->st->end - x->st->pos, scan);
+}
+
+void tcpconnection_setownerdriven(t_object* listener, long on)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(listener);
+    if (x && object_classname(x) == gensym("tcpconnection") && x->st)
+        x->st->ownerDriven = on != 0;
+}
+
+long tcpconnection_pollhandle(t_object* listener)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(listener);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->driving)
+        return -1;
+    return x->st->poller->epfd;
+}
+
+long tcpconnection_pollrequests(t_object* listener)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(listener);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->driving)
+        return -1;
+    RequestPoller& P = *x->st->poller;
+    if (P.inRound)
+        return 0;   // called again from a handler within the round: the round goes on
+    P.inRound = true;
+    request_round(x, 0);
+    P.inRound = false;
+    if (!x->st->driving)
+        return 0;   // stopped within the round
+    take_back(P);
+    arm_timer(P);
+    return 0;
 }
 
 long tcpconnection_requestclients(t_object* listener, long* most)

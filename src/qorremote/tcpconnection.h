@@ -104,6 +104,19 @@ QOR_INTERNAL void tcpconnection_setrequestmode(t_object* listener, long requestM
 // listener to wait for its client to close; any other is closed now. The
 // connection object stays (closed) for its owner to free.
 QOR_INTERNAL void tcpconnection_linger(t_object* connection);
+// A request-mode listener without a listening thread (set before
+// "startlistening"): its owner's thread does the listening thread's work, a
+// round at a time, whenever the poll handle (a descriptor) turns readable;
+// the handle also turns readable at the clients' deadlines. Every descriptor
+// of the listener is then the owner thread's alone, and so is each handed-over
+// connection: tcpconnection_linger is called on that thread.
+QOR_INTERNAL void tcpconnection_setownerdriven(t_object* listener, long on);
+// The poll handle of a listener driven so, or -1 (not listening so).
+QOR_INTERNAL long tcpconnection_pollhandle(t_object* listener);
+// One round without waiting: accepts, reads, hands over whole requests
+// ("handleconnection", on this thread), closes clients past their deadline.
+// 0, or -1 for a listener not driven so.
+QOR_INTERNAL long tcpconnection_pollrequests(t_object* listener);
 // The clients a request-mode listener holds now (reading, handed over or
 // lingering), and the most it held at once since it started listening.
 QOR_INTERNAL long tcpconnection_requestclients(t_object* listener, long* most);

@@ -17,8 +17,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "core/app/main.h"
 #include "qorremote/localsocket.h"
+#include "qorremote/qorserver_internal.h"
 #include "qorremote/tcpconnection.h"
 
 namespace qortest {
@@ -46,16 +49,56 @@ public:
     std::string prefix;
 };
 
-// Runs main-thread ticks until pred holds; false when it never did within the bound.
+// The main loop of a test: watches the server's listener when the server
+// has no listening thread (qorserver_setwatcher) and runs its rounds.
+inline void watchServer(int, long) {}
+
+// Waits at most 1 ms for the watched listener, runs a round and serves the queue.
+inline void pumpServer()
+{
+    const int fd = static_cast<int>(qorserver_pollhandle());
+    if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    ::poll(&p, 1, 1);
+    qorserver_pollrequests(1);   // also serves what readRequests left queued
+}
+
+// Reads the requests that have come without serving them (a listener run by
+// the main loop); a listener with a thread of its own does so by itself.
+inline void readRequests()
+{
+    if (qorserver_pollhandle() >= 0)
+        qorserver_pollrequests(0);
+}
+
+// Runs main-thread ticks (and the server's rounds) until pred holds; false
+// when it never did within the bound.
 inline bool pumpUntil(const std::function<bool()>& pred, int rounds = 20000)
 {
     for (int i = 0; i < rounds; ++i) {
         qor_tick();
         if (pred())
             return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        pumpServer();
     }
     return pred();
+}
+
+// How the server's listener runs: on a thread of its own, or on the main
+// thread's loop (rounds run by pumpUntil). Set before the server starts.
+enum class ListenerMode { thread, mainLoop };
+
+inline void useListenerMode(ListenerMode m)
+{
+    qorserver_setwatcher(m == ListenerMode::mainLoop ? watchServer : nullptr);
+}
+
+inline std::string listenerModeName(const ::testing::TestParamInfo<ListenerMode>& info)
+{
+    return info.param == ListenerMode::mainLoop ? "MainLoop" : "Thread";
 }
 
 inline int rawLocal(const std::string& path)

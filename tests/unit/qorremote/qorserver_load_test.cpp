@@ -77,12 +77,13 @@ bool closedByPeer(int fd)
 const std::string kRequest = "remote message object_free 0\0\r\n"s;
 const std::string kReply = "remote message object_free_response -1\0\r\n"s;
 
-class RemoteServerLoad : public ::testing::Test {
+class RemoteServerLoad : public ::testing::TestWithParam<qortest::ListenerMode> {
 protected:
     void SetUp() override
     {
         qorremote_init();
         qortest::remotetestClass();
+        qortest::useListenerMode(GetParam());
         threads0 = entriesOf("/proc/self/task");
         fds0 = entriesOf("/proc/self/fd");
         ASSERT_TRUE(qortest::startServerNamed("load", folder, path));
@@ -91,6 +92,7 @@ protected:
     {
         qorserver_setreadtimeout(0, 0);
         qorserver_stopcommand();
+        qortest::useListenerMode(qortest::ListenerMode::thread);
         EXPECT_EQ(qorserver_getinstance(), nullptr);
     }
     qortest::SocketFolder folder;
@@ -99,7 +101,11 @@ protected:
     long fds0 = 0;
 };
 
-TEST_F(RemoteServerLoad, SlowAndLingeringClientsLeaveRoomForAWellFormedRequest)
+INSTANTIATE_TEST_SUITE_P(Listener, RemoteServerLoad,
+                         ::testing::Values(qortest::ListenerMode::thread, qortest::ListenerMode::mainLoop),
+                         qortest::listenerModeName);
+
+TEST_P(RemoteServerLoad, SlowAndLingeringClientsLeaveRoomForAWellFormedRequest)
 {
     OpenFileLimit limit(8192);
     // 100 clients that have begun a request and add one byte now and then
@@ -154,10 +160,12 @@ TEST_F(RemoteServerLoad, SlowAndLingeringClientsLeaveRoomForAWellFormedRequest)
         10000));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(reply, "remote message object_get_response -1 0\0\r\n"s);
-    std::printf("server threads %ld (bound 1: the listener), server files %ld, clients held %ld (most %ld, bound %d), "
+    // the listener's thread, or none when the main loop runs the listener
+    const long threadBound = GetParam() == qortest::ListenerMode::mainLoop ? 0 : 1;
+    std::printf("server threads %ld (bound %ld), server files %ld, clients held %ld (most %ld, bound %d), "
                 "request answered in %lld ms\n",
-                threads, files, held, most, qor::remote::kMaxRequestClients, static_cast<long long>(ms));
-    EXPECT_LE(threads, 1) << "no thread per client";
+                threads, threadBound, files, held, most, qor::remote::kMaxRequestClients, static_cast<long long>(ms));
+    EXPECT_LE(threads, threadBound) << "no thread per client";
     EXPECT_LE(files, qor::remote::kMaxRequestClients + 4);
     EXPECT_LE(most, qor::remote::kMaxRequestClients);
 
@@ -169,7 +177,7 @@ TEST_F(RemoteServerLoad, SlowAndLingeringClientsLeaveRoomForAWellFormedRequest)
         ::close(fd);
 }
 
-TEST_F(RemoteServerLoad, ARequestMustArriveWholeWithinOneDeadline)
+TEST_P(RemoteServerLoad, ARequestMustArriveWholeWithinOneDeadline)
 {
     qorserver_setreadtimeout(300, 0);
     const int fd = qortest::rawLocal(path);
@@ -196,7 +204,7 @@ TEST_F(RemoteServerLoad, ARequestMustArriveWholeWithinOneDeadline)
     EXPECT_EQ(reply, kReply);
 }
 
-TEST_F(RemoteServerLoad, AClientThatStaysAfterItsReplyIsClosed)
+TEST_P(RemoteServerLoad, AClientThatStaysAfterItsReplyIsClosed)
 {
     qorserver_setreadtimeout(0, 300);
     int fd = -1;

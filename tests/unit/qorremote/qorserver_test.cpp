@@ -64,17 +64,19 @@ bool threadsIdle()
     return pumpUntil([] { return tcpconnection_handlerthreads() == 0 && qorserver_connectionspending() == 0; });
 }
 
-class RemoteServer : public ::testing::Test {
+class RemoteServer : public ::testing::TestWithParam<qortest::ListenerMode> {
 protected:
     void SetUp() override
     {
         qorremote_init();
         qortest::remotetestClass();
+        qortest::useListenerMode(GetParam());
         ASSERT_TRUE(qortest::startServerNamed("srv", folder, path));
     }
     void TearDown() override
     {
         qorserver_stopcommand();
+        qortest::useListenerMode(qortest::ListenerMode::thread);
         EXPECT_EQ(qorserver_getinstance(), nullptr);
         EXPECT_TRUE(threadsIdle());
     }
@@ -83,7 +85,11 @@ protected:
     std::string path;
 };
 
-TEST_F(RemoteServer, CreateCallSetReadFreeFromAnotherThread)
+INSTANTIATE_TEST_SUITE_P(Listener, RemoteServer,
+                         ::testing::Values(qortest::ListenerMode::thread, qortest::ListenerMode::mainLoop),
+                         qortest::listenerModeName);
+
+TEST_P(RemoteServer, CreateCallSetReadFreeFromAnotherThread)
 {
     const long live = qortest::remotetestLive().load();
     ASSERT_TRUE(onClientThread([&] {
@@ -150,7 +156,7 @@ TEST_F(RemoteServer, CreateCallSetReadFreeFromAnotherThread)
     EXPECT_EQ(body, nullptr);
 }
 
-TEST_F(RemoteServer, MainThreadCallServesItsOwnServerWhileItWaits)
+TEST_P(RemoteServer, MainThreadCallServesItsOwnServerWhileItWaits)
 {
     t_remoteobject* h = remote_object_new_typed(url, gensym("nobox"), gensym("remotetest_obj"), 0, nullptr, 0, nullptr);
     ASSERT_NE(h, nullptr);
@@ -163,7 +169,7 @@ TEST_F(RemoteServer, MainThreadCallServesItsOwnServerWhileItWaits)
     object_free(h);
 }
 
-TEST_F(RemoteServer, GetHandsOutRegisteredObjectsOnly)
+TEST_P(RemoteServer, GetHandsOutRegisteredObjectsOnly)
 {
     t_dictionary* d = dictionary_new();
     object_register(gensym("nobox"), gensym("remotetest_named"), d);
@@ -192,7 +198,7 @@ TEST_F(RemoteServer, GetHandsOutRegisteredObjectsOnly)
     object_free(d);
 }
 
-TEST_F(RemoteServer, FreeAnswersMinusOneTheSecondTime)
+TEST_P(RemoteServer, FreeAnswersMinusOneTheSecondTime)
 {
     const std::string created = rawExchange(path, "remote message object_new_typed \"nobox\" \"remotetest_obj\"\0\r\n"s);
     ASSERT_EQ(created.rfind("remote message object_new_typed_response 0 ", 0), 0u) << created;
@@ -204,7 +210,7 @@ TEST_F(RemoteServer, FreeAnswersMinusOneTheSecondTime)
 
 // An entry made by "object_new_typed" whose name was rebound meanwhile does
 // not free what the name no longer holds.
-TEST_F(RemoteServer, FreeLeavesAnObjectItsNameNoLongerHolds)
+TEST_P(RemoteServer, FreeLeavesAnObjectItsNameNoLongerHolds)
 {
     const long live = qortest::remotetestLive().load();
     const std::string created = rawExchange(path, "remote message object_new_typed \"nobox\" \"remotetest_obj\"\0\r\n"s);
@@ -229,7 +235,7 @@ TEST_F(RemoteServer, FreeLeavesAnObjectItsNameNoLongerHolds)
 
 // With the trace on, the server's steps of serving a request are in the
 // system log, each line with the trace's time prefix.
-TEST_F(RemoteServer, TraceShowsTheServingSteps)
+TEST_P(RemoteServer, TraceShowsTheServingSteps)
 {
     qortest::ConsoleCapture capture;
     qorremote_setdebug(1);
@@ -246,7 +252,7 @@ TEST_F(RemoteServer, TraceShowsTheServingSteps)
     EXPECT_EQ(log.find("QOR ("), 0u);
 }
 
-TEST_F(RemoteServer, CallsOnHandlesWithoutAnIdFailAtOnce)
+TEST_P(RemoteServer, CallsOnHandlesWithoutAnIdFailAtOnce)
 {
     qorremote_init();
     t_atom where;
@@ -266,7 +272,7 @@ TEST_F(RemoteServer, CallsOnHandlesWithoutAnIdFailAtOnce)
     object_free(h);
 }
 
-TEST_F(RemoteServer, SurvivesMisbehavingClients)
+TEST_P(RemoteServer, SurvivesMisbehavingClients)
 {
     struct Case {
         const char* name;
@@ -304,7 +310,7 @@ TEST_F(RemoteServer, SurvivesMisbehavingClients)
 // A thousand clients, sixteen at a time, at whatever pace: every one is
 // answered, no thread is started per client, and the listener never holds
 // more clients than its bound.
-TEST_F(RemoteServer, AThousandConnectsAllAnsweredWithinTheListenersBound)
+TEST_P(RemoteServer, AThousandConnectsAllAnsweredWithinTheListenersBound)
 {
     std::atomic<long> answered{0};
     std::atomic<long> threads{0};
@@ -348,7 +354,7 @@ TEST_F(RemoteServer, AThousandConnectsAllAnsweredWithinTheListenersBound)
 // has not yet taken in (it sleeps until a client acts or a deadline nears):
 // a new client still finds room, made by closing one that has its reply, and
 // is not refused as if every place were owed a reply.
-TEST_F(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
+TEST_P(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
 {
     const std::string request = "remote message object_free 0\0\r\n"s;
     const std::string answer = "remote message object_free_response -1\0\r\n"s;
@@ -364,15 +370,32 @@ TEST_F(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
         }
     } putBack{fds};
     qorserver_setreadtimeout(0, 60000);   // they linger past the test
-    for (int i = 0; i < n; ++i) {
-        const int fd = qortest::rawLocal(path);
-        ASSERT_GE(fd, 0) << i;
-        qortest::rawWrite(fd, request);
-        fds.push_back(fd);
-    }
-    // every request handed over, none served yet: the main thread does not run
-    for (int i = 0; i < 200000 && qorserver_connectionspending() < n; ++i)
+    // the clients connect from a thread of their own: a listener run by the
+    // main loop takes them in only while this thread reads (the socket's
+    // backlog is shorter than the number of clients)
+    std::atomic<bool> connected{false};
+    int refused = -1;
+    std::vector<int> opened;
+    std::thread connector([&] {
+        for (int i = 0; i < n; ++i) {
+            const int fd = qortest::rawLocal(path);
+            if (fd < 0) {
+                refused = i;
+                break;
+            }
+            qortest::rawWrite(fd, request);
+            opened.push_back(fd);
+        }
+        connected = true;
+    });
+    // every request handed over, none served yet: the main thread only reads them
+    for (int i = 0; i < 200000 && (!connected.load() || qorserver_connectionspending() < n); ++i) {
+        qortest::readRequests();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    connector.join();
+    fds = opened;
+    ASSERT_EQ(refused, -1) << "a client could not connect";
     ASSERT_EQ(qorserver_connectionspending(), n);
     // served: each client is given back to wait for its close
     ASSERT_TRUE(pumpUntil([] { return qorserver_connectionspending() == 0; }));
@@ -394,7 +417,7 @@ TEST_F(RemoteServer, ClientsGivenBackAfterTheirReplyMakeRoomForANewOne)
     EXPECT_LE(most, n);
 }
 
-TEST_F(RemoteServer, FlaggedRequestWaitsUntilTheMainThreadsCallReturns)
+TEST_P(RemoteServer, FlaggedRequestWaitsUntilTheMainThreadsCallReturns)
 {
     // a request flagged with bit 0 is queued first, and not served by a tick
     std::string flaggedReply;
@@ -404,8 +427,10 @@ TEST_F(RemoteServer, FlaggedRequestWaitsUntilTheMainThreadsCallReturns)
         flaggedReply = qortest::rawReadLine(fd);
         ::close(fd);
     });
-    for (int i = 0; i < 200000 && qorserver_connectionspending() == 0; ++i)
+    for (int i = 0; i < 200000 && qorserver_connectionspending() == 0; ++i) {
+        qortest::readRequests();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     ASSERT_EQ(qorserver_connectionspending(), 1);
     // the main thread's own call is served inside its wait; the flagged one is not
     t_remoteobject* h = remote_object_new_typed(url, gensym("nobox"), gensym("remotetest_obj"), 0, nullptr, 0, nullptr);
@@ -418,7 +443,7 @@ TEST_F(RemoteServer, FlaggedRequestWaitsUntilTheMainThreadsCallReturns)
     object_free(h);
 }
 
-TEST_F(RemoteServer, PendingRequestsFailWhenTheServerGoes)
+TEST_P(RemoteServer, PendingRequestsFailWhenTheServerGoes)
 {
     std::string reply = "unset";
     std::thread peer([&] {
@@ -427,8 +452,10 @@ TEST_F(RemoteServer, PendingRequestsFailWhenTheServerGoes)
         reply = qortest::rawReadLine(fd);
         ::close(fd);
     });
-    for (int i = 0; i < 200000 && qorserver_connectionspending() == 0; ++i)
+    for (int i = 0; i < 200000 && qorserver_connectionspending() == 0; ++i) {
+        qortest::readRequests();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     ASSERT_EQ(qorserver_connectionspending(), 1);
     qorserver_stopcommand();
     peer.join();
