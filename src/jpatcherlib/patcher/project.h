@@ -179,6 +179,11 @@ QOR_INTERNAL char* project_dictionary_getconformedstring(t_dictionary* d, t_symb
 QOR_INTERNAL t_symbol* project_dictionary_getconformedsym(t_dictionary* d, t_symbol* key);
 // Reads "%s.qorproj" from the project folder into the project.
 QOR_INTERNAL long project_initload(t_project* x);
+// Whether project_initload reads a file in the plain form the project writes
+// straight from its text (1, the default) or always through a dictionary (0);
+// and whether the last project_initload did the former.
+QOR_INTERNAL void project_plainread_enable(long on);
+QOR_INTERNAL long project_plainread_last(void);
 // Writes the project file into the project folder (atomically).
 QOR_INTERNAL t_errorcode project_write(t_project* x);
 QOR_INTERNAL short path_torelativepath(const char* folderpath, const char* path, char* out);

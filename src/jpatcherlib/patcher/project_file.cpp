@@ -6,13 +6,21 @@
 // Folder paths are stored twice, absolute ("bootpath") and relative to the
 // project folder ("projectrelativepath"), so a moved project folder still
 // finds its own subfolders. Main thread only.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
@@ -245,17 +253,13 @@ void append_folder_paths(t_dictionary* out, short folder, short projectfolder)
         dictionary_appendstring(out, key("projectrelativepath"), rel);
 }
 
-// The folder named by "bootpath", or else by "projectrelativepath" from the
-// project folder; 0 when neither names an existing folder.
-short folder_from_entry(t_project* x, t_dictionary* d, const char* bootkey)
+// The folder named by `boot`, or else by `rel` from the project folder; 0
+// when neither names an existing folder (either may be null).
+short folder_from_texts(t_project* x, const char* boot, const char* rel)
 {
-    char* boot = bootkey ? project_dictionary_getconformedstring(d, key(bootkey)) : nullptr;
     short folder = folder_from_text(boot);
-    if (boot)
-        sysmem_freeptr(boot);
     if (folder)
         return folder;
-    char* rel = project_dictionary_getconformedstring(d, key("projectrelativepath"));
     const short pf = project_getprojectfolder(x);
     if (rel && pf) {
         char name[MAX_FILENAME_CHARS];
@@ -267,6 +271,18 @@ short folder_from_entry(t_project* x, t_dictionary* d, const char* bootkey)
                 folder = 0;
         }
     }
+    return folder;
+}
+
+// The folder named by "bootpath", or else by "projectrelativepath" from the
+// project folder; 0 when neither names an existing folder.
+short folder_from_entry(t_project* x, t_dictionary* d, const char* bootkey)
+{
+    char* boot = bootkey ? project_dictionary_getconformedstring(d, key(bootkey)) : nullptr;
+    char* rel = project_dictionary_getconformedstring(d, key("projectrelativepath"));
+    const short folder = folder_from_texts(x, boot, rel);
+    if (boot)
+        sysmem_freeptr(boot);
     if (rel)
         sysmem_freeptr(rel);
     return folder;
@@ -288,6 +304,42 @@ std::string conformed_name(const char* text)
         }
     }
     return text;
+}
+
+// One item of the contents into the project: an item of the same name
+// already there is marked explicit (or replaced when it is missing).
+void load_item(t_project* x, const char* name, t_symbol* kind, long local, long toplevel, short folder)
+{
+    t_dataspec* existing = nullptr;
+    if (!project_itemname_is_unique(x, name, &existing)) {
+        if (!existing->missing) {
+            existing->isexplicit = 1;
+            existing->local = static_cast<t_uint32>(local);
+            existing->toplevel = static_cast<t_uint32>(toplevel);
+            return;
+        }
+        project_delete_dataspec(x, existing, 1);
+    }
+    t_dataspec* spec = project_create_dataspec(x, name, kind ? kind->s_name : nullptr, 1, local,
+                                               toplevel, folder);
+    if (!spec)
+        return;
+    if (project_add_dataspec(x, spec) != 0) {
+        object_error(&x->p_ob, "project: error adding dataspec for %s (invalid data type)", name);
+        project_free_dataspec(x, spec);
+        return;
+    }
+    project_add_dependencies_forspec(x, spec, 0);
+    if (!x->noopen && spec->toplevel && project_spec_ispatcher(spec)) {
+        t_atom a;
+        atom_setsym(&a, gensym(spec->name));
+        defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom* av) {
+                      t_dataspec* item = nullptr;
+                      if (project_isalive(p) && !project_itemname_is_unique(p, atom_getsym(av)->s_name, &item))
+                          project_open_dataspec(p, item);
+                  }),
+                  nullptr, 1, &a);
+    }
 }
 
 }  // namespace
@@ -491,50 +543,66 @@ void project_deserialize_contents(t_project* x, t_dictionary* d)
             short folder = 0;
             if (t_dictionary* s = sub_dict(item, key("singleton")))
                 folder = folder_from_entry(x, s, "bootpath");
-            t_dataspec* existing = nullptr;
-            if (!project_itemname_is_unique(x, name.c_str(), &existing)) {
-                if (!existing->missing) {
-                    existing->isexplicit = 1;
-                    existing->local = static_cast<t_uint32>(local);
-                    existing->toplevel = static_cast<t_uint32>(toplevel);
-                    return true;
-                }
-                project_delete_dataspec(x, existing, 1);
-            }
-            t_dataspec* spec = project_create_dataspec(x, name.c_str(), kind ? kind->s_name : nullptr, 1, local,
-                                                       toplevel, folder);
-            if (!spec)
-                return true;
-            if (project_add_dataspec(x, spec) != 0) {
-                object_error(&x->p_ob, "project: error adding dataspec for %s (invalid data type)", name.c_str());
-                project_free_dataspec(x, spec);
-                return true;
-            }
-            project_add_dependencies_forspec(x, spec, 0);
-            if (!x->noopen && spec->toplevel && project_spec_ispatcher(spec)) {
-                t_atom a;
-                atom_setsym(&a, gensym(spec->name));
-                defer_low(x, qor::fn_cast<method>(+[](t_project* p, t_symbol*, short, t_atom* av) {
-                              t_dataspec* item = nullptr;
-                              if (project_isalive(p) && !project_itemname_is_unique(p, atom_getsym(av)->s_name, &item))
-                                  project_open_dataspec(p, item);
-                          }),
-                          nullptr, 1, &a);
-            }
+            load_item(x, name.c_str(), kind, local, toplevel, folder);
             return true;
         });
         return true;
     });
 }
 
+QOR_END_C
+
 namespace {
 
-// Reads a dictionary check_project has passed into the project.
-long deserialize_checked(t_project* x, t_dictionary* d)
+// What a project file says besides its search path and contents.
+struct Header {
+    t_symbol* name = nullptr;   // null when the file names none
+    t_atom_long version = 1;
+    bool has_created = false;
+    bool has_modified = false;
+    t_atom_long created = 0;
+    t_atom_long modified = 0;
+    bool has_viewrect = false;
+    double viewrect[4] = {};
+    // in the order of k_flags
+    bool has_flag[6] = {};
+    bool flag[6] = {};
+};
+
+constexpr const char* k_flags[6] = {"autoorganize",     "preferlocal",  "hideprojectwindow",
+                                    "showdependencies", "autolocalize", "detailsvisible"};
+
+Header header_from_dict(t_dictionary* d)
+{
+    Header h;
+    h.name = project_dictionary_getconformedsym(d, key("name"));
+    h.version = get_long(d, "version", 1);
+    h.has_created = dictionary_hasentry(d, key("creationdate"));
+    h.created = get_long(d, "creationdate", 0);
+    h.has_modified = dictionary_hasentry(d, key("modificationdate"));
+    h.modified = get_long(d, "modificationdate", 0);
+    if (dictionary_hasentry(d, key("viewrect"))) {
+        long argc = 0;
+        t_atom* argv = nullptr;
+        dictionary_getatoms(d, key("viewrect"), &argc, &argv);
+        h.has_viewrect = true;
+        for (int i = 0; i < 4; ++i)
+            h.viewrect[i] = atom_getfloat(argv + i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        h.has_flag[i] = dictionary_hasentry(d, key(k_flags[i]));
+        h.flag[i] = h.has_flag[i] && get_long(d, k_flags[i], 0);
+    }
+    return h;
+}
+
+// Reads what a checked file says into the project: the header, then the
+// search path (when `searchpath` is not null), then the contents through
+// `contents(x)`. -1 when the file names another project.
+template <typename F> long deserialize_checked(t_project* x, const Header& h, t_dictionary* searchpath, F contents)
 {
     if (!x->device) {
-        t_symbol* name = project_dictionary_getconformedsym(d, key("name"));
-        if (name && name != x->name) {
+        if (h.name && h.name != x->name) {
             object_error(&x->p_ob, "wrong name");
             return -1;
         }
@@ -554,44 +622,381 @@ long deserialize_checked(t_project* x, t_dictionary* d)
     if (!x->name || !x->name->s_name[0])
         object_warn(&x->p_ob, "project has invalid name (project_deserialize()): what went wrong?");
     x->folder = x->folder == PROJECT_EMBEDDED_PATH && !x->device ? x->folder : project_getprojectfolder(x);
-    if (get_long(d, "version", 1) > 1)
+    if (h.version > 1)
         object_warn(&x->p_ob, "project %s created with a newer version of Qor", x->name->s_name);
-    if (dictionary_hasentry(d, key("creationdate")))
-        systime_secondstodate(static_cast<t_uint64>(get_long(d, "creationdate", 0)), &x->created);
-    if (dictionary_hasentry(d, key("modificationdate")))
-        systime_secondstodate(static_cast<t_uint64>(get_long(d, "modificationdate", 0)), &x->modified);
-    if (dictionary_hasentry(d, key("viewrect"))) {
-        long argc = 0;
-        t_atom* argv = nullptr;
-        dictionary_getatoms(d, key("viewrect"), &argc, &argv);
-        x->viewrect = {atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2), atom_getfloat(argv + 3)};
-    }
-    struct Flag {
-        const char* name;
-        char* field;
-    };
-    for (const Flag& f : {Flag{"autoorganize", &x->autoorganize}, Flag{"preferlocal", &x->preferlocal},
-                          Flag{"hideprojectwindow", &x->hideprojectwindow},
-                          Flag{"showdependencies", &x->showdependencies}, Flag{"autolocalize", &x->autolocalize},
-                          Flag{"detailsvisible", &x->detailsvisible}})
-        if (dictionary_hasentry(d, key(f.name)))
-            *f.field = get_long(d, f.name, 0) ? 1 : 0;
-    if (dictionary_hasentry(d, key("autoorganize")))
+    if (h.has_created)
+        systime_secondstodate(static_cast<t_uint64>(h.created), &x->created);
+    if (h.has_modified)
+        systime_secondstodate(static_cast<t_uint64>(h.modified), &x->modified);
+    if (h.has_viewrect)
+        x->viewrect = {h.viewrect[0], h.viewrect[1], h.viewrect[2], h.viewrect[3]};
+    char* fields[6] = {&x->autoorganize,     &x->preferlocal,  &x->hideprojectwindow,
+                       &x->showdependencies, &x->autolocalize, &x->detailsvisible};
+    for (int i = 0; i < 6; ++i)
+        if (h.has_flag[i])
+            *fields[i] = h.flag[i] ? 1 : 0;
+    if (h.has_flag[0])
         project_organize_setup(x, 1);
     project_searchpath_clear(x);
-    if (t_dictionary* sp = sub_dict(d, key("searchpath")))
-        project_deserialize_searchpath(x, sp);
+    if (searchpath)
+        project_deserialize_searchpath(x, searchpath);
     project_searchpath_addself(x);
     project_searchpath_rebuild(x);
     // the folders were read just now: the items are found in what was read
     pathcache_fast_trustscans(x->fastcache, 1);
-    if (t_dictionary* contents = sub_dict(d, key("contents")))
-        project_deserialize_contents(x, contents);
+    contents(x);
     pathcache_fast_trustscans(x->fastcache, 0);
     return 0;
 }
 
+// Reads a dictionary check_project has passed into the project.
+long deserialize_checked(t_project* x, t_dictionary* d)
+{
+    t_dictionary* contents = sub_dict(d, key("contents"));
+    return deserialize_checked(x, header_from_dict(d), sub_dict(d, key("searchpath")), [&](t_project* p) {
+        if (contents)
+            project_deserialize_contents(p, contents);
+    });
+}
+
+// ---- the plain form the project writes, read without a dictionary ----
+//
+// The file as project_write makes it (one JSON object of the known keys, in
+// any order, each once; numbers where numbers go; printable ASCII strings
+// without escapes; an empty "layout" and "searchpath") is read straight from
+// its text: the whole text is scanned first and nothing is made until it has
+// passed, so a file that stops being plain halfway leaves nothing behind.
+// Anything else (another encoding, escapes, comments, extra keys, a search
+// path, texts the dictionary reader would turn into other atoms) is left to
+// dictionary_read, which reads every file.
+
+struct PlainItem {
+    const char* name;
+    const char* kind;   // null when absent
+    t_atom_long local;
+    t_atom_long toplevel;
+    bool singleton;
+    const char* boot;   // null when absent
+    const char* rel;    // null when absent
+};
+
+struct PlainCategory {
+    const char* name;
+    size_t first;
+    size_t count;
+};
+
+struct Plain {
+    Header header;
+    std::vector<PlainCategory> categories;
+    std::vector<PlainItem> items;
+};
+
+class PlainScan {
+public:
+    PlainScan(char* text, size_t len) : p_(text), end_(text + len) {}
+
+    bool project(Plain& out)
+    {
+        unsigned seen = 0;
+        auto once = [&](unsigned bit) {
+            if (seen & bit)
+                return false;
+            seen |= bit;
+            return true;
+        };
+        const bool ok = object([&](const char* k) {
+            Header& h = out.header;
+            if (!std::strcmp(k, "name")) {
+                const char* text = nullptr;
+                if (!once(1u << 0) || !value_text(&text))
+                    return false;
+                h.name = gensym(text);
+                return true;
+            }
+            if (!std::strcmp(k, "version"))
+                return once(1u << 1) && integer(&h.version);
+            if (!std::strcmp(k, "creationdate"))
+                return once(1u << 2) && integer(&h.created) && (h.has_created = true);
+            if (!std::strcmp(k, "modificationdate"))
+                return once(1u << 3) && integer(&h.modified) && (h.has_modified = true);
+            if (!std::strcmp(k, "viewrect"))
+                return once(1u << 4) && viewrect(h);
+            if (!std::strcmp(k, "contents"))
+                return once(1u << 5) && contents(out);
+            if (!std::strcmp(k, "layout"))
+                return once(1u << 6) && empty_object();
+            if (!std::strcmp(k, "searchpath"))
+                return once(1u << 7) && empty_object();
+            for (int i = 0; i < 6; ++i) {
+                if (!std::strcmp(k, k_flags[i])) {
+                    t_atom_long v = 0;
+                    if (!once(1u << (8 + i)) || !integer(&v))
+                        return false;
+                    h.has_flag[i] = true;
+                    h.flag[i] = v != 0;
+                    return true;
+                }
+            }
+            return false;
+        });
+        skip_white();
+        return ok && p_ == end_;
+    }
+
+private:
+    char* p_;
+    char* end_;
+    std::unordered_set<std::string_view> names_;
+
+    void skip_white()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r'))
+            ++p_;
+    }
+
+    bool take(char c)
+    {
+        skip_white();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    // A string of printable ASCII without escapes; its closing quote becomes
+    // the text's terminating zero. Texts the reader or gensym would treat
+    // apart (empty, overlong, a leading '-' or '$', ";" and ",") are refused.
+    bool text(const char** out, size_t* len)
+    {
+        if (!take('"'))
+            return false;
+        char* start = p_;
+        while (p_ < end_ && *p_ != '"') {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c > 0x7e || c == '\\')
+                return false;
+            ++p_;
+        }
+        if (p_ == end_)
+            return false;
+        const size_t n = static_cast<size_t>(p_ - start);
+        if (n == 0 || n > 256 || start[0] == '-' || start[0] == '$' || (n == 1 && (start[0] == ';' || start[0] == ',')))
+            return false;
+        *p_++ = 0;
+        *out = start;
+        *len = n;
+        return true;
+    }
+
+    bool value_text(const char** out)
+    {
+        size_t n = 0;
+        return text(out, &n);
+    }
+
+    // An object's members, each read by member(key) after its colon.
+    template <typename F> bool object(F member)
+    {
+        if (!take('{'))
+            return false;
+        if (take('}'))
+            return true;
+        do {
+            const char* k = nullptr;
+            size_t n = 0;
+            if (!text(&k, &n) || !take(':') || !member(k))
+                return false;
+        } while (take(','));
+        return take('}');
+    }
+
+    bool empty_object() { return take('{') && take('}'); }
+
+    // The digits of a JSON number at p_ (sign, integer, fraction, exponent);
+    // false when there are none in the JSON form.
+    bool number_text(const char** first, const char** last, bool* integral)
+    {
+        skip_white();
+        const char* p = p_;
+        if (p < end_ && *p == '-')
+            ++p;
+        const char* digits = p;
+        while (p < end_ && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == digits || (*digits == '0' && p - digits > 1))
+            return false;
+        *integral = true;
+        if (p < end_ && *p == '.') {
+            const char* frac = ++p;
+            while (p < end_ && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == frac)
+                return false;
+            *integral = false;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end_ && (*p == '+' || *p == '-'))
+                ++p;
+            const char* exp = p;
+            while (p < end_ && *p >= '0' && *p <= '9')
+                ++p;
+            if (p == exp)
+                return false;
+            *integral = false;
+        }
+        *first = p_;
+        *last = p;
+        p_ = const_cast<char*>(p);
+        return true;
+    }
+
+    // An integer of at most 18 digits (a float, or a longer one, is left to
+    // the dictionary reader).
+    bool integer(t_atom_long* out)
+    {
+        const char* first = nullptr;
+        const char* last = nullptr;
+        bool integral = false;
+        if (!number_text(&first, &last, &integral) || !integral)
+            return false;
+        const bool negative = *first == '-';
+        if (last - first - (negative ? 1 : 0) > 18)
+            return false;
+        t_atom_long v = 0;
+        for (const char* p = first + (negative ? 1 : 0); p < last; ++p)
+            v = v * 10 + (*p - '0');
+        *out = negative ? -v : v;
+        return true;
+    }
+
+    bool real(double* out)
+    {
+        const char* first = nullptr;
+        const char* last = nullptr;
+        bool integral = false;
+        if (!number_text(&first, &last, &integral))
+            return false;
+        if (integral) {
+            t_atom_long v = 0;
+            p_ = const_cast<char*>(first);
+            if (!integer(&v))
+                return false;
+            *out = static_cast<double>(v);
+            return true;
+        }
+        double v = 0.0;
+        const auto r = std::from_chars(first, last, v);
+        if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v))
+            return false;
+        *out = v;
+        return true;
+    }
+
+    bool viewrect(Header& h)
+    {
+        if (!take('['))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if ((i && !take(',')) || !real(&h.viewrect[i]))
+                return false;
+        h.has_viewrect = true;
+        return take(']');
+    }
+
+    bool contents(Plain& out)
+    {
+        return object([&](const char* cat) {
+            for (const PlainCategory& c : out.categories)
+                if (!std::strcmp(c.name, cat))
+                    return false;
+            out.categories.push_back({cat, out.items.size(), 0});
+            names_.clear();
+            const bool ok = object([&](const char* name) {
+                if (!names_.insert(std::string_view(name)).second)
+                    return false;
+                PlainItem item = {name, nullptr, 0, 0, false, nullptr, nullptr};
+                if (!this->item(item))
+                    return false;
+                out.items.push_back(item);
+                return true;
+            });
+            out.categories.back().count = out.items.size() - out.categories.back().first;
+            return ok;
+        });
+    }
+
+    bool item(PlainItem& item)
+    {
+        unsigned seen = 0;
+        auto once = [&](unsigned bit) {
+            if (seen & bit)
+                return false;
+            seen |= bit;
+            return true;
+        };
+        return object([&](const char* k) {
+            if (!std::strcmp(k, "kind"))
+                return once(1u << 0) && value_text(&item.kind);
+            if (!std::strcmp(k, "local"))
+                return once(1u << 1) && integer(&item.local);
+            if (!std::strcmp(k, "toplevel"))
+                return once(1u << 2) && integer(&item.toplevel);
+            if (!std::strcmp(k, "singleton")) {
+                if (!once(1u << 3))
+                    return false;
+                item.singleton = true;
+                unsigned inner = 0;
+                return object([&](const char* sk) {
+                    if (!std::strcmp(sk, "bootpath") && !(inner & 1u)) {
+                        inner |= 1u;
+                        return value_text(&item.boot);
+                    }
+                    if (!std::strcmp(sk, "projectrelativepath") && !(inner & 2u)) {
+                        inner |= 2u;
+                        return value_text(&item.rel);
+                    }
+                    return false;
+                });
+            }
+            return false;
+        });
+    }
+};
+
+// The whole file at `full`, or false when it cannot be read.
+bool read_whole(const char* full, std::string& out)
+{
+    const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        out.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (ok && got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ok = false;
+            else
+                got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+long s_plain_enabled = 1;
+long s_plain_last = 0;
+
 }  // namespace
+
+QOR_BEGIN_C
 
 long project_deserialize(t_project* x, t_dictionary* d)
 {
@@ -618,7 +1023,8 @@ long project_initload(t_project* x)
     if (!path_exists(x->folder, file))
         return -1;
     char full[MAX_PATH_CHARS] = "";
-    if (path_toabsolutesystempath(x->folder, file, full) != 0)
+    const bool located = path_toabsolutesystempath(x->folder, file, full) == 0;
+    if (!located)
         strncpy_zero(full, file, sizeof full);
     auto refuse = [&](const std::string& why) {
         x->fileunread = 1;
@@ -628,21 +1034,46 @@ long project_initload(t_project* x)
                      full, why.c_str());
         return -1L;
     };
-    t_dictionary* d = nullptr;
-    if (dictionary_read(file, x->folder, &d) != QOR_ERR_NONE || !d)
-        return refuse("it is no valid project file (no JSON object, or cut short)");
-    const std::string why = check_project(d);
-    if (!why.empty()) {
-        object_free(d);
-        return refuse(why);
-    }
-    for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
-        while (x->items[c]->l_tail) {
-            auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
-            project_delete_dataspec(x, item, 1);
+    auto clear_items = [&]() {
+        for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
+            while (x->items[c]->l_tail) {
+                auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
+                project_delete_dataspec(x, item, 1);
+            }
+    };
+    s_plain_last = 0;
+    std::string text;
+    Plain plain;
+    long err = 0;
+    if (s_plain_enabled && located && read_whole(full, text) &&
+        PlainScan(text.data(), text.size()).project(plain)) {
+        s_plain_last = 1;
+        clear_items();
+        err = deserialize_checked(x, plain.header, nullptr, [&](t_project* p) {
+            for (const PlainCategory& c : plain.categories) {
+                if (project_resolve_catname(p, c.name, nullptr) < 0)
+                    object_warn(&p->p_ob, "invalid category %s in project %s", c.name, p->name->s_name);
+                for (size_t i = c.first; i < c.first + c.count; ++i) {
+                    const PlainItem& item = plain.items[i];
+                    const short folder = item.singleton ? folder_from_texts(p, item.boot, item.rel) : 0;
+                    load_item(p, item.name, item.kind ? gensym(item.kind) : nullptr, item.local ? 1 : 0,
+                              item.toplevel ? 1 : 0, folder);
+                }
+            }
+        });
+    } else {
+        t_dictionary* d = nullptr;
+        if (dictionary_read(file, x->folder, &d) != QOR_ERR_NONE || !d)
+            return refuse("it is no valid project file (no JSON object, or cut short)");
+        const std::string why = check_project(d);
+        if (!why.empty()) {
+            object_free(d);
+            return refuse(why);
         }
-    const long err = deserialize_checked(x, d);
-    object_free(d);
+        clear_items();
+        err = deserialize_checked(x, d);
+        object_free(d);
+    }
     if (err)
         return refuse("its \"name\" is not the project's");
     x->fileunread = 0;
@@ -653,6 +1084,16 @@ long project_initload(t_project* x)
               }),
               nullptr, 0, nullptr);
     return 0;
+}
+
+void project_plainread_enable(long on)
+{
+    s_plain_enabled = on ? 1 : 0;
+}
+
+long project_plainread_last(void)
+{
+    return s_plain_last;
 }
 
 t_errorcode project_write(t_project* x)

@@ -869,3 +869,155 @@ TEST_F(ProjectPatchers, DependencyCacheFilesShowAsImplicitItems)
 }
 
 }  // namespace
+
+namespace {
+
+// What a loaded project holds, as text: whether the file was read, the flags,
+// dates and view, and every item of every category in order.
+std::string projectState(t_project* p)
+{
+    std::ostringstream s;
+    s << "unread " << int(p->fileunread) << " flags " << int(p->autoorganize) << int(p->preferlocal)
+      << int(p->hideprojectwindow) << int(p->showdependencies) << int(p->autolocalize) << int(p->detailsvisible)
+      << " created " << p->created.year << "-" << p->created.month << "-" << p->created.day << " "
+      << p->created.hour << ":" << p->created.minute << ":" << p->created.second << " modified "
+      << p->modified.year << "-" << p->modified.month << "-" << p->modified.day << " " << p->modified.hour << ":"
+      << p->modified.minute << ":" << p->modified.second << " view " << p->viewrect.x << "," << p->viewrect.y
+      << "," << p->viewrect.width << "," << p->viewrect.height << " slots "
+      << linklist_getsize(p->searchpath) << "\n";
+    for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
+        for (long i = 0; i < project_getnumitems(p, c); ++i) {
+            t_dataspec* d = project_getitem(p, c, i);
+            s << c << " " << d->name << " kind " << (d->kind ? d->kind : "(none)") << " explicit " << d->isexplicit
+              << " local " << d->local << " top " << d->toplevel << " missing " << d->missing << " folder "
+              << folderText(d->folder) << "\n";
+        }
+    return s.str();
+}
+
+}  // namespace
+
+// Files in the form the project writes are read straight from their text;
+// every other file goes through the dictionary reader. Either way the project
+// must end up the same: each file is loaded both ways, into a new project and
+// over one that already holds items, and the results compared.
+TEST_F(Project, AFileReadFromItsTextLoadsAsTheDictionaryReaderLoadsIt)
+{
+    const std::string outside = root + "/outside";
+    const std::string items = "\"contents\":{\"patchers\":{\"main.qorpat\":{\"kind\":\"patcher\",\"local\":1,"
+                              "\"toplevel\":1}},\"data\":{\"notes.txt\":{\"kind\":\"textfile\",\"local\":1},"
+                              "\"gone.txt\":{\"kind\":\"textfile\"}}}";
+    struct Case {
+        const char* what;
+        std::string json;
+        bool plain;   // read from its text
+    } cases[] = {
+        {"the plain form", "{\"name\":\"Demo\",\"version\":1," + items + ",\"layout\":{},\"searchpath\":{}}", true},
+        {"every plain key, white space of all kinds",
+         "{\r\n\t\"name\" : \"Demo\",\n \"version\":1, \"creationdate\":3000000000,\"modificationdate\":3000000100,"
+         "\"viewrect\":[ 10.5, -20, 4e2, 600.25 ],\"autoorganize\":0,\"hideprojectwindow\":1,\"showdependencies\":0,"
+         "\"autolocalize\":1,\"preferlocal\":1,\"detailsvisible\":1,\n" + items +
+         ",\"layout\" : { },\"searchpath\":{}\r\n}\n",
+         true},
+        {"keys in another order",
+         "{\"searchpath\":{}," + items + ",\"detailsvisible\":1,\"layout\":{},\"name\":\"Demo\"}", true},
+        {"an item with a fixed folder",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"extra.txt\":{\"singleton\":{\"bootpath\":\"" + outside +
+         "\",\"projectrelativepath\":\"../outside\"},\"kind\":\"textfile\"}}}}",
+         true},
+        {"an item found by its relative folder",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"extra.txt\":{\"kind\":\"textfile\",\"singleton\":{"
+         "\"bootpath\":\"/nowhere/at/all\",\"projectrelativepath\":\"../outside\"}}}}}",
+         true},
+        {"an empty project", "{}", true},
+        {"an unknown category", "{\"name\":\"Demo\",\"contents\":{\"odd\":{\"notes.txt\":{\"kind\":\"textfile\"}}}}",
+         true},
+        {"a name that is not the project's", "{\"name\":\"Other\"," + items + "}", true},
+        {"an unknown key", "{\"name\":\"Demo\",\"extra\":1," + items + "}", false},
+        {"an unknown key in an item",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"notes.txt\":{\"kind\":\"textfile\",\"colour\":2}}}}", false},
+        {"an escaped character in a name",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"no\\u0074es.txt\":{\"kind\":\"textfile\"},"
+         "\"a\\\"b.txt\":{\"kind\":\"textfile\"}}}}",
+         false},
+        {"a name outside ASCII",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"caf\xc3\xa9.txt\":{\"kind\":\"textfile\"}}}}", false},
+        {"a name the dictionary reader treats apart",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"-x.txt\":{\"kind\":\";\"},\"$1\":{\"kind\":\"$2\"}}}}",
+         false},
+        {"an item named twice",
+         "{\"name\":\"Demo\",\"contents\":{\"data\":{\"notes.txt\":{\"kind\":\"textfile\"},\"notes.txt\":{"
+         "\"kind\":\"json\",\"local\":1}}}}",
+         false},
+        {"a key given twice", "{\"name\":\"Demo\",\"detailsvisible\":1,\"detailsvisible\":0}", false},
+        {"numbers as floats",
+         "{\"name\":\"Demo\",\"detailsvisible\":1.0,\"contents\":{\"data\":{\"notes.txt\":{\"local\":1.5}}}}", false},
+        {"a search path",
+         "{\"name\":\"Demo\",\"searchpath\":{\"0\":{\"bootpath\":\"" + outside +
+         "\",\"label\":\"out\",\"recursive\":1,\"enabled\":1}}," + items + "}",
+         false},
+        {"a layout", "{\"name\":\"Demo\",\"layout\":{\"x\":1}," + items + "}", false},
+        {"a truncated file", "{\"name\":\"Demo\",\"contents\":{\"data\":{\"notes.txt\":{\"kind\":\"text", false},
+        {"a file broken after many items",
+         "{\"name\":\"Demo\",\"contents\":{\"patchers\":{\"main.qorpat\":{\"kind\":\"patcher\"}},\"data\":{"
+         "\"notes.txt\":{\"kind\":\"textfile\"},\"more.txt\":{\"kind\":\"textfile\",\"local\":x}}}}",
+         false},
+        {"a malformed item after many items",
+         "{\"name\":\"Demo\",\"contents\":{\"patchers\":{\"main.qorpat\":{\"kind\":\"patcher\"}},\"data\":{"
+         "\"notes.txt\":{\"kind\":\"textfile\"},\"more.txt\":{\"kind\":\"textfile\",\"local\":\"yes\"}}}}",
+         false},
+        {"text after the object", "{\"name\":\"Demo\"," + items + "} // done", false},
+        {"a byte-order mark", "\xef\xbb\xbf{\"name\":\"Demo\"," + items + "}", false},
+        {"a list, not an object", "[1,2]", false},
+    };
+    const std::string before = "{\"name\":\"Demo\",\"contents\":{\"data\":{\"earlier.txt\":{\"kind\":\"textfile\"}}}}";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool over : {false, true}) {
+            SCOPED_TRACE(over ? "loaded over a project holding items" : "loaded into a new project");
+            std::string state[2];
+            long plain[2] = {};
+            for (long way : {1L, 0L}) {
+                project_plainread_enable(way);
+                writeProject(over ? before : c.json);
+                t_project* p = project_new(gensym("Demo"), folder, 1);
+                ASSERT_TRUE(p);
+                if (over) {
+                    writeProject(c.json);
+                    project_initload(p);
+                }
+                plain[way] = project_plainread_last();
+                state[way] = projectState(p);
+                object_free(p);
+            }
+            project_plainread_enable(1);
+            EXPECT_EQ(plain[1], c.plain ? 1 : 0);
+            EXPECT_EQ(plain[0], 0);
+            EXPECT_EQ(state[1], state[0]);
+        }
+    }
+}
+
+// What the project writes it reads back from the text, and a file saved
+// after that read is the same file.
+TEST_F(Project, AFileTheProjectWroteIsReadFromItsText)
+{
+    const std::string outside = root + "/outside";
+    writeProject("{\"name\":\"Demo\",\"creationdate\":3000000000,\"viewrect\":[10.5,20,400,600.25],"
+                 "\"autolocalize\":1,\"contents\":{\"patchers\":{\"main.qorpat\":{\"kind\":\"patcher\",\"local\":1,"
+                 "\"toplevel\":1}},\"data\":{\"notes.txt\":{\"kind\":\"textfile\",\"local\":1},\"extra.txt\":{"
+                 "\"kind\":\"textfile\",\"singleton\":{\"bootpath\":\"" + outside + "\"}}}}}");
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(project_write(p), QOR_ERR_NONE);
+    const std::string first = projectState(p);
+    const std::string written = readText(dir + "/Demo.qorproj");
+    object_free(p);
+    made.clear();
+    t_project* q = open();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(project_plainread_last(), 1) << written;
+    EXPECT_EQ(projectState(q), first);
+    ASSERT_EQ(project_write(q), QOR_ERR_NONE);
+    EXPECT_EQ(readText(dir + "/Demo.qorproj"), written);
+}
