@@ -10,15 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -747,7 +748,46 @@ public:
 private:
     char* p_;
     char* end_;
-    std::unordered_set<std::string_view> names_;
+    // the item names of the category being read, by hash (open addressing,
+    // at most half full): no allocation per name
+    std::vector<std::pair<size_t, const char*>> names_;
+    size_t named_ = 0;
+
+    static size_t hash_of(const char* s, size_t n) { return std::hash<std::string_view>()(std::string_view(s, n)); }
+
+    // False when the category already has an item of this name.
+    bool add_name(const char* s)
+    {
+        const size_t n = std::strlen(s);
+        const size_t h = hash_of(s, n);
+        if ((named_ + 1) * 2 > names_.size()) {
+            std::vector<std::pair<size_t, const char*>> old(names_.empty() ? 64 : names_.size() * 2);
+            old.swap(names_);
+            for (const auto& e : old)
+                if (e.second)
+                    for (size_t i = e.first & (names_.size() - 1);; i = (i + 1) & (names_.size() - 1))
+                        if (!names_[i].second) {
+                            names_[i] = e;
+                            break;
+                        }
+        }
+        for (size_t i = h & (names_.size() - 1);; i = (i + 1) & (names_.size() - 1)) {
+            auto& slot = names_[i];
+            if (!slot.second) {
+                slot = {h, s};
+                ++named_;
+                return true;
+            }
+            if (slot.first == h && !std::strcmp(slot.second, s))
+                return false;
+        }
+    }
+
+    void clear_names()
+    {
+        std::fill(names_.begin(), names_.end(), std::pair<size_t, const char*>(0, nullptr));
+        named_ = 0;
+    }
 
     void skip_white()
     {
@@ -913,9 +953,9 @@ private:
                 if (!std::strcmp(c.name, cat))
                     return false;
             out.categories.push_back({cat, out.items.size(), 0});
-            names_.clear();
+            clear_names();
             const bool ok = object([&](const char* name) {
-                if (!names_.insert(std::string_view(name)).second)
+                if (!add_name(name))
                     return false;
                 PlainItem item = {name, nullptr, 0, 0, false, nullptr, nullptr};
                 if (!this->item(item))

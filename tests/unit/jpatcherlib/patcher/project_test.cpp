@@ -873,18 +873,20 @@ TEST_F(ProjectPatchers, DependencyCacheFilesShowAsImplicitItems)
 namespace {
 
 // What a loaded project holds, as text: whether the file was read, the flags,
-// dates and view, and every item of every category in order.
-std::string projectState(t_project* p)
+// dates (unless `dated` is false: a project made without them has the time it
+// was made) and view, and every item of every category in order.
+std::string projectState(t_project* p, bool dated = true)
 {
     std::ostringstream s;
     s << "unread " << int(p->fileunread) << " flags " << int(p->autoorganize) << int(p->preferlocal)
-      << int(p->hideprojectwindow) << int(p->showdependencies) << int(p->autolocalize) << int(p->detailsvisible)
-      << " created " << p->created.year << "-" << p->created.month << "-" << p->created.day << " "
-      << p->created.hour << ":" << p->created.minute << ":" << p->created.second << " modified "
-      << p->modified.year << "-" << p->modified.month << "-" << p->modified.day << " " << p->modified.hour << ":"
-      << p->modified.minute << ":" << p->modified.second << " view " << p->viewrect.x << "," << p->viewrect.y
-      << "," << p->viewrect.width << "," << p->viewrect.height << " slots "
-      << linklist_getsize(p->searchpath) << "\n";
+      << int(p->hideprojectwindow) << int(p->showdependencies) << int(p->autolocalize) << int(p->detailsvisible);
+    if (dated)
+        s << " created " << p->created.year << "-" << p->created.month << "-" << p->created.day << " "
+          << p->created.hour << ":" << p->created.minute << ":" << p->created.second << " modified "
+          << p->modified.year << "-" << p->modified.month << "-" << p->modified.day << " " << p->modified.hour
+          << ":" << p->modified.minute << ":" << p->modified.second;
+    s << " view " << p->viewrect.x << "," << p->viewrect.y << "," << p->viewrect.width << "," << p->viewrect.height
+      << " slots " << linklist_getsize(p->searchpath) << "\n";
     for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
         for (long i = 0; i < project_getnumitems(p, c); ++i) {
             t_dataspec* d = project_getitem(p, c, i);
@@ -987,7 +989,7 @@ TEST_F(Project, AFileReadFromItsTextLoadsAsTheDictionaryReaderLoadsIt)
                     project_initload(p);
                 }
                 plain[way] = project_plainread_last();
-                state[way] = projectState(p);
+                state[way] = projectState(p, c.json.find("creationdate") != std::string::npos);
                 object_free(p);
             }
             project_plainread_enable(1);
