@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -706,31 +709,31 @@ public:
             seen |= bit;
             return true;
         };
-        const bool ok = object([&](const char* k) {
+        const bool ok = object([&](const char* k, size_t n) {
             Header& h = out.header;
-            if (!std::strcmp(k, "name")) {
+            if (is(k, n, "name")) {
                 const char* text = nullptr;
                 if (!once(1u << 0) || !value_text(&text))
                     return false;
                 h.name = gensym(text);
                 return true;
             }
-            if (!std::strcmp(k, "version"))
+            if (is(k, n, "version"))
                 return once(1u << 1) && integer(&h.version);
-            if (!std::strcmp(k, "creationdate"))
+            if (is(k, n, "creationdate"))
                 return once(1u << 2) && integer(&h.created) && (h.has_created = true);
-            if (!std::strcmp(k, "modificationdate"))
+            if (is(k, n, "modificationdate"))
                 return once(1u << 3) && integer(&h.modified) && (h.has_modified = true);
-            if (!std::strcmp(k, "viewrect"))
+            if (is(k, n, "viewrect"))
                 return once(1u << 4) && viewrect(h);
-            if (!std::strcmp(k, "contents"))
+            if (is(k, n, "contents"))
                 return once(1u << 5) && contents(out);
-            if (!std::strcmp(k, "layout"))
+            if (is(k, n, "layout"))
                 return once(1u << 6) && empty_object();
-            if (!std::strcmp(k, "searchpath"))
+            if (is(k, n, "searchpath"))
                 return once(1u << 7) && empty_object();
             for (int i = 0; i < 6; ++i) {
-                if (!std::strcmp(k, k_flags[i])) {
+                if (n == std::strlen(k_flags[i]) && !std::memcmp(k, k_flags[i], n)) {
                     t_atom_long v = 0;
                     if (!once(1u << (8 + i)) || !integer(&v))
                         return false;
@@ -813,13 +816,15 @@ private:
         if (!take('"'))
             return false;
         char* start = p_;
-        while (p_ < end_ && *p_ != '"') {
-            const unsigned char c = static_cast<unsigned char>(*p_);
-            if (c < 0x20 || c > 0x7e || c == '\\')
-                return false;
+        static const auto plain = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0x20; c < 0x7f; ++c)
+                t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+            return t;
+        }();
+        while (p_ < end_ && plain[static_cast<unsigned char>(*p_)])
             ++p_;
-        }
-        if (p_ == end_)
+        if (p_ == end_ || *p_ != '"')
             return false;
         const size_t n = static_cast<size_t>(p_ - start);
         if (n == 0 || n > 256 || start[0] == '-' || start[0] == '$' || (n == 1 && (start[0] == ';' || start[0] == ',')))
@@ -836,7 +841,12 @@ private:
         return text(out, &n);
     }
 
-    // An object's members, each read by member(key) after its colon.
+    template <size_t N> static bool is(const char* k, size_t n, const char (&word)[N])
+    {
+        return n == N - 1 && !std::memcmp(k, word, N - 1);
+    }
+
+    // An object's members, each read by member(key, its length) after its colon.
     template <typename F> bool object(F member)
     {
         if (!take('{'))
@@ -846,7 +856,7 @@ private:
         do {
             const char* k = nullptr;
             size_t n = 0;
-            if (!text(&k, &n) || !take(':') || !member(k))
+            if (!text(&k, &n) || !take(':') || !member(k, n))
                 return false;
         } while (take(','));
         return take('}');
@@ -948,13 +958,13 @@ private:
 
     bool contents(Plain& out)
     {
-        return object([&](const char* cat) {
+        return object([&](const char* cat, size_t) {
             for (const PlainCategory& c : out.categories)
                 if (!std::strcmp(c.name, cat))
                     return false;
             out.categories.push_back({cat, out.items.size(), 0});
             clear_names();
-            const bool ok = object([&](const char* name) {
+            const bool ok = object([&](const char* name, size_t) {
                 if (!add_name(name))
                     return false;
                 PlainItem item = {name, nullptr, 0, 0, false, nullptr, nullptr};
@@ -977,24 +987,24 @@ private:
             seen |= bit;
             return true;
         };
-        return object([&](const char* k) {
-            if (!std::strcmp(k, "kind"))
+        return object([&](const char* k, size_t n) {
+            if (is(k, n, "kind"))
                 return once(1u << 0) && value_text(&item.kind);
-            if (!std::strcmp(k, "local"))
+            if (is(k, n, "local"))
                 return once(1u << 1) && integer(&item.local);
-            if (!std::strcmp(k, "toplevel"))
+            if (is(k, n, "toplevel"))
                 return once(1u << 2) && integer(&item.toplevel);
-            if (!std::strcmp(k, "singleton")) {
+            if (is(k, n, "singleton")) {
                 if (!once(1u << 3))
                     return false;
                 item.singleton = true;
                 unsigned inner = 0;
-                return object([&](const char* sk) {
-                    if (!std::strcmp(sk, "bootpath") && !(inner & 1u)) {
+                return object([&](const char* sk, size_t sn) {
+                    if (is(sk, sn, "bootpath") && !(inner & 1u)) {
                         inner |= 1u;
                         return value_text(&item.boot);
                     }
-                    if (!std::strcmp(sk, "projectrelativepath") && !(inner & 2u)) {
+                    if (is(sk, sn, "projectrelativepath") && !(inner & 2u)) {
                         inner |= 2u;
                         return value_text(&item.rel);
                     }
@@ -1006,8 +1016,9 @@ private:
     }
 };
 
-// The whole file at `full`, or false when it cannot be read.
-bool read_whole(const char* full, std::string& out)
+// The whole file at `full` (its bytes, then a zero), or false when it cannot
+// be read.
+bool read_whole(const char* full, std::unique_ptr<char[]>& out, size_t& size)
 {
     const int fd = ::open(full, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -1015,10 +1026,12 @@ bool read_whole(const char* full, std::string& out)
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
+        size = static_cast<size_t>(st.st_size);
+        out.reset(new (std::nothrow) char[size + 1]);
+        ok = out != nullptr;
         size_t got = 0;
-        while (ok && got < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        while (ok && got < size) {
+            const ssize_t n = ::read(fd, out.get() + got, size - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -1026,6 +1039,8 @@ bool read_whole(const char* full, std::string& out)
             else
                 got += static_cast<size_t>(n);
         }
+        if (ok)
+            out[size] = 0;
     }
     ::close(fd);
     return ok;
@@ -1082,11 +1097,11 @@ long project_initload(t_project* x)
             }
     };
     s_plain_last = 0;
-    std::string text;
+    std::unique_ptr<char[]> text;
+    size_t size = 0;
     Plain plain;
     long err = 0;
-    if (s_plain_enabled && located && read_whole(full, text) &&
-        PlainScan(text.data(), text.size()).project(plain)) {
+    if (s_plain_enabled && located && read_whole(full, text, size) && PlainScan(text.get(), size).project(plain)) {
         s_plain_last = 1;
         clear_items();
         err = deserialize_checked(x, plain.header, nullptr, [&](t_project* p) {
