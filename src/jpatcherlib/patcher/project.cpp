@@ -7,8 +7,10 @@
 #include "jpatcherlib/patcher/project.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,7 +39,36 @@ t_symbol* s_none = nullptr;
 short s_defaultpath[2] = {0, 0};              // projects, devices
 t_symbol* s_defaultpathsym[2] = {nullptr, nullptr};
 
-using ItemIndex = std::unordered_map<std::string, t_dataspec*>;
+// Item names by their text, without regard to ASCII case (as the "C" locale
+// lowers letters); a key views its item's name, an interned symbol's text.
+struct NoCaseHash {
+    size_t operator()(std::string_view s) const
+    {
+        uint64_t h = 1469598103934665603ULL;
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            h *= 1099511628211ULL;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+struct NoCaseEq {
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i];
+            char y = b[i];
+            if (x != y && (x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x) != (y >= 'A' && y <= 'Z' ? y + ('a' - 'A') : y))
+                return false;
+        }
+        return true;
+    }
+};
+
+using ItemIndex = std::unordered_map<std::string_view, t_dataspec*, NoCaseHash, NoCaseEq>;
 
 // Projects alive now: deferred work checks its project is still here.
 std::unordered_set<t_project*>& alive()
@@ -68,14 +99,14 @@ ItemIndex& index_of(t_project* x)
 void index_add(t_project* x, t_dataspec* item)
 {
     if (x->index && item && item->name)
-        index_of(x).emplace(lowered(item->name), item);
+        index_of(x).emplace(std::string_view(item->name), item);
 }
 
 void index_remove(t_project* x, t_dataspec* item)
 {
     if (!x->index || !item || !item->name)
         return;
-    auto it = index_of(x).find(lowered(item->name));
+    auto it = index_of(x).find(std::string_view(item->name));
     if (it != index_of(x).end() && it->second == item)
         index_of(x).erase(it);
 }
@@ -461,7 +492,7 @@ long project_itemname_is_unique(t_project* x, const char* name, t_dataspec** ite
         *item = nullptr;
     if (!x || !x->index || !name)
         return 1;
-    auto it = index_of(x).find(lowered(name));
+    auto it = index_of(x).find(std::string_view(name));
     if (it == index_of(x).end())
         return 1;
     if (item)

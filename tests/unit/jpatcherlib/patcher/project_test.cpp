@@ -1023,3 +1023,29 @@ TEST_F(Project, AFileTheProjectWroteIsReadFromItsText)
     ASSERT_EQ(project_write(q), QOR_ERR_NONE);
     EXPECT_EQ(readText(dir + "/Demo.qorproj"), written);
 }
+
+// An item is found by its name in any ASCII case, and only by that name.
+TEST_F(Project, AnItemIsFoundByItsNameInAnyASCIICase)
+{
+    writeProject("{\"name\":\"Demo\",\"contents\":{\"data\":{\"Notes.txt\":{\"kind\":\"textfile\"}},\"patchers\":{"
+                 "\"main.qorpat\":{\"kind\":\"patcher\"}}}}");
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    struct Case {
+        const char* name;
+        long unique;
+    } cases[] = {
+        {"Notes.txt", 0},  {"notes.txt", 0},   {"NOTES.TXT", 0},     {"MAIN.QORPAT", 0}, {"notes.tx", 1},
+        {"notes.txt ", 1}, {"n\xc3\xb6tes.txt", 1}, {"notes_txt", 1}, {"", 1},
+    };
+    for (const Case& c : cases) {
+        t_dataspec* found = nullptr;
+        EXPECT_EQ(project_itemname_is_unique(p, c.name, &found), c.unique) << c.name;
+        EXPECT_EQ(found != nullptr, c.unique == 0) << c.name;
+    }
+    t_dataspec* notes = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(p, "NOTES.txt", &notes), 0);
+    EXPECT_STREQ(notes->name, "notes.txt") << "named as the file on disk spells it";
+    project_delete_dataspec(p, notes, 1);
+    EXPECT_EQ(project_itemname_is_unique(p, "notes.txt", nullptr), 1) << "a deleted item leaves the index";
+}
