@@ -1105,14 +1105,18 @@ long project_initload(t_project* x)
         s_plain_last = 1;
         clear_items();
         err = deserialize_checked(x, plain.header, nullptr, [&](t_project* p) {
+            t_symbol* kind = nullptr;
             for (const PlainCategory& c : plain.categories) {
                 if (project_resolve_catname(p, c.name, nullptr) < 0)
                     object_warn(&p->p_ob, "invalid category %s in project %s", c.name, p->name->s_name);
                 for (size_t i = c.first; i < c.first + c.count; ++i) {
                     const PlainItem& item = plain.items[i];
+                    // items of one kind follow each other: its symbol is made once for the run
+                    if (item.kind && (!kind || std::strcmp(kind->s_name, item.kind) != 0))
+                        kind = gensym(item.kind);
                     const short folder = item.singleton ? folder_from_texts(p, item.boot, item.rel) : 0;
-                    load_item(p, item.name, item.kind ? gensym(item.kind) : nullptr, item.local ? 1 : 0,
-                              item.toplevel ? 1 : 0, folder);
+                    load_item(p, item.name, item.kind ? kind : nullptr, item.local ? 1 : 0, item.toplevel ? 1 : 0,
+                              folder);
                 }
             }
         });
