@@ -897,8 +897,6 @@ std::string projectState(t_project* p, bool dated = true)
     return s.str();
 }
 
-}  // namespace
-
 // Files in the form the project writes are read straight from their text;
 // every other file goes through the dictionary reader. Either way the project
 // must end up the same: each file is loaded both ways, into a new project and
@@ -1053,3 +1051,5 @@ TEST_F(Project, AnItemIsFoundByItsNameInAnyASCIICase)
     project_delete_dataspec(p, notes, 1);
     EXPECT_EQ(project_itemname_is_unique(p, "notes.txt", nullptr), 1) << "a deleted item leaves the index";
 }
+
+}  // namespace
