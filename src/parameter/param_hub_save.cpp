@@ -667,7 +667,6 @@ void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
         __builtin_prefetch(ahead + offsetof(t_param_object, lock_storage), 1);
         __builtin_prefetch(ahead + offsetof(t_param_object, parameter_automation_value), 1);
         __builtin_prefetch(ahead + offsetof(t_param_object, parameter_mval), 1);
-        __builtin_prefetch(ahead + offsetof(t_param_object, parameter_steps));
     }
     // four ahead: its owner and the link to its store
     if (t_param_object* r = liveAt(params, i + 4)) {
