@@ -1265,7 +1265,15 @@ void* param_object_new(t_object* owner)
     object_obex_storeflags(x, gensym("#S"), reinterpret_cast<t_object*>(scheduler_fromobject(owner)), OBJ_FLAG_REF);
     x->patcher = ownerPatcher(owner);
     x->defer_qelem = qelem_new(x, as_method(param_object_deferq));
-    critical_new(&x->lock);
+    // the lock lives in the record, next to the fields it guards: no
+    // allocation of its own, and no cache line apart from the record's
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) == 0) {
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        if (pthread_mutex_init(&x->lock_storage, &attr) == 0)
+            x->lock = &x->lock_storage;
+        pthread_mutexattr_destroy(&attr);
+    }
     object_register(gensym("nobox"), symbol_unique(), x);
     if (owner) {
         object_attach_byptr_register(owner, x, gensym("nobox"));
@@ -1321,7 +1329,7 @@ void param_object_free(t_param_object* x)
         object_free(x->blob_value);
     x->blob_value = nullptr;
     if (x->lock)
-        critical_free(x->lock);
+        pthread_mutex_destroy(&x->lock_storage);
     x->lock = nullptr;
 }
 

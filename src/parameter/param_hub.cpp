@@ -712,6 +712,18 @@ void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out)
         out.assign(d->automated, d->automated + d->automated_count);
 }
 
+void param_hub_visit_automated(t_param_hub* x, t_param_hub_table_fn fn, void* context)
+{
+    if (!x || !fn)
+        return;
+    const SetHold hold(x);
+    const t_param_hub_data* d = x->curdata;
+    if (d && d->automated && d->automated_count > 0)
+        fn(context, d->automated, d->automated_count);
+    else
+        fn(context, nullptr, 0);
+}
+
 t_param_object* param_hub_retain_param_by_index(t_param_hub* x, t_atom_long i)
 {
     if (!x)

@@ -183,6 +183,13 @@ QOR_END_C
 // copied under one hold of the set lock: what a loop over every index reads
 // instead of taking the lock once per index.
 QOR_INTERNAL void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out);
+// Calls fn(context, slots, count) once with the current set's automated
+// table (empty slots null; none: null and 0), under one hold of the set lock:
+// the records in it stay in memory for the call, even against a free on
+// another thread. fn reads and writes the records only; it takes no lock
+// and calls out to nothing.
+typedef void (*t_param_hub_table_fn)(void* context, t_param_object* const* slots, t_atom_long count);
+QOR_INTERNAL void param_hub_visit_automated(t_param_hub* x, t_param_hub_table_fn fn, void* context);
 // Every record of the current set that is not being freed, each with a
 // reference taken under the set lock, in list order; given back with
 // param_hub_release_params. Calls out to the records (their clients, owners)

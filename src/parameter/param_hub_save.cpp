@@ -659,19 +659,17 @@ void prefetchStore(t_obex* store)
 
 void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
 {
-    // five ahead: its record, by address only
+    // five ahead: its record, by address only: the fields a value pushed
+    // reads and writes, its lock among them, lie in the record's first lines
     if (const t_param_object* r = liveAt(params, i + 5)) {
         const char* ahead = reinterpret_cast<const char*>(r);
-        __builtin_prefetch(ahead);
-        __builtin_prefetch(ahead + offsetof(t_param_object, parameter_lval));
-        __builtin_prefetch(ahead + offsetof(t_param_object, visibility));
-        __builtin_prefetch(ahead + offsetof(t_param_object, valueof_attr));
-        __builtin_prefetch(ahead + offsetof(t_param_object, lock));
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + offsetof(t_param_object, lock_storage), 1);
+        __builtin_prefetch(ahead + offsetof(t_param_object, parameter_automation_value), 1);
+        __builtin_prefetch(ahead + offsetof(t_param_object, parameter_mval), 1);
     }
-    // four ahead: its lock, its owner and the link to its store
+    // four ahead: its owner and the link to its store
     if (t_param_object* r = liveAt(params, i + 4)) {
-        if (r->lock)
-            __builtin_prefetch(r->lock);
         if (r->owner) {
             __builtin_prefetch(r->owner);
             __builtin_prefetch(reinterpret_cast<const char*>(r->owner) + 64);
@@ -900,47 +898,93 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     if (!x || !d)
         return -1;
     param_hub_beginrestore(x);
-    // the records by index, taken under one hold of the set lock
-    std::vector<t_param_object*> records;
-    param_hub_copy_automated(x, records);
-    const size_t n = records.size();
-    // kept for the restore's end as the host's values are, clipped and
-    // stepped, under one hold of the restore lock
-    std::vector<t_atom_long> indices;
-    std::vector<t_symbol*> names;
-    std::vector<double> values;
-    std::vector<double> kept;
-    indices.reserve(n);
-    names.reserve(n);
-    values.reserve(n);
-    kept.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        // the record a few ahead, whose header, name, type, range and steps
-        // are read then
-        if (t_param_object* ahead = i + 4 < n ? records[i + 4] : nullptr) {
-            __builtin_prefetch(&ahead->p_ob.o_magic);
-            __builtin_prefetch(&ahead->parameter_longname);
-            __builtin_prefetch(&ahead->parameter_type);
-            __builtin_prefetch(&ahead->parameter_mmin);
-            __builtin_prefetch(&ahead->parameter_mmax);
-            __builtin_prefetch(&ahead->parameter_steps);
-        }
-        t_param_object* r = records[i];
+    // A host may call this on its own thread while the main thread frees
+    // records: the records are read only under the set lock, which a free
+    // takes to drop its record from the table. The names by index first, in
+    // one hold; then the host's values, without the lock; then each value
+    // clipped and stepped by its record, again in one hold, where the slot
+    // still holds a record of that name (one that left it meanwhile is
+    // passed over). What is kept for the restore's end is the host's value
+    // clipped and stepped; without a restore open, the host's value itself.
+    struct Values {
+        std::vector<t_atom_long> indices;
+        std::vector<t_symbol*> names;
+        std::vector<double> values;
+        std::vector<double> kept;
+    };
+    Values named;
+    param_hub_visit_automated(
+        x,
+        [](void* context, t_param_object* const* slots, t_atom_long count) {
+            auto* c = static_cast<Values*>(context);
+            c->indices.reserve(static_cast<size_t>(count));
+            c->names.reserve(static_cast<size_t>(count));
+            for (t_atom_long i = 0; i < count; ++i) {
+                if (i + 8 < count && slots[i + 8])
+                    __builtin_prefetch(&slots[i + 8]->parameter_longname);
+                const t_param_object* r = slots[i];
+                if (r && r->p_ob.o_magic == OBJECT_MAGIC && r->parameter_longname) {
+                    c->indices.push_back(i);
+                    c->names.push_back(r->parameter_longname);
+                }
+            }
+        },
+        &named);
+    Values found;
+    const size_t n = named.names.size();
+    found.indices.reserve(n);
+    found.names.reserve(n);
+    found.values.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
         t_atom a;
-        if (!r || r->p_ob.o_magic != OBJECT_MAGIC || !r->parameter_longname ||
-            dictionary_getatom(d, r->parameter_longname, &a) != 0)
+        if (dictionary_getatom(d, named.names[k], &a) != 0)
             continue;
-        const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
-        indices.push_back(static_cast<t_atom_long>(i));
-        names.push_back(r->parameter_longname);
-        values.push_back(v);
-        kept.push_back(param_object_clip_and_step(r, v));
+        found.indices.push_back(named.indices[k]);
+        found.names.push_back(named.names[k]);
+        found.values.push_back(a.a_type == A_SYM ? 0.0 : atom_getfloat(&a));
     }
+    Values kept;
+    struct Clip {
+        const Values* in;
+        Values* out;
+    } clip{&found, &kept};
+    kept.indices.reserve(found.values.size());
+    kept.names.reserve(found.values.size());
+    kept.values.reserve(found.values.size());
+    kept.kept.reserve(found.values.size());
+    if (!found.values.empty())
+        param_hub_visit_automated(
+            x,
+            [](void* context, t_param_object* const* slots, t_atom_long count) {
+                const auto* c = static_cast<Clip*>(context);
+                const Values& in = *c->in;
+                const size_t m = in.indices.size();
+                for (size_t k = 0; k < m; ++k) {
+                    // the record a few values ahead, whose name, type, range
+                    // and steps are read then
+                    if (k + 4 < m && in.indices[k + 4] < count)
+                        if (const t_param_object* ahead = slots[in.indices[k + 4]]) {
+                            __builtin_prefetch(&ahead->parameter_longname);
+                            __builtin_prefetch(&ahead->parameter_type);
+                            __builtin_prefetch(&ahead->parameter_mmax);
+                            __builtin_prefetch(&ahead->parameter_steps);
+                        }
+                    const t_atom_long i = in.indices[k];
+                    t_param_object* r = i < count ? slots[i] : nullptr;
+                    if (!r || r->p_ob.o_magic != OBJECT_MAGIC || r->parameter_longname != in.names[k])
+                        continue;
+                    c->out->indices.push_back(i);
+                    c->out->names.push_back(in.names[k]);
+                    c->out->values.push_back(in.values[k]);
+                    c->out->kept.push_back(param_object_clip_and_step(r, in.values[k]));
+                }
+            },
+            &clip);
     // no restore open (none could be begun, or another thread ended it):
     // each value is set as the host sets it
-    if (!param_hub_restore_keep_floats(x, static_cast<long>(names.size()), names.data(), kept.data()))
-        for (size_t k = 0; k < indices.size(); ++k)
-            param_hub_set_automation_value(x, indices[k], values[k], 0, 0, 0);
+    if (!param_hub_restore_keep_floats(x, static_cast<long>(kept.names.size()), kept.names.data(), kept.kept.data()))
+        for (size_t k = 0; k < kept.indices.size(); ++k)
+            param_hub_set_automation_value(x, kept.indices[k], kept.values[k], 0, 0, 0);
     param_hub_restoreblobfromdictionary(x, d);
     param_hub_restorefilereffromdictionary(x, d);
     param_hub_endrestore(x);

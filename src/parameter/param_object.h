@@ -3,6 +3,8 @@
 // text and the unique naming within a top-level patcher.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,36 +25,53 @@ enum {
 };
 enum { PARAM_MOD_NONE = 0, PARAM_MOD_UNIPOLAR, PARAM_MOD_BIPOLAR, PARAM_MOD_ADDITIVE, PARAM_MOD_ABSOLUTE };
 
-// The companion record, fields in their fixed order.
+// The companion record. The fields every value pushed into the owner reads
+// and writes (a host's restore runs them for each record in turn) come first,
+// with the record's lock, so that they share the record's first few cache
+// lines; the rest follows.
 typedef struct _param_object {
     t_object p_ob;
     t_object* owner;
-    char enabled;
-    int32_t parameter_type;
-    char type_enable;
-    t_atom_long parameter_order;
+    t_critical lock;                // the record's own mutex below (null: none)
     t_atom_long parameter_index;
-    char parameter_linknames;
     t_symbol* parameter_longname;
-    t_symbol* parameter_shortname;
+    int32_t parameter_type;
+    int32_t busy;   // changed atomically
+    char enabled;
+    char initialised;
+    char visibility;
+    char quiet;
+    char restore_done;
+    char parameter_initial_enable;
+    char initial_consumed;
+    char readonly;
+    t_object* valueof_attr;
+    pthread_mutex_t lock_storage;   // `lock` names it once made
+    double parameter_automation_value;
+    double automation_step;
+    double pending_value;
     double parameter_mmin;
     double parameter_mmax;
-    t_atom* enum_items;
-    t_atom_long enum_count;
-    t_atom parameter_mval;
     double parameter_lmin;
     double parameter_lmax;
     double parameter_lval;
-    t_atomarray* blob_value;
-    int32_t parameter_modmode;
-    double parameter_modmin;
-    double parameter_modmax;
-    char parameter_initial_enable;
-    t_atomarray* initial_value;
-    char initial_consumed;
-    int32_t parameter_unitstyle;
+    t_atom parameter_mval;
     double parameter_exponent;
     t_atom_long parameter_steps;
+    int32_t parameter_unitstyle;
+    int32_t parameter_modmode;
+    double parameter_modulation_value;
+    double parameter_modmin;
+    double parameter_modmax;
+    t_atom* enum_items;
+    t_atom_long enum_count;
+    t_atomarray* initial_value;
+    t_symbol* parameter_fileref_path;
+    char type_enable;
+    t_atom_long parameter_order;
+    char parameter_linknames;
+    t_symbol* parameter_shortname;
+    t_atomarray* blob_value;
     double parameter_speedlim;
     char parameter_defer;
     t_symbol* parameter_units;
@@ -62,18 +81,10 @@ typedef struct _param_object {
     t_qelem* load_qelem;
     char load_pending;
     int32_t parameter_bogus;
-    char value_text[256];
-    char initialised;
     char parameter_focus;
     t_symbol* parameter_annotation_name;
-    char visibility;
-    char quiet;
-    double pending_value;
-    int32_t busy;   // changed atomically
     char varname_guard;
-    double parameter_automation_value;
-    double automation_step, automation_time, automation_left;
-    double parameter_modulation_value;
+    double automation_time, automation_left;
     double modulation_step, modulation_time, modulation_left;
     int32_t parameter_automation_state;
     char output_pending;
@@ -83,20 +94,16 @@ typedef struct _param_object {
     t_symbol* parameter_assignment_text_macro;
     t_atom_long parameter_mapping_index;
     int32_t parameter_learning_mode;
-    t_symbol* parameter_fileref_path;
     t_symbol* parameter_fileref_displaypath;
     t_symbol* parameter_fileref_displayname;
     t_symbol* bogus_boxpath;
-    char readonly;
     char blob_notify;
-    t_object* valueof_attr;
     double last_output;
     t_clock* speedlim_clock;
     t_qelem* defer_qelem;
     t_atom_long autoclient_count;
-    char restore_done;
-    t_critical lock;
     int32_t defer_pending;   // changed atomically
+    char value_text[256];
 } t_param_object;
 
 // Sets the fields to their starting values (no clocks, queue elements or lock).
