@@ -770,3 +770,114 @@ TEST(Registry, NoticesFollowTheServerThroughUnregisteringAndRegisteringAgain)
         object_free(x);
     g_scene = nullptr;
 }
+
+namespace {
+
+// A client that writes to itself when told and, as usual, detaches itself
+// from the server it watches in its free method. Its check word says whether
+// it is whole: a notice that reaches a client after its free method ran
+// finds it cleared (and the sanitizers report the use of the freed block).
+constexpr long k_whole = 0x5eedf00d;
+
+struct t_watcher {
+    t_object ob;
+    long check;
+    long heard;
+    t_symbol* watching;
+};
+
+std::atomic<int> g_watcher_faults{0};
+
+void* watcher_notify(t_watcher* x, t_symbol*, t_symbol*, void*, void*)
+{
+    if (x->check != k_whole)
+        g_watcher_faults.fetch_add(1, std::memory_order_relaxed);
+    ++x->heard;
+    return nullptr;
+}
+
+void watcher_free(t_watcher* x)
+{
+    if (x->watching)
+        object_detach(nobox(), x->watching, x);
+    x->check = 0;
+}
+
+t_class* watcher_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("reg_watcher", nullptr, as_method(watcher_free), sizeof(t_watcher),
+                               nullptr, 0);
+        class_addmethod(k, as_method(watcher_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+t_watcher* make_watcher(t_symbol* watching)
+{
+    auto* x = static_cast<t_watcher*>(object_alloc(watcher_class()));
+    x->check = k_whole;
+    x->watching = watching;
+    if (watching && !object_attach(nobox(), watching, x))
+        x->watching = nullptr;
+    return x;
+}
+
+}  // namespace
+
+// One thread keeps notifying a registered object while another attaches new
+// clients to it and frees them: holding the notifier does not keep its
+// clients alive, so each notice takes its own hold on a client before telling
+// it. A client freed meanwhile is told while still whole or not at all, never
+// after its free method ran. With a few clients the notices read the server's
+// copy of its clients; with many, its clients table.
+TEST(Registry, NoticesBesideClientsFreedOnAnotherThread)
+{
+    struct Case {
+        const char* name;
+        int steady;   // clients attached for the whole run
+    };
+    const Case cases[] = {{"reg_notice_free_few", 2}, {"reg_notice_free_many", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_symbol* name = gensym(c.name);
+        t_rx* server = make();
+        ASSERT_EQ(object_register(nobox(), name, server), server);
+        std::vector<t_watcher*> steady;
+        for (int i = 0; i < c.steady; ++i)
+            steady.push_back(make_watcher(name));
+        g_watcher_faults.store(0);
+        std::atomic<bool> done{false};
+        qortest::run_together(2, [&](int t) {
+            if (t == 0) {
+                for (int i = 0; i < 3000; ++i) {
+                    t_watcher* a = make_watcher(name);
+                    t_watcher* b = i % 2 ? make_watcher(name) : nullptr;
+                    object_free(a);
+                    if (b)
+                        object_free(b);
+                }
+                done.store(true);
+                return;
+            }
+            while (!done.load())
+                object_notify(server, gensym("reg_watch_ping"), nullptr);
+        });
+        EXPECT_EQ(g_watcher_faults.load(), 0);
+        // only the steady clients are left, and they heard every notice
+        t_reg_object* ro = object_findregistered_regob(nobox(), name);
+        ASSERT_NE(ro, nullptr);
+        EXPECT_EQ(ro->clients ? hashtab_getsize(ro->clients) : 0, c.steady);
+        long first = -1;
+        for (t_watcher* x : steady) {
+            if (first < 0)
+                first = x->heard;
+            EXPECT_EQ(x->heard, first);
+        }
+        object_free(server);
+        for (t_watcher* x : steady)
+            object_free(x);
+    }
+}
