@@ -646,6 +646,37 @@ t_errorcode object_retain_ifalive(void* x)
     return QOR_ERR_GENERIC;
 }
 
+bool object_retain_ifalive_made(void* x, t_obex_info* info)
+{
+    if (t_in_free_count && object_isbeingfreed(x))
+        return false;
+    std::atomic_ref<t_int32> count = refcount_of(info);
+    t_int32 now = count.load(std::memory_order_acquire);
+    while (now > 0)
+        if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+void object_release_made(void* x, t_obex_info* info)
+{
+    // not the last reference nor below what the registration holds: one step
+    // (as release_lock_free's alive step), else the whole path
+    if (!t_in_free_count) {
+        std::atomic_ref<t_int32> count = refcount_of(info);
+        const std::atomic_ref<t_int32> holds(*obex_info_holds_slot(info));
+        t_int32 now = count.load(std::memory_order_acquire);
+        for (;;) {
+            const t_int32 held = holds.load(std::memory_order_acquire);
+            if (now - 1 < (held > 1 ? held : 1))
+                break;
+            if (count.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                return;
+        }
+    }
+    freeobject(ob(x));
+}
+
 namespace {
 
 long release_canfree_stored(void* x, t_obex_info* info)
