@@ -42,14 +42,16 @@ struct t_qnew {
 t_class* s_qnew_class = nullptr;
 t_qnew* s_qnew = nullptr;
 t_jpatcher* s_first_vpatcher = nullptr;   // outermost patcher of the text being read
-std::vector<t_jpatcher*>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
-// A patcher made inside another during the read, with its id: its box line
-// may be missing or refused, and then nothing holds it once the read ends.
-struct InnerPatcher {
+// A patcher made during the read besides the first, with its id: its box line
+// may be missing or refused, and then nothing holds it once the read ends; or
+// a box may have taken it, or freed it with itself, and then it is not the
+// reader's to free.
+struct MadePatcher {
     t_jpatcher* p;
     t_symbol* id;
 };
-std::vector<InnerPatcher>* s_inner_vpatchers = nullptr;
+std::vector<MadePatcher>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
+std::vector<MadePatcher>* s_inner_vpatchers = nullptr;
 bool s_reading = false;
 
 // The set-font block: name at 0, number at 8, size at 16.
@@ -100,18 +102,19 @@ void* qnew_vpatcher(t_qnew*, t_symbol*, long argc, t_atom* argv)
     t_atom_long v[4] = {0, 0, 0, 0};
     for (long i = 0; i < 4 && i < argc; ++i)
         v[i] = atom_getlong(argv + i);
+    // read before the patcher is made: a new patcher names itself "#P"
+    const bool outermost = !ps_poundP->s_thing;
     t_object* made = vpatcher_new(v[0], v[1], v[2], v[3]);
     if (!jpatcher_is_patcher(made))
         return nullptr;
     auto* p = reinterpret_cast<t_jpatcher*>(made);
-    const bool outermost = !ps_poundP->s_thing;
     ps_poundP->s_thing = made;   // a patcher waiting under "#PO" is filled as well
     p->p_importing = 1;
     p->p_oldformat = 1;
     if (s_reading && !s_first_vpatcher)
         s_first_vpatcher = p;
     else if (s_reading && outermost && s_extra_vpatchers && p != s_first_vpatcher)
-        s_extra_vpatchers->push_back(p);
+        s_extra_vpatchers->push_back({p, p->p_patcherid});
     else if (s_reading && !outermost && s_inner_vpatchers)
         s_inner_vpatchers->push_back({p, p->p_patcherid});
     g_qor_newest = made;
@@ -160,6 +163,22 @@ bool cord_alive(t_jpatcher* p, t_object* cord)
 bool box_alive(t_jpatcher* p, t_object* box)
 {
     return p && box && p->p_boxes && linklist_objptr2index(p->p_boxes, box) >= 0;
+}
+
+// Frees a patcher the read made and no box took, when it is still alive; one
+// a box took ends its construction even when its text never did.
+void free_unheld(const MadePatcher& m)
+{
+    if (jpatcher_frompatcherid(m.id) != m.p)
+        return;
+    if (m.p->p_box) {
+        if (m.p->p_importing)
+            jpatcher_pop(m.p, 0);
+        return;
+    }
+    if (g_qor_newest == m.p)
+        g_qor_newest = nullptr;
+    object_free(m.p);
 }
 
 }  // namespace
@@ -531,11 +550,11 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     void* saved_po = s_po->s_thing;
     void* saved_bp = s_bp->s_thing;
     t_jpatcher* saved_first = s_first_vpatcher;
-    std::vector<t_jpatcher*>* saved_extra = s_extra_vpatchers;
-    std::vector<t_jpatcher*> extra;
+    std::vector<MadePatcher>* saved_extra = s_extra_vpatchers;
+    std::vector<MadePatcher> extra;
     s_extra_vpatchers = &extra;
-    std::vector<InnerPatcher>* saved_inner = s_inner_vpatchers;
-    std::vector<InnerPatcher> inner;
+    std::vector<MadePatcher>* saved_inner = s_inner_vpatchers;
+    std::vector<MadePatcher> inner;
     s_inner_vpatchers = &inner;
     const bool saved_reading = s_reading;
     s_first_vpatcher = nullptr;
@@ -559,20 +578,17 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     s_extra_vpatchers = saved_extra;
     s_inner_vpatchers = saved_inner;
     // a subpatcher that no box took would live on with nothing to reach or
-    // free it: it goes, the newest first (one still alive keeps its id; one
-    // freed with its box or patcher during the read has left the id table)
-    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
-        if (jpatcher_frompatcherid(it->id) != it->p || it->p->p_box)
-            continue;
-        if (g_qor_newest == it->p)
-            g_qor_newest = nullptr;
-        object_free(it->p);
-    }
+    // free it: it goes, the newest first; so do further outermost patchers
+    // (the text makes one). One still alive keeps its id (one freed with its
+    // box or patcher during the read has left the id table); one a box holds
+    // is the box's.
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        free_unheld(*it);
     s_reading = saved_reading;
     if (!extra.empty()) {
         object_warn(nullptr, "%s: legacy patcher makes more than one patcher; only the first is kept", what);
-        for (t_jpatcher* e : extra)
-            object_free(e);
+        for (const MadePatcher& e : extra)
+            free_unheld(e);
     }
     ps_poundP->s_thing = static_cast<t_object*>(saved_p);
     ps_poundB->s_thing = static_cast<t_object*>(saved_b);
@@ -582,7 +598,8 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
         object_error(nullptr, "%s: legacy patcher makes no patcher", what);
         return nullptr;
     }
-    g_qor_newest = made;
+    // the read's objects are no one's to adopt once it ends
+    g_qor_newest = nullptr;
     return &made->p_ob;
 }
 

@@ -12,6 +12,7 @@
 #include "core/app/appsteps.h"
 #include "core/object/newobject_state.h"
 #include "internals/newobj.h"
+#include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -368,6 +369,101 @@ TEST_F(Legacy, SubpatcherNoBoxTakesIsFreedWithTheRead)
             const std::string id = "pat-" + std::to_string(first + 1 + static_cast<long>(i));
             EXPECT_EQ(jpatcher_frompatcherid(gensym(id.c_str())), nullptr) << c.text << " inner " << i;
         }
+    }
+}
+
+// Text that makes more than one outermost patcher keeps the first; each
+// further one goes with the read unless a box took it (an embedded box's "pop"
+// takes the newest patcher), and one already freed with the box that held it
+// is not freed again. Patchers take ids in the order made.
+TEST_F(Legacy, FurtherOutermostPatchersGoUnlessABoxTookThem)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        long boxes;                // boxes of the patcher made
+        std::vector<bool> alive;   // the further patchers, in the order made
+        long heldInlets;           // inlets of the first box's held patcher, -1 for none
+    } cases[] = {
+        {"no box takes it",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P pop;\n#N vpatcher 0 0 100 100;\n#P inlet 10 10 15;\n#P pop;\n", 0,
+         {false}, -1},
+        {"an embedded box of the first takes it",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P bpatcher 10 10 100 100 0 0 <none> 2;\n#P pop;\n"
+         "#N vpatcher 0 0 100 100;\n#P inlet 10 10 15;\n#P pop;\n#BP pop;\n",
+         1, {true}, 1},
+        {"an embedded box takes it before its text ends",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P bpatcher 10 10 100 100 0 0 <none> 2;\n#P pop;\n"
+         "#N vpatcher 0 0 100 100;\n#BP pop;\n#P inlet 10 10 15;\n#P inlet 40 10 15;\n",
+         1, {true}, 2},
+        {"a box of an earlier further patcher takes it",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P pop;\n#N vpatcher 0 0 300 300;\n"
+         "#P bpatcher 10 10 100 100 0 0 <none> 2;\n#P pop;\n#N vpatcher 0 0 100 100;\n#P inlet 10 10 15;\n"
+         "#P pop;\n#BP pop;\n",
+         0, {false, false}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qortest::ConsoleCapture console;
+        t_jpatcher* probe = newPatcher();
+        ASSERT_TRUE(probe);
+        const long first = std::strtol(probe->p_patcherid->s_name + 4, nullptr, 10) + 1;
+        object_free(probe);
+        auto idOf = [&](size_t i) { return gensym(("pat-" + std::to_string(first + 1 + static_cast<long>(i))).c_str()); };
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->p_patcherid, gensym(("pat-" + std::to_string(first)).c_str()));
+        EXPECT_EQ(console.countContaining(POSTLEVEL_WARN, "legacy patcher makes more than one patcher; only the first is kept"),
+                  1u);
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+        for (size_t i = 0; i < c.alive.size(); ++i)
+            EXPECT_EQ(jpatcher_frompatcherid(idOf(i)) != nullptr, c.alive[i]) << "further " << i;
+        if (c.heldInlets >= 0) {
+            auto* box = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+            auto* held = reinterpret_cast<t_jpatcher*>(jbpatcher_getpatcher(box));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held, jpatcher_frompatcherid(idOf(0)));
+            EXPECT_EQ(held->p_importing, 0) << "construction ends with the read";
+            EXPECT_EQ(jbox_numinlets(box), c.heldInlets);
+        }
+        EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+        EXPECT_EQ(g_qor_newest, nullptr) << "nothing the read made is left to adopt";
+        object_free(p);   // frees what its boxes hold once
+        for (size_t i = 0; i < c.alive.size(); ++i)
+            EXPECT_EQ(jpatcher_frompatcherid(idOf(i)), nullptr) << "further " << i;
+    }
+}
+
+// Once a read ends, a "newobj" box made elsewhere does not adopt the patcher
+// the read returned (its caller owns it) or anything else the read made.
+TEST_F(Legacy, NewobjAfterAReadDoesNotAdoptWhatTheReadMade)
+{
+    const char* texts[] = {
+        "qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n#P pop;\n",
+        "qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n",
+        "qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#P pop;\n#P pop;\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        qortest::ConsoleCapture console;
+        t_jpatcher* q = newPatcher();   // made first: making it makes it the newest object
+        ASSERT_TRUE(q);
+        t_jpatcher* p = fromLegacy(text);
+        ASSERT_TRUE(p);
+        t_atom a[5];
+        atom_setlong(a, 30);
+        atom_setlong(a + 1, 30);
+        atom_setlong(a + 2, 60);
+        atom_setlong(a + 3, 196617);
+        atom_setsym(a + 4, gensym("p"));
+        auto* box = reinterpret_cast<t_jbox*>(jpatcher_newinstance(q, gensym("newobj"), 5, a));
+        ASSERT_TRUE(box);
+        const bool adopted = jbox_getobject(box) == &p->p_ob;
+        EXPECT_FALSE(adopted) << "the box would free the read's patcher its caller frees";
+        EXPECT_TRUE(box->b_bogus);
+        object_free(q);
+        if (!adopted)
+            object_free(p);
     }
 }
 
