@@ -53,6 +53,30 @@ struct MadePatcher {
 std::vector<MadePatcher>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
 std::vector<MadePatcher>* s_inner_vpatchers = nullptr;
 bool s_reading = false;
+// The object the last "#N" line of the read made: the next "newobj" box takes
+// it. The object layer forgets the newest object when it is freed and a box
+// forgets it once taken, so while it is still the newest it lives untaken.
+t_object* s_created = nullptr;
+
+void settle_created()
+{
+    t_object* o = s_created;
+    s_created = nullptr;
+    if (!o || g_qor_newest != o)
+        return;   // taken, freed, or no longer the one a box would take
+    // a patcher (an abstraction) that an embedded box took is that box's
+    if (jpatcher_is_patcher(o) && reinterpret_cast<t_jpatcher*>(o)->p_box)
+        return;
+    g_qor_newest = nullptr;
+    object_free(o);
+}
+
+void* note_created(void* made)
+{
+    if (s_reading)
+        s_created = static_cast<t_object*>(made);
+    return made;
+}
 
 // The set-font block: name at 0, number at 8, size at 16.
 struct SetFont {
@@ -75,9 +99,10 @@ constexpr FontName kFonts[] = {{0, "Lucida Grande"}, {1, "Geneva"},  {3, "Geneva
 
 t_object* make_named(t_symbol* name_space, const char* cls, long argc, t_atom* argv)
 {
+    settle_created();
     auto* o = static_cast<t_object*>(object_new_typed(name_space, gensym(cls), argc, argv));
     g_qor_newest = o;
-    return o;
+    return static_cast<t_object*>(note_created(o));
 }
 
 // --- the legacy creator ("#N") -----------------------------------------------------------
@@ -86,13 +111,14 @@ void* qnew_anything(t_qnew*, t_symbol* s, long argc, t_atom* argv)
 {
     if (!s)
         return nullptr;
+    settle_created();
     void* made = nullptr;
     if (class_findbyname_casefree(ps_box, s))
         made = object_new_typed(ps_box, s, argc, argv);
     else
         made = newload(s, static_cast<short>(argc > 32767 ? 32767 : argc), argv);
     g_qor_newest = made;
-    return made;
+    return note_created(made);
 }
 
 // "vpatcher left top right bottom": a patcher still under construction (its
@@ -102,6 +128,7 @@ void* qnew_vpatcher(t_qnew*, t_symbol*, long argc, t_atom* argv)
     t_atom_long v[4] = {0, 0, 0, 0};
     for (long i = 0; i < 4 && i < argc; ++i)
         v[i] = atom_getlong(argv + i);
+    settle_created();
     // read before the patcher is made: a new patcher names itself "#P"
     const bool outermost = !ps_poundP->s_thing;
     t_object* made = vpatcher_new(v[0], v[1], v[2], v[3]);
@@ -128,7 +155,11 @@ void* qnew_named(const char* cls, long argc, t_atom* argv)
 
 void* qnew_vpreset(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("preset", argc, argv); }
 void* qnew_picture(t_qnew*, t_symbol*, long argc, t_atom* argv) { return make_named(ps_nobox, "picture", argc, argv); }
-void* qnew_comlet(t_qnew*, t_symbol* s, long argc, t_atom* argv) { return comlet_new(s, argc, argv); }
+void* qnew_comlet(t_qnew*, t_symbol* s, long argc, t_atom* argv)
+{
+    settle_created();
+    return note_created(comlet_new(s, argc, argv));
+}
 void* qnew_float(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("float", argc, argv); }
 void* qnew_unpack(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("unpack", argc, argv); }
 void* qnew_swap(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("swap", argc, argv); }
@@ -557,6 +588,8 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     std::vector<MadePatcher> inner;
     s_inner_vpatchers = &inner;
     const bool saved_reading = s_reading;
+    t_object* const saved_created = s_created;
+    s_created = nullptr;
     s_first_vpatcher = nullptr;
     s_reading = true;
     ps_poundP->s_thing = nullptr;
@@ -568,6 +601,7 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     }
     binbuf_eval(bb, argc, argv, nullptr);
     object_free(bb);
+    settle_created();
     t_jpatcher* made = s_first_vpatcher;
     // text that never ended its patcher still ends its construction
     if (made && made->p_importing) {
@@ -585,6 +619,7 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     for (auto it = inner.rbegin(); it != inner.rend(); ++it)
         free_unheld(*it);
     s_reading = saved_reading;
+    s_created = saved_created;
     if (!extra.empty()) {
         object_warn(nullptr, "%s: legacy patcher makes more than one patcher; only the first is kept", what);
         for (const MadePatcher& e : extra)
@@ -629,6 +664,11 @@ void* legacy_loader_hook(const char* filename, short path, short argc, t_atom* a
 }  // namespace
 
 QOR_BEGIN_C
+
+void jpatcher_legacy_settlecreated(void)
+{
+    settle_created();
+}
 
 void jpatcher_legacy_init(void)
 {

@@ -31,6 +31,7 @@ struct Adder {
 
 t_class* s_adder = nullptr;
 std::vector<t_atom_long>* s_heard = nullptr;
+long s_adders_alive = 0;
 
 void* adder_new(t_symbol*, long argc, t_atom* argv)
 {
@@ -38,7 +39,13 @@ void* adder_new(t_symbol*, long argc, t_atom* argv)
     x->addend = argc > 0 ? atom_getlong(argv) : 0;
     inlet_new(x, nullptr);
     x->out = outlet_new(x, nullptr);
+    ++s_adders_alive;
     return x;
+}
+
+void adder_free(Adder*)
+{
+    --s_adders_alive;
 }
 
 void adder_int(Adder* x, t_atom_long n)
@@ -134,7 +141,7 @@ protected:
         PatcherTest::SetUp();
         fontinfo_init();   // the built-in font numbers, as at start-up
         if (!s_adder) {
-            t_class* c = class_new("ltest_add", as_method(adder_new), nullptr, sizeof(Adder), nullptr, A_GIMME, 0);
+            t_class* c = class_new("ltest_add", as_method(adder_new), as_method(adder_free), sizeof(Adder), nullptr, A_GIMME, 0);
             class_addmethod(c, as_method(adder_int), "int", A_LONG, 0);
             class_register(gensym("box"), c);
             s_adder = c;
@@ -464,6 +471,49 @@ TEST_F(Legacy, NewobjAfterAReadDoesNotAdoptWhatTheReadMade)
         object_free(q);
         if (!adopted)
             object_free(p);
+    }
+}
+
+// An object a "#N" line makes is the next "newobj" box's; when no box takes
+// it before the next "#N" line, the patcher's "pop" or the end of the text,
+// it goes then, once.
+TEST_F(Legacy, CreatorLineObjectNoBoxTakesIsFreedWithTheRead)
+{
+    struct Case {
+        const char* text;
+        long boxes;
+        long alive;              // objects of the creator lines left after the read
+        t_atom_long addend = 0;  // of the one the box took
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n#P pop;\n", 0, 0},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n", 0, 0},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P pop;\n#N ltest_add 4;\n", 0, 0},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n#N ltest_add 5;\n"
+         "#P newobj 30 30 60 196617 ltest_add 5;\n#P pop;\n",
+         1, 1, 5},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n#P newobj 30 30 60 196617 ltest_add 4;\n#P pop;\n",
+         1, 1, 4},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#N ltest_add 4;\n#P pop;\n"
+         "#P newobj 30 30 60 196617 p inner;\n#P pop;\n",
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const long before = s_adders_alive;
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+        EXPECT_EQ(s_adders_alive - before, c.alive);
+        if (c.alive) {
+            auto* box = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+            t_object* held = jbox_getobject(box);
+            ASSERT_TRUE(held);
+            ASSERT_EQ(object_classname(held), gensym("ltest_add"));
+            EXPECT_EQ(reinterpret_cast<Adder*>(held)->addend, c.addend);
+        }
+        EXPECT_EQ(g_qor_newest, nullptr);
+        object_free(p);
+        EXPECT_EQ(s_adders_alive, before);
     }
 }
 
