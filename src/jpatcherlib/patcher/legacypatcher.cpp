@@ -153,7 +153,8 @@ void* qnew_named(const char* cls, long argc, t_atom* argv)
     return make_named(ps_box, cls, argc, argv);
 }
 
-void* qnew_vpreset(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("preset", argc, argv); }
+// "vpreset": the collector whose slots ("#X append") the preset box made next takes over.
+void* qnew_vpreset(t_qnew*, t_symbol*, long argc, t_atom* argv) { return make_named(ps_nobox, "vpreset", argc, argv); }
 void* qnew_picture(t_qnew*, t_symbol*, long argc, t_atom* argv) { return make_named(ps_nobox, "picture", argc, argv); }
 void* qnew_comlet(t_qnew*, t_symbol* s, long argc, t_atom* argv)
 {

@@ -16,6 +16,7 @@
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpreset.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
 #include "patcher_test_support.h"
 
@@ -514,6 +515,42 @@ TEST_F(Legacy, CreatorLineObjectNoBoxTakesIsFreedWithTheRead)
         EXPECT_EQ(g_qor_newest, nullptr);
         object_free(p);
         EXPECT_EQ(s_adders_alive, before);
+    }
+}
+
+// "#N vpreset" makes the collector "#X" names; its "append" lines fill slots
+// the preset box made next takes over (a legacy "preset" box line gives its
+// rectangle as the box's arguments). A collector no preset box takes goes
+// with the read.
+TEST_F(Legacy, PresetSlotsFromTheCreatorLineGoToThePresetBox)
+{
+    struct Case {
+        const char* text;
+        long boxes;
+        std::vector<t_atom_long> stored;   // slots stored in the preset box, 1 to 4
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpreset 10;\n#X append 1 0 7;\n#X append 3 0 8;\n"
+         "#P preset 10 10 50 20;\n#P pop;\n",
+         1, {1, 0, 1, 0}},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P preset 10 10 50 20;\n#P pop;\n", 1, {0, 0, 0, 0}},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpreset 10;\n#X append 2 0 7;\n#P pop;\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+        EXPECT_EQ(gensym("#X")->s_thing, nullptr) << "no collector is left named";
+        if (c.boxes) {
+            auto* box = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+            ASSERT_EQ(object_classname(box), gensym("preset"));
+            EXPECT_EQ(box->b_patching_rect.width, 50);
+            for (size_t i = 0; i < c.stored.size(); ++i)
+                EXPECT_EQ(jpreset_isstored(reinterpret_cast<t_jpreset*>(box), static_cast<t_atom_long>(i + 1)),
+                          c.stored[i])
+                    << "slot " << i + 1;
+        }
+        object_free(p);
     }
 }
 
