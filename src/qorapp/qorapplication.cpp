@@ -258,7 +258,8 @@ void qorapplication_processcommandline(int argc, const char* const* argv)
             why = "file not found";
         if (why) {
             cpost("Qor: unable to open %s\n", a.c_str());
-            object_error(nullptr, "Qor: unable to open %s: %s", a.c_str(), why);
+            if (!a.empty())   // an empty argument names no file
+                object_error(nullptr, "Qor: unable to open %s: %s", a.c_str(), why);
             continue;
         }
         if (dropload(name, path))
