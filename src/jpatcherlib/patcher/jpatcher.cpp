@@ -267,7 +267,10 @@ void jpatcher_initdefaults(t_jpatcher* p)
 void jpatcher_pop(t_jpatcher* p, long vis)
 {
     (void)vis;
-    jpatcher_legacy_settlecreated();   // a creator line's object no box took goes
+    // legacy text's pop: a creator line's object no box took goes (a patcher
+    // made whole, not from legacy text, leaves it alone)
+    if (p->p_importing)
+        jpatcher_legacy_settlecreated();
     ps_poundP->s_thing = p->p_creationpatcher;
     ps_poundB->s_thing = p->p_creationbox;
     p->p_importing = 0;
