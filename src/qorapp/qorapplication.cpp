@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -228,7 +229,8 @@ long qorapplication_nestinglevel(void)
 // "/sms", "/nopaw" or "xov_<number>" ends the list (the rest belongs to the
 // remote-object server); "-psn_..." and every other "-" option is skipped;
 // anything else is a document's full path, opened by its kind, or reported as
-// "Qor: unable to open <argument>" on the system log only.
+// "Qor: unable to open <argument>" on the system log and, with the reason
+// (missing, unreadable), as an error in the console.
 void qorapplication_processcommandline(int argc, const char* const* argv)
 {
     for (int i = 0; i < argc; ++i) {
@@ -246,8 +248,18 @@ void qorapplication_processcommandline(int argc, const char* const* argv)
             if (::getcwd(cwd, sizeof cwd))
                 full = std::string(cwd) + "/" + a;
         }
-        if (full.size() >= MAX_PATH_CHARS || path_frompathname(full.c_str(), &path, name) != 0) {
+        // the system log keeps its line; the user is told why in the console
+        const char* why = nullptr;
+        if (full.size() >= MAX_PATH_CHARS)
+            why = "name too long";
+        else if (::access(full.c_str(), R_OK) != 0)
+            why = std::strerror(errno);
+        else if (path_frompathname(full.c_str(), &path, name) != 0)
+            why = "file not found";
+        if (why) {
             cpost("Qor: unable to open %s\n", a.c_str());
+            if (!a.empty())   // an empty argument names no file
+                object_error(nullptr, "Qor: unable to open %s: %s", a.c_str(), why);
             continue;
         }
         if (dropload(name, path))

@@ -309,6 +309,36 @@ TEST(Application, CommandLineEdgeCases)
     EXPECT_EQ(count_of(r.output, "verbose"), 0u);
 }
 
+// A document on the command line that cannot be opened is an error in the
+// console (standard output without a display), naming the file and why, as
+// well as the system log's line; the documents after it still open.
+TEST(Application, DocumentThatCannotBeOpenedIsReportedInTheConsole)
+{
+    AppTree tree;
+    struct Case {
+        std::string arg;
+        const char* why;
+    };
+    std::vector<Case> cases = {{(tree.root / "docs/missing.qorpat").string(), "No such file or directory"},
+                               {"no-such-folder/missing.qorpat", "No such file or directory"}};
+    if (geteuid() != 0) {   // the superuser reads every file
+        fs::path locked = tree.doc("locked.qorpat");
+        fs::permissions(locked, fs::perms::none);
+        cases.push_back({locked.string(), "Permission denied"});
+    }
+    std::vector<std::string> args;
+    for (const Case& c : cases)
+        args.push_back(c.arg);
+    args.push_back(tree.doc("after.qorpat").string());
+    AppRun r = tree.run(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_of(r.output, "Qor: unable to open " + c.arg + ": " + c.why), 1u) << r.output;
+        EXPECT_EQ(count_of(r.syslog, "Qor: unable to open " + c.arg + "\n"), 1u) << r.syslog;
+    }
+    EXPECT_EQ(count_of(r.output, "bang\n"), 1u) << "after.qorpat opens\n" << r.output;
+}
+
 TEST(Application, TerminationSignalShutsDownInOrder)
 {
     AppTree tree(false);

@@ -411,8 +411,12 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     bool evaluated = true;
     t_object* o = nullptr;
     if (donewobj) {
-        // a legacy "newobj" adopts the object its creator line made just before
+        // a legacy "newobj" adopts the object its creator line made just before;
+        // the object layer forgets an object freed since, and one whose header
+        // no longer reads as an object is never taken
         o = static_cast<t_object*>(g_qor_newest);
+        if (!qor::is_object(o))
+            o = nullptr;
     } else if (word && is_p(word) && ns == ps_box) {
         o = make_subpatcher(d);
     } else if (dictionary_hasentry(d, QOR_CSYM(save))) {

@@ -10,6 +10,7 @@
 // box is gone by the time the main thread runs it.
 #include "jpatcherlib/patcher/jpatcher_uniquelist.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/legacypatcher.h"
 #include "jpatcherlib/patcher/jassist.h"
 #include "jpatcherlib/patcher/jpatcher_tinge.h"
 #include "core/object/prelude.h"
@@ -266,6 +267,10 @@ void jpatcher_initdefaults(t_jpatcher* p)
 void jpatcher_pop(t_jpatcher* p, long vis)
 {
     (void)vis;
+    // legacy text's pop: a creator line's object no box took goes (a patcher
+    // made whole, not from legacy text, leaves it alone)
+    if (p->p_importing)
+        jpatcher_legacy_settlecreated();
     ps_poundP->s_thing = p->p_creationpatcher;
     ps_poundB->s_thing = p->p_creationbox;
     p->p_importing = 0;

@@ -536,7 +536,8 @@ void m_jsave(t_jpreset* x, t_dictionary* d)
             object_free(atom_getobj(&e));
 }
 
-void m_stdargs(t_jpreset*, t_dictionary* d, t_symbol*, long ac, t_atom* av)
+// Called for the class, with no box yet: the dictionary first.
+void m_stdargs(t_dictionary* d, t_symbol*, long ac, t_atom* av)
 {
     if (!d)
         return;

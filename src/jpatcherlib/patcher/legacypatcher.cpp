@@ -42,15 +42,41 @@ struct t_qnew {
 t_class* s_qnew_class = nullptr;
 t_qnew* s_qnew = nullptr;
 t_jpatcher* s_first_vpatcher = nullptr;   // outermost patcher of the text being read
-std::vector<t_jpatcher*>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
-// A patcher made inside another during the read, with its id: its box line
-// may be missing or refused, and then nothing holds it once the read ends.
-struct InnerPatcher {
+// A patcher made during the read besides the first, with its id: its box line
+// may be missing or refused, and then nothing holds it once the read ends; or
+// a box may have taken it, or freed it with itself, and then it is not the
+// reader's to free.
+struct MadePatcher {
     t_jpatcher* p;
     t_symbol* id;
 };
-std::vector<InnerPatcher>* s_inner_vpatchers = nullptr;
+std::vector<MadePatcher>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
+std::vector<MadePatcher>* s_inner_vpatchers = nullptr;
 bool s_reading = false;
+// The object the last "#N" line of the read made: the next "newobj" box takes
+// it. The object layer forgets the newest object when it is freed and a box
+// forgets it once taken, so while it is still the newest it lives untaken.
+t_object* s_created = nullptr;
+
+void settle_created()
+{
+    t_object* o = s_created;
+    s_created = nullptr;
+    if (!o || g_qor_newest != o)
+        return;   // taken, freed, or no longer the one a box would take
+    // a patcher (an abstraction) that an embedded box took is that box's
+    if (jpatcher_is_patcher(o) && reinterpret_cast<t_jpatcher*>(o)->p_box)
+        return;
+    g_qor_newest = nullptr;
+    object_free(o);
+}
+
+void* note_created(void* made)
+{
+    if (s_reading)
+        s_created = static_cast<t_object*>(made);
+    return made;
+}
 
 // The set-font block: name at 0, number at 8, size at 16.
 struct SetFont {
@@ -73,9 +99,10 @@ constexpr FontName kFonts[] = {{0, "Lucida Grande"}, {1, "Geneva"},  {3, "Geneva
 
 t_object* make_named(t_symbol* name_space, const char* cls, long argc, t_atom* argv)
 {
+    settle_created();
     auto* o = static_cast<t_object*>(object_new_typed(name_space, gensym(cls), argc, argv));
     g_qor_newest = o;
-    return o;
+    return static_cast<t_object*>(note_created(o));
 }
 
 // --- the legacy creator ("#N") -----------------------------------------------------------
@@ -84,13 +111,14 @@ void* qnew_anything(t_qnew*, t_symbol* s, long argc, t_atom* argv)
 {
     if (!s)
         return nullptr;
+    settle_created();
     void* made = nullptr;
     if (class_findbyname_casefree(ps_box, s))
         made = object_new_typed(ps_box, s, argc, argv);
     else
         made = newload(s, static_cast<short>(argc > 32767 ? 32767 : argc), argv);
     g_qor_newest = made;
-    return made;
+    return note_created(made);
 }
 
 // "vpatcher left top right bottom": a patcher still under construction (its
@@ -100,18 +128,20 @@ void* qnew_vpatcher(t_qnew*, t_symbol*, long argc, t_atom* argv)
     t_atom_long v[4] = {0, 0, 0, 0};
     for (long i = 0; i < 4 && i < argc; ++i)
         v[i] = atom_getlong(argv + i);
+    settle_created();
+    // read before the patcher is made: a new patcher names itself "#P"
+    const bool outermost = !ps_poundP->s_thing;
     t_object* made = vpatcher_new(v[0], v[1], v[2], v[3]);
     if (!jpatcher_is_patcher(made))
         return nullptr;
     auto* p = reinterpret_cast<t_jpatcher*>(made);
-    const bool outermost = !ps_poundP->s_thing;
     ps_poundP->s_thing = made;   // a patcher waiting under "#PO" is filled as well
     p->p_importing = 1;
     p->p_oldformat = 1;
     if (s_reading && !s_first_vpatcher)
         s_first_vpatcher = p;
     else if (s_reading && outermost && s_extra_vpatchers && p != s_first_vpatcher)
-        s_extra_vpatchers->push_back(p);
+        s_extra_vpatchers->push_back({p, p->p_patcherid});
     else if (s_reading && !outermost && s_inner_vpatchers)
         s_inner_vpatchers->push_back({p, p->p_patcherid});
     g_qor_newest = made;
@@ -123,9 +153,14 @@ void* qnew_named(const char* cls, long argc, t_atom* argv)
     return make_named(ps_box, cls, argc, argv);
 }
 
-void* qnew_vpreset(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("preset", argc, argv); }
+// "vpreset": the collector whose slots ("#X append") the preset box made next takes over.
+void* qnew_vpreset(t_qnew*, t_symbol*, long argc, t_atom* argv) { return make_named(ps_nobox, "vpreset", argc, argv); }
 void* qnew_picture(t_qnew*, t_symbol*, long argc, t_atom* argv) { return make_named(ps_nobox, "picture", argc, argv); }
-void* qnew_comlet(t_qnew*, t_symbol* s, long argc, t_atom* argv) { return comlet_new(s, argc, argv); }
+void* qnew_comlet(t_qnew*, t_symbol* s, long argc, t_atom* argv)
+{
+    settle_created();
+    return note_created(comlet_new(s, argc, argv));
+}
 void* qnew_float(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("float", argc, argv); }
 void* qnew_unpack(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("unpack", argc, argv); }
 void* qnew_swap(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("swap", argc, argv); }
@@ -160,6 +195,22 @@ bool cord_alive(t_jpatcher* p, t_object* cord)
 bool box_alive(t_jpatcher* p, t_object* box)
 {
     return p && box && p->p_boxes && linklist_objptr2index(p->p_boxes, box) >= 0;
+}
+
+// Frees a patcher the read made and no box took, when it is still alive; one
+// a box took ends its construction even when its text never did.
+void free_unheld(const MadePatcher& m)
+{
+    if (jpatcher_frompatcherid(m.id) != m.p)
+        return;
+    if (m.p->p_box) {
+        if (m.p->p_importing)
+            jpatcher_pop(m.p, 0);
+        return;
+    }
+    if (g_qor_newest == m.p)
+        g_qor_newest = nullptr;
+    object_free(m.p);
 }
 
 }  // namespace
@@ -531,13 +582,15 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     void* saved_po = s_po->s_thing;
     void* saved_bp = s_bp->s_thing;
     t_jpatcher* saved_first = s_first_vpatcher;
-    std::vector<t_jpatcher*>* saved_extra = s_extra_vpatchers;
-    std::vector<t_jpatcher*> extra;
+    std::vector<MadePatcher>* saved_extra = s_extra_vpatchers;
+    std::vector<MadePatcher> extra;
     s_extra_vpatchers = &extra;
-    std::vector<InnerPatcher>* saved_inner = s_inner_vpatchers;
-    std::vector<InnerPatcher> inner;
+    std::vector<MadePatcher>* saved_inner = s_inner_vpatchers;
+    std::vector<MadePatcher> inner;
     s_inner_vpatchers = &inner;
     const bool saved_reading = s_reading;
+    t_object* const saved_created = s_created;
+    s_created = nullptr;
     s_first_vpatcher = nullptr;
     s_reading = true;
     ps_poundP->s_thing = nullptr;
@@ -549,6 +602,7 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     }
     binbuf_eval(bb, argc, argv, nullptr);
     object_free(bb);
+    settle_created();
     t_jpatcher* made = s_first_vpatcher;
     // text that never ended its patcher still ends its construction
     if (made && made->p_importing) {
@@ -559,20 +613,18 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     s_extra_vpatchers = saved_extra;
     s_inner_vpatchers = saved_inner;
     // a subpatcher that no box took would live on with nothing to reach or
-    // free it: it goes, the newest first (one still alive keeps its id; one
-    // freed with its box or patcher during the read has left the id table)
-    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
-        if (jpatcher_frompatcherid(it->id) != it->p || it->p->p_box)
-            continue;
-        if (g_qor_newest == it->p)
-            g_qor_newest = nullptr;
-        object_free(it->p);
-    }
+    // free it: it goes, the newest first; so do further outermost patchers
+    // (the text makes one). One still alive keeps its id (one freed with its
+    // box or patcher during the read has left the id table); one a box holds
+    // is the box's.
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        free_unheld(*it);
     s_reading = saved_reading;
+    s_created = saved_created;
     if (!extra.empty()) {
         object_warn(nullptr, "%s: legacy patcher makes more than one patcher; only the first is kept", what);
-        for (t_jpatcher* e : extra)
-            object_free(e);
+        for (const MadePatcher& e : extra)
+            free_unheld(e);
     }
     ps_poundP->s_thing = static_cast<t_object*>(saved_p);
     ps_poundB->s_thing = static_cast<t_object*>(saved_b);
@@ -582,7 +634,8 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
         object_error(nullptr, "%s: legacy patcher makes no patcher", what);
         return nullptr;
     }
-    g_qor_newest = made;
+    // the read's objects are no one's to adopt once it ends
+    g_qor_newest = nullptr;
     return &made->p_ob;
 }
 
@@ -612,6 +665,11 @@ void* legacy_loader_hook(const char* filename, short path, short argc, t_atom* a
 }  // namespace
 
 QOR_BEGIN_C
+
+void jpatcher_legacy_settlecreated(void)
+{
+    settle_created();
+}
 
 void jpatcher_legacy_init(void)
 {

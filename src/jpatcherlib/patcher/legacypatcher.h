@@ -38,5 +38,10 @@ QOR_API t_object* jpatcher_loadlegacytext(const char* filename, short path, shor
 // Ends a patcher's construction ("pop"); defined with the patcher.
 QOR_API void jpatcher_pop(t_jpatcher* p, long vis);
 
+// While legacy text is read: the object the last "#N" line made goes when no
+// "newobj" box took it (it is still the newest object) before this step (a
+// further "#N" line, a "pop", the end of the read). Otherwise nothing.
+QOR_INTERNAL void jpatcher_legacy_settlecreated(void);
+
 
 QOR_END_C

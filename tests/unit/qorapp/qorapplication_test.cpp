@@ -98,14 +98,18 @@ TEST(CommandLine, QuotedPathWithBlanksOpensThatFile)
     EXPECT_TRUE(capture.syslog().empty());
 }
 
-TEST(CommandLine, UnresolvablePathGoesToTheSystemLogOnly)
+// The system log has a line for each; the console an error naming the file
+// and why, except for an empty argument, which names no file.
+TEST(CommandLine, UnresolvablePathGoesToTheSystemLogAndTheConsole)
 {
     qortest::ConsoleCapture capture;
     process({"/no/such/folder/x.qorpat", "relative-missing.qorpat", "  "});
     EXPECT_EQ(capture.syslogCount("Qor: unable to open /no/such/folder/x.qorpat\n"), 1u);
     EXPECT_EQ(capture.syslogCount("Qor: unable to open relative-missing.qorpat\n"), 1u);
     EXPECT_EQ(capture.syslogCount("Qor: unable to open \n"), 1u) << "an empty argument names no file";
-    EXPECT_EQ(capture.size(), 0u) << "the console shows nothing";
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "Qor: unable to open /no/such/folder/x.qorpat: No such file or directory"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "Qor: unable to open relative-missing.qorpat: No such file or directory"));
+    EXPECT_EQ(capture.size(), 2u);
 }
 
 TEST(CommandLine, KeptForTheRemoteServer)

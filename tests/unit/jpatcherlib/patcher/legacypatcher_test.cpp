@@ -12,9 +12,11 @@
 #include "core/app/appsteps.h"
 #include "core/object/newobject_state.h"
 #include "internals/newobj.h"
+#include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpreset.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
 #include "patcher_test_support.h"
 
@@ -30,6 +32,7 @@ struct Adder {
 
 t_class* s_adder = nullptr;
 std::vector<t_atom_long>* s_heard = nullptr;
+long s_adders_alive = 0;
 
 void* adder_new(t_symbol*, long argc, t_atom* argv)
 {
@@ -37,7 +40,13 @@ void* adder_new(t_symbol*, long argc, t_atom* argv)
     x->addend = argc > 0 ? atom_getlong(argv) : 0;
     inlet_new(x, nullptr);
     x->out = outlet_new(x, nullptr);
+    ++s_adders_alive;
     return x;
+}
+
+void adder_free(Adder*)
+{
+    --s_adders_alive;
 }
 
 void adder_int(Adder* x, t_atom_long n)
@@ -133,7 +142,7 @@ protected:
         PatcherTest::SetUp();
         fontinfo_init();   // the built-in font numbers, as at start-up
         if (!s_adder) {
-            t_class* c = class_new("ltest_add", as_method(adder_new), nullptr, sizeof(Adder), nullptr, A_GIMME, 0);
+            t_class* c = class_new("ltest_add", as_method(adder_new), as_method(adder_free), sizeof(Adder), nullptr, A_GIMME, 0);
             class_addmethod(c, as_method(adder_int), "int", A_LONG, 0);
             class_register(gensym("box"), c);
             s_adder = c;
@@ -368,6 +377,180 @@ TEST_F(Legacy, SubpatcherNoBoxTakesIsFreedWithTheRead)
             const std::string id = "pat-" + std::to_string(first + 1 + static_cast<long>(i));
             EXPECT_EQ(jpatcher_frompatcherid(gensym(id.c_str())), nullptr) << c.text << " inner " << i;
         }
+    }
+}
+
+// Text that makes more than one outermost patcher keeps the first; each
+// further one goes with the read unless a box took it (an embedded box's "pop"
+// takes the newest patcher), and one already freed with the box that held it
+// is not freed again. Patchers take ids in the order made.
+TEST_F(Legacy, FurtherOutermostPatchersGoUnlessABoxTookThem)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        long boxes;                // boxes of the patcher made
+        std::vector<bool> alive;   // the further patchers, in the order made
+        long heldInlets;           // inlets of the first box's held patcher, -1 for none
+    } cases[] = {
+        {"no box takes it",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P pop;\n#N vpatcher 0 0 100 100;\n#P inlet 10 10 15;\n#P pop;\n", 0,
+         {false}, -1},
+        {"an embedded box of the first takes it",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P bpatcher 10 10 100 100 0 0 <none> 2;\n#P pop;\n"
+         "#N vpatcher 0 0 100 100;\n#P inlet 10 10 15;\n#P pop;\n#BP pop;\n",
+         1, {true}, 1},
+        {"an embedded box takes it before its text ends",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P bpatcher 10 10 100 100 0 0 <none> 2;\n#P pop;\n"
+         "#N vpatcher 0 0 100 100;\n#BP pop;\n#P inlet 10 10 15;\n#P inlet 40 10 15;\n",
+         1, {true}, 2},
+        {"a box of an earlier further patcher takes it",
+         "qor v2;\n#N vpatcher 0 0 400 400;\n#P pop;\n#N vpatcher 0 0 300 300;\n"
+         "#P bpatcher 10 10 100 100 0 0 <none> 2;\n#P pop;\n#N vpatcher 0 0 100 100;\n#P inlet 10 10 15;\n"
+         "#P pop;\n#BP pop;\n",
+         0, {false, false}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qortest::ConsoleCapture console;
+        t_jpatcher* probe = newPatcher();
+        ASSERT_TRUE(probe);
+        const long first = std::strtol(probe->p_patcherid->s_name + 4, nullptr, 10) + 1;
+        object_free(probe);
+        auto idOf = [&](size_t i) { return gensym(("pat-" + std::to_string(first + 1 + static_cast<long>(i))).c_str()); };
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->p_patcherid, gensym(("pat-" + std::to_string(first)).c_str()));
+        EXPECT_EQ(console.countContaining(POSTLEVEL_WARN, "legacy patcher makes more than one patcher; only the first is kept"),
+                  1u);
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+        for (size_t i = 0; i < c.alive.size(); ++i)
+            EXPECT_EQ(jpatcher_frompatcherid(idOf(i)) != nullptr, c.alive[i]) << "further " << i;
+        if (c.heldInlets >= 0) {
+            auto* box = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+            auto* held = reinterpret_cast<t_jpatcher*>(jbpatcher_getpatcher(box));
+            ASSERT_TRUE(held);
+            EXPECT_EQ(held, jpatcher_frompatcherid(idOf(0)));
+            EXPECT_EQ(held->p_importing, 0) << "construction ends with the read";
+            EXPECT_EQ(jbox_numinlets(box), c.heldInlets);
+        }
+        EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+        EXPECT_EQ(g_qor_newest, nullptr) << "nothing the read made is left to adopt";
+        object_free(p);   // frees what its boxes hold once
+        for (size_t i = 0; i < c.alive.size(); ++i)
+            EXPECT_EQ(jpatcher_frompatcherid(idOf(i)), nullptr) << "further " << i;
+    }
+}
+
+// Once a read ends, a "newobj" box made elsewhere does not adopt the patcher
+// the read returned (its caller owns it) or anything else the read made.
+TEST_F(Legacy, NewobjAfterAReadDoesNotAdoptWhatTheReadMade)
+{
+    const char* texts[] = {
+        "qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n#P pop;\n",
+        "qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n",
+        "qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#P pop;\n#P pop;\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        qortest::ConsoleCapture console;
+        t_jpatcher* q = newPatcher();   // made first: making it makes it the newest object
+        ASSERT_TRUE(q);
+        t_jpatcher* p = fromLegacy(text);
+        ASSERT_TRUE(p);
+        t_atom a[5];
+        atom_setlong(a, 30);
+        atom_setlong(a + 1, 30);
+        atom_setlong(a + 2, 60);
+        atom_setlong(a + 3, 196617);
+        atom_setsym(a + 4, gensym("p"));
+        auto* box = reinterpret_cast<t_jbox*>(jpatcher_newinstance(q, gensym("newobj"), 5, a));
+        ASSERT_TRUE(box);
+        const bool adopted = jbox_getobject(box) == &p->p_ob;
+        EXPECT_FALSE(adopted) << "the box would free the read's patcher its caller frees";
+        EXPECT_TRUE(box->b_bogus);
+        object_free(q);
+        if (!adopted)
+            object_free(p);
+    }
+}
+
+// An object a "#N" line makes is the next "newobj" box's; when no box takes
+// it before the next "#N" line, the patcher's "pop" or the end of the text,
+// it goes then, once.
+TEST_F(Legacy, CreatorLineObjectNoBoxTakesIsFreedWithTheRead)
+{
+    struct Case {
+        const char* text;
+        long boxes;
+        long alive;              // objects of the creator lines left after the read
+        t_atom_long addend = 0;  // of the one the box took
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n#P pop;\n", 0, 0},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n", 0, 0},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P pop;\n#N ltest_add 4;\n", 0, 0},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n#N ltest_add 5;\n"
+         "#P newobj 30 30 60 196617 ltest_add 5;\n#P pop;\n",
+         1, 1, 5},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N ltest_add 4;\n#P newobj 30 30 60 196617 ltest_add 4;\n#P pop;\n",
+         1, 1, 4},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpatcher 20 20 200 200;\n#N ltest_add 4;\n#P pop;\n"
+         "#P newobj 30 30 60 196617 p inner;\n#P pop;\n",
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const long before = s_adders_alive;
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+        EXPECT_EQ(s_adders_alive - before, c.alive);
+        if (c.alive) {
+            auto* box = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+            t_object* held = jbox_getobject(box);
+            ASSERT_TRUE(held);
+            ASSERT_EQ(object_classname(held), gensym("ltest_add"));
+            EXPECT_EQ(reinterpret_cast<Adder*>(held)->addend, c.addend);
+        }
+        EXPECT_EQ(g_qor_newest, nullptr);
+        object_free(p);
+        EXPECT_EQ(s_adders_alive, before);
+    }
+}
+
+// "#N vpreset" makes the collector "#X" names; its "append" lines fill slots
+// the preset box made next takes over (a legacy "preset" box line gives its
+// rectangle as the box's arguments). A collector no preset box takes goes
+// with the read.
+TEST_F(Legacy, PresetSlotsFromTheCreatorLineGoToThePresetBox)
+{
+    struct Case {
+        const char* text;
+        long boxes;
+        std::vector<t_atom_long> stored;   // slots stored in the preset box, 1 to 4
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpreset 10;\n#X append 1 0 7;\n#X append 3 0 8;\n"
+         "#P preset 10 10 50 20;\n#P pop;\n",
+         1, {1, 0, 1, 0}},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P preset 10 10 50 20;\n#P pop;\n", 1, {0, 0, 0, 0}},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#N vpreset 10;\n#X append 2 0 7;\n#P pop;\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+        EXPECT_EQ(gensym("#X")->s_thing, nullptr) << "no collector is left named";
+        if (c.boxes) {
+            auto* box = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+            ASSERT_EQ(object_classname(box), gensym("preset"));
+            EXPECT_EQ(box->b_patching_rect.width, 50);
+            for (size_t i = 0; i < c.stored.size(); ++i)
+                EXPECT_EQ(jpreset_isstored(reinterpret_cast<t_jpreset*>(box), static_cast<t_atom_long>(i + 1)),
+                          c.stored[i])
+                    << "slot " << i + 1;
+        }
+        object_free(p);
     }
 }
 
