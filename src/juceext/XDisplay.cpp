@@ -612,6 +612,138 @@ void settleHeldMouseButtons()
     juce::ComponentPeer::getCurrentModifiersRealtime();
 }
 
+// ---------------------------------------------------------------------------
+// Kept window-manager states
+
+namespace {
+
+using GetPropertyCall = int (*) (::Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                 unsigned long*, unsigned char**);
+GetPropertyCall s_get_property = nullptr;   // the toolkit's own call
+std::atomic<int> s_state_queries { 0 };
+
+// One answer as the server gave it; the data as Xlib hands it out (a format-32
+// item is a long).
+struct KeptState {
+    ::Display* display = nullptr;
+    ::Window window = 0;
+    long offset = 0, length = 0;
+    int status = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    bool hasData = false;
+    std::vector<unsigned char> data;
+};
+
+thread_local int t_keep_depth = 0;
+thread_local std::vector<KeptState>* t_kept = nullptr;
+
+size_t itemBytes (int format)
+{
+    return format == 32 ? sizeof (long) : format == 16 ? sizeof (short) : 1;
+}
+
+// Hands out a copy of a kept answer, its data allocated as Xlib allocates it
+// (the caller frees it with XFree), with the nul Xlib adds after it.
+int answerFrom (const KeptState& k, Atom* type, int* format, unsigned long* items, unsigned long* after,
+                unsigned char** data)
+{
+    *type = k.type;
+    *format = k.format;
+    *items = k.items;
+    *after = k.after;
+    *data = nullptr;
+    if (k.hasData)
+    {
+        auto* copy = static_cast<unsigned char*> (std::malloc (k.data.size() + 1));
+        if (copy == nullptr)
+            return BadAlloc;
+        if (! k.data.empty())
+            std::memcpy (copy, k.data.data(), k.data.size());
+        copy[k.data.size()] = 0;
+        *data = copy;
+    }
+    return k.status;
+}
+
+int getPropertyKeepingStates (::Display* d, ::Window w, Atom property, long offset, long length, Bool del, Atom reqType,
+                              Atom* type, int* format, unsigned long* items, unsigned long* after,
+                              unsigned char** data)
+{
+    if (s_get_property == nullptr)
+        return BadImplementation;
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    const bool isState = system != nullptr && d == system->getDisplay() && property != None
+                         && property == system->getAtoms().state;
+    if (! isState)
+        return s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
+    const bool keeping = t_keep_depth > 0 && t_kept != nullptr && del == False && reqType == property;
+    if (keeping)
+        for (const KeptState& k : *t_kept)
+            if (k.display == d && k.window == w && k.offset == offset && k.length == length)
+                return answerFrom (k, type, format, items, after, data);
+    ++s_state_queries;
+    const int status = s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
+    if (keeping && status == Success)
+    {
+        KeptState k;
+        k.display = d;
+        k.window = w;
+        k.offset = offset;
+        k.length = length;
+        k.status = status;
+        k.type = *type;
+        k.format = *format;
+        k.items = *items;
+        k.after = *after;
+        k.hasData = *data != nullptr;
+        if (k.hasData)
+            k.data.assign (*data, *data + *items * itemBytes (*format));
+        t_kept->push_back (std::move (k));
+    }
+    return status;
+}
+
+// Puts the call in place once the toolkit has loaded its X calls; again
+// whenever it loaded them anew.
+void keepWindowStatesThroughToolkit()
+{
+    auto* symbols = juce::X11Symbols::getInstanceWithoutCreating();
+    if (symbols == nullptr || symbols->xGetWindowProperty == getPropertyKeepingStates)
+        return;
+    s_get_property = symbols->xGetWindowProperty;
+    symbols->xGetWindowProperty = getPropertyKeepingStates;
+}
+
+}  // namespace
+
+KeptWindowStates::KeptWindowStates()
+{
+    if (t_keep_depth++ == 0)
+    {
+        if (toolkitDisplay() != nullptr)
+        {
+            keepWindowStatesThroughToolkit();
+            t_kept = new std::vector<KeptState>();
+        }
+    }
+}
+
+KeptWindowStates::~KeptWindowStates()
+{
+    if (--t_keep_depth == 0)
+    {
+        delete t_kept;
+        t_kept = nullptr;
+    }
+}
+
+int windowStateQueries()
+{
+    return s_state_queries.load();
+}
+
 }  // namespace qor::xdisplay
 
 // The toolkit paints each window into a shared-memory image it makes at the

@@ -93,4 +93,25 @@ bool ownsWindowImageAttach();
 // few seconds once no window is left). At quit.
 void letGoOfKeptWindowImage();
 
+// While one lives (on the thread that made it), the window manager's state of
+// a window (WM_STATE: whether it is minimised) is asked of the server once per
+// window and the answer kept; all are forgotten when the last one ends.
+// Showing a window asks it a dozen times in one go (the toolkit asks whether
+// the window is minimised each time something asks whether a component is
+// showing), each a round trip to the server. Only a window manager writes
+// that property, so answers kept while the program does one thing without
+// reading events are what the server would have said. Nests; does nothing
+// without a display.
+class KeptWindowStates {
+public:
+    KeptWindowStates();
+    ~KeptWindowStates();
+    KeptWindowStates(const KeptWindowStates&) = delete;
+    KeptWindowStates& operator=(const KeptWindowStates&) = delete;
+};
+
+// How many times the server was asked a window's manager state through the
+// toolkit (tests read it).
+int windowStateQueries();
+
 }  // namespace qor::xdisplay

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -548,6 +549,106 @@ TEST(WindowImages, ABareToolkitWindowPaintsThroughAnImageMarkedForRemovalToo)
     // manager's atoms (a bare server lacks them): no error handler starts
     ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
     paintThroughAMarkedImageAndClose();
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the window manager's state of window w (WM_STATE: state, icon) from
+// another connection, as a window manager does; IconicState is minimised.
+// A negative state takes the property away.
+void setManagerState(::Display* other, ::Window w, long state)
+{
+    const Atom wmState = XInternAtom(other, "WM_STATE", False);
+    if (state < 0) {
+        XDeleteProperty(other, w, wmState);
+    } else {
+        const long data[2] = {state, 0};
+        XChangeProperty(other, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data),
+                        2);
+    }
+    XSync(other, False);
+}
+
+// While kept, a window's manager state is asked of the server once and the
+// answer given again (a state written meanwhile is seen once the keeping
+// ends); nested keeping ends with the outer one; a window without the
+// property is kept as not minimised; other properties are still asked anew.
+TEST(WindowStates, KeptAnswersAreTheServersFirstAndEndWithTheOutermostKeeping)
+{
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    juce::DocumentWindow window("states", juce::Colours::white, juce::DocumentWindow::closeButton);
+    window.setBounds(140, 140, 200, 150);
+    window.addToDesktop();
+    window.setVisible(true);
+    ASSERT_TRUE(displaytest::pumpUntil([&] { return window.getPeer() != nullptr; }, std::chrono::milliseconds(10000)));
+    juce::ComponentPeer* peer = window.getPeer();
+    const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    { const qor::xdisplay::KeptWindowStates putInPlace; }   // the toolkit's call is counted from here
+
+    struct Step {
+        const char* what;
+        int depth;        // keepings alive while asking
+        long written;     // the state written before asking (-1: none, -2: leave it)
+        bool minimised;   // what the toolkit answers
+        int asked;        // round trips for two questions
+    };
+    // one keeping lives through steps of depth >= 1 until a step of depth 0
+    const Step steps[] = {
+        {"not kept, iconic", 0, IconicState, true, 2},
+        {"not kept, normal", 0, NormalState, false, 2},
+        {"kept: asked once", 1, IconicState, true, 1},
+        {"kept: a state written since is not asked", 1, NormalState, true, 0},
+        {"nested: still the kept answer", 2, -2, true, 0},
+        {"the inner keeping ended: still kept", 1, -2, true, 0},
+        {"the keeping ended: the written state", 0, -2, false, 2},
+        {"kept without the property", 1, -1, false, 1},
+        {"a state written since is not asked", 1, IconicState, false, 0},
+        {"ended again", 0, -2, true, 2},
+    };
+    std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>> keeping;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        while (static_cast<int>(keeping.size()) > s.depth)
+            keeping.pop_back();
+        while (static_cast<int>(keeping.size()) < s.depth)
+            keeping.push_back(std::make_unique<qor::xdisplay::KeptWindowStates>());
+        if (s.written != -2)
+            setManagerState(other, w, s.written);
+        const int before = qor::xdisplay::windowStateQueries();
+        EXPECT_EQ(peer->isMinimised(), s.minimised);
+        EXPECT_EQ(peer->isMinimised(), s.minimised);
+        EXPECT_EQ(qor::xdisplay::windowStateQueries() - before, s.asked);
+    }
+    {
+        // another property is asked anew while kept, through the toolkit's call
+        const qor::xdisplay::KeptWindowStates kept;
+        ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
+        const Atom prop = XInternAtom(other, "QOR_TEST_NOTE", False);
+        for (const char* note : {"first", "second"}) {
+            XChangeProperty(other, w, prop, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(note), static_cast<int>(std::strlen(note)));
+            XSync(other, False);
+            XLockDisplay(d);
+            std::string got;
+            {
+                const juce::XWindowSystemUtilities::GetXProperty p(d, w, prop, 0, 64, false, XA_STRING);
+                EXPECT_TRUE(p.success);
+                if (p.success)
+                    got.assign(reinterpret_cast<const char*>(p.data), p.numItems);
+            }
+            XUnlockDisplay(d);
+            EXPECT_EQ(got, note);
+        }
+        XDeleteProperty(other, w, prop);
+    }
+    setManagerState(other, w, -1);
+    XCloseDisplay(other);
+    window.removeFromDesktop();
 }
 
 }  // namespace

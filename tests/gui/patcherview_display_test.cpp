@@ -7,6 +7,7 @@
 #include "display_support.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -107,6 +108,36 @@ TEST(ViewOnDisplay, HidingKeepsItsWindowRectForTheNextView)
     EXPECT_TRUE(pumpUntil([&] { return rectOf(second) == shown; }))
         << rectOf(second)[0] << " " << rectOf(second)[1] << " " << rectOf(second)[2] << " " << rectOf(second)[3]
         << " after " << shown[0] << " " << shown[1] << " " << shown[2] << " " << shown[3];
+    object_free(p);
+}
+
+// Showing a patcher in a window asks the window manager's state of the window
+// (whether it is minimised) of the server once, not at each of the dozen
+// questions showing asks whether something is showing (each a round trip);
+// showing the view again asks once more. The window shows all the same.
+TEST(ViewOnDisplay, ShowingAsksTheWindowManagersStateOfItsWindowOnce)
+{
+    t_jpatcher* p = patcherOnDisplay({100, 80, 320, 240});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    { const qor::xdisplay::KeptWindowStates putInPlace; }   // the toolkit's questions are counted from here
+    struct Step {
+        const char* what;
+        const char* message;
+        bool toPatcher;
+    };
+    t_object* view = nullptr;
+    for (const Step& s : {Step {"the patcher shown", "vis", true}, Step {"the view hidden", "invis", false},
+                          Step {"the view shown again", "vis", false}}) {
+        SCOPED_TRACE(s.what);
+        const int before = qor::xdisplay::windowStateQueries();
+        object_method(s.toPatcher ? reinterpret_cast<t_object*>(p) : view, gensym(s.message));
+        EXPECT_LE(qor::xdisplay::windowStateQueries() - before, 1);
+        if (view == nullptr)
+            view = jpatcher_get_firstview(reinterpret_cast<t_object*>(p));
+        ASSERT_NE(view, nullptr);
+        if (std::strcmp(s.message, "vis") == 0)
+            EXPECT_TRUE(pumpUntil([&] { return patcherview_get_component(view)->isShowing(); }));
+    }
     object_free(p);
 }
 

@@ -34,6 +34,7 @@
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherviewMouseListener.h"
 #include "jpatcherlib/view/viewtoolkit.h"
+#include "juceext/XDisplay.h"
 #include "core/object/symbol.h"
 #include "qor/qor.h"
 #include "qor/qor_fileformat.h"
@@ -177,6 +178,8 @@ void dovisible (view* x, bool front)
 {
     QOR_ASSERT_MAIN_THREAD();
     x->visible = 1;
+    // showing a window asks the window manager's state of it again and again
+    const qor::xdisplay::KeptWindowStates keptStates;
     // showing sizes, scrolls and bounds the surface several times: it culls
     // once, from the area finally shown, before any box or focus looks at it
     PatcherComponent::CullingBatch batch (*x->component);
