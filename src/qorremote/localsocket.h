@@ -13,11 +13,17 @@
 
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 
 namespace qor::remote {
 
 // The longest socket path, in bytes.
 constexpr size_t kMaxSocketPath = 103;
+// The backlog of a listener: connects not yet accepted that the system keeps
+// before it refuses more (it caps this at its own limit, net.core.somaxconn).
+// As the TCP listener's, so a burst of clients up to those a listener admits
+// is never refused while it is still accepting.
+constexpr int kListenBacklog = SOMAXCONN;
 
 // Checks (and makes) the folder of a socket path as the rules above say: 0, or
 // an errno value (EINVAL for a folder refused, ENAMETOOLONG for a long path).
@@ -32,7 +38,7 @@ public:
     LocalSocket(const LocalSocket&) = delete;
     LocalSocket& operator=(const LocalSocket&) = delete;
 
-    // Binds and listens (backlog 128) on the path; false with errno set.
+    // Binds and listens (backlog kListenBacklog) on the path; false with errno set.
     bool createListener(const std::string& path);
     // Connects to the path, waiting at most timeoutMs for completion; the host
     // name must resolve (it is always "localhost"). False with errno set.
