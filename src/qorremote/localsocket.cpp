@@ -140,7 +140,7 @@ bool LocalSocket::connect(const std::string& host, const std::string& path, int 
         errno = e;
         return false;
     }
-    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+    // left non-blocking: the reads and writes below wait with poll
     fd = s;
     connected = true;
     return true;
@@ -201,6 +201,18 @@ int fdReadSome(int fd, void* buf, int n, int timeoutMs)
         if (ready <= 0)
             return -1;
     }
+}
+
+bool fdWaitReadable(int fd, int timeoutMs)
+{
+    if (fd < 0)
+        return false;
+    pollfd p = {fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
 int fdWriteAll(int fd, const void* buf, int n)

@@ -41,7 +41,8 @@ public:
     // Binds and listens (backlog kListenBacklog) on the path; false with errno set.
     bool createListener(const std::string& path);
     // Connects to the path, waiting at most timeoutMs for completion; the host
-    // name must resolve (it is always "localhost"). False with errno set.
+    // name must resolve (it is always "localhost"). The socket stays
+    // non-blocking (fdReadSome and fdWriteAll wait). False with errno set.
     bool connect(const std::string& host, const std::string& path, int timeoutMs);
     // The next client (blocks), or null when the wait failed or was woken.
     std::unique_ptr<LocalSocket> waitForNextConnection();
@@ -62,8 +63,11 @@ private:
 
 // Reads up to n bytes from a descriptor, waiting for data at most timeoutMs
 // (negative: no limit): the count read, 0 when the peer has closed, -1 on an
-// error or when the time ran out.
+// error or when the time ran out. What has arrived is taken without a wait.
 int fdReadSome(int fd, void* buf, int n, int timeoutMs);
+// Waits at most timeoutMs (negative: no limit) until the descriptor is
+// readable (data, its end or an error): false when the time ran out.
+bool fdWaitReadable(int fd, int timeoutMs);
 // Writes all n bytes (without SIGPIPE): n, or -1.
 int fdWriteAll(int fd, const void* buf, int n);
 

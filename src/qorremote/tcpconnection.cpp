@@ -301,6 +301,9 @@ struct ConnState {
     size_t pos = 0;
     size_t end = 0;
     long readTimeout = -1;
+    // written to since the last read: the answer is not here yet, so the next
+    // read waits first instead of trying the descriptor in vain
+    bool answerDue = false;
     // the header line of the whole message at pos, parsed where it was found
     // (positions in buf); dropped by any read that moves pos
     std::unique_ptr<MessageHead> head;
@@ -392,6 +395,14 @@ int fill(ConnState* st)
         return -1;
     if (st->buf.size() < 4096)
         st->buf.resize(4096);
+    if (st->answerDue) {
+        st->answerDue = false;
+        const int fd = st->stream->handle();
+        if (fd >= 0 && !fdWaitReadable(fd, static_cast<int>(st->readTimeout))) {
+            st->pos = st->end = 0;
+            return -1;
+        }
+    }
     const int got = st->stream->readSome(st->buf.data(), static_cast<int>(st->buf.size()), static_cast<int>(st->readTimeout));
     st->pos = 0;
     st->end = got > 0 ? static_cast<size_t>(got) : 0;
@@ -456,6 +467,7 @@ long tcpconnection_connect(t_tcpconnection* x, t_symbol* url)
     x->st->stream.reset();
     x->st->pos = x->st->end = 0;
     x->st->head.reset();
+    x->st->answerDue = false;
     if (name) {
         char path[256];
         auto s = std::make_unique<LocalSocket>();
@@ -501,6 +513,7 @@ long tcpconnection_write(t_tcpconnection* x, const char* bytes, long count)
         return 0;
     if (count < 0 || (count > 0 && !bytes) || count > INT32_MAX)
         return -1;
+    x->st->answerDue = true;
     return x->st->stream->writeAll(bytes, static_cast<int>(count));
 }
 
@@ -1240,6 +1253,7 @@ long tcpconnection_readavailable(t_object* connection)
     const int fd = st->stream->handle();
     if (fd < 0)
         return -1;
+    st->answerDue = false;   // the caller has waited for it
     if (st->pos == st->end) {
         st->pos = st->end = 0;
         st->head.reset();

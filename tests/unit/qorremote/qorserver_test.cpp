@@ -145,6 +145,12 @@ TEST_P(RemoteServer, CreateCallSetReadFreeFromAnotherThread)
             << "a negative length is refused";
         EXPECT_EQ(remote_object_method_typed(h, gensym("bodylen"), 0, nullptr, &rv, 3, "abc"), 0);
         EXPECT_EQ(atom_getlong(&rv), 3);
+        // a body many times a socket's buffer: the writer waits for room, the reader for the rest
+        const std::string big(8L << 20, 'q');
+        EXPECT_EQ(remote_object_method_typed(h, gensym("bodylen"), 0, nullptr, &rv, static_cast<long>(big.size()),
+                                             big.data()),
+                  0);
+        EXPECT_EQ(atom_getlong(&rv), static_cast<long>(big.size()));
 
         object_free(h);   // frees the remote object
     }));
