@@ -250,6 +250,11 @@ struct RequestPoller {
     int timerfd = -1;
     Clock::time_point timerAt = Clock::time_point::max();
     bool inRound = false;
+    // clients come one at a time: a round takes one and leaves the next to the
+    // listener's readiness (level-triggered) instead of asking again in vain;
+    // `leftSome`: the last round with the listener ready stopped so
+    bool oneAtATime = false;
+    bool leftSome = false;
     std::map<int, Held> held;   // the listening thread's own (or the owner's)
     ~RequestPoller()
     {
@@ -827,17 +832,28 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool
 void accept_all(t_tcpconnection* listener, int lfd)
 {
     RequestPoller& P = *listener->st->poller;
+    // ready again right after a round that stopped at one: a burst, taken whole
+    const bool drain = !P.oneAtATime || P.leftSome;
+    P.leftSome = false;
+    int taken = 0;
     for (;;) {
+        if (!drain && taken == 1) {
+            P.leftSome = true;
+            return;
+        }
         const int c = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                P.oneAtATime = taken <= 1;
             if ((errno == EMFILE || errno == ENFILE) && (take_back(P), make_room(P)))
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
+        ++taken;
         auto stream = std::make_unique<LocalStream>(std::make_unique<LocalSocket>(c));
         if (totals(P) >= kMaxRequestClients) {
             // clients given back after their reply wait to be taken in until
@@ -866,6 +882,11 @@ void request_round(t_tcpconnection* x, int timeoutMs)
     const int n = ::epoll_wait(P.epfd, events, 64, timeoutMs);
     if (st->stop.load())
         return;
+    bool listenerReady = false;
+    for (int i = 0; i < n && !listenerReady; ++i)
+        listenerReady = events[i].data.fd == P.lfd;
+    if (!listenerReady)
+        P.leftSome = false;   // the listener had nothing more: one at a time still holds
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         if (fd == P.wakefd || fd == P.timerfd) {
