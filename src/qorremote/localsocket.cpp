@@ -94,7 +94,7 @@ bool LocalSocket::createListener(const std::string& path)
     const int on = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0
-        || ::listen(s, 128) != 0) {
+        || ::listen(s, kListenBacklog) != 0) {
         const int e = errno;
         ::close(s);
         ::unlink(path.c_str());
@@ -140,7 +140,7 @@ bool LocalSocket::connect(const std::string& host, const std::string& path, int 
         errno = e;
         return false;
     }
-    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+    // left non-blocking: the reads and writes below wait with poll
     fd = s;
     connected = true;
     return true;
@@ -184,18 +184,35 @@ int fdReadSome(int fd, void* buf, int n, int timeoutMs)
 {
     if (fd < 0 || n <= 0)
         return -1;
+    // what has arrived is taken at once; the wait comes only when nothing has
     for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
-        if (ready < 0 && errno == EINTR)
+        const ssize_t got = ::recv(fd, buf, static_cast<size_t>(n), MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<int>(got);
+        if (errno == EINTR)
             continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        pollfd p = {fd, POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        while (ready < 0 && errno == EINTR);
         if (ready <= 0)
             return -1;
-        const ssize_t got = ::recv(fd, buf, static_cast<size_t>(n), MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        return got < 0 ? -1 : static_cast<int>(got);
     }
+}
+
+bool fdWaitReadable(int fd, int timeoutMs)
+{
+    if (fd < 0)
+        return false;
+    pollfd p = {fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
 }
 
 int fdWriteAll(int fd, const void* buf, int n)

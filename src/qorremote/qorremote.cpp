@@ -62,8 +62,20 @@ struct Syms {
     t_symbol* deserializeblob;
     t_symbol* nobox;
     t_symbol* empty;
+    t_symbol* tcpconnection;
+    t_symbol* requests[6];
+    t_symbol* responses[6];   // each request's reply selector, "<request>_response"
 };
 Syms S = {};
+
+// The reply selector of a request.
+bool is_response(t_symbol* request, t_symbol* reply)
+{
+    for (int i = 0; i < 6; ++i)
+        if (S.requests[i] == request)
+            return S.responses[i] == reply;
+    return std::string(request->s_name) + "_response" == reply->s_name;
+}
 
 long conn_write(t_object* c, const char* bytes, long n)
 {
@@ -233,7 +245,7 @@ long read_on_main_thread(ClientRead& r)
 
 t_object* create_connection(t_symbol* url)
 {
-    auto* c = static_cast<t_object*>(object_new(S.nobox, gensym("tcpconnection")));
+    auto* c = static_cast<t_object*>(object_new(S.nobox, S.tcpconnection));
     if (!c)
         return nullptr;
     if (reinterpret_cast<t_ptr_int>(object_method(c, S.connect, url)) != 0) {
@@ -282,8 +294,7 @@ long exchange(t_symbol* url, t_symbol* request, const t_atom* lead, long nlead, 
     object_free(c);
     if (read != 0 || reply.ac < minatoms || !reply.selector)
         return -1;
-    const std::string expected = std::string(request->s_name) + "_response";
-    if (expected != reply.selector->s_name)
+    if (!is_response(request, reply.selector))
         return -1;
     return static_cast<long>(atom_getlong(reply.av));
 }
@@ -417,10 +428,13 @@ void qorremote_initsyms(void)
     S.deserializeblob = gensym("deserializeblob");
     S.nobox = gensym("nobox");
     S.empty = gensym("");
+    S.tcpconnection = gensym("tcpconnection");
+    int i = 0;
     for (const char* name : {"object_new_typed", "object_get", "object_free", "object_method_typed",
                              "object_attr_setvalueof", "object_attr_getvalueof"}) {
-        gensym(name);
-        gensym((std::string(name) + "_response").c_str());
+        S.requests[i] = gensym(name);
+        S.responses[i] = gensym((std::string(name) + "_response").c_str());
+        ++i;
     }
 }
 
@@ -530,10 +544,13 @@ long qorremote_sendmessage(t_object* connection, t_symbol* selector, long ac, t_
 
 // --- reading -----------------------------------------------------------------------------------
 
-long qorremote_messagelength(const char* bytes, size_t size, size_t* scan)
+QOR_END_C
+
+long qorremote_messagehead(const char* bytes, size_t size, size_t* scan, qor::remote::MessageHead* head)
 {
     size_t start = scan ? *scan : 0;
-    std::string line;
+    std::string local;
+    std::string& line = head ? head->line : local;
     while (start < size) {
         const void* lf = std::memchr(bytes + start, '\n', size - start);
         if (!lf)
@@ -541,9 +558,13 @@ long qorremote_messagelength(const char* bytes, size_t size, size_t* scan)
             return size - start > static_cast<size_t>(qor::remote::kMaxLineBytes) + 2 * 4096 ? -1 : 0;
         const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - bytes);
         line.clear();
-        for (size_t i = start; i < end; ++i)
-            if (bytes[i] != '\r')
-                line += bytes[i];
+        if (!std::memchr(bytes + start, '\r', end - start)) {
+            line.assign(bytes + start, end - start);
+        } else {
+            for (size_t i = start; i < end; ++i)
+                if (bytes[i] != '\r')
+                    line += bytes[i];
+        }
         if (line.size() > static_cast<size_t>(qor::remote::kMaxLineBytes))
             return -1;
         if (line.empty() || line[0] == 0) {   // the reader drops empty lines
@@ -559,9 +580,26 @@ long qorremote_messagelength(const char* bytes, size_t size, size_t* scan)
         if (parse_fields(line.c_str(), &flags, &announced, &rest, &bad) != 0)
             return -1;
         const size_t whole = end + 1 + static_cast<size_t>(announced);
-        return size >= whole ? static_cast<long>(whole) : 0;
+        if (size < whole)
+            return 0;
+        if (head) {
+            head->flags = flags;
+            head->announced = announced;
+            head->rest = static_cast<size_t>(rest - line.c_str());
+            head->bad = bad;
+            head->start = start;
+            head->next = end + 1;
+        }
+        return static_cast<long>(whole);
     }
     return 0;
+}
+
+QOR_BEGIN_C
+
+long qorremote_messagelength(const char* bytes, size_t size, size_t* scan)
+{
+    return qorremote_messagehead(bytes, size, scan, nullptr);
 }
 
 long qorremote_doreadmessage(t_object* connection, t_symbol** selector, long* ac, t_atom** av, t_atom_long* flags,
@@ -583,31 +621,41 @@ long qorremote_doreadmessage(t_object* connection, t_symbol** selector, long* ac
         return -1;
     qorremote_initsyms();
     char* line = nullptr;
-    long length = 0;
-    for (;;) {
-        line = nullptr;
-        length = 0;
-        const long r = conn_readline(connection, &line, &length);
-        if (r != 0) {
-            if (line)
-                sysmem_freeptr(line);
-            return r < 0 ? r : -1;
-        }
-        if (line && line[0])
-            break;
-        if (line)
-            sysmem_freeptr(line);
-    }
-    long result = 0;
     long long announced = 0;
     t_atom_long f = 0;
     bool bad = false;
     const char* p = nullptr;
-    if (parse_fields(line, &f, &announced, &p, &bad) != 0) {
-        sysmem_freeptr(line);
-        qorremote_cpost(1, "qorremote_readmessage: not a message, or its content-length refused");
-        return -1;
+    // a message found whole in the connection's buffer comes with its header
+    // line parsed already
+    qor::remote::MessageHead head;
+    if (tcpconnection_takemessagehead(connection, &head)) {
+        f = static_cast<t_atom_long>(head.flags);
+        announced = head.announced;
+        bad = head.bad;
+        p = head.line.c_str() + head.rest;
+    } else {
+        long length = 0;
+        for (;;) {
+            line = nullptr;
+            length = 0;
+            const long r = conn_readline(connection, &line, &length);
+            if (r != 0) {
+                if (line)
+                    sysmem_freeptr(line);
+                return r < 0 ? r : -1;
+            }
+            if (line && line[0])
+                break;
+            if (line)
+                sysmem_freeptr(line);
+        }
+        if (parse_fields(line, &f, &announced, &p, &bad) != 0) {
+            sysmem_freeptr(line);
+            qorremote_cpost(1, "qorremote_readmessage: not a message, or its content-length refused");
+            return -1;
+        }
     }
+    long result = 0;
     if (flags)
         *flags = f;
     if (bad)
@@ -633,7 +681,8 @@ long qorremote_doreadmessage(t_object* connection, t_symbol** selector, long* ac
             }
         }
     }
-    sysmem_freeptr(line);
+    if (line)
+        sysmem_freeptr(line);
     if (announced > 0) {
         char* block = sysmem_newptr(static_cast<t_ptr_int>(announced + 1));
         if (!block) {
@@ -673,7 +722,8 @@ long qorremote_readmessage(t_object* connection, t_symbol** selector, long* ac, 
     long n = 0;
     t_atom_long f = 0;
     long blen = 0;
-    if (main) {
+    // a message held whole is read at once, on any thread
+    if (main && !tcpconnection_hasmessagehead(connection)) {
         ClientRead r{connection, &sel, ac ? ac : &n, av, &f, &blen, body};
         result = read_on_main_thread(r);
     } else {

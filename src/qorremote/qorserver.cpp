@@ -109,6 +109,7 @@ t_qorserver_watcher s_watcher = nullptr;   // main thread
 long s_commandline_missing = 0;
 std::atomic<long> s_served{0};
 t_symbol* s_handlers[6] = {};
+t_symbol* s_responses[6] = {};   // each request's reply selector, "<request>_response"
 
 std::mutex& handover_lock()
 {
@@ -212,8 +213,12 @@ t_qorserver* server_of(t_qorservercontext* c)
 long reply(t_qorservercontext* c, const char* request, long ac, t_atom* av, long bodylength = 0,
            const char* body = nullptr)
 {
-    const std::string sel = std::string(request) + "_response";
-    t_symbol* s = gensym(sel.c_str());
+    t_symbol* s = nullptr;
+    for (int i = 0; i < 6 && !s; ++i)
+        if (std::strcmp(s_handlers[i]->s_name, request) == 0)
+            s = s_responses[i];
+    if (!s)
+        s = gensym((std::string(request) + "_response").c_str());
     if (qorremote_sendmessage(c->connection, s, ac, av, 0, bodylength, body) == 0)
         return 0;
     // a reply over the message limits (the writer logged why) becomes the
@@ -406,12 +411,18 @@ void context_free(t_qorservercontext* c)
         sysmem_freeptr(c->body);
 }
 
-bool known_selector(t_symbol* s)
+using t_handler = t_errorcode (*)(t_qorservercontext*, t_symbol*, long, t_atom*, t_atom*);
+const t_handler s_handler_fns[6] = {ctx_object_new_typed, ctx_object_get, ctx_object_free,
+                                     ctx_object_method_typed, ctx_object_attr_setvalueof,
+                                     ctx_object_attr_getvalueof};
+
+// The handler of a request's selector, or null for an unknown one.
+t_handler handler_of(t_symbol* s)
 {
-    for (t_symbol* h : s_handlers)
-        if (h == s)
-            return true;
-    return false;
+    for (int i = 0; i < 6; ++i)
+        if (s_handlers[i] == s)
+            return s_handler_fns[i];
+    return nullptr;
 }
 
 // Serves one request on the main thread, gives its connection back to the
@@ -423,9 +434,9 @@ void qorservercontext_processconnection(t_qorservercontext* c)
     qorremote_cpost(1, "qorserver: serving %s, %ld atoms, flags %lld, body %ld",
                     c->selector ? c->selector->s_name : "(none)", c->ac, static_cast<long long>(c->flags),
                     c->bodylength);
-    if (c->selector && known_selector(c->selector)) {
+    if (const t_handler h = c->selector ? handler_of(c->selector) : nullptr) {
         t_atom rv = {};
-        object_method_typed(c, c->selector, c->ac, c->av, &rv);
+        h(c, c->selector, c->ac, c->av, &rv);
     } else {
         // unknown requests are answered, so neither side waits for ever
         reply_code(c, c->selector ? c->selector->s_name : "", -1);
@@ -736,12 +747,10 @@ void qorserver_initclass(void)
                             nullptr, 0);
     const char* names[6] = {"object_new_typed", "object_get", "object_free", "object_method_typed",
                             "object_attr_setvalueof", "object_attr_getvalueof"};
-    const method fns[6] = {as_method(ctx_object_new_typed), as_method(ctx_object_get),
-                           as_method(ctx_object_free), as_method(ctx_object_method_typed),
-                           as_method(ctx_object_attr_setvalueof), as_method(ctx_object_attr_getvalueof)};
     for (int i = 0; i < 6; ++i) {
-        class_addmethod(cc, fns[i], names[i], A_GIMMEBACK, 0);
+        class_addmethod(cc, as_method(s_handler_fns[i]), names[i], A_GIMMEBACK, 0);
         s_handlers[i] = gensym(names[i]);
+        s_responses[i] = gensym((std::string(names[i]) + "_response").c_str());
     }
     class_register(gensym("nobox"), cc);
 

@@ -164,6 +164,8 @@ private:
 
 constexpr int kIdleSeconds = 30;
 
+static_assert(kListenBacklog >= kMaxRequestClients, "a listener's backlog holds every client it admits");
+
 struct WorkerPool {
     std::mutex lock;
     std::condition_variable work;
@@ -223,6 +225,7 @@ struct Held {
     std::unique_ptr<ByteStream> stream;
     std::string bytes;
     size_t scan = 0;
+    MessageHead head;   // the request's header line, once it is whole
     Clock::time_point since;
     Clock::time_point deadline;
     bool lingering = false;
@@ -247,6 +250,11 @@ struct RequestPoller {
     int timerfd = -1;
     Clock::time_point timerAt = Clock::time_point::max();
     bool inRound = false;
+    // clients come one at a time: a round takes one and leaves the next to the
+    // listener's readiness (level-triggered) instead of asking again in vain;
+    // `leftSome`: the last round with the listener ready stopped so
+    bool oneAtATime = false;
+    bool leftSome = false;
     std::map<int, Held> held;   // the listening thread's own (or the owner's)
     ~RequestPoller()
     {
@@ -298,6 +306,12 @@ struct ConnState {
     size_t pos = 0;
     size_t end = 0;
     long readTimeout = -1;
+    // written to since the last read: the answer is not here yet, so the next
+    // read waits first instead of trying the descriptor in vain
+    bool answerDue = false;
+    // the header line of the whole message at pos, parsed where it was found
+    // (positions in buf); dropped by any read that moves pos
+    std::unique_ptr<MessageHead> head;
 };
 
 struct t_tcpconnection {
@@ -386,6 +400,14 @@ int fill(ConnState* st)
         return -1;
     if (st->buf.size() < 4096)
         st->buf.resize(4096);
+    if (st->answerDue) {
+        st->answerDue = false;
+        const int fd = st->stream->handle();
+        if (fd >= 0 && !fdWaitReadable(fd, static_cast<int>(st->readTimeout))) {
+            st->pos = st->end = 0;
+            return -1;
+        }
+    }
     const int got = st->stream->readSome(st->buf.data(), static_cast<int>(st->buf.size()), static_cast<int>(st->readTimeout));
     st->pos = 0;
     st->end = got > 0 ? static_cast<size_t>(got) : 0;
@@ -449,6 +471,8 @@ long tcpconnection_connect(t_tcpconnection* x, t_symbol* url)
     detach_client(x->st);
     x->st->stream.reset();
     x->st->pos = x->st->end = 0;
+    x->st->head.reset();
+    x->st->answerDue = false;
     if (name) {
         char path[256];
         auto s = std::make_unique<LocalSocket>();
@@ -494,6 +518,7 @@ long tcpconnection_write(t_tcpconnection* x, const char* bytes, long count)
         return 0;
     if (count < 0 || (count > 0 && !bytes) || count > INT32_MAX)
         return -1;
+    x->st->answerDue = true;
     return x->st->stream->writeAll(bytes, static_cast<int>(count));
 }
 
@@ -504,6 +529,7 @@ long tcpconnection_read(t_tcpconnection* x, char* buf, long count)
     if (!x->st || !buf || count <= 0)
         return -1;
     ConnState* st = x->st;
+    st->head.reset();
     long done = 0;
     while (done < count) {
         if (st->pos < st->end) {
@@ -538,6 +564,7 @@ long tcpconnection_readline(t_tcpconnection* x, char** line, long* length)
     if (!x->st || !x->st->stream || !x->st->stream->isConnected() || !line || !length)
         return -1;
     ConnState* st = x->st;
+    st->head.reset();
     *line = nullptr;
     *length = 0;
     long cap = 256;
@@ -592,6 +619,7 @@ long tcpconnection_waitforclientdisconnect(t_tcpconnection* x)
     if (!x->st || !x->st->stream)
         return -1;
     ConnState* st = x->st;
+    st->head.reset();
     st->pos = st->end = 0;
     while (fill(st) > 0)
         st->pos = st->end;
@@ -750,6 +778,7 @@ void hand_over(t_tcpconnection* listener, std::map<int, Held>::iterator it)
     c->st->buf.assign(h.bytes.begin(), h.bytes.end());
     c->st->pos = 0;
     c->st->end = h.bytes.size();
+    c->st->head = std::make_unique<MessageHead>(std::move(h.head));
     c->st->readTimeout = 0;   // the whole request is here: a read never waits
     c->st->handler = ls->handler;
     c->st->poller = ls->poller;
@@ -786,7 +815,7 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool
         if (h.lingering)
             continue;   // what a client sends after its reply is discarded
         h.bytes.append(chunk, static_cast<size_t>(got));
-        const long whole = qorremote_messagelength(h.bytes.data(), h.bytes.size(), &h.scan);
+        const long whole = qorremote_messagehead(h.bytes.data(), h.bytes.size(), &h.scan, &h.head);
         if (whole < 0) {
             drop_held(P, it, "not a request");
             return;
@@ -803,17 +832,28 @@ void read_held(t_tcpconnection* listener, std::map<int, Held>::iterator it, bool
 void accept_all(t_tcpconnection* listener, int lfd)
 {
     RequestPoller& P = *listener->st->poller;
+    // ready again right after a round that stopped at one: a burst, taken whole
+    const bool drain = !P.oneAtATime || P.leftSome;
+    P.leftSome = false;
+    int taken = 0;
     for (;;) {
+        if (!drain && taken == 1) {
+            P.leftSome = true;
+            return;
+        }
         const int c = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                P.oneAtATime = taken <= 1;
             if ((errno == EMFILE || errno == ENFILE) && (take_back(P), make_room(P)))
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return;
         }
+        ++taken;
         auto stream = std::make_unique<LocalStream>(std::make_unique<LocalSocket>(c));
         if (totals(P) >= kMaxRequestClients) {
             // clients given back after their reply wait to be taken in until
@@ -842,6 +882,11 @@ void request_round(t_tcpconnection* x, int timeoutMs)
     const int n = ::epoll_wait(P.epfd, events, 64, timeoutMs);
     if (st->stop.load())
         return;
+    bool listenerReady = false;
+    for (int i = 0; i < n && !listenerReady; ++i)
+        listenerReady = events[i].data.fd == P.lfd;
+    if (!listenerReady)
+        P.leftSome = false;   // the listener had nothing more: one at a time still holds
     for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         if (fd == P.wakefd || fd == P.timerfd) {
@@ -1175,6 +1220,7 @@ void tcpconnection_linger(t_object* connection)
     detach_client(st);
     std::unique_ptr<ByteStream> s = std::move(st->stream);
     st->pos = st->end = 0;
+    st->head.reset();
     if (st->counted) {
         st->counted = false;
         RequestPoller& P = *st->poller;
@@ -1228,8 +1274,11 @@ long tcpconnection_readavailable(t_object* connection)
     const int fd = st->stream->handle();
     if (fd < 0)
         return -1;
-    if (st->pos == st->end)
+    st->answerDue = false;   // the caller has waited for it
+    if (st->pos == st->end) {
         st->pos = st->end = 0;
+        st->head.reset();
+    }
     if (st->buf.size() - st->end < 4096)
         st->buf.resize(std::max<size_t>(4096, st->buf.size() * 2));
     for (;;) {
@@ -1251,7 +1300,22 @@ long tcpconnection_bufferedmessage(t_object* connection, size_t* scan)
     auto* x = reinterpret_cast<t_tcpconnection*>(connection);
     if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
         return -1;
-    return qorremote_messagelength(x->st->buf.data() + x->st->pos, x->st->end - x->st->pos, scan);
+    ConnState* st = x->st;
+    auto head = std::make_unique<MessageHead>();
+    const long whole = qorremote_messagehead(st->buf.data() + st->pos, st->end - st->pos, scan, head.get());
+    if (whole > 0) {
+        head->start += st->pos;
+        head->next += st->pos;
+        st->head = std::move(head);
+    }
+    return whole;
+}
+
+long tcpconnection_hasmessagehead(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    static t_symbol* const name = gensym("tcpconnection");
+    return x && object_classname(x) == name && x->st && x->st->head ? 1 : 0;
 }
 
 void tcpconnection_setownerdriven(t_object* listener, long on)
@@ -1329,6 +1393,22 @@ t_object* tcpconnection_newwithstreamingsocket(juce::StreamingSocket* socket)
 t_object* tcpconnection_newwithstream(std::unique_ptr<ByteStream> stream)
 {
     return reinterpret_cast<t_object*>(make_connection(std::move(stream)));
+}
+
+bool tcpconnection_takemessagehead(t_object* connection, MessageHead* head)
+{
+    static t_symbol* const name = gensym("tcpconnection");
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != name || !x->st || !x->st->head)
+        return false;
+    ConnState* st = x->st;
+    std::unique_ptr<MessageHead> h = std::move(st->head);
+    // the line still lies where it was found, nothing of it read yet
+    if (st->pos > h->start || h->next > st->end)
+        return false;
+    st->pos = h->next;
+    *head = std::move(*h);
+    return true;
 }
 
 ByteStream* tcpconnection_stream(t_object* connection)

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
@@ -36,6 +37,20 @@ public:
     virtual void shutdownNow() {}
     // The descriptor under the stream, or -1 (memory streams).
     virtual int handle() const { return -1; }
+};
+
+// The header line of a message found whole in a connection's buffer, as it
+// was parsed there: the line (CR bytes dropped), its fields, and where the
+// line ends. The connection keeps it so that the read that follows takes the
+// message without finding and parsing its line again.
+struct MessageHead {
+    std::string line;
+    long long flags = 0;
+    long long announced = 0;   // the body's length, 0 without one
+    size_t rest = 0;           // where, in line, what follows the fields begins
+    bool bad = false;          // flags given that do not read as a number
+    size_t start = 0;          // where, in the bytes, the line begins
+    size_t next = 0;           // where, in the bytes, the line's LF is passed
 };
 
 // An in-memory stream: reads deliver the given bytes (in pieces of at most
@@ -127,8 +142,12 @@ QOR_INTERNAL long tcpconnection_handle(t_object* connection);
 // holds: the count added, 0 at the end of the stream, -1 on an error, -2 when
 // nothing has arrived.
 QOR_INTERNAL long tcpconnection_readavailable(t_object* connection);
-// qorremote_messagelength of the bytes the connection holds.
+// qorremote_messagelength of the bytes the connection holds; a message found
+// whole keeps its parsed header line for the read that follows.
 QOR_INTERNAL long tcpconnection_bufferedmessage(t_object* connection, size_t* scan);
+// Whether the connection holds a whole message whose header line was parsed
+// where it was found (above, or by the listener that read the request).
+QOR_INTERNAL long tcpconnection_hasmessagehead(t_object* connection);
 
 // Whether the bytes hold one whole message: its length in bytes (the line, and
 // the body it announces) when they do, 0 while more are needed, -1 when they
@@ -137,6 +156,13 @@ QOR_INTERNAL long tcpconnection_bufferedmessage(t_object* connection, size_t* sc
 QOR_INTERNAL long qorremote_messagelength(const char* bytes, size_t size, size_t* scan);
 
 QOR_END_C
+
+// The same, keeping the parsed header line in *head when the message is whole.
+long qorremote_messagehead(const char* bytes, size_t size, size_t* scan, qor::remote::MessageHead* head);
+// Takes the header line a connection keeps (tcpconnection_hasmessagehead) and
+// moves its read position behind that line: true, or false when it keeps none
+// or its bytes were read meanwhile (the line is then read as usual).
+bool tcpconnection_takemessagehead(t_object* connection, qor::remote::MessageHead* head);
 
 namespace juce {
 class StreamingSocket;

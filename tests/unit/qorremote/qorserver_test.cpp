@@ -145,6 +145,12 @@ TEST_P(RemoteServer, CreateCallSetReadFreeFromAnotherThread)
             << "a negative length is refused";
         EXPECT_EQ(remote_object_method_typed(h, gensym("bodylen"), 0, nullptr, &rv, 3, "abc"), 0);
         EXPECT_EQ(atom_getlong(&rv), 3);
+        // a body many times a socket's buffer: the writer waits for room, the reader for the rest
+        const std::string big(8L << 20, 'q');
+        EXPECT_EQ(remote_object_method_typed(h, gensym("bodylen"), 0, nullptr, &rv, static_cast<long>(big.size()),
+                                             big.data()),
+                  0);
+        EXPECT_EQ(atom_getlong(&rv), static_cast<long>(big.size()));
 
         object_free(h);   // frees the remote object
     }));
@@ -305,6 +311,37 @@ TEST_P(RemoteServer, SurvivesMisbehavingClients)
     qorserver_setreadtimeout(0);
     // still serving
     EXPECT_EQ(rawExchange(path, "remote message frobnicate 1\0\r\n"s), "remote message frobnicate_response -1\0\r\n"s);
+}
+
+// Requests as a peer may write them, each read once where the listener found
+// it whole: every reply names its own request, and what does not read is
+// closed unanswered.
+TEST_P(RemoteServer, RequestsOfEveryShapeAreAnsweredAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"empty lines first", "\r\n\n\r\nremote message object_free \"x\"\0\r\n"s,
+         "remote message object_free_response -1\0\r\n"s},
+        {"cr inside the line", "remote message object_g\ret \"\"\0\r\n"s,
+         "remote message object_get_response -1 0\0\r\n"s},
+        {"flags", "remote flags 0 message object_get \"\"\0\r\n"s, "remote message object_get_response -1 0\0\r\n"s},
+        {"flags that are no number", "remote flags x message object_get \"\"\0\r\n"s, ""},
+        {"a body", "remote content-length 3 message object_attr_setvalueof 99999 \"x\"\0\r\nabc\r\n"s,
+         "remote message object_attr_setvalueof_response -1\0\r\n"s},
+        {"every request of the six", "remote message object_attr_getvalueof 99999 \"x\"\0\r\n"s,
+         "remote message object_attr_getvalueof_response -1\0\r\n"s},
+        {"a selector with _response", "remote message object_get_response 1\0\r\n"s,
+         "remote message object_get_response_response -1\0\r\n"s},
+        {"without arguments", "remote message object_new_typed\r\n"s,
+         "remote message object_new_typed_response -1 0\0\r\n"s},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rawExchange(path, c.bytes), c.reply) << c.name;
+    EXPECT_TRUE(threadsIdle());
 }
 
 // A thousand clients, sixteen at a time, at whatever pace: every one is

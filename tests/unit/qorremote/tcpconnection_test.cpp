@@ -358,3 +358,163 @@ TEST(Connections, MadeAroundAnOpenSocketOrPipe)
 }
 
 }  // namespace
+
+namespace {
+
+// A stream over one end of a socket pair, as an accepted client's.
+class PairStream final : public qor::remote::ByteStream
+{
+public:
+    explicit PairStream(int fd) : fd(fd) {}
+    ~PairStream() override { close(); }
+    int readSome(void* buf, int n, int timeoutMs) override { return qor::remote::fdReadSome(fd, buf, n, timeoutMs); }
+    int writeAll(const void* buf, int n) override { return qor::remote::fdWriteAll(fd, buf, n); }
+    bool isConnected() const override { return fd >= 0; }
+    int handle() const override { return fd; }
+    void close() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd;
+};
+
+struct ReadResult {
+    long result = -2;
+    std::string selector;
+    std::string atoms;
+    long long flags = 0;
+    std::string body;
+    std::string rest;   // what a "read" finds behind the message
+    bool operator==(const ReadResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const ReadResult& r)
+{
+    return o << r.result << " [" << r.selector << "] [" << r.atoms << "] flags " << r.flags << " body [" << r.body
+             << "] rest [" << r.rest << "]";
+}
+
+ReadResult readOneMessage(t_object* c)
+{
+    ReadResult r;
+    t_symbol* sel = nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    t_atom_long flags = 0;
+    long blen = 0;
+    char* body = nullptr;
+    r.result = qorremote_doreadmessage(c, &sel, &ac, &av, &flags, &blen, &body);
+    r.selector = sel ? sel->s_name : "(none)";
+    if (ac > 0) {
+        long size = 0;
+        char* text = nullptr;
+        atom_gettext(ac, av, &size, &text, 0);
+        r.atoms = text ? text : "";
+        sysmem_freeptr(text);
+    }
+    r.flags = flags;
+    r.body.assign(body ? body : "", static_cast<size_t>(blen));
+    if (av)
+        sysmem_freeptr(av);
+    if (body)
+        sysmem_freeptr(body);
+    char buf[64];
+    const long n = reinterpret_cast<t_ptr_int>(object_method(c, gensym("read"), buf, reinterpret_cast<void*>(sizeof buf)));
+    if (n > 0)
+        r.rest.assign(buf, static_cast<size_t>(n));
+    return r;
+}
+
+}  // namespace
+
+// A message found whole among the bytes that have arrived (as a request-mode
+// listener and a waiting client find it) reads as the same bytes read from the
+// stream line by line; a reader that takes the line itself still gets it.
+TEST(TcpConnection, AMessageFoundWholeReadsAsTheSameBytesFromTheStream)
+{
+    using namespace std::string_literals;
+    qorremote_init();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "remote message object_get \"x\" 2\0\r\n"s},
+        {"empty lines first", "\r\n\n\r\nremote message object_free 7\0\r\n"s},
+        {"cr inside the line", "remote mess\rage object_free 7\0\r\n"s},
+        {"flags", "remote flags 5 message object_free 7\0\r\n"s},
+        {"flags that are no number", "remote flags x message object_free 7\0\r\n"s},
+        {"no message", "remote object_free 7\r\n"s},
+        {"a body", "remote content-length 5 message object_attr_setvalueof 3 \"a\"\0\r\nhello\r\n"s},
+        {"flags and an empty body", "remote flags 1 content-length 0 message x\0\r\n"s},
+        {"bytes behind it", "remote content-length 2 message x 1\0\r\nab\r\ntail"s},
+    };
+    for (const Case& c : cases) {
+        // read from the stream as it comes
+        t_object* plain = tcpconnection_newwithstream(qor::remote::makeMemoryStream(c.bytes.data(), c.bytes.size(), 3));
+        const ReadResult expected = readOneMessage(plain);
+        object_free(plain);
+
+        for (const bool ownLine : {false, true}) {
+            int sv[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+            ASSERT_TRUE(qortest::rawWrite(sv[1], c.bytes));
+            ::shutdown(sv[1], SHUT_WR);
+            t_object* conn = tcpconnection_newwithstream(std::make_unique<PairStream>(sv[0]));
+            while (tcpconnection_readavailable(conn) > 0) {
+            }
+            size_t scan = 0;
+            EXPECT_GT(tcpconnection_bufferedmessage(conn, &scan), 0) << c.name;
+            EXPECT_EQ(tcpconnection_hasmessagehead(conn), 1) << c.name;
+            if (!ownLine) {
+                EXPECT_EQ(readOneMessage(conn), expected) << c.name;
+            } else {
+                // the line read by hand is the message's line, not what follows it
+                char* line = nullptr;
+                long n = 0;
+                for (int i = 0; i < 4 && (!line || !line[0]); ++i) {
+                    if (line)
+                        sysmem_freeptr(line);
+                    line = nullptr;
+                    ASSERT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("readline"), &line, &n)), 0)
+                        << c.name;
+                }
+                EXPECT_EQ(std::string(line).rfind("remote ", 0), 0u) << c.name << ": " << line;
+                sysmem_freeptr(line);
+                EXPECT_EQ(tcpconnection_hasmessagehead(conn), 0) << c.name;
+            }
+            object_free(conn);
+            ::close(sv[1]);
+        }
+    }
+}
+
+// A local listener keeps, unaccepted, as many connects as a request-mode
+// listener admits clients: a burst of them is never refused at the door.
+TEST(TcpConnection, LocalListenerBacklogHoldsEveryAdmittedClient)
+{
+    SocketFolder f;
+    std::filesystem::create_directories(f.folder());
+    ::chmod(f.folder().c_str(), 0755);
+    qor::remote::LocalSocket listener;
+    ASSERT_TRUE(listener.createListener(f.path("burst")));
+    std::vector<int> clients;
+    int refused = 0;
+    for (int i = 0; i < qor::remote::kMaxRequestClients; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, f.path("burst").c_str(), sizeof a.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            ++refused;
+        clients.push_back(fd);
+    }
+    EXPECT_EQ(refused, 0);
+    for (const int fd : clients)
+        ::close(fd);
+}
