@@ -331,9 +331,8 @@ inline void frame_leave(ThreadState& S)
         S.nesting = depth - 1;
         return;
     }
-    t_int64 outside = -1;
-    asm("" : "+r"(outside));   // kept apart from depth - 1, which is the same value
-    S.nesting = outside;
+    // a constant stored as such, kept apart from depth - 1 (the same value)
+    *const_cast<volatile t_int64*>(&S.nesting) = -1;
     announced_store(S.active, 0);
     if (unwind_pending(S)) [[unlikely]]
         finish_outermost(S);
