@@ -75,9 +75,46 @@ struct alignas(64) ThreadState {
         char forget = 0;     // 1: forget the record when the outermost send returns
     } unwind;
     bool made = false;
-    std::atomic<t_uint64> active{0};      // epoch announced by the outermost send, 0 outside sends
+    // The epoch announced by the outermost send, 0 outside sends. Read by
+    // reclaimers on other threads: only through announced_load and
+    // announced_store.
+    t_uint64 active = 0;
     ThreadState* next = nullptr;          // registered thread states
 };
+
+// Where the hardware makes an aligned word store single-copy atomic and keeps
+// stores in order after earlier loads, the announcement is a plain store the
+// compiler does not move (it then reaches the thread's record at its fixed
+// offset, which an atomic store does not). The thread checker wants the
+// atomic form, which is the same order.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QOR_THREAD_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QOR_THREAD_CHECKED 1
+#endif
+#if defined(__x86_64__) && !defined(QOR_THREAD_CHECKED)
+#define QOR_PLAIN_ANNOUNCE 1
+#else
+#define QOR_PLAIN_ANNOUNCE 0
+#endif
+
+[[gnu::always_inline]] inline void announced_store(t_uint64& slot, t_uint64 v)
+{
+#if QOR_PLAIN_ANNOUNCE
+    std::atomic_signal_fence(std::memory_order_release);
+    *const_cast<volatile t_uint64*>(&slot) = v;
+#else
+    __atomic_store_n(&slot, v, __ATOMIC_RELEASE);
+#endif
+}
+
+inline t_uint64 announced_load(const t_uint64& slot)
+{
+    return __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+}
 
 // The kernel is linked into executables, never into a shared object: the
 // local-exec model reaches the record at a fixed offset from the thread
@@ -196,7 +233,7 @@ void thread_forget(ThreadState& S)
                 break;
             }
     }
-    S.active.store(0, std::memory_order_release);
+    announced_store(S.active, 0);
     S.next = nullptr;
     S.stacklimit = UINTPTR_MAX;
     S.made = false;
@@ -215,7 +252,7 @@ Reaper::~Reaper()
     S.unwind.overflow = 0;
     S.overflow_owner = nullptr;
     S.stacklimit = reinterpret_cast<std::uintptr_t>(stack_limit());
-    S.active.store(0, std::memory_order_relaxed);
+    announced_store(S.active, 0);
     {
         std::lock_guard lock(g_threads_mutex);
         decide_barrier();
@@ -231,15 +268,23 @@ Reaper::~Reaper()
 // orders the store (without one, every send takes the slow frame).
 [[gnu::always_inline]] inline void announce_fast(ThreadState& S)
 {
-    S.active.store(g_epoch.load(std::memory_order_acquire), std::memory_order_relaxed);
+    announced_store(S.active, g_epoch.load(std::memory_order_acquire));
     std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The depth step of the fast frame's entry, with the announcement of an
+// outermost send.
+[[gnu::always_inline]] inline void enter_fast(ThreadState& S)
+{
+    if (++S.nesting == 0)
+        announce_fast(S);
 }
 
 // The same from the slow frame and from a thread's first send: a full fence
 // where there is no barrier.
 void announce_fenced(ThreadState& S)
 {
-    S.active.store(g_epoch.load(std::memory_order_acquire), std::memory_order_relaxed);
+    announced_store(S.active, g_epoch.load(std::memory_order_acquire));
     if (g_reclaim_barrier.load(std::memory_order_relaxed))
         std::atomic_signal_fence(std::memory_order_seq_cst);
     else
@@ -286,10 +331,9 @@ inline void frame_leave(ThreadState& S)
         S.nesting = depth - 1;
         return;
     }
-    t_int64 outside = -1;
-    asm("" : "+r"(outside));   // kept apart from depth - 1, which is the same value
-    S.nesting = outside;
-    S.active.store(0, std::memory_order_release);
+    // a constant stored as such, kept apart from depth - 1 (the same value)
+    *const_cast<volatile t_int64*>(&S.nesting) = -1;
+    announced_store(S.active, 0);
     if (unwind_pending(S)) [[unlikely]]
         finish_outermost(S);
 }
@@ -342,8 +386,7 @@ inline bool overflow_pending()
 // limit. False when the send is refused; then nothing is left to undo.
 [[gnu::always_inline]] inline bool frame_enter(ThreadState& S, t_outlet* x)
 {
-    if (++S.nesting == 0)
-        announce_fast(S);
+    enter_fast(S);
     if (reinterpret_cast<std::uintptr_t>(stack_here()) <= S.stacklimit) [[unlikely]]
         return stack_low(S, x);
     return true;
@@ -354,8 +397,7 @@ inline bool overflow_pending()
 // on through stack_low, which makes a thread's first record or refuses.
 [[gnu::always_inline]] inline bool frame_open(ThreadState& S)
 {
-    if (++S.nesting == 0)
-        announce_fast(S);
+    enter_fast(S);
     return reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit;
 }
 
@@ -788,7 +830,7 @@ void connection_reclaim()
         std::atomic_thread_fence(std::memory_order_seq_cst);
         t_uint64 oldest = UINT64_MAX;
         for (ThreadState* s = g_threads; s; s = s->next) {
-            const t_uint64 a = s->active.load(std::memory_order_acquire);
+            const t_uint64 a = announced_load(s->active);
             if (a && a < oldest)
                 oldest = a;
         }
@@ -908,7 +950,7 @@ QOR_SEND_ALIGNED QOR_CALLS_PLUGIN void* outlet_bang(void* o)
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_bang(x);
-    if (unconnected(x))
+    if (unconnected(x)) [[unlikely]]
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_open(S)) [[unlikely]]
@@ -930,7 +972,7 @@ QOR_SEND_ALIGNED QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_int(x, n);
-    if (unconnected(x))
+    if (unconnected(x)) [[unlikely]]
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_open(S)) [[unlikely]]
@@ -952,7 +994,7 @@ QOR_SEND_ALIGNED QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
         return nullptr;
     if (attention()) [[unlikely]]
         return slow_float(x, f);
-    if (unconnected(x))
+    if (unconnected(x)) [[unlikely]]
         return reinterpret_cast<void*>(1);
     ThreadState& S = t_state;
     if (!frame_open(S)) [[unlikely]]
