@@ -317,28 +317,39 @@ long mirror_read(const ClientMirror* m, t_symbol** keys, unsigned* seq = nullptr
 // takes (so it is not freed yet): its store's info record, or null when it
 // is no object or its free has begun (here or on another thread). The
 // reference goes with object_release_made once the client has been told.
-t_obex_info* client_hold(void* client)
+// A client whose free functions this thread is running further out (its free
+// detaches it and tells it so) is whole until they return: it is told as
+// before, without a reference (*unheld set).
+t_obex_info* client_hold(void* client, bool* unheld)
 {
+    *unheld = false;
     if (!is_object(client))
         return nullptr;
     t_obex_info* info = obex_info_made(client);   // attached clients keep a store
-    if (!info || !object_retain_ifalive_made(client, info))
+    if (!info)
         return nullptr;
-    return info;
+    if (object_retain_ifalive_made(client, info))
+        return info;
+    if (object_isbeingfreed(client)) {
+        *unheld = true;
+        return info;
+    }
+    return nullptr;
 }
 
 // client_hold for a client listed in a mirror read at version seq: held only
 // while the mirror is unchanged (so the client is still attached). Sets
 // *stale when the mirror changed and the clients table must be asked.
-t_obex_info* client_hold_listed(ClientMirror* m, unsigned seq, void* client, bool* stale)
+t_obex_info* client_hold_listed(ClientMirror* m, unsigned seq, void* client, bool* stale, bool* unheld)
 {
     const MirrorPin pin(m);
     if (m->seq.load(std::memory_order_relaxed) != seq) {
         *stale = true;
+        *unheld = false;
         return nullptr;
     }
     *stale = false;
-    return client_hold(client);
+    return client_hold(client, unheld);
 }
 
 void subentry_free(t_reg_object_subscription_entry* x)
@@ -483,6 +494,7 @@ struct ClientQuery {
     // info record here, null when not held)
     bool hold = false;
     t_obex_info* held = nullptr;
+    bool unheld = false;   // told without a reference (see client_hold)
 };
 
 bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
@@ -525,7 +537,7 @@ bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
                     clients, q.client,
                     [](t_object*, void* arg) {
                         auto& q = *static_cast<ClientQuery*>(arg);
-                        q.held = client_hold(q.client);
+                        q.held = client_hold(q.client, &q.unheld);
                         q.answer = q.held != nullptr;
                     },
                     &q);
@@ -1191,21 +1203,24 @@ QOR_CALLS_PLUGIN void tell_client(void* x, t_symbol* ns, t_symbol* name, ClientM
 {
     t_obex_info* info = nullptr;
     bool stale = true;
+    bool unheld = false;
     // no clients table changed and no record removed since the snapshot: x
     // is still registered (a receiver that freed it unregistered it first),
     // so its mirror is still there
     if (m && g_client_changes.load(std::memory_order_seq_cst) == changes)
-        info = client_hold_listed(m, seq, client, &stale);
+        info = client_hold_listed(m, seq, client, &stale, &unheld);
     if (stale) {
         ClientQuery still{x, client, nullptr, nullptr, false};
         still.hold = true;
         ask_record(ns, name, still);
         info = still.held;
+        unheld = still.unheld;
     }
     if (!info)
         return;
     notify_receiver_with(client, info, n);
-    object_release_made(client, info);
+    if (!unheld)
+        object_release_made(client, info);
 }
 
 }  // namespace

@@ -793,13 +793,19 @@ struct t_watcher {
     long heard;
     t_symbol* watching;
     t_object* tell_on_free;   // notified by the free method before it detaches
+    std::thread::id freeing;   // the thread running its free method
 };
 
 std::atomic<int> g_watcher_faults{0};
+// notices a client heard from within its own free method, on that thread:
+// it is still whole there, and is told as any other client
+std::atomic<int> g_watcher_told_in_own_free{0};
 
 void* watcher_notify(t_watcher* x, t_symbol*, t_symbol*, void*, void*)
 {
-    if (x->check != k_whole)
+    if (x->check == 1 && x->freeing == std::this_thread::get_id())
+        g_watcher_told_in_own_free.fetch_add(1, std::memory_order_relaxed);
+    else if (x->check != k_whole)
         g_watcher_faults.fetch_add(1, std::memory_order_relaxed);
     ++x->heard;
     return nullptr;
@@ -807,7 +813,8 @@ void* watcher_notify(t_watcher* x, t_symbol*, t_symbol*, void*, void*)
 
 void watcher_free(t_watcher* x)
 {
-    x->check = 1;   // no longer whole: its free has begun
+    x->freeing = std::this_thread::get_id();
+    x->check = 1;   // its free has begun
     if (x->tell_on_free)
         object_notify(x->tell_on_free, gensym("reg_watch_going"), nullptr);
     if (x->watching)
@@ -941,9 +948,12 @@ TEST(Registry, AReceiverMayFreeItselfOrTheServerDuringANotice)
     }
 }
 
-// A client whose free has begun is not told, even by a notice its own free
-// method sends before it detaches; the other clients are.
-TEST(Registry, AClientBeingFreedIsNotTold)
+// A notice a client's own free method sends before it detaches reaches it as
+// before (it is whole on that thread until its free method returns: a panel
+// that ends its client's gesture on that client's free relies on it), and the
+// other clients; a client whose free runs on another thread is not told (the
+// threaded test above).
+TEST(Registry, AClientIsToldWhatItsOwnFreeSendsBeforeItDetaches)
 {
     t_symbol* name = gensym("reg_notice_freeing");
     t_rx* server = make();
@@ -952,8 +962,10 @@ TEST(Registry, AClientBeingFreedIsNotTold)
     t_watcher* going = make_watcher(name);
     going->tell_on_free = &server->ob;
     g_watcher_faults.store(0);
+    g_watcher_told_in_own_free.store(0);
     object_free(going);
     EXPECT_EQ(g_watcher_faults.load(), 0);
+    EXPECT_EQ(g_watcher_told_in_own_free.load(), 1);
     EXPECT_EQ(steady->heard, 1);
     t_reg_object* ro = object_findregistered_regob(nobox(), name);
     ASSERT_NE(ro, nullptr);
