@@ -76,13 +76,69 @@ struct jpatcher_bulkmarks {
 // others); a box's cords are handed out sorted by key, so in list order.
 // Cord changes made off the main thread only mark the index stale: it is
 // made again from the list when next asked for.
+//
+// A box's cords are kept in the box's entry while they are few (most boxes
+// have one to four), so filing and unfiling a cord, and handing a box's cords
+// out, allocate nothing for them.
+class jpatcher_boxcords_list {
+public:
+    t_jpatchline** begin() { return data(); }
+    t_jpatchline** end() { return data() + m_count; }
+    t_jpatchline* const* begin() const { return data(); }
+    t_jpatchline* const* end() const { return data() + m_count; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+
+    void push_back(t_jpatchline* l)
+    {
+        if (m_count < kInline) {
+            m_inline[m_count++] = l;
+            return;
+        }
+        if (m_count == kInline)
+            m_more.assign(m_inline, m_inline + kInline);
+        m_more.push_back(l);
+        ++m_count;
+    }
+
+    // Takes out the first l; false when l is not listed.
+    bool erase_one(t_jpatchline* l)
+    {
+        t_jpatchline** first = begin();
+        t_jpatchline** last = end();
+        t_jpatchline** at = std::find(first, last, l);
+        if (at == last)
+            return false;
+        if (m_count > kInline) {
+            m_more.erase(m_more.begin() + (at - first));
+            if (--m_count == kInline) {
+                std::copy(m_more.begin(), m_more.end(), m_inline);
+                m_more.clear();
+            }
+            return true;
+        }
+        std::copy(at + 1, last, at);
+        --m_count;
+        return true;
+    }
+
+private:
+    static constexpr size_t kInline = 4;
+    t_jpatchline** data() { return m_count > kInline ? m_more.data() : m_inline; }
+    t_jpatchline* const* data() const { return m_count > kInline ? m_more.data() : m_inline; }
+
+    t_jpatchline* m_inline[kInline] = {};
+    std::vector<t_jpatchline*> m_more;   // all of them, once there are more than kInline
+    size_t m_count = 0;
+};
+
 struct jpatcher_cordindex {
     struct Entry {
         long long key;
         t_jbox* ends[2];   // the boxes it is filed under (as they were when filed)
     };
     std::unordered_map<t_jpatchline*, Entry> cords;
-    std::unordered_map<t_jbox*, std::vector<t_jpatchline*>> bybox;
+    std::unordered_map<t_jbox*, jpatcher_boxcords_list> bybox;
     long long front = 0;             // the key the next linked cord goes below
     std::atomic<bool> stale{false};  // changed off the main thread or reordered: made again
 };
@@ -1067,8 +1123,8 @@ void index_unfile(jpatcher_cordindex* ix, t_jpatchline* l)
         auto bit = ix->bybox.find(b);
         if (bit == ix->bybox.end())
             continue;
-        std::vector<t_jpatchline*>& v = bit->second;
-        v.erase(std::find(v.begin(), v.end(), l));
+        jpatcher_boxcords_list& v = bit->second;
+        v.erase_one(l);
         if (v.empty())
             ix->bybox.erase(bit);
     }
@@ -1095,16 +1151,20 @@ jpatcher_cordindex* cordindex(t_jpatcher* p)
     ix->cords.clear();
     ix->bybox.clear();
     ix->front = 0;
+    const std::vector<void*> lines = jpatcher_list_items(p->p_lines);
+    // room for all of them at once (a box per cord end, mostly shared)
+    ix->cords.reserve(lines.size());
+    ix->bybox.reserve(lines.size());
     long long key = 0;
-    for (void* l : jpatcher_list_items(p->p_lines))
+    for (void* l : lines)
         index_file(ix, static_cast<t_jpatchline*>(l), key++);
     return ix;
 }
 
 // The cords filed under a box, in the order of the cord list.
-std::vector<t_jpatchline*> cords_of(jpatcher_cordindex* ix, t_jbox* b)
+jpatcher_boxcords_list cords_of(jpatcher_cordindex* ix, t_jbox* b)
 {
-    std::vector<t_jpatchline*> mine;
+    jpatcher_boxcords_list mine;
     auto it = ix->bybox.find(b);
     if (it == ix->bybox.end())
         return mine;
@@ -1182,10 +1242,10 @@ long jpatcher_boxcords(t_jpatcher* p, t_jbox* b, t_jpatchline** out, long max)
     jpatcher_cordindex* ix = cordindex(p);
     if (!ix)
         return 0;
-    const std::vector<t_jpatchline*> mine = cords_of(ix, b);
+    const jpatcher_boxcords_list mine = cords_of(ix, b);
     const long n = static_cast<long>(mine.size());
     for (long i = 0; i < n && i < max && out; ++i)
-        out[i] = mine[static_cast<size_t>(i)];
+        out[i] = mine.begin()[i];
     return n;
 }
 

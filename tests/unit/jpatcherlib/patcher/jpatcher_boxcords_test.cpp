@@ -134,6 +134,24 @@ const Build kBuilds[] = {
          connect(p, b[3], 0, b[0], 0);
          connect(p, b[0], 0, b[1], 0);
      }},
+    {"a box with more cords than most, some freed and more made",
+     [](t_jpatcher* p, std::vector<t_jbox*>& b) {
+         connect(p, b[0], 0, b[1], 0);
+         t_jpatchline* x = connect(p, b[0], 0, b[2], 0);
+         connect(p, b[0], 0, b[3], 0);
+         connect(p, b[1], 0, b[0], 0);
+         t_jpatchline* y = connect(p, b[2], 0, b[0], 1);
+         connect(p, b[3], 1, b[0], 1);
+         t_jpatchline* z = connect(p, b[0], 1, b[0], 0);
+         expectInStep(p, "seven");
+         object_free(y);
+         object_free(x);
+         expectInStep(p, "five");
+         object_free(z);
+         expectInStep(p, "four");
+         connect(p, b[0], 1, b[2], 1);
+         connect(p, b[1], 1, b[0], 0);
+     }},
     {"a box moved while the cords are made",
      [](t_jpatcher* p, std::vector<t_jbox*>& b) {
          connect(p, b[0], 0, b[1], 0);
