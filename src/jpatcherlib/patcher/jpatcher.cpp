@@ -688,7 +688,10 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
     const std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
     const size_t n = boxes.size();
     // inner patchers first; the boxes a few places on are asked for early
-    // (each is read cold otherwise), their objects once the box is in
+    // (each is read cold otherwise), their objects once the box is in.
+    // A class found without the method is not asked again for the boxes after
+    // (most are of a few classes), until a method runs.
+    t_class* none_in = nullptr;
     for (size_t i = 0; i < n; ++i) {
         void* b = boxes[i];
         if (i + kWarmAhead < n)
@@ -696,9 +699,15 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
         if (i + kWarmAhead / 2 < n && boxes[i + kWarmAhead / 2])
             warm(jbox_getobject(static_cast<t_jbox*>(boxes[i + kWarmAhead / 2])));
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
-        t_messlist* m = o ? class_mess(object_class(o), ps_subpatcher) : nullptr;
-        if (!m || !m->m_fun)
+        t_class* c = o ? object_class(o) : nullptr;
+        if (c && c == none_in)
             continue;
+        t_messlist* m = o ? class_mess(c, ps_subpatcher) : nullptr;
+        if (!m || !m->m_fun) {
+            none_in = c;
+            continue;
+        }
+        none_in = nullptr;
         for (long i = 0; i < 1024; ++i) {
             t_object* sub = nullptr;
             if (m->m_type[0] == A_GIMMEBACK) {
@@ -719,10 +728,18 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
                 jpatcher_freebang(reinterpret_cast<t_jpatcher*>(sub));
         }
     }
+    // the lookup answers from the object's message list alone (as above)
+    const t_messlist* no_freebang_in = nullptr;
     for (void* b : boxes) {
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
-        if (o && zgetfn(o, ps_freebang))
+        if (!o || (no_freebang_in && qor::is_object(o) && o->o_messlist == no_freebang_in))
+            continue;
+        if (zgetfn(o, ps_freebang)) {
+            no_freebang_in = nullptr;
             object_method(o, ps_freebang);
+        } else if (qor::is_object(o)) {
+            no_freebang_in = o->o_messlist;
+        }
     }
 }
 
