@@ -132,13 +132,118 @@ private:
     size_t m_count = 0;
 };
 
+// The index's tables: open addressing on a pointer key (never null), so a
+// cord or box filed takes no allocation of its own. Finds hand out the slot
+// (null when missing); a slot stays where it is until the table grows or a
+// slot of the same table is taken out.
+template <typename K, typename V>
+class jpatcher_ptrtable {
+public:
+    struct Slot {
+        K* first = nullptr;
+        V second{};
+    };
+    using iterator = Slot*;
+
+    iterator end() const { return nullptr; }
+
+    iterator find(const K* key)
+    {
+        if (!key || m_slots.empty())
+            return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & m_mask) {
+            Slot& s = m_slots[i];
+            if (s.first == key)
+                return &s;
+            if (!s.first)
+                return nullptr;
+        }
+    }
+    size_t count(const K* key) { return find(key) ? 1 : 0; }
+
+    // The slot of key, made with a fresh value when missing; and whether it was made.
+    std::pair<iterator, bool> try_emplace(K* key)
+    {
+        if ((m_used + 1) * 2 > m_slots.size())
+            rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+        size_t i = home(key);
+        for (; m_slots[i].first; i = (i + 1) & m_mask)
+            if (m_slots[i].first == key)
+                return {&m_slots[i], false};
+        m_slots[i].first = key;
+        ++m_used;
+        return {&m_slots[i], true};
+    }
+    V& operator[](K* key) { return try_emplace(key).first->second; }
+
+    // Takes a found slot out, moving back the slots after it that would no longer be found.
+    void erase(iterator s)
+    {
+        size_t i = static_cast<size_t>(s - m_slots.data());
+        size_t j = i;
+        for (;;) {
+            j = (j + 1) & m_mask;
+            Slot& next = m_slots[j];
+            if (!next.first)
+                break;
+            const size_t h = home(next.first);
+            // next may fill the hole at i unless its home lies cyclically in (i, j]
+            const bool stays = i <= j ? (h > i && h <= j) : (h > i || h <= j);
+            if (stays)
+                continue;
+            m_slots[i] = std::move(next);
+            i = j;
+        }
+        m_slots[i] = Slot{};
+        --m_used;
+    }
+
+    void clear()
+    {
+        for (Slot& s : m_slots)
+            s = Slot{};
+        m_used = 0;
+    }
+
+    // Room for n keys without growing.
+    void reserve(size_t n)
+    {
+        size_t want = 16;
+        while (want < n * 2 + 2)
+            want *= 2;
+        if (want > m_slots.size())
+            rehash(want);
+    }
+
+private:
+    size_t home(const K* key) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
+    }
+
+    void rehash(size_t capacity)
+    {
+        std::vector<Slot> old(capacity);
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        m_used = 0;
+        for (Slot& s : old)
+            if (s.first)
+                *try_emplace(s.first).first = std::move(s);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_used = 0;
+};
+
 struct jpatcher_cordindex {
     struct Entry {
         long long key;
         t_jbox* ends[2];   // the boxes it is filed under (as they were when filed)
     };
-    std::unordered_map<t_jpatchline*, Entry> cords;
-    std::unordered_map<t_jbox*, jpatcher_boxcords_list> bybox;
+    jpatcher_ptrtable<t_jpatchline, Entry> cords;
+    jpatcher_ptrtable<t_jbox, jpatcher_boxcords_list> bybox;
     long long front = 0;             // the key the next linked cord goes below
     std::atomic<bool> stale{false};  // changed off the main thread or reordered: made again
 };
