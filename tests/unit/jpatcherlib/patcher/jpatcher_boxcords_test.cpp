@@ -248,6 +248,36 @@ TEST_F(BoxCords, CordsOrphanedOnAnotherThreadGoWithTheQueuedNotice)
     EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);
 }
 
+// Many boxes with many cords (the index's tables grow while cords are made
+// after it was first read), freed in a scrambled order: after each box goes,
+// every box's list is still exactly its cords, and the box took its own.
+TEST_F(BoxCords, ManyBoxesFreedInScrambledOrderKeepEveryListInStep)
+{
+    make(48);
+    const size_t n = boxes.size();
+    for (size_t i = 0; i < n; ++i)
+        connect(p, boxes[i], 0, boxes[(i + 1) % n], 0);
+    expectInStep(p, "ring");
+    for (size_t i = 0; i < n; ++i) {
+        connect(p, boxes[i], 1, boxes[(i * 5 + 2) % n], 1);
+        connect(p, boxes[(i * 11 + 7) % n], 1, boxes[i], 0);
+    }
+    expectInStep(p, "made");
+    std::vector<t_jbox*> gone;
+    for (size_t k = 0; k < n; ++k) {
+        t_jbox* b = boxes[(k * 29 + 13) % n];   // 29 is prime to 48: each box once
+        const std::vector<t_jpatchline*> want = scanned(p, b);
+        clearSeen(v);
+        object_free(b);
+        gone.push_back(b);
+        EXPECT_EQ(freedCords(v), std::vector<void*>(want.begin(), want.end())) << "box " << k;
+        if (k % 6 == 0)
+            expectInStep(p, "after " + std::to_string(k), gone);
+    }
+    expectInStep(p, "all gone", gone);
+    EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);
+}
+
 // A patcher freed whole after its boxes' lists were made (boxes freed and
 // moved one by one before) frees each remaining box once and all cords.
 TEST_F(BoxCords, PatcherFreedWholeAfterTheListsWereMadeFreesEverythingOnce)
