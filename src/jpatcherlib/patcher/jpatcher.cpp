@@ -77,13 +77,174 @@ struct jpatcher_bulkmarks {
 // others); a box's cords are handed out sorted by key, so in list order.
 // Cord changes made off the main thread only mark the index stale: it is
 // made again from the list when next asked for.
+//
+// A box's cords are kept in the box's entry while they are few (most boxes
+// have one to four), so filing and unfiling a cord, and handing a box's cords
+// out, allocate nothing for them.
+class jpatcher_boxcords_list {
+public:
+    t_jpatchline** begin() { return data(); }
+    t_jpatchline** end() { return data() + m_count; }
+    t_jpatchline* const* begin() const { return data(); }
+    t_jpatchline* const* end() const { return data() + m_count; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+
+    void push_back(t_jpatchline* l)
+    {
+        if (m_count < kInline) {
+            m_inline[m_count++] = l;
+            return;
+        }
+        if (m_count == kInline)
+            m_more.assign(m_inline, m_inline + kInline);
+        m_more.push_back(l);
+        ++m_count;
+    }
+
+    // Takes out the first l; false when l is not listed.
+    bool erase_one(t_jpatchline* l)
+    {
+        t_jpatchline** first = begin();
+        t_jpatchline** last = end();
+        t_jpatchline** at = std::find(first, last, l);
+        if (at == last)
+            return false;
+        if (m_count > kInline) {
+            m_more.erase(m_more.begin() + (at - first));
+            if (--m_count == kInline) {
+                std::copy(m_more.begin(), m_more.end(), m_inline);
+                m_more.clear();
+            }
+            return true;
+        }
+        std::copy(at + 1, last, at);
+        --m_count;
+        return true;
+    }
+
+private:
+    static constexpr size_t kInline = 4;
+    t_jpatchline** data() { return m_count > kInline ? m_more.data() : m_inline; }
+    t_jpatchline* const* data() const { return m_count > kInline ? m_more.data() : m_inline; }
+
+    t_jpatchline* m_inline[kInline] = {};
+    std::vector<t_jpatchline*> m_more;   // all of them, once there are more than kInline
+    size_t m_count = 0;
+};
+
+// The index's tables: open addressing on a pointer key (never null), so a
+// cord or box filed takes no allocation of its own. Finds hand out the slot
+// (null when missing); a slot stays where it is until the table grows or a
+// slot of the same table is taken out.
+template <typename K, typename V>
+class jpatcher_ptrtable {
+public:
+    struct Slot {
+        K* first = nullptr;
+        V second{};
+    };
+    using iterator = Slot*;
+
+    iterator end() const { return nullptr; }
+
+    iterator find(const K* key)
+    {
+        if (!key || m_slots.empty())
+            return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & m_mask) {
+            Slot& s = m_slots[i];
+            if (s.first == key)
+                return &s;
+            if (!s.first)
+                return nullptr;
+        }
+    }
+    size_t count(const K* key) { return find(key) ? 1 : 0; }
+
+    // The slot of key, made with a fresh value when missing; and whether it was made.
+    std::pair<iterator, bool> try_emplace(K* key)
+    {
+        if ((m_used + 1) * 2 > m_slots.size())
+            rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+        size_t i = home(key);
+        for (; m_slots[i].first; i = (i + 1) & m_mask)
+            if (m_slots[i].first == key)
+                return {&m_slots[i], false};
+        m_slots[i].first = key;
+        ++m_used;
+        return {&m_slots[i], true};
+    }
+    V& operator[](K* key) { return try_emplace(key).first->second; }
+
+    // Takes a found slot out, moving back the slots after it that would no longer be found.
+    void erase(iterator s)
+    {
+        size_t i = static_cast<size_t>(s - m_slots.data());
+        size_t j = i;
+        for (;;) {
+            j = (j + 1) & m_mask;
+            Slot& next = m_slots[j];
+            if (!next.first)
+                break;
+            const size_t h = home(next.first);
+            // next may fill the hole at i unless its home lies cyclically in (i, j]
+            const bool stays = i <= j ? (h > i && h <= j) : (h > i || h <= j);
+            if (stays)
+                continue;
+            m_slots[i] = std::move(next);
+            i = j;
+        }
+        m_slots[i] = Slot{};
+        --m_used;
+    }
+
+    void clear()
+    {
+        for (Slot& s : m_slots)
+            s = Slot{};
+        m_used = 0;
+    }
+
+    // Room for n keys without growing.
+    void reserve(size_t n)
+    {
+        size_t want = 16;
+        while (want < n * 2 + 2)
+            want *= 2;
+        if (want > m_slots.size())
+            rehash(want);
+    }
+
+private:
+    size_t home(const K* key) const
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
+    }
+
+    void rehash(size_t capacity)
+    {
+        std::vector<Slot> old(capacity);
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        m_used = 0;
+        for (Slot& s : old)
+            if (s.first)
+                *try_emplace(s.first).first = std::move(s);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_used = 0;
+};
+
 struct jpatcher_cordindex {
     struct Entry {
         long long key;
         t_jbox* ends[2];   // the boxes it is filed under (as they were when filed)
     };
-    std::unordered_map<t_jpatchline*, Entry> cords;
-    std::unordered_map<t_jbox*, std::vector<t_jpatchline*>> bybox;
+    jpatcher_ptrtable<t_jpatchline, Entry> cords;
+    jpatcher_ptrtable<t_jbox, jpatcher_boxcords_list> bybox;
     long long front = 0;             // the key the next linked cord goes below
     std::atomic<bool> stale{false};  // changed off the main thread or reordered: made again
 };
@@ -637,7 +798,10 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
     const std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
     const size_t n = boxes.size();
     // inner patchers first; the boxes a few places on are asked for early
-    // (each is read cold otherwise), their objects once the box is in
+    // (each is read cold otherwise), their objects once the box is in.
+    // A class found without the method is not asked again for the boxes after
+    // (most are of a few classes), until a method runs.
+    t_class* none_in = nullptr;
     for (size_t i = 0; i < n; ++i) {
         void* b = boxes[i];
         if (i + kWarmAhead < n)
@@ -645,9 +809,15 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
         if (i + kWarmAhead / 2 < n && boxes[i + kWarmAhead / 2])
             warm(jbox_getobject(static_cast<t_jbox*>(boxes[i + kWarmAhead / 2])));
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
-        t_messlist* m = o ? class_mess(object_class(o), ps_subpatcher) : nullptr;
-        if (!m || !m->m_fun)
+        t_class* c = o ? object_class(o) : nullptr;
+        if (c && c == none_in)
             continue;
+        t_messlist* m = o ? class_mess(c, ps_subpatcher) : nullptr;
+        if (!m || !m->m_fun) {
+            none_in = c;
+            continue;
+        }
+        none_in = nullptr;
         for (long i = 0; i < 1024; ++i) {
             t_object* sub = nullptr;
             if (m->m_type[0] == A_GIMMEBACK) {
@@ -668,10 +838,18 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
                 jpatcher_freebang(reinterpret_cast<t_jpatcher*>(sub));
         }
     }
+    // the lookup answers from the object's message list alone (as above)
+    const t_messlist* no_freebang_in = nullptr;
     for (void* b : boxes) {
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
-        if (o && zgetfn(o, ps_freebang))
+        if (!o || (no_freebang_in && qor::is_object(o) && o->o_messlist == no_freebang_in))
+            continue;
+        if (zgetfn(o, ps_freebang)) {
+            no_freebang_in = nullptr;
             object_method(o, ps_freebang);
+        } else if (qor::is_object(o)) {
+            no_freebang_in = o->o_messlist;
+        }
     }
 }
 
@@ -1072,8 +1250,8 @@ void index_unfile(jpatcher_cordindex* ix, t_jpatchline* l)
         auto bit = ix->bybox.find(b);
         if (bit == ix->bybox.end())
             continue;
-        std::vector<t_jpatchline*>& v = bit->second;
-        v.erase(std::find(v.begin(), v.end(), l));
+        jpatcher_boxcords_list& v = bit->second;
+        v.erase_one(l);
         if (v.empty())
             ix->bybox.erase(bit);
     }
@@ -1100,16 +1278,20 @@ jpatcher_cordindex* cordindex(t_jpatcher* p)
     ix->cords.clear();
     ix->bybox.clear();
     ix->front = 0;
+    const std::vector<void*> lines = jpatcher_list_items(p->p_lines);
+    // room for all of them at once (a box per cord end, mostly shared)
+    ix->cords.reserve(lines.size());
+    ix->bybox.reserve(lines.size());
     long long key = 0;
-    for (void* l : jpatcher_list_items(p->p_lines))
+    for (void* l : lines)
         index_file(ix, static_cast<t_jpatchline*>(l), key++);
     return ix;
 }
 
 // The cords filed under a box, in the order of the cord list.
-std::vector<t_jpatchline*> cords_of(jpatcher_cordindex* ix, t_jbox* b)
+jpatcher_boxcords_list cords_of(jpatcher_cordindex* ix, t_jbox* b)
 {
-    std::vector<t_jpatchline*> mine;
+    jpatcher_boxcords_list mine;
     auto it = ix->bybox.find(b);
     if (it == ix->bybox.end())
         return mine;
@@ -1187,10 +1369,10 @@ long jpatcher_boxcords(t_jpatcher* p, t_jbox* b, t_jpatchline** out, long max)
     jpatcher_cordindex* ix = cordindex(p);
     if (!ix)
         return 0;
-    const std::vector<t_jpatchline*> mine = cords_of(ix, b);
+    const jpatcher_boxcords_list mine = cords_of(ix, b);
     const long n = static_cast<long>(mine.size());
     for (long i = 0; i < n && i < max && out; ++i)
-        out[i] = mine[static_cast<size_t>(i)];
+        out[i] = mine.begin()[i];
     return n;
 }
 

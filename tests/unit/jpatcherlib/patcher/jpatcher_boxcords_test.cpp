@@ -134,6 +134,24 @@ const Build kBuilds[] = {
          connect(p, b[3], 0, b[0], 0);
          connect(p, b[0], 0, b[1], 0);
      }},
+    {"a box with more cords than most, some freed and more made",
+     [](t_jpatcher* p, std::vector<t_jbox*>& b) {
+         connect(p, b[0], 0, b[1], 0);
+         t_jpatchline* x = connect(p, b[0], 0, b[2], 0);
+         connect(p, b[0], 0, b[3], 0);
+         connect(p, b[1], 0, b[0], 0);
+         t_jpatchline* y = connect(p, b[2], 0, b[0], 1);
+         connect(p, b[3], 1, b[0], 1);
+         t_jpatchline* z = connect(p, b[0], 1, b[0], 0);
+         expectInStep(p, "seven");
+         object_free(y);
+         object_free(x);
+         expectInStep(p, "five");
+         object_free(z);
+         expectInStep(p, "four");
+         connect(p, b[0], 1, b[2], 1);
+         connect(p, b[1], 1, b[0], 0);
+     }},
     {"a box moved while the cords are made",
      [](t_jpatcher* p, std::vector<t_jbox*>& b) {
          connect(p, b[0], 0, b[1], 0);
@@ -227,6 +245,36 @@ TEST_F(BoxCords, CordsOrphanedOnAnotherThreadGoWithTheQueuedNotice)
     const std::vector<t_jpatchline*> want = scanned(p, boxes[2]);
     object_free(boxes[2]);
     EXPECT_EQ(freedCords(v), std::vector<void*>(want.begin(), want.end()));
+    EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);
+}
+
+// Many boxes with many cords (the index's tables grow while cords are made
+// after it was first read), freed in a scrambled order: after each box goes,
+// every box's list is still exactly its cords, and the box took its own.
+TEST_F(BoxCords, ManyBoxesFreedInScrambledOrderKeepEveryListInStep)
+{
+    make(48);
+    const size_t n = boxes.size();
+    for (size_t i = 0; i < n; ++i)
+        connect(p, boxes[i], 0, boxes[(i + 1) % n], 0);
+    expectInStep(p, "ring");
+    for (size_t i = 0; i < n; ++i) {
+        connect(p, boxes[i], 1, boxes[(i * 5 + 2) % n], 1);
+        connect(p, boxes[(i * 11 + 7) % n], 1, boxes[i], 0);
+    }
+    expectInStep(p, "made");
+    std::vector<t_jbox*> gone;
+    for (size_t k = 0; k < n; ++k) {
+        t_jbox* b = boxes[(k * 29 + 13) % n];   // 29 is prime to 48: each box once
+        const std::vector<t_jpatchline*> want = scanned(p, b);
+        clearSeen(v);
+        object_free(b);
+        gone.push_back(b);
+        EXPECT_EQ(freedCords(v), std::vector<void*>(want.begin(), want.end())) << "box " << k;
+        if (k % 6 == 0)
+            expectInStep(p, "after " + std::to_string(k), gone);
+    }
+    expectInStep(p, "all gone", gone);
     EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);
 }
 
