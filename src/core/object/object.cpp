@@ -628,6 +628,20 @@ t_errorcode object_retain(void* x)
     return QOR_ERR_NONE;
 }
 
+// Raises the count only from a live count: once its last release has taken it
+// to none, a free is under way (on some thread) and the object is not held.
+namespace {
+bool raise_if_live(t_obex_info* info)
+{
+    std::atomic_ref<t_int32> count = refcount_of(info);
+    t_int32 now = count.load(std::memory_order_acquire);
+    while (now > 0)
+        if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    return false;
+}
+}  // namespace
+
 t_errorcode object_retain_ifalive(void* x)
 {
     // its free functions running on this thread: it is going
@@ -636,26 +650,14 @@ t_errorcode object_retain_ifalive(void* x)
     t_obex_info* info = obex_info_made(x);
     if (!info)
         return object_retain(x);   // no count yet: nothing has released it
-    // raised only from a live count: once its last release has taken it to
-    // none, a free is under way (on some thread) and the object is not held
-    std::atomic_ref<t_int32> count = refcount_of(info);
-    t_int32 now = count.load(std::memory_order_acquire);
-    while (now > 0)
-        if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            return QOR_ERR_NONE;
-    return QOR_ERR_GENERIC;
+    return raise_if_live(info) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 
 bool object_retain_ifalive_made(void* x, t_obex_info* info)
 {
     if (t_in_free_count && object_isbeingfreed(x))
         return false;
-    std::atomic_ref<t_int32> count = refcount_of(info);
-    t_int32 now = count.load(std::memory_order_acquire);
-    while (now > 0)
-        if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            return true;
-    return false;
+    return raise_if_live(info);
 }
 
 void object_release_made(void* x, t_obex_info* info)

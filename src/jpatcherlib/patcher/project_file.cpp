@@ -696,19 +696,28 @@ struct Plain {
     std::vector<PlainItem> items;
 };
 
+// Each key of an object at most once: once(bit) is false the second time.
+class Once {
+public:
+    bool operator()(unsigned bit)
+    {
+        if (seen_ & bit)
+            return false;
+        seen_ |= bit;
+        return true;
+    }
+
+private:
+    unsigned seen_ = 0;
+};
+
 class PlainScan {
 public:
     PlainScan(char* text, size_t len) : p_(text), end_(text + len) {}
 
     bool project(Plain& out)
     {
-        unsigned seen = 0;
-        auto once = [&](unsigned bit) {
-            if (seen & bit)
-                return false;
-            seen |= bit;
-            return true;
-        };
+        Once once;
         const bool ok = object([&](const char* k, size_t n) {
             Header& h = out.header;
             if (is(k, n, "name")) {
@@ -980,13 +989,7 @@ private:
 
     bool item(PlainItem& item)
     {
-        unsigned seen = 0;
-        auto once = [&](unsigned bit) {
-            if (seen & bit)
-                return false;
-            seen |= bit;
-            return true;
-        };
+        Once once;
         return object([&](const char* k, size_t n) {
             if (is(k, n, "kind"))
                 return once(1u << 0) && value_text(&item.kind);
