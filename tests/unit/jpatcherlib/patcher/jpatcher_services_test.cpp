@@ -197,8 +197,9 @@ TEST_F(Services, APrototypeFileHoldsTheBoxAndNoPreviewWithoutAnImage)
     std::ifstream kept(file, std::ios::binary);
     std::stringstream keptText;
     keptText << kept.rdbuf();
-    if (refused)
+    if (refused) {
         EXPECT_EQ(keptText.str(), old) << "the old file stays when the folder refuses";
+    }
     std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
