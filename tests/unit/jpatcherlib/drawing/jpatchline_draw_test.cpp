@@ -977,23 +977,6 @@ TEST_F(CordDraw, PaintUnderAChangedContextStateFollowsTheState)
     object_free(view);
 }
 
-}  // namespace
-
-namespace {
-
-// The reference look of a cord with its selection highlight, through the context.
-void corddraw_selected_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look)
-{
-    corddraw_through_context(l, jg, look);
-    jgraphics_new_path(jg);
-    jgraphics_append_path(jg, jpatchline_getpath(l));
-    jgraphics_set_dash(jg, nullptr, 0, 0);
-    jgraphics_set_line_cap(jg, JGRAPHICS_LINE_CAP_BUTT);
-    jgraphics_set_line_width(jg, 5);
-    jgraphics_set_source_rgba(jg, 0, 0.2, 0.8, 0.35);
-    jgraphics_stroke(jg);
-}
-
 // Cords of one shape at many places of a large picture, as a window shows a
 // patcher's rows of like cords, near and far (x 3 and x 3000): a plain cord
 // paints, within its own bounds, the pixels the context's own fill and
