@@ -1288,6 +1288,11 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
         }
         if (keys && keys != local)
             sysmem_freeptr(keys);
+        // a receiver may have freed the sender: once registrations changed,
+        // it is read again only while still registered under its name (the
+        // lookup reads nothing of a freed sender)
+        if (g_client_changes.load(std::memory_order_seq_cst) != changes && object_findregistered(ns, name) != x)
+            return QOR_ERR_NONE;
     }
     if (!is_object(x))
         return QOR_ERR_NONE;
