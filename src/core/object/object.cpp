@@ -628,20 +628,6 @@ t_errorcode object_retain(void* x)
     return QOR_ERR_NONE;
 }
 
-// Raises the count only from a live count: once its last release has taken it
-// to none, a free is under way (on some thread) and the object is not held.
-namespace {
-bool raise_if_live(t_obex_info* info)
-{
-    std::atomic_ref<t_int32> count = refcount_of(info);
-    t_int32 now = count.load(std::memory_order_acquire);
-    while (now > 0)
-        if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
-            return true;
-    return false;
-}
-}  // namespace
-
 t_errorcode object_retain_ifalive(void* x)
 {
     // its free functions running on this thread: it is going
@@ -650,33 +636,14 @@ t_errorcode object_retain_ifalive(void* x)
     t_obex_info* info = obex_info_made(x);
     if (!info)
         return object_retain(x);   // no count yet: nothing has released it
-    return raise_if_live(info) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
-}
-
-bool object_retain_ifalive_made(void* x, t_obex_info* info)
-{
-    if (t_in_free_count && object_isbeingfreed(x))
-        return false;
-    return raise_if_live(info);
-}
-
-void object_release_made(void* x, t_obex_info* info)
-{
-    // not the last reference nor below what the registration holds: one step
-    // (as release_lock_free's alive step), else the whole path
-    if (!t_in_free_count) {
-        std::atomic_ref<t_int32> count = refcount_of(info);
-        const std::atomic_ref<t_int32> holds(*obex_info_holds_slot(info));
-        t_int32 now = count.load(std::memory_order_acquire);
-        for (;;) {
-            const t_int32 held = holds.load(std::memory_order_acquire);
-            if (now - 1 < (held > 1 ? held : 1))
-                break;
-            if (count.compare_exchange_weak(now, now - 1, std::memory_order_acq_rel, std::memory_order_acquire))
-                return;
-        }
-    }
-    freeobject(ob(x));
+    // raised only from a live count: once its last release has taken it to
+    // none, a free is under way (on some thread) and the object is not held
+    std::atomic_ref<t_int32> count = refcount_of(info);
+    t_int32 now = count.load(std::memory_order_acquire);
+    while (now > 0)
+        if (count.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return QOR_ERR_NONE;
+    return QOR_ERR_GENERIC;
 }
 
 namespace {

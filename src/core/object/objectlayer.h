@@ -179,12 +179,6 @@ QOR_INTERNAL t_obex* obex_store_made(void* x);
 QOR_INTERNAL void obex_store_prefetch(void* x);
 // The info record of x's store when one is made, else null; never makes one.
 QOR_INTERNAL t_obex_info* obex_info_made(void* x);
-// A reference on x taken only while x is alive (its free has begun on no
-// thread), info being its made store's info record: false when refused.
-QOR_INTERNAL bool object_retain_ifalive_made(void* x, t_obex_info* info);
-// Gives back a reference taken with object_retain_ifalive_made: one step on
-// the count while others remain, else the whole release (x may go here).
-QOR_INTERNAL void object_release_made(void* x, t_obex_info* info);
 // x's "#S" (its return) and "#P" (in *patcher) as object_obex_lookup answers
 // them, read in one pass over x's store, record or links; never makes a store.
 QOR_INTERNAL t_object* obex_scheduler_peek(void* x, t_object** patcher);

@@ -7,16 +7,12 @@
 // records can be freed inside it). Lookups outside the region read a record
 // only under its bucket's lock, as unregistering frees it only after taking
 // it out of its table. object_notify holds no lock while delivering: it walks
-// a snapshot of the clients table and, for each client, takes a reference on
-// it while it is still attached (under a lock its detaching takes), tells it
-// and lets the reference go. A receiver may detach itself or others, attach
-// clients or notify again; a client freed on another thread meanwhile is told
-// while still whole (its free waits for the reference) or not at all.
+// a snapshot of the clients table and checks each client is still attached
+// before delivering, so a receiver may detach itself or others.
 // Object reference counts change with atomic adds (object layer).
 #include <atomic>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "core/object/blockcache.h"
@@ -84,10 +80,6 @@ constexpr t_atom_long k_clients_slots = 13;
 constexpr int k_mirror_keys = 8;
 struct ClientMirror {
     std::atomic<unsigned> seq{0};
-    // Held by writers around each change and by a notifier while it takes a
-    // reference on a client it found here: a client still listed has not
-    // finished detaching, so it is not freed yet.
-    std::atomic<bool> pinned{false};
     std::atomic<int> count{0};   // -1: more clients than fit, read the table
     std::atomic<t_symbol*> keys[k_mirror_keys] = {};
 };
@@ -125,23 +117,6 @@ ClientMirror* store_mirror_make(t_object* server)
         std::atomic_ref<void*>(*slot).store(m, std::memory_order_release);
     return m;
 }
-
-// Holds a mirror's pin for a short step (no call out while held).
-class MirrorPin {
-public:
-    explicit MirrorPin(ClientMirror* m) : m_(m)
-    {
-        while (m_->pinned.exchange(true, std::memory_order_acquire))
-            while (m_->pinned.load(std::memory_order_relaxed))
-                std::this_thread::yield();
-    }
-    ~MirrorPin() { m_->pinned.store(false, std::memory_order_release); }
-    MirrorPin(const MirrorPin&) = delete;
-    MirrorPin& operator=(const MirrorPin&) = delete;
-
-private:
-    ClientMirror* m_;
-};
 
 // Every change of any clients table, or removal of a record, counts here,
 // after the change. A notifier that sees the count unchanged since it copied
@@ -273,7 +248,6 @@ void mirror_refresh(t_reg_object* ro)
         return;
     t_symbol* keys[k_mirror_keys];
     const t_atom_long n = hashtab_copykeys(ro->clients, keys, k_mirror_keys);
-    const MirrorPin pin(m);
     m->seq.fetch_add(1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     m->count.store(n <= k_mirror_keys ? static_cast<int>(n) : -1, std::memory_order_relaxed);
@@ -287,7 +261,6 @@ void mirror_clear(ClientMirror* m)
 {
     if (!m)
         return;
-    const MirrorPin pin(m);
     m->seq.fetch_add(1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     m->count.store(0, std::memory_order_relaxed);
@@ -296,12 +269,9 @@ void mirror_clear(ClientMirror* m)
 
 // Reads the mirror into keys (room for k_mirror_keys): the count, or -1 when
 // the table must be read instead (too many clients, or a writer meanwhile).
-// *seq: the version read, for client_hold_listed.
-long mirror_read(const ClientMirror* m, t_symbol** keys, unsigned* seq = nullptr)
+long mirror_read(const ClientMirror* m, t_symbol** keys)
 {
     const unsigned before = m->seq.load(std::memory_order_acquire);
-    if (seq)
-        *seq = before;
     if (before & 1)
         return -1;
     const int n = m->count.load(std::memory_order_relaxed);
@@ -311,45 +281,6 @@ long mirror_read(const ClientMirror* m, t_symbol** keys, unsigned* seq = nullptr
     if (m->seq.load(std::memory_order_relaxed) != before)
         return -1;
     return n;
-}
-
-// Takes a reference on a client found attached, under a lock its detaching
-// takes (so it is not freed yet): its store's info record, or null when it
-// is no object or its free has begun (here or on another thread). The
-// reference goes with object_release_made once the client has been told.
-// A client whose free functions this thread is running further out (its free
-// detaches it and tells it so) is whole until they return: it is told as
-// before, without a reference (*unheld set).
-t_obex_info* client_hold(void* client, bool* unheld)
-{
-    *unheld = false;
-    if (!is_object(client))
-        return nullptr;
-    t_obex_info* info = obex_info_made(client);   // attached clients keep a store
-    if (!info)
-        return nullptr;
-    if (object_retain_ifalive_made(client, info))
-        return info;
-    if (object_isbeingfreed(client)) {
-        *unheld = true;
-        return info;
-    }
-    return nullptr;
-}
-
-// client_hold for a client listed in a mirror read at version seq: held only
-// while the mirror is unchanged (so the client is still attached). Sets
-// *stale when the mirror changed and the clients table must be asked.
-t_obex_info* client_hold_listed(ClientMirror* m, unsigned seq, void* client, bool* stale, bool* unheld)
-{
-    const MirrorPin pin(m);
-    if (m->seq.load(std::memory_order_relaxed) != seq) {
-        *stale = true;
-        *unheld = false;
-        return nullptr;
-    }
-    *stale = false;
-    return client_hold(client, unheld);
 }
 
 void subentry_free(t_reg_object_subscription_entry* x)
@@ -490,11 +421,6 @@ struct ClientQuery {
     long* count;
     t_symbol*** keys;
     bool answer;
-    // with `client`: take a reference on it when still attached (its store's
-    // info record here, null when not held)
-    bool hold = false;
-    t_obex_info* held = nullptr;
-    bool unheld = false;   // told without a reference (see client_hold)
 };
 
 bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
@@ -530,18 +456,6 @@ bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
                     *q.keys = nullptr;
                     hashtab_getkeys(clients, q.count, q.keys);
                 }
-            }
-            if (q.client && q.hold) {
-                // under the client's bucket lock: detaching it waits
-                hashtab_lookup_with(
-                    clients, q.client,
-                    [](t_object*, void* arg) {
-                        auto& q = *static_cast<ClientQuery*>(arg);
-                        q.held = client_hold(q.client, &q.unheld);
-                        q.answer = q.held != nullptr;
-                    },
-                    &q);
-                return;
             }
             q.answer = !q.client || table_has(clients, q.client);
         },
@@ -1193,36 +1107,6 @@ QOR_CALLS_PLUGIN void* notify_receiver_with(void* receiver, t_obex_info* info, t
     return fn_cast<notify_fn>(fn)(receiver, n->sender_name, n->msg, n->sender, n->data);
 }
 
-// Tells one client from a snapshot of x's clients, if it is still attached,
-// holding a reference on it meanwhile (a client freed on another thread waits
-// for the reference to go; one whose free has begun is not told). m and seq:
-// x's mirror and the version the keys were read at (m null: the keys came from
-// the clients table); changes: the count of client changes read before.
-QOR_CALLS_PLUGIN void tell_client(void* x, t_symbol* ns, t_symbol* name, ClientMirror* m, unsigned seq,
-                                  unsigned long long changes, t_symbol* client, t_notification* n)
-{
-    t_obex_info* info = nullptr;
-    bool stale = true;
-    bool unheld = false;
-    // no clients table changed and no record removed since the snapshot: x
-    // is still registered (a receiver that freed it unregistered it first),
-    // so its mirror is still there
-    if (m && g_client_changes.load(std::memory_order_seq_cst) == changes)
-        info = client_hold_listed(m, seq, client, &stale, &unheld);
-    if (stale) {
-        ClientQuery still{x, client, nullptr, nullptr, false};
-        still.hold = true;
-        ask_record(ns, name, still);
-        info = still.held;
-        unheld = still.unheld;
-    }
-    if (!info)
-        return;
-    notify_receiver_with(client, info, n);
-    if (!unheld)
-        object_release_made(client, info);
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -1270,29 +1154,27 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
         const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
         // from the store's copy when it holds them all (no registry lock);
         // else from the record, under its bucket's lock
-        ClientMirror* known = nullptr;
-        unsigned seq = 0;
-        if (ClientMirror* m = store_mirror(info)) {
-            const long n = mirror_read(m, local, &seq);
+        bool known = false;
+        if (const ClientMirror* m = store_mirror(info)) {
+            const long n = mirror_read(m, local);
             if (n >= 0) {
                 count = n;
-                known = m;
+                known = true;
             }
         }
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
         if (known || ask_record(ns, name, snapshot)) {
-            // each told only while still attached: a receiver may detach
-            // clients or unregister the sender, another thread free a client
-            for (long i = 0; i < count; ++i)
-                tell_client(x, ns, name, known, seq, changes, keys[i], &n);
+            for (long i = 0; i < count; ++i) {
+                // a receiver may detach clients or unregister the sender (none
+                // has run before the first one: the copy was just taken)
+                ClientQuery still{x, keys[i], nullptr, nullptr, false};
+                if (i == 0 || g_client_changes.load(std::memory_order_seq_cst) == changes ||
+                    ask_record(ns, name, still))
+                    object_obex_notify_fn(keys[i], &n);
+            }
         }
         if (keys && keys != local)
             sysmem_freeptr(keys);
-        // a receiver may have freed the sender: once registrations changed,
-        // it is read again only while still registered under its name (the
-        // lookup reads nothing of a freed sender)
-        if (g_client_changes.load(std::memory_order_seq_cst) != changes && object_findregistered(ns, name) != x)
-            return QOR_ERR_NONE;
     }
     if (!is_object(x))
         return QOR_ERR_NONE;
@@ -1320,16 +1202,22 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
     const t_atom_long flags = plain ? flags_now(info) : 0;
     const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
     t_symbol* keys[k_mirror_keys];
+    t_obex_info* infos[k_mirror_keys];
     long clients = -1;
-    ClientMirror* m = nullptr;
-    unsigned seq = 0;
     t_symbol* const ns = plain ? load_shared(info->name_space) : nullptr;
     t_symbol* const name = plain ? load_shared(info->name) : nullptr;
     if (plain && !(flags & OBEX_FLAG_AUTOSTIMULATE) && (flags & OBEX_FLAG_HAS_CLIENTS) && ns && name)
-        if ((m = store_mirror(info)))
-            clients = mirror_read(m, keys, &seq);
+        if (const ClientMirror* m = store_mirror(info))
+            clients = mirror_read(m, keys);
     long k = 0;
     if (clients >= 0) {
+        // each client's store, where its notify method is kept (a client
+        // that is no object hears nothing, as in object_obex_notify_fn)
+        bool live[k_mirror_keys];
+        for (long i = 0; i < clients; ++i) {
+            live[i] = is_object(keys[i]);
+            infos[i] = live[i] ? info_of(keys[i]) : nullptr;
+        }
         for (; k < count; ++k) {
             // a listener changed who listens, or what x tells itself: the
             // rest go as plain notices
@@ -1337,9 +1225,17 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
                           flags_now(info) != flags))
                 break;
             t_notification n = {s, name, static_cast<t_object*>(x), data[k]};
-            // as object_notify: a client still attached hears it
-            for (long i = 0; i < clients; ++i)
-                tell_client(x, ns, name, m, seq, changes, keys[i], &n);
+            for (long i = 0; i < clients; ++i) {
+                if ((k == 0 && i == 0) || g_client_changes.load(std::memory_order_seq_cst) == changes) {
+                    if (live[i])
+                        notify_receiver_with(keys[i], infos[i], &n);
+                    continue;
+                }
+                // as object_notify: a client still attached hears it
+                ClientQuery still{x, keys[i], nullptr, nullptr, false};
+                if (ask_record(ns, name, still))
+                    object_obex_notify_fn(keys[i], &n);
+            }
         }
     }
     for (; k < count; ++k)

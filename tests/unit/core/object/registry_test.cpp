@@ -510,13 +510,11 @@ struct t_noticerx {
     int tag;
 };
 
-enum class Act { none, detachLater, detachSelf, attachNew, freeLater, freeSelf, freeServer };
+enum class Act { none, detachLater, detachSelf, attachNew, freeLater };
 
 struct NoticeScene {
     std::vector<int> told;
     std::vector<void*> data;   // each notice's data, beside `told`
-    std::vector<t_symbol*> msgs;   // each notice's message, beside `told`
-    void* server = nullptr;
     bool acted = false;
     Act act = Act::none;
     t_noticerx* actor = nullptr;
@@ -530,7 +528,6 @@ void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void* data
     NoticeScene& s = *g_scene;
     s.told.push_back(x->tag);
     s.data.push_back(data);
-    s.msgs.push_back(msg);
     if (msg != gensym("reg_act") || x != s.actor || s.acted)
         return nullptr;
     s.acted = true;
@@ -543,8 +540,6 @@ void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void* data
         if (s.target)
             object_free(s.target);
         break;
-    case Act::freeSelf: object_free(x); break;
-    case Act::freeServer: object_free(s.server); break;
     }
     return nullptr;
 }
@@ -599,7 +594,6 @@ struct ActingScene {
         g_scene = &scene;
         scene.name = gensym(name);
         server = make();
-        scene.server = server;
         EXPECT_EQ(object_register(nobox(), scene.name, server), server);
         for (int i = 0; i < count; ++i) {
             clients.push_back(make_noticerx(i + 1));
@@ -616,11 +610,9 @@ struct ActingScene {
     }
     ~ActingScene()
     {
-        if (!(scene.act == Act::freeServer && scene.acted))
-            object_free(server);
+        object_free(server);
         for (t_noticerx* x : clients)
-            if ((scene.act != Act::freeLater || x != scene.target) &&
-                !(scene.act == Act::freeSelf && scene.acted && x == scene.actor))
+            if (scene.act != Act::freeLater || x != scene.target)
                 object_free(x);
         if (fresh)
             object_free(fresh);
@@ -777,199 +769,4 @@ TEST(Registry, NoticesFollowTheServerThroughUnregisteringAndRegisteringAgain)
     for (t_noticerx* x : clients)
         object_free(x);
     g_scene = nullptr;
-}
-
-namespace {
-
-// A client that writes to itself when told and, as usual, detaches itself
-// from the server it watches in its free method. Its check word says whether
-// it is whole: a notice that reaches a client after its free method ran
-// finds it cleared (and the sanitizers report the use of the freed block).
-constexpr long k_whole = 0x5eedf00d;
-
-struct t_watcher {
-    t_object ob;
-    long check;
-    long heard;
-    t_symbol* watching;
-    t_object* tell_on_free;   // notified by the free method before it detaches
-    std::thread::id freeing;   // the thread running its free method
-};
-
-std::atomic<int> g_watcher_faults{0};
-// notices a client heard from within its own free method, on that thread:
-// it is still whole there, and is told as any other client
-std::atomic<int> g_watcher_told_in_own_free{0};
-
-void* watcher_notify(t_watcher* x, t_symbol*, t_symbol*, void*, void*)
-{
-    if (x->check == 1 && x->freeing == std::this_thread::get_id())
-        g_watcher_told_in_own_free.fetch_add(1, std::memory_order_relaxed);
-    else if (x->check != k_whole)
-        g_watcher_faults.fetch_add(1, std::memory_order_relaxed);
-    ++x->heard;
-    return nullptr;
-}
-
-void watcher_free(t_watcher* x)
-{
-    x->freeing = std::this_thread::get_id();
-    x->check = 1;   // its free has begun
-    if (x->tell_on_free)
-        object_notify(x->tell_on_free, gensym("reg_watch_going"), nullptr);
-    if (x->watching)
-        object_detach(nobox(), x->watching, x);
-    x->check = 0;
-}
-
-t_class* watcher_class()
-{
-    static t_class* c = [] {
-        t_class* k = class_new("reg_watcher", nullptr, as_method(watcher_free), sizeof(t_watcher),
-                               nullptr, 0);
-        class_addmethod(k, as_method(watcher_notify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
-
-t_watcher* make_watcher(t_symbol* watching)
-{
-    auto* x = static_cast<t_watcher*>(object_alloc(watcher_class()));
-    x->check = k_whole;
-    x->watching = watching;
-    if (watching && !object_attach(nobox(), watching, x))
-        x->watching = nullptr;
-    return x;
-}
-
-}  // namespace
-
-// One thread keeps notifying a registered object while another attaches new
-// clients to it and frees them: holding the notifier does not keep its
-// clients alive, so each notice takes its own hold on a client before telling
-// it. A client freed meanwhile is told while still whole or not at all, never
-// after its free method ran. With a few clients the notices read the server's
-// copy of its clients; with many, its clients table.
-TEST(Registry, NoticesBesideClientsFreedOnAnotherThread)
-{
-    struct Case {
-        const char* name;
-        int steady;   // clients attached for the whole run
-    };
-    const Case cases[] = {{"reg_notice_free_few", 2}, {"reg_notice_free_many", 10}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        t_symbol* name = gensym(c.name);
-        t_rx* server = make();
-        ASSERT_EQ(object_register(nobox(), name, server), server);
-        std::vector<t_watcher*> steady;
-        for (int i = 0; i < c.steady; ++i)
-            steady.push_back(make_watcher(name));
-        g_watcher_faults.store(0);
-        std::atomic<bool> done{false};
-        qortest::run_together(2, [&](int t) {
-            if (t == 0) {
-                for (int i = 0; i < 3000; ++i) {
-                    t_watcher* a = make_watcher(name);
-                    t_watcher* b = i % 2 ? make_watcher(name) : nullptr;
-                    object_free(a);
-                    if (b)
-                        object_free(b);
-                }
-                done.store(true);
-                return;
-            }
-            while (!done.load())
-                object_notify(server, gensym("reg_watch_ping"), nullptr);
-        });
-        EXPECT_EQ(g_watcher_faults.load(), 0);
-        // only the steady clients are left, and they heard every notice
-        t_reg_object* ro = object_findregistered_regob(nobox(), name);
-        ASSERT_NE(ro, nullptr);
-        EXPECT_EQ(ro->clients ? hashtab_getsize(ro->clients) : 0, c.steady);
-        long first = -1;
-        for (t_watcher* x : steady) {
-            if (first < 0)
-                first = x->heard;
-            EXPECT_EQ(x->heard, first);
-        }
-        object_free(server);
-        for (t_watcher* x : steady)
-            object_free(x);
-    }
-}
-
-// A receiver may free itself or the server during a notice: one that frees
-// itself is told this notice to its end and nothing after; when the server
-// goes, the clients hear "willfree" and "free" from it, and no one after the
-// actor hears the notice itself.
-TEST(Registry, AReceiverMayFreeItselfOrTheServerDuringANotice)
-{
-    struct Case {
-        int clients;
-        Act act;
-    };
-    const Case cases[] = {{1, Act::freeSelf}, {3, Act::freeSelf}, {12, Act::freeSelf},
-                          {1, Act::freeServer}, {3, Act::freeServer}, {12, Act::freeServer}};
-    t_symbol* act = gensym("reg_act");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.clients << " clients, act " << static_cast<int>(c.act));
-        ActingScene a("reg_notice_free_during", c.clients, c.act);
-        NoticeScene& scene = a.scene;
-        object_notify(a.server, act, nullptr);
-        ASSERT_TRUE(scene.acted);
-        std::vector<int> heardAct;
-        for (size_t i = 0; i < scene.told.size(); ++i)
-            if (scene.msgs[i] == act)
-                heardAct.push_back(scene.told[i]);
-        if (c.act == Act::freeSelf) {
-            EXPECT_EQ(heardAct, a.order);
-            std::vector<int> rest(a.order.begin() + 1, a.order.end());
-            EXPECT_EQ(clients_in_table_order(scene.name), rest);
-            scene.told.clear();
-            object_notify(a.server, gensym("reg_again"), nullptr);
-            EXPECT_EQ(scene.told, rest);
-        } else {
-            EXPECT_EQ(heardAct, std::vector<int>{a.order.front()});
-            for (t_symbol* going : {gensym("willfree"), gensym("free")}) {
-                std::vector<int> heard;
-                for (size_t i = 0; i < scene.told.size(); ++i)
-                    if (scene.msgs[i] == going)
-                        heard.push_back(scene.told[i]);
-                std::sort(heard.begin(), heard.end());
-                std::vector<int> all(a.order);
-                std::sort(all.begin(), all.end());
-                EXPECT_EQ(heard, all) << going->s_name;
-            }
-            EXPECT_EQ(object_findregistered(nobox(), scene.name), nullptr);
-        }
-    }
-}
-
-// A notice a client's own free method sends before it detaches reaches it as
-// before (it is whole on that thread until its free method returns: a panel
-// that ends its client's gesture on that client's free relies on it), and the
-// other clients; a client whose free runs on another thread is not told (the
-// threaded test above).
-TEST(Registry, AClientIsToldWhatItsOwnFreeSendsBeforeItDetaches)
-{
-    t_symbol* name = gensym("reg_notice_freeing");
-    t_rx* server = make();
-    ASSERT_EQ(object_register(nobox(), name, server), server);
-    t_watcher* steady = make_watcher(name);
-    t_watcher* going = make_watcher(name);
-    going->tell_on_free = &server->ob;
-    g_watcher_faults.store(0);
-    g_watcher_told_in_own_free.store(0);
-    object_free(going);
-    EXPECT_EQ(g_watcher_faults.load(), 0);
-    EXPECT_EQ(g_watcher_told_in_own_free.load(), 1);
-    EXPECT_EQ(steady->heard, 1);
-    t_reg_object* ro = object_findregistered_regob(nobox(), name);
-    ASSERT_NE(ro, nullptr);
-    EXPECT_EQ(ro->clients ? hashtab_getsize(ro->clients) : 0, 1);
-    object_free(server);
-    object_free(steady);
 }
