@@ -37,6 +37,12 @@ bool is_memory(t_filehandle f)
     return f->f_data != nullptr;
 }
 
+// A window that keeps its own position and reads with pread (sysfile_openwindow).
+bool is_positional(t_filehandle f)
+{
+    return !is_memory(f) && (f->f_flags & SYSFILE_POSITIONAL);
+}
+
 char* mem_bytes(t_filehandle f)
 {
     return *f->f_data + f->f_start;
@@ -56,6 +62,23 @@ ssize_t read_all(int fd, char* buf, size_t n)
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::read(fd, buf + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t pread_all(int fd, char* buf, size_t n, t_uint64 at)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(at + done));
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -159,6 +182,28 @@ t_filehandle sysfile_fromfd(int fd)
     return f;
 }
 
+t_errorcode sysfile_openwindow(int fd, t_uint64 start, t_uint64 length, t_filehandle* out)
+{
+    if (!out)
+        return QOR_ERR_GENERIC;
+    *out = nullptr;
+    if (fd < 0)
+        return QOR_ERR_GENERIC;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return fail(errno);
+    t_filehandle f = sysfile_fromfd(own);
+    if (!f) {
+        ::close(own);
+        return QOR_ERR_GENERIC;
+    }
+    f->f_flags = static_cast<t_int32>(SYSFILE_SUBFILE) | static_cast<t_int32>(SYSFILE_POSITIONAL);
+    f->f_start = start;
+    f->f_length = length;
+    *out = f;
+    return 0;
+}
+
 t_errorcode sysfile_openhandle(t_handle h, long flags, t_filehandle* fh)
 {
     if (!fh)
@@ -253,6 +298,22 @@ t_errorcode sysfile_read_64(t_filehandle f, t_uint64* count, void* buffer)
         return 0;
     }
     t_uint64 want = *count;
+    if (is_positional(f)) {
+        // straight into the caller's buffer at the window's own position
+        if (f->f_pos >= f->f_length) {
+            *count = 0;
+            return QOR_FERR_EOF;
+        }
+        want = std::min({want, f->f_length - f->f_pos, k_maxio});
+        ssize_t r = pread_all(f->f_refnum, static_cast<char*>(buffer), want, f->f_start + f->f_pos);
+        if (r < 0) {
+            *count = 0;
+            return fail(errno);
+        }
+        f->f_pos += static_cast<t_uint64>(r);
+        *count = static_cast<t_uint64>(r);
+        return 0;
+    }
     if (f->f_flags & SYSFILE_SUBFILE) {
         off_t abs = ::lseek(f->f_refnum, 0, SEEK_CUR);
         if (abs < 0) {
@@ -375,6 +436,8 @@ t_errorcode sysfile_seteof_64(t_filehandle f, t_uint64 eof)
             f->f_pos = eof;
         return 0;
     }
+    if (is_positional(f))
+        return QOR_ERR_GENERIC;   // a window never cuts the file it looks into
     return ::ftruncate(f->f_refnum, static_cast<off_t>(eof)) == 0 ? 0 : fail(errno);
 }
 
@@ -387,7 +450,7 @@ t_errorcode sysfile_getpos_64(t_filehandle f, t_uint64* pos)
 {
     if (!f || !pos)
         return QOR_ERR_GENERIC;
-    if (is_memory(f)) {
+    if (is_memory(f) || is_positional(f)) {
         *pos = f->f_pos;
         return 0;
     }
@@ -416,7 +479,7 @@ t_errorcode sysfile_setpos_64(t_filehandle f, long mode, t_int64 offset)
 {
     if (!f)
         return QOR_ERR_GENERIC;
-    if (is_memory(f))
+    if (is_memory(f) || is_positional(f))
         return mem_setpos(f, mode, offset);
     if (f->f_flags & SYSFILE_SUBFILE) {
         t_uint64 rel = 0;
@@ -457,7 +520,7 @@ t_errorcode sysfile_subfile_64(t_filehandle f, t_uint64 start, t_uint64 length)
     f->f_start = start;
     f->f_length = length;
     f->f_pos = 0;
-    if (!is_memory(f) && ::lseek(f->f_refnum, static_cast<off_t>(start), SEEK_SET) < 0)
+    if (!is_memory(f) && !is_positional(f) && ::lseek(f->f_refnum, static_cast<off_t>(start), SEEK_SET) < 0)
         return fail(errno);
     return 0;
 }
@@ -471,7 +534,7 @@ t_errorcode sysfile_getrawpos(t_filehandle f, t_uint64* pos)
 {
     if (!f || !pos)
         return QOR_ERR_GENERIC;
-    if (is_memory(f)) {
+    if (is_memory(f) || is_positional(f)) {
         *pos = f->f_start + f->f_pos;
         return 0;
     }
@@ -486,7 +549,7 @@ t_errorcode sysfile_setrawpos(t_filehandle f, t_uint64 pos)
 {
     if (!f)
         return QOR_ERR_GENERIC;
-    if (is_memory(f)) {
+    if (is_memory(f) || is_positional(f)) {
         f->f_pos = pos > f->f_start ? std::min(pos - f->f_start, f->f_length) : 0;
         return 0;
     }
@@ -499,7 +562,7 @@ t_errorcode sysfile_readnocache(t_filehandle f, t_uint64* count, void* buffer)
         return QOR_ERR_GENERIC;
     if (is_memory(f))
         return sysfile_read_64(f, count, buffer);
-    off_t at = ::lseek(f->f_refnum, 0, SEEK_CUR);
+    off_t at = is_positional(f) ? static_cast<off_t>(f->f_start + f->f_pos) : ::lseek(f->f_refnum, 0, SEEK_CUR);
     t_errorcode err = sysfile_read_64(f, count, buffer);
     if (at >= 0 && *count)
         ::posix_fadvise(f->f_refnum, at, static_cast<off_t>(*count), POSIX_FADV_DONTNEED);

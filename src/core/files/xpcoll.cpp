@@ -1530,13 +1530,18 @@ short xpcoll_openentry(t_xpcoll* x, t_xpcentry* e, t_filehandle* fh)
             return -1;
         if (sysfile_openptrsize(base + e->e_offset, e->e_size, 0, &h) != 0 || !h)
             return -1;
+    } else if (x->x_path <= 0 && x->x_fh && !x->x_fh->f_data && x->x_fh->f_refnum >= 0) {
+        // a collective on disk: a window onto its own open file, the same
+        // bytes even when a newer collective has since been written over its
+        // name; read straight into the caller's buffer, nothing reopened
+        const t_uint64 base = (x->x_fh->f_flags & SYSFILE_SUBFILE) ? x->x_fh->f_start : 0;
+        if (sysfile_openwindow(x->x_fh->f_refnum, base + e->e_offset, e->e_size, &h) != 0 || !h)
+            return -1;
     } else {
-        // the collective's own file opened again: the same bytes even when a
-        // newer collective has since been written over its name
-        // (a collective that is itself an entry of another lies at an offset
-        // of that file: its entries are offset by as much). A file on disk is
-        // opened by name when that still names the same file, else (and for a
-        // collective inside another) through the collective's own descriptor.
+        // the collective's own file opened again (a collective that is itself
+        // an entry of another lies at an offset of that file: its entries are
+        // offset by as much). It is opened by name when that still names the
+        // same file, else through the collective's own descriptor.
         t_uint64 base = 0;
         struct stat mine, now;
         const bool known = x->x_fh && x->x_fh->f_refnum >= 0 && ::fstat(x->x_fh->f_refnum, &mine) == 0;

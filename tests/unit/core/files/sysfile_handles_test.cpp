@@ -1,10 +1,14 @@
-// File handles on memory blocks and sub-files: positions, growth, the line
+// File handles on memory blocks, sub-files and windows: positions, growth, the line
 // breaks of text reading and writing, and copies that stop at the first error.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/files/path_internal.h"
 #include "core/files/sysfile_internal.h"
@@ -141,6 +145,66 @@ TEST(SubFile, ReadsEndAtTheWindow)
     n = 1;
     EXPECT_EQ(sysfile_write(fh, &n, "x"), -1);   // a file sub-file cannot be written
     sysfile_close(fh);
+}
+
+struct WindowCase {
+    const char* what;
+    long mode;            // a sysfile_setpos origin, or -1: sysfile_setrawpos to offset
+    t_ptr_int offset;
+    t_ptr_uint wantpos;   // the window's position afterwards
+    std::string wantread; // what a read of up to 16 bytes then answers
+};
+
+// A window onto "payload" of "HEADERpayloadTAIL" keeps its position inside its
+// bytes whatever it is asked, and never moves the offset of the descriptor it
+// was made from, which other code goes on reading through.
+TEST(Window, KeepsItsOwnPositionInsideItsBytes)
+{
+    Tree& tree = boot();
+    const auto file = tree.root.parent_path() / "window.bin";
+    write(file, "HEADERpayloadTAIL");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+    t_filehandle fh = nullptr;
+    ASSERT_EQ(sysfile_openwindow(fd, 6, 7, &fh), 0);
+    for (const auto& c : std::vector<WindowCase>{
+             {"from the start", SYSFILE_FROMSTART, 2, 2, "yload"},
+             {"before the start", SYSFILE_FROMSTART, -4, 0, "payload"},
+             {"back from the end", SYSFILE_FROMLEOF, -3, 4, "oad"},
+             {"past the end", SYSFILE_FROMSTART, 40, 7, ""},
+             {"raw, inside", -1, 8, 2, "yload"},
+             {"raw, before the window", -1, 0, 0, "payload"},
+             {"raw, after the window", -1, 15, 7, ""}}) {
+        if (c.mode < 0)
+            EXPECT_EQ(sysfile_setrawpos(fh, static_cast<t_uint64>(c.offset)), 0) << c.what;
+        else
+            EXPECT_EQ(sysfile_setpos(fh, c.mode, c.offset), 0) << c.what;
+        t_ptr_uint pos = 99;
+        EXPECT_EQ(sysfile_getpos(fh, &pos), 0);
+        EXPECT_EQ(pos, c.wantpos) << c.what;
+        t_uint64 raw = 0;
+        EXPECT_EQ(sysfile_getrawpos(fh, &raw), 0);
+        EXPECT_EQ(raw, 6 + c.wantpos) << c.what;
+        char buf[16] = {};
+        t_ptr_uint n = sizeof buf;
+        const t_errorcode err = sysfile_read(fh, &n, buf);
+        EXPECT_EQ(std::string(buf, n), c.wantread) << c.what;
+        EXPECT_EQ(err, c.wantread.empty() ? QOR_FERR_EOF : 0) << c.what;
+    }
+    t_ptr_uint eof = 0;
+    EXPECT_EQ(sysfile_geteof(fh, &eof), 0);
+    EXPECT_EQ(eof, 7u);
+    t_ptr_uint n = 1;
+    EXPECT_NE(sysfile_write(fh, &n, "x"), 0) << "a window is read-only";
+    EXPECT_NE(sysfile_seteof(fh, 0), 0) << "and never cuts the file";
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2) << "the descriptor's own offset is left where it was";
+    sysfile_close(fh);
+    char first[3] = {};
+    EXPECT_EQ(::read(fd, first, 2), 2) << "the descriptor stays open after the window closes";
+    EXPECT_EQ(std::string(first, 2), "AD");
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(file), 17u);
 }
 
 std::string handles_read_text(const std::string& bytes, long flags)

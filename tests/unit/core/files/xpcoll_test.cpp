@@ -725,6 +725,42 @@ TEST_F(Collectives, ACollectiveInsideAnotherReadsItsOwnEntries)
     EXPECT_EQ(entryText(in, "deep.txt"), "inner bytes");
 }
 
+// Entry handles read only their entry's bytes, each at its own position,
+// however they are moved, and leave the collective's own file where it was.
+TEST_F(Collectives, AnEntryHandleReadsOnlyItsEntryAtItsOwnPosition)
+{
+    ASSERT_EQ(build("own.qzf", {{"a.txt", "alpha-bytes", fc("TEXT"), 0}, {"b.txt", "beta", fc("TEXT"), 0}}), 0);
+    t_xpcoll* x = open("own.qzf");
+    ASSERT_TRUE(x);
+    t_uint64 collpos = 0;
+    ASSERT_EQ(sysfile_getpos_64(x->x_fh, &collpos), 0);
+    t_filehandle one = nullptr, two = nullptr;
+    ASSERT_EQ(xpcoll_openfile("a.txt", xpcoll_getvol(x), &one, READ_PERM), 0);
+    ASSERT_EQ(xpcoll_openfile("a.txt", xpcoll_getvol(x), &two, READ_PERM), 0);
+    auto next = [](t_filehandle fh, t_ptr_uint count) {
+        char buf[32] = {};
+        t_ptr_uint n = count;
+        sysfile_read(fh, &n, buf);
+        return std::string(buf, n);
+    };
+    EXPECT_EQ(next(one, 6), "alpha-");
+    EXPECT_EQ(next(two, 5), "alpha") << "each handle has its own position";
+    EXPECT_EQ(next(one, 32), "bytes") << "and a read stops at the entry's end";
+    ASSERT_EQ(sysfile_setrawpos(two, 0), 0);
+    EXPECT_EQ(next(two, 5), "alpha") << "a raw position before the entry is its first byte, not the header";
+    t_uint64 raw = 0;
+    ASSERT_EQ(sysfile_getrawpos(two, &raw), 0);
+    EXPECT_EQ(raw, xpcoll_getnamedentry(x, gensym("a.txt"))->e_offset + 5u);
+    ASSERT_EQ(sysfile_setrawpos(two, 1u << 20), 0);
+    EXPECT_EQ(next(two, 32), "") << "nor past its end the next entry's";
+    sysfile_close(one);
+    sysfile_close(two);
+    t_uint64 after = 0;
+    ASSERT_EQ(sysfile_getpos_64(x->x_fh, &after), 0);
+    EXPECT_EQ(after, collpos) << "the collective's own file is where it was";
+    EXPECT_EQ(entryText(x, "b.txt"), "beta");
+}
+
 TEST_F(Collectives, ResourceMapCollectivesCannotBeOpenedHere)
 {
     ASSERT_EQ(build("r.qzf", {}), 0);
