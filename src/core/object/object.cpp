@@ -7,7 +7,10 @@
 // its check word is OBJECT_MAGIC; teardown clears it before the memory goes.
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -38,21 +41,43 @@ std::atomic<int32_t> s_freeobject_entercount{0};
 // The objects whose free functions this thread is running, innermost last. A
 // free function that frees something which frees the object again (a box that
 // frees its patcher, whose free frees its boxes) meets it here: the inner free
-// does nothing, so the object is freed once.
-thread_local std::vector<t_object*> t_in_free;
-// Its length, read where no free function runs (nothing to construct on first use)
+// does nothing, so the object is freed once. Plain values without destructors:
+// objects are also freed as the program ends, by static objects' destructors
+// and exit handlers that run after the thread's own thread-local objects are
+// destroyed. Deeper than the inline array, the list moves to a block of its
+// own, given back once the outermost free is done.
+thread_local t_object* t_in_free_inline[16];
+thread_local t_object** t_in_free_heap = nullptr;
+thread_local size_t t_in_free_capacity = 0;   // of t_in_free_heap
 thread_local size_t t_in_free_count = 0;
+
+t_object** in_free_items()
+{
+    return t_in_free_heap ? t_in_free_heap : t_in_free_inline;
+}
 
 struct InFree {
     explicit InFree(t_object* x)
     {
-        t_in_free.push_back(x);
-        ++t_in_free_count;
+        const size_t capacity = t_in_free_heap ? t_in_free_capacity : std::size(t_in_free_inline);
+        if (t_in_free_count == capacity) {
+            auto* grown = static_cast<t_object**>(std::realloc(t_in_free_heap, 2 * capacity * sizeof(t_object*)));
+            if (!grown)
+                throw std::bad_alloc();
+            if (!t_in_free_heap)
+                std::memcpy(grown, t_in_free_inline, sizeof t_in_free_inline);
+            t_in_free_heap = grown;
+            t_in_free_capacity = 2 * capacity;
+        }
+        in_free_items()[t_in_free_count++] = x;
     }
     ~InFree()
     {
-        t_in_free.pop_back();
-        --t_in_free_count;
+        if (--t_in_free_count == 0 && t_in_free_heap) {
+            std::free(t_in_free_heap);
+            t_in_free_heap = nullptr;
+            t_in_free_capacity = 0;
+        }
     }
     InFree(const InFree&) = delete;
     InFree& operator=(const InFree&) = delete;
@@ -694,8 +719,9 @@ t_ptr_int object_freeing_count(void)
 
 long object_isbeingfreed(void* x)
 {
-    for (const t_object* o : t_in_free)
-        if (o == x)
+    t_object* const* items = in_free_items();
+    for (size_t i = 0; i < t_in_free_count; ++i)
+        if (items[i] == x)
             return 1;
     return 0;
 }

@@ -3,12 +3,14 @@
 // lookups, values, cloning, legacy objects and the extension's objects.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "qor/qor.h"
 #include "core/sched/sched_internal.h"
 #include "core/object/objectlayer.h"
@@ -166,6 +168,51 @@ TEST(ObjectFree, AnObjectFreedAgainFromInsideItsOwnFreeIsFreedOnce)
     g_self = nullptr;
     EXPECT_EQ(g_freed, (std::vector<std::string>{"outer", "partner"}));
     EXPECT_EQ(g_seenfreeing, 1);
+}
+
+// Objects freed as the program ends (by an exit handler or a static object's
+// destructor, after the thread's own thread-local objects are destroyed) are
+// freed as at any other time: once, their free functions run once, the heap
+// left whole. The helper runs in a process of its own, whose exit it checks.
+Thing* g_atexit = nullptr;
+void free_at_exit()
+{
+    // small blocks taken first and filled: memory given back at exit that the
+    // free still wrote into would be among them
+    constexpr int k_blocks = 256;
+    static unsigned char* blocks[k_blocks];
+    auto size_of = [](int i) { return static_cast<size_t>(8 + (i % 8) * 8); };
+    for (int i = 0; i < k_blocks; ++i) {
+        blocks[i] = static_cast<unsigned char*>(std::malloc(size_of(i)));
+        std::memset(blocks[i], 0xab, size_of(i));
+    }
+    g_freed.clear();
+    g_self = g_atexit;
+    object_free(g_atexit);
+    g_self = nullptr;
+    for (int i = 0; i < k_blocks; ++i) {
+        for (size_t k = 0; k < size_of(i); ++k)
+            if (blocks[i][k] != 0xab)
+                std::_Exit(4);
+        std::free(blocks[i]);
+    }
+    if (g_freed != std::vector<std::string>{"outer", "partner"} || g_seenfreeing != 1)
+        std::_Exit(3);
+}
+
+TEST(ObjectFree, DISABLED_FreesAsTheProgramEnds)
+{
+    t_class* outer = make_class("exitouter", as_method(free_frees_partner));
+    t_class* partner = make_class("exitpartner", as_method(free_frees_self_back));
+    object_free(object_alloc(make_class("exitfirst", as_method(free_base))));   // this thread has freed before
+    g_atexit = static_cast<Thing*>(object_alloc(outer));
+    g_partner = static_cast<Thing*>(object_alloc(partner));
+    std::atexit(free_at_exit);
+}
+
+TEST(ObjectFree, ObjectsFreedAsTheProgramEndsAreFreedOnce)
+{
+    EXPECT_EQ(qortest::runTestInNewProcess("ObjectFree.DISABLED_FreesAsTheProgramEnds"), 0);
 }
 
 TEST(ObjectFree, ReferencesKeepTheObjectAliveUntilTheLastFree)
