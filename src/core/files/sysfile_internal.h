@@ -10,11 +10,11 @@ QOR_BEGIN_C
 QOR_INTERNAL t_filehandle sysfile_fromfd(int fd);
 QOR_INTERNAL t_errorcode sysfile_subfile(t_filehandle f, t_ptr_uint start, t_ptr_uint length);
 QOR_INTERNAL t_errorcode sysfile_subfile_64(t_filehandle f, t_uint64 start, t_uint64 length);
-// A window onto bytes [start, start + length) of an open file, on its own
-// descriptor (a duplicate of fd, so the window outlives nothing it needs):
-// its position is its own (f_pos) and it reads with positional reads, so it
-// never moves the file offset it shares with fd's other users, nor they its
-// position. Read-only: writing and setting its length are refused.
+// A window onto bytes [start, start + length) of an open file, on a duplicate
+// of fd that its close closes (fd stays open). Its position is its own
+// (f_pos) and it reads with positional reads: it never moves the file offset
+// the duplicate shares with fd's other users, nor do they move its position.
+// Read-only: writing and setting its length are refused.
 enum { SYSFILE_POSITIONAL = 0x10000 };
 QOR_INTERNAL t_errorcode sysfile_openwindow(int fd, t_uint64 start, t_uint64 length, t_filehandle* out);
 QOR_INTERNAL t_errorcode sysfile_getrawpos(t_filehandle f, t_uint64* pos);
