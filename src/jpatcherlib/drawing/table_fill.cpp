@@ -10,40 +10,106 @@
 // itself), a run blends the colour scaled by its level (multiplyAlpha) or,
 // when that is opaque, is set to it. The toolkit's filler reads its colour,
 // line and pixel stride back from memory after every pixel it writes (the
-// writes may alias them); here they stay in registers, runs of the opaque
-// colour are written whole, and the colour of a full run (level 255,
-// multiplyAlpha's identity) is the colour itself.
+// writes may alias them); here they stay in registers, the colour scaled by
+// each level is read from tables made once per colour, runs of the opaque
+// colour are written whole and other runs blended four pixels at a time.
 #include "jpatcherlib/drawing/table_fill.h"
 #include "jpatcherlib/drawing/toolkit_access.h"
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 using juce::PixelARGB;
+using juce::uint32;
 
-// A run of width pixels from dest at a level below 256 (the level as the
-// table holds it).
-inline void fill_run(PixelARGB* dest, int width, int level, PixelARGB colour)
-{
-    if (level < 255)
-        colour.multiplyAlpha(level);
-    if (colour.getAlpha() >= 0xff) {
-        std::fill_n(dest, width, colour);
-        return;
+// The colour scaled by every level, made once per colour: single[level] is
+// the colour as a single pixel at that level blends it (each component times
+// the level, over 256; full at 255 and above), run[level] as a run at that
+// level blends it (multiplyAlpha: times level + 1, over 256; the colour itself
+// at 255). Blending an entry as an unscaled colour gives the bytes of the
+// toolkit's blend of the colour at the level.
+struct ColourLevels {
+    uint32 colour = 0;
+    bool made = false;
+    uint32 single[256];
+    uint32 run[256];
+
+    void make(uint32 c)
+    {
+        const uint32 even = c & 0x00ff00ffu, odd = (c >> 8) & 0x00ff00ffu;
+        for (uint32 level = 0; level < 255; ++level) {
+            single[level] = (((level * even) >> 8) & 0x00ff00ffu) | ((level * odd) & 0xff00ff00u);
+            run[level] = (((level + 1) * odd) & 0xff00ff00u) | ((((level + 1) * even) >> 8) & 0x00ff00ffu);
+        }
+        single[255] = run[255] = c;
+        colour = c;
+        made = true;
     }
-    for (int i = 0; i < width; ++i)
-        dest[i].blend(colour);
+};
+
+// The levels of the colours filled lately (a cord's fill and its edge's
+// colour alternate), the least recently made replaced first.
+const ColourLevels& levels_of(uint32 c)
+{
+    constexpr int kKept = 4;
+    thread_local ColourLevels kept[kKept];
+    thread_local int next = 0;
+    for (const ColourLevels& l : kept)
+        if (l.made && l.colour == c)
+            return l;
+    ColourLevels& l = kept[next];
+    next = (next + 1) % kKept;
+    l.make(c);
+    return l;
 }
 
-// A single pixel at an accumulated level (0 .. 255 and above: full).
-inline void fill_pixel(PixelARGB* dest, int level, PixelARGB colour)
+// dest blended with src (premultiplied), as PixelARGB::blend does: each
+// component plus the destination's times (256 - src's alpha) over 256,
+// clamped to 255.
+inline uint32 blend(uint32 dest, uint32 src)
 {
-    if (level >= 255)
-        dest->blend(colour);
-    else
-        dest->blend(colour, static_cast<juce::uint32>(level));
+    const uint32 alpha = 0x100u - (src >> 24);
+    uint32 rb = (src & 0x00ff00ffu) + ((((dest & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+    uint32 ag = ((src >> 8) & 0x00ff00ffu) + (((((dest >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+    rb = (rb | (0x01000100u - ((rb >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+    ag = (ag | (0x01000100u - ((ag >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+    return rb | (ag << 8);
+}
+
+// A run of width pixels blended with src, or set to it when it is opaque
+// (whole 32-bit stores). Four pixels at a time with SSE2: the same sums in
+// 16-bit lanes (no component's product leaves its lane) and the clamp to
+// 255 as a minimum.
+inline void fill_run(uint32* __restrict dest, int width, uint32 src)
+{
+    if (src >= 0xff000000u) {
+        std::fill_n(dest, width, src);
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i alpha = _mm_set1_epi16(static_cast<short>(0x100u - (src >> 24)));
+    const __m128i even = _mm_set1_epi32(static_cast<int>(src & 0x00ff00ffu));
+    const __m128i odd = _mm_set1_epi32(static_cast<int>((src >> 8) & 0x00ff00ffu));
+    const __m128i top = _mm_set1_epi16(0xff);
+    for (; i + 4 <= width; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i));
+        __m128i rb = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(d, mask), alpha), 8);
+        __m128i ag = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), mask), alpha), 8);
+        rb = _mm_min_epi16(_mm_add_epi16(rb, even), top);
+        ag = _mm_min_epi16(_mm_add_epi16(ag, odd), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
+    }
+#endif
+    for (; i < width; ++i)
+        dest[i] = blend(dest[i], src);
 }
 
 }  // namespace
@@ -52,6 +118,9 @@ namespace qor::drawing {
 
 void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData& data, PixelARGB colour)
 {
+    const ColourLevels& levels = levels_of(colour.getNativeARGB());
+    const uint32* const single = levels.single;
+    const uint32* const run = levels.run;
     const juce::Rectangle<int> bounds = table.getMaximumBounds();
     const int* lineStart = edge_table_rows(table);
     const int lineStrideElements = edge_table_stride(table);
@@ -64,7 +133,7 @@ void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData
         int numPoints = line[0];
         if (--numPoints <= 0)
             continue;
-        auto* const pixels = reinterpret_cast<PixelARGB*>(first + (bounds.getY() + y) * lineStride);
+        auto* const pixels = reinterpret_cast<uint32*>(first + (bounds.getY() + y) * lineStride);
         int x = *++line;
         int levelAccumulator = 0;
         while (--numPoints >= 0) {
@@ -80,12 +149,12 @@ void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData
                 levelAccumulator >>= 8;
                 x >>= 8;
                 if (levelAccumulator > 0)
-                    fill_pixel(pixels + x, levelAccumulator, colour);
+                    pixels[x] = blend(pixels[x], single[std::min(levelAccumulator, 255)]);
                 // the whole pixels up to the piece's last one in one run
                 if (level > 0) {
                     const int numPix = endOfRun - ++x;
                     if (numPix > 0)
-                        fill_run(pixels + x, numPix, level, colour);
+                        fill_run(pixels + x, numPix, run[std::min(level, 255)]);
                 }
                 // the last pixel's part, drawn with the next piece
                 levelAccumulator = (endX & 0xff) * level;
@@ -94,7 +163,7 @@ void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData
         }
         levelAccumulator >>= 8;
         if (levelAccumulator > 0)
-            fill_pixel(pixels + (x >> 8), levelAccumulator, colour);
+            pixels[x >> 8] = blend(pixels[x >> 8], single[std::min(levelAccumulator, 255)]);
     }
 }
 

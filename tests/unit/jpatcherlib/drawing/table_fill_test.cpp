@@ -9,9 +9,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jpatcherlib/drawing/scan_lines.h"
@@ -193,6 +195,70 @@ TEST(TableFill, FillsTheToolkitsPixelsForEveryShapeColourAndPicture)
                 EXPECT_EQ(bytes_of(fill_case(s.path, format, c.first, c.second, nullptr, Through::scannedTable)),
                           expected)
                     << what << ", a scanned table";
+            }
+}
+
+// A cord as the default paint draws it (its outline in the cord's colour, the
+// outline's edge in a contrasting one) at every angle, sub-pixel offset,
+// colour and alpha: filled from scanned tables through fill_edge_table, the
+// bytes of the toolkit's fill of the same shapes. Straight cords of 12 angles
+// round the circle (level, steep and the diagonals between) and a curved one.
+struct CordColours {
+    const char* name;
+    juce::uint32 cord, edge;
+};
+
+const CordColours kCordColours[] = {
+    {"dark, opaque", 0xff303030u, 0xffa0a0a0u},
+    {"saturated, opaque", 0xffe02010u, 0xff10e020u},
+    {"translucent", 0xb04080c0u, 0x60ffffffu},
+    {"faint", 0x10ffc000u, 0x03000000u},
+    {"half, grey edge", 0x80808080u, 0xfe7f7f7fu},
+};
+
+TEST(TableFill, CordsAtEveryAngleAndOffsetGiveTheToolkitsPixels)
+{
+    const float subpixel[][2] = {{0, 0}, {0.25f, 0.5f}, {0.5f, 0.125f}, {0.875f, 0.75f}, {0.0625f, 0.9375f}};
+    std::vector<std::pair<std::string, juce::Path>> cords;
+    for (int a = 0; a < 12; ++a) {
+        const float angle = static_cast<float>(a) * juce::MathConstants<float>::twoPi / 12.0f + 0.05f;
+        juce::Path p;
+        p.startNewSubPath(150, 100);
+        p.lineTo(150 + 120 * std::cos(angle), 100 + 85 * std::sin(angle));
+        cords.emplace_back("angle " + std::to_string(a * 30), p);
+    }
+    cords.emplace_back("curve", fill_cord(30.5f, 20.5f, 260.5f, 170.5f));
+    for (const auto& [name, path] : cords)
+        for (const auto& off : subpixel)
+            for (const CordColours& c : kCordColours) {
+                const juce::AffineTransform t = juce::AffineTransform::translation(off[0], off[1]);
+                const juce::Path outline = fill_stroked(path, 2);
+                const juce::Path edge = fill_stroked(outline, 0.5f);
+                juce::Image expected(juce::Image::ARGB, kWidth, kHeight, true), got(juce::Image::ARGB, kWidth, kHeight, true);
+                paint_background(expected);
+                paint_background(got);
+                {
+                    juce::Graphics g(expected);
+                    g.setColour(juce::Colour(c.cord));
+                    g.fillPath(outline, t);
+                    g.setColour(juce::Colour(c.edge));
+                    g.fillPath(edge, t);
+                }
+                {
+                    juce::Graphics g(got);
+                    auto* st = qor::drawing::software_renderer_state(g);
+                    ASSERT_NE(st, nullptr);
+                    const juce::Rectangle<int> clip = st->clip->getClipBounds();
+                    for (const auto& [shape, colour] : {std::pair(&outline, c.cord), std::pair(&edge, c.edge)}) {
+                        g.setColour(juce::Colour(colour));
+                        juce::EdgeTable table {juce::Rectangle<int>()};
+                        if (!scan_lines_into(table, clip, *shape, t))
+                            table = juce::EdgeTable(clip, *shape, t);
+                        qor::drawing::fill_edge_table(*st, table);
+                    }
+                }
+                EXPECT_EQ(bytes_of(got), bytes_of(expected))
+                    << name << " at +" << off[0] << ",+" << off[1] << ", " << c.name;
             }
 }
 
