@@ -33,12 +33,17 @@ using juce::uint32;
 // the level, over 256; full at 255 and above), run[level] as a run at that
 // level blends it (multiplyAlpha: times level + 1, over 256; the colour itself
 // at 255). Blending an entry as an unscaled colour gives the bytes of the
-// toolkit's blend of the colour at the level.
+// toolkit's blend of the colour at the level. wide[level] holds single[level]
+// for the SSE2 blend: its components as 16-bit lanes (b, g, r, a), then
+// 256 less its alpha in four lanes.
 struct ColourLevels {
     uint32 colour = 0;
     bool made = false;
     uint32 single[256];
     uint32 run[256];
+#if defined(__SSE2__)
+    alignas(16) juce::uint16 wide[256][8];
+#endif
 
     void make(uint32 c)
     {
@@ -48,6 +53,15 @@ struct ColourLevels {
             run[level] = (((level + 1) * odd) & 0xff00ff00u) | ((((level + 1) * even) >> 8) & 0x00ff00ffu);
         }
         single[255] = run[255] = c;
+#if defined(__SSE2__)
+        for (int level = 0; level < 256; ++level) {
+            const uint32 v = single[level];
+            for (int k = 0; k < 4; ++k) {
+                wide[level][k] = static_cast<juce::uint16>((v >> (8 * k)) & 0xffu);
+                wide[level][4 + k] = static_cast<juce::uint16>(0x100u - (v >> 24));
+            }
+        }
+#endif
         colour = c;
         made = true;
     }
@@ -112,33 +126,59 @@ inline void fill_run(uint32* __restrict dest, int width, uint32 src)
         dest[i] = blend(dest[i], src);
 }
 
+// A single pixel blended with the colour at a level (1 .. 255: full at 255
+// and above), as blend does with levels.single[level]: with SSE2 its four
+// components at once in 16-bit lanes, the clamp a saturating pack.
+inline void blend_single(uint32* dest, const ColourLevels& levels, int level)
+{
+    level = std::min(level, 255);
+#if defined(__SSE2__)
+    const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(levels.wide[level]));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(*dest)), zero);
+    const __m128i sum = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, _mm_unpackhi_epi64(e, e)), 8), e);
+    *dest = static_cast<uint32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+#else
+    *dest = blend(*dest, levels.single[level]);
+#endif
+}
+
 }  // namespace
 
 namespace qor::drawing {
 
-void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData& data, PixelARGB colour)
+namespace {
+
+// The walk of fill_table_argb over the rows of table moved by (dx, dy) whole
+// pixels that lie in area (within the moved bounds). Cut: the rows' points
+// are moved and those beyond area's sides put onto them (beyond the right
+// side, onto its last 256th), as a scan of the shape within area gives them.
+template <bool Cut>
+void fill_rows(const juce::EdgeTable& table, const juce::Image::BitmapData& data, const ColourLevels& levels, int dx,
+               int dy, const juce::Rectangle<int>& area)
 {
-    const ColourLevels& levels = levels_of(colour.getNativeARGB());
-    const uint32* const single = levels.single;
     const uint32* const run = levels.run;
-    const juce::Rectangle<int> bounds = table.getMaximumBounds();
-    const int* lineStart = edge_table_rows(table);
+    const juce::Rectangle<int> bounds = table.getMaximumBounds().translated(dx, dy);
     const int lineStrideElements = edge_table_stride(table);
+    const int* lineStart = edge_table_rows(table) + static_cast<size_t>(area.getY() - bounds.getY()) *
+                                                        static_cast<size_t>(lineStrideElements);
     juce::uint8* const first = data.data;
     const int lineStride = data.lineStride;
+    const int shift = dx * 256, left = area.getX() * 256, right = area.getRight() * 256 - 1;
+    const auto at = [=](int v) { return Cut ? std::clamp(v + shift, left, right) : v; };
 
-    for (int y = 0; y < bounds.getHeight(); ++y) {
+    for (int y = area.getY(); y < area.getBottom(); ++y) {
         const int* line = lineStart;
         lineStart += lineStrideElements;
         int numPoints = line[0];
         if (--numPoints <= 0)
             continue;
-        auto* const pixels = reinterpret_cast<uint32*>(first + (bounds.getY() + y) * lineStride);
-        int x = *++line;
+        auto* const pixels = reinterpret_cast<uint32*>(first + y * lineStride) + (Cut ? 0 : dx);
+        int x = at(*++line);
         int levelAccumulator = 0;
         while (--numPoints >= 0) {
             const int level = *++line;
-            const int endX = *++line;
+            const int endX = at(*++line);
             const int endOfRun = endX >> 8;
             if (endOfRun == x >> 8) {
                 // a piece within one pixel: kept for the pixel's next call
@@ -149,7 +189,7 @@ void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData
                 levelAccumulator >>= 8;
                 x >>= 8;
                 if (levelAccumulator > 0)
-                    pixels[x] = blend(pixels[x], single[std::min(levelAccumulator, 255)]);
+                    blend_single(pixels + x, levels, levelAccumulator);
                 // the whole pixels up to the piece's last one in one run
                 if (level > 0) {
                     const int numPix = endOfRun - ++x;
@@ -163,27 +203,81 @@ void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData
         }
         levelAccumulator >>= 8;
         if (levelAccumulator > 0)
-            pixels[x >> 8] = blend(pixels[x >> 8], single[std::min(levelAccumulator, 255)]);
+            blend_single(pixels + (x >> 8), levels, levelAccumulator);
     }
 }
 
-void fill_edge_table(State& st, const juce::EdgeTable& table)
+}  // namespace
+
+void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData& data, PixelARGB colour, int dx, int dy)
+{
+    fill_rows<false>(table, data, levels_of(colour.getNativeARGB()), dx, dy,
+                     table.getMaximumBounds().translated(dx, dy));
+}
+
+namespace {
+
+// Fills table moved by (dx, dy) whole pixels (cut to area when cut is set)
+// straight into a 32-bit ARGB picture when the clip is one rectangle holding
+// what is filled and the fill is a solid colour; false (nothing drawn)
+// otherwise.
+bool fill_direct(State& st, const juce::EdgeTable& table, int dx, int dy, const juce::Rectangle<int>* cut = nullptr)
+{
+    if (!st.fillType.isColour())
+        return false;
+    const auto* rects = dynamic_cast<const State::RectangleListRegionType*>(st.clip.get());
+    const juce::Rectangle<int> bounds = cut ? *cut : table.getMaximumBounds().translated(dx, dy);
+    if (rects == nullptr || rects->clip.getNumRectangles() != 1 || !rects->clip.getRectangle(0).contains(bounds))
+        return false;
+    const juce::Image::BitmapData data(st.image, juce::Image::BitmapData::readWrite);
+    if (data.pixelFormat != juce::Image::ARGB || data.pixelStride != 4 ||
+        !juce::Rectangle<int>(data.width, data.height).contains(bounds))
+        return false;
+    const ColourLevels& levels = levels_of(st.fillType.colour.getPixelARGB().getNativeARGB());
+    if (cut)
+        fill_rows<true>(table, data, levels, dx, dy, bounds);
+    else
+        fill_rows<false>(table, data, levels, dx, dy, bounds);
+    return true;
+}
+
+// The toolkit's fills of the table where it lies.
+void fill_through_toolkit(State& st, const juce::EdgeTable& table)
 {
     if (st.fillType.isColour()) {
         const auto* rects = dynamic_cast<const State::RectangleListRegionType*>(st.clip.get());
-        const juce::Rectangle<int> bounds = table.getMaximumBounds();
-        if (rects != nullptr && rects->clip.getNumRectangles() == 1 && rects->clip.getRectangle(0).contains(bounds)) {
-            const PixelARGB colour = st.fillType.colour.getPixelARGB();
-            const juce::Image::BitmapData data(st.image, juce::Image::BitmapData::readWrite);
-            if (data.pixelFormat == juce::Image::ARGB && data.pixelStride == 4 &&
-                juce::Rectangle<int>(data.width, data.height).contains(bounds))
-                fill_table_argb(table, data, colour);
-            else
-                st.fillWithSolidColour(table, colour, false);
+        if (rects != nullptr && rects->clip.getNumRectangles() == 1 &&
+            rects->clip.getRectangle(0).contains(table.getMaximumBounds())) {
+            st.fillWithSolidColour(table, st.fillType.colour.getPixelARGB(), false);
             return;
         }
     }
     st.fillShape(new State::EdgeTableRegionType(table), false);
+}
+
+}  // namespace
+
+void fill_edge_table(State& st, const juce::EdgeTable& table)
+{
+    if (!fill_direct(st, table, 0, 0))
+        fill_through_toolkit(st, table);
+}
+
+void fill_edge_table_moved(State& st, juce::EdgeTable& table, int dx, int dy)
+{
+    if (fill_direct(st, table, dx, dy))
+        return;
+    table.translate(static_cast<float>(dx), dy);
+    fill_through_toolkit(st, table);
+    table.translate(static_cast<float>(-dx), -dy);
+}
+
+bool fill_edge_table_cut(State& st, const juce::EdgeTable& table, int dx, int dy, const juce::Rectangle<int>& area)
+{
+    const juce::Rectangle<int> within = area.getIntersection(table.getMaximumBounds().translated(dx, dy));
+    if (within.isEmpty())
+        return true;
+    return fill_direct(st, table, dx, dy, &within);
 }
 
 }  // namespace qor::drawing

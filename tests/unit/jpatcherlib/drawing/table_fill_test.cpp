@@ -262,6 +262,94 @@ TEST(TableFill, CordsAtEveryAngleAndOffsetGiveTheToolkitsPixels)
             }
 }
 
+// A table filled as moved by whole pixels gives the bytes of a moved copy's
+// fill, whether it is filled directly or by the toolkit (an RGB picture, a
+// clip of two rectangles), and is left as it was.
+TEST(TableFill, AMovedFillIsTheFillOfAMovedCopy)
+{
+    const juce::Path shape = fill_stroked(fill_stroked(fill_cord(20.5f, 20.5f, 150.5f, 120.5f), 2), 0.5f);
+    const int moves[][2] = {{0, 0}, {7, 3}, {-9, 41}, {113, -12}};
+    for (const auto format : {juce::Image::ARGB, juce::Image::RGB})
+        for (const bool cut : {false, true})
+            for (const auto& mv : moves) {
+                juce::Image expected(format, kWidth, kHeight, true), got(format, kWidth, kHeight, true);
+                juce::EdgeTable table(juce::Rectangle<int>(0, 0, kWidth, kHeight), shape, {});
+                table.optimiseTable();
+                const juce::Rectangle<int> before = table.getMaximumBounds();
+                for (juce::Image* im : {&expected, &got}) {
+                    paint_background(*im);
+                    juce::Graphics g(*im);
+                    if (cut) {
+                        juce::RectangleList<int> two;
+                        two.add({0, 0, kWidth, 60});
+                        two.add({0, 80, kWidth, kHeight - 80});
+                        g.reduceClipRegion(two);
+                    }
+                    g.setColour(juce::Colour(0xc0205080));
+                    auto* st = qor::drawing::software_renderer_state(g);
+                    ASSERT_NE(st, nullptr);
+                    if (im == &expected) {
+                        juce::EdgeTable copy(table);
+                        copy.translate(static_cast<float>(mv[0]), mv[1]);
+                        qor::drawing::fill_edge_table(*st, copy);
+                    } else {
+                        qor::drawing::fill_edge_table_moved(*st, table, mv[0], mv[1]);
+                    }
+                }
+                const std::string what = std::string(format == juce::Image::ARGB ? "argb" : "rgb") +
+                                         (cut ? ", cut" : "") + ", by " + std::to_string(mv[0]) + "," +
+                                         std::to_string(mv[1]);
+                EXPECT_EQ(bytes_of(got), bytes_of(expected)) << what;
+                EXPECT_EQ(table.getMaximumBounds(), before) << what;
+            }
+}
+
+// A table made at the origin, filled moved and cut to an area that cuts it on
+// every side in turn: the bytes of the moved shape scanned within the area
+// and filled; and nothing drawn (false) where the fill would not go straight
+// into the picture.
+TEST(TableFill, ACutFillIsTheFillOfTheShapeScannedWithinTheArea)
+{
+    const juce::Path shape = fill_stroked(fill_stroked(fill_cord(10.25f, 10.5f, 120.75f, 90.5f), 2), 0.5f);
+    juce::EdgeTable table(juce::Rectangle<int>(0, 0, kWidth, kHeight), shape, {});
+    table.optimiseTable();
+    struct CutCase {
+        const char* name;
+        int dx, dy;
+        juce::Rectangle<int> area;
+    };
+    const CutCase cases[] = {
+        {"left", 40, 30, {90, 0, 200, 200}},    {"right", 40, 30, {0, 0, 110, 200}},
+        {"top", 40, 30, {0, 80, 300, 120}},     {"bottom", 40, 30, {0, 0, 300, 70}},
+        {"all sides", 33, 27, {60, 50, 70, 40}}, {"a sliver", 12, 9, {70, 0, 1, 200}},
+        {"beyond it", 0, 0, {250, 150, 40, 40}},
+    };
+    for (const CutCase& c : cases) {
+        juce::Image expected(juce::Image::ARGB, kWidth, kHeight, true), got(juce::Image::ARGB, kWidth, kHeight, true);
+        for (juce::Image* im : {&expected, &got}) {
+            paint_background(*im);
+            juce::Graphics g(*im);
+            g.setColour(juce::Colour(0xd0a03010));
+            auto* st = qor::drawing::software_renderer_state(g);
+            ASSERT_NE(st, nullptr);
+            if (im == &expected) {
+                const juce::EdgeTable scanned(c.area, shape,
+                                              juce::AffineTransform::translation((float)c.dx, (float)c.dy));
+                qor::drawing::fill_edge_table(*st, scanned);
+            } else {
+                EXPECT_TRUE(qor::drawing::fill_edge_table_cut(*st, table, c.dx, c.dy, c.area)) << c.name;
+            }
+        }
+        EXPECT_EQ(bytes_of(got), bytes_of(expected)) << c.name;
+    }
+    juce::Image rgb(juce::Image::RGB, kWidth, kHeight, true);
+    juce::Graphics g(rgb);
+    g.setColour(juce::Colours::red);
+    EXPECT_FALSE(qor::drawing::fill_edge_table_cut(*qor::drawing::software_renderer_state(g), table, 5, 5,
+                                                   {0, 0, 100, 100}));
+    EXPECT_EQ(rgb.getPixelAt(20, 20), juce::Colour(0xff000000)) << "an RGB picture is left to the caller";
+}
+
 // Clips and fills that the direct fill leaves to the toolkit, and a moved or
 // faded context, which it fills.
 struct FillSetup {
