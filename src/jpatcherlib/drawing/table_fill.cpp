@@ -174,6 +174,13 @@ void fill_rows(const juce::EdgeTable& table, const juce::Image::BitmapData& data
         if (--numPoints <= 0)
             continue;
         auto* const pixels = reinterpret_cast<uint32*>(first + y * lineStride) + (Cut ? 0 : dx);
+        if constexpr (Cut) {
+            // pieces ending left of the area lie on its side: they add nothing
+            while (numPoints > 0 && line[3] + shift <= left) {
+                line += 2;
+                --numPoints;
+            }
+        }
         int x = at(*++line);
         int levelAccumulator = 0;
         while (--numPoints >= 0) {
@@ -200,6 +207,9 @@ void fill_rows(const juce::EdgeTable& table, const juce::Image::BitmapData& data
                 levelAccumulator = (endX & 0xff) * level;
             }
             x = endX;
+            // the pieces after one reaching the area's right side lie on it: they add nothing
+            if (Cut && x >= right)
+                break;
         }
         levelAccumulator >>= 8;
         if (levelAccumulator > 0)
