@@ -1218,9 +1218,10 @@ void cut_table_into(const juce::EdgeTable& src, int dx, int dy, const juce::Rect
 }
 
 // Fills a coverage's table (made at the origin) moved by (dx, dy) whole
-// pixels. A table within the clip's bounds is filled where it is (moved
-// there and back); one the clip cuts is cut to the clip first, as the
-// context's own fill of the shape within the clip makes it.
+// pixels. A table within the clip's bounds is filled as moved (read where it
+// is); one the clip cuts is cut to the clip, as the context's own fill of
+// the shape within the clip makes it (read where it is when filled straight
+// into the picture, otherwise through a cut copy).
 void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
 {
     if (st.clip == nullptr || table.isEmpty())
@@ -1230,11 +1231,11 @@ void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
     if (!placed.intersects(clipRect))
         return;
     if (clipRect.contains(placed)) {
-        table.translate(static_cast<float>(dx), dy);
-        qor::drawing::fill_edge_table(st, table);
-        table.translate(static_cast<float>(-dx), -dy);
+        qor::drawing::fill_edge_table_moved(st, table, dx, dy);
         return;
     }
+    if (qor::drawing::fill_edge_table_cut(st, table, dx, dy, clipRect))
+        return;
     thread_local juce::EdgeTable scratch {juce::Rectangle<int>()};
     cut_table_into(table, dx, dy, clipRect.getIntersection(placed), scratch);
     qor::drawing::fill_edge_table(st, scratch);

@@ -9,9 +9,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jpatcherlib/drawing/scan_lines.h"
@@ -194,6 +196,158 @@ TEST(TableFill, FillsTheToolkitsPixelsForEveryShapeColourAndPicture)
                           expected)
                     << what << ", a scanned table";
             }
+}
+
+// A cord as the default paint draws it (its outline in the cord's colour, the
+// outline's edge in a contrasting one) at every angle, sub-pixel offset,
+// colour and alpha: filled from scanned tables through fill_edge_table, the
+// bytes of the toolkit's fill of the same shapes. Straight cords of 12 angles
+// round the circle (level, steep and the diagonals between) and a curved one.
+struct CordColours {
+    const char* name;
+    juce::uint32 cord, edge;
+};
+
+const CordColours kCordColours[] = {
+    {"dark, opaque", 0xff303030u, 0xffa0a0a0u},
+    {"saturated, opaque", 0xffe02010u, 0xff10e020u},
+    {"translucent", 0xb04080c0u, 0x60ffffffu},
+    {"faint", 0x10ffc000u, 0x03000000u},
+    {"half, grey edge", 0x80808080u, 0xfe7f7f7fu},
+};
+
+TEST(TableFill, CordsAtEveryAngleAndOffsetGiveTheToolkitsPixels)
+{
+    const float subpixel[][2] = {{0, 0}, {0.25f, 0.5f}, {0.5f, 0.125f}, {0.875f, 0.75f}, {0.0625f, 0.9375f}};
+    std::vector<std::pair<std::string, juce::Path>> cords;
+    for (int a = 0; a < 12; ++a) {
+        const float angle = static_cast<float>(a) * juce::MathConstants<float>::twoPi / 12.0f + 0.05f;
+        juce::Path p;
+        p.startNewSubPath(150, 100);
+        p.lineTo(150 + 120 * std::cos(angle), 100 + 85 * std::sin(angle));
+        cords.emplace_back("angle " + std::to_string(a * 30), p);
+    }
+    cords.emplace_back("curve", fill_cord(30.5f, 20.5f, 260.5f, 170.5f));
+    for (const auto& [name, path] : cords)
+        for (const auto& off : subpixel)
+            for (const CordColours& c : kCordColours) {
+                const juce::AffineTransform t = juce::AffineTransform::translation(off[0], off[1]);
+                const juce::Path outline = fill_stroked(path, 2);
+                const juce::Path edge = fill_stroked(outline, 0.5f);
+                juce::Image expected(juce::Image::ARGB, kWidth, kHeight, true), got(juce::Image::ARGB, kWidth, kHeight, true);
+                paint_background(expected);
+                paint_background(got);
+                {
+                    juce::Graphics g(expected);
+                    g.setColour(juce::Colour(c.cord));
+                    g.fillPath(outline, t);
+                    g.setColour(juce::Colour(c.edge));
+                    g.fillPath(edge, t);
+                }
+                {
+                    juce::Graphics g(got);
+                    auto* st = qor::drawing::software_renderer_state(g);
+                    ASSERT_NE(st, nullptr);
+                    const juce::Rectangle<int> clip = st->clip->getClipBounds();
+                    for (const auto& [shape, colour] : {std::pair(&outline, c.cord), std::pair(&edge, c.edge)}) {
+                        g.setColour(juce::Colour(colour));
+                        juce::EdgeTable table {juce::Rectangle<int>()};
+                        if (!scan_lines_into(table, clip, *shape, t))
+                            table = juce::EdgeTable(clip, *shape, t);
+                        qor::drawing::fill_edge_table(*st, table);
+                    }
+                }
+                EXPECT_EQ(bytes_of(got), bytes_of(expected))
+                    << name << " at +" << off[0] << ",+" << off[1] << ", " << c.name;
+            }
+}
+
+// A table filled as moved by whole pixels gives the bytes of a moved copy's
+// fill, whether it is filled directly or by the toolkit (an RGB picture, a
+// clip of two rectangles), and is left as it was.
+TEST(TableFill, AMovedFillIsTheFillOfAMovedCopy)
+{
+    const juce::Path shape = fill_stroked(fill_stroked(fill_cord(20.5f, 20.5f, 150.5f, 120.5f), 2), 0.5f);
+    const int moves[][2] = {{0, 0}, {7, 3}, {-9, 41}, {113, -12}};
+    for (const auto format : {juce::Image::ARGB, juce::Image::RGB})
+        for (const bool cut : {false, true})
+            for (const auto& mv : moves) {
+                juce::Image expected(format, kWidth, kHeight, true), got(format, kWidth, kHeight, true);
+                juce::EdgeTable table(juce::Rectangle<int>(0, 0, kWidth, kHeight), shape, {});
+                table.optimiseTable();
+                const juce::Rectangle<int> before = table.getMaximumBounds();
+                for (juce::Image* im : {&expected, &got}) {
+                    paint_background(*im);
+                    juce::Graphics g(*im);
+                    if (cut) {
+                        juce::RectangleList<int> two;
+                        two.add({0, 0, kWidth, 60});
+                        two.add({0, 80, kWidth, kHeight - 80});
+                        g.reduceClipRegion(two);
+                    }
+                    g.setColour(juce::Colour(0xc0205080));
+                    auto* st = qor::drawing::software_renderer_state(g);
+                    ASSERT_NE(st, nullptr);
+                    if (im == &expected) {
+                        juce::EdgeTable copy(table);
+                        copy.translate(static_cast<float>(mv[0]), mv[1]);
+                        qor::drawing::fill_edge_table(*st, copy);
+                    } else {
+                        qor::drawing::fill_edge_table_moved(*st, table, mv[0], mv[1]);
+                    }
+                }
+                const std::string what = std::string(format == juce::Image::ARGB ? "argb" : "rgb") +
+                                         (cut ? ", cut" : "") + ", by " + std::to_string(mv[0]) + "," +
+                                         std::to_string(mv[1]);
+                EXPECT_EQ(bytes_of(got), bytes_of(expected)) << what;
+                EXPECT_EQ(table.getMaximumBounds(), before) << what;
+            }
+}
+
+// A table made at the origin, filled moved and cut to an area that cuts it on
+// every side in turn: the bytes of the moved shape scanned within the area
+// and filled; and nothing drawn (false) where the fill would not go straight
+// into the picture.
+TEST(TableFill, ACutFillIsTheFillOfTheShapeScannedWithinTheArea)
+{
+    const juce::Path shape = fill_stroked(fill_stroked(fill_cord(10.25f, 10.5f, 120.75f, 90.5f), 2), 0.5f);
+    juce::EdgeTable table(juce::Rectangle<int>(0, 0, kWidth, kHeight), shape, {});
+    table.optimiseTable();
+    struct CutCase {
+        const char* name;
+        int dx, dy;
+        juce::Rectangle<int> area;
+    };
+    const CutCase cases[] = {
+        {"left", 40, 30, {90, 0, 200, 200}},    {"right", 40, 30, {0, 0, 110, 200}},
+        {"top", 40, 30, {0, 80, 300, 120}},     {"bottom", 40, 30, {0, 0, 300, 70}},
+        {"all sides", 33, 27, {60, 50, 70, 40}}, {"a sliver", 12, 9, {70, 0, 1, 200}},
+        {"beyond it", 0, 0, {250, 150, 40, 40}},
+    };
+    for (const CutCase& c : cases) {
+        juce::Image expected(juce::Image::ARGB, kWidth, kHeight, true), got(juce::Image::ARGB, kWidth, kHeight, true);
+        for (juce::Image* im : {&expected, &got}) {
+            paint_background(*im);
+            juce::Graphics g(*im);
+            g.setColour(juce::Colour(0xd0a03010));
+            auto* st = qor::drawing::software_renderer_state(g);
+            ASSERT_NE(st, nullptr);
+            if (im == &expected) {
+                const juce::EdgeTable scanned(c.area, shape,
+                                              juce::AffineTransform::translation((float)c.dx, (float)c.dy));
+                qor::drawing::fill_edge_table(*st, scanned);
+            } else {
+                EXPECT_TRUE(qor::drawing::fill_edge_table_cut(*st, table, c.dx, c.dy, c.area)) << c.name;
+            }
+        }
+        EXPECT_EQ(bytes_of(got), bytes_of(expected)) << c.name;
+    }
+    juce::Image rgb(juce::Image::RGB, kWidth, kHeight, true);
+    juce::Graphics g(rgb);
+    g.setColour(juce::Colours::red);
+    EXPECT_FALSE(qor::drawing::fill_edge_table_cut(*qor::drawing::software_renderer_state(g), table, 5, 5,
+                                                   {0, 0, 100, 100}));
+    EXPECT_EQ(rgb.getPixelAt(20, 20), juce::Colour(0xff000000)) << "an RGB picture is left to the caller";
 }
 
 // Clips and fills that the direct fill leaves to the toolkit, and a moved or
