@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/object/objectlayer.h"
+#include "core/object/registry_internal.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub.h"
 #include "parameter/param_hub_host.h"
@@ -695,11 +696,19 @@ void prefetchAhead(std::vector<t_param_object*>& params, size_t i)
         if (r->owner)
             prefetchStore(obex_store_made(r->owner));
     }
-    // the next: its owner's store's record
+    // the next: its owner's store's record (both lines: the second holds the
+    // owner's scheduler, which an owner's setter commonly asks for), and the
+    // copy of its own clients that its notices are read from (named beside
+    // its store's record, which the step before brought in)
     if (t_param_object* r = liveAt(params, i + 1)) {
         if (r->owner)
-            if (t_obex_info* info = obex_info_get(obex_store_made(r->owner)))
+            if (t_obex_info* info = obex_info_get(obex_store_made(r->owner))) {
                 __builtin_prefetch(info);
+                __builtin_prefetch(reinterpret_cast<const char*>(info) + 64);
+            }
+        if (void** clients = obex_info_clients_slot(obex_info_get(obex_store_made(r))))
+            if (const void* copy = __atomic_load_n(clients, __ATOMIC_RELAXED))
+                __builtin_prefetch(copy);
     }
 }
 
