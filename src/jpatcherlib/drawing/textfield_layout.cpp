@@ -247,7 +247,9 @@ t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
 // The field's text as its last paint laid it out, and what from: a repaint
 // with the same text, font, size and settings draws it again instead of
 // laying the text out anew. The font is compared by what it is (name, style,
-// height, scale, kerning, underline), not by which object holds it.
+// height, scale, kerning, underline), not by which object holds it. Kept from
+// a field's second paint on: many fields are painted once (their box's picture
+// is kept), and keeping would only add to a view's first frame.
 struct KeptLayout {
     std::string text;
     juce::Font font;
@@ -278,9 +280,13 @@ struct KeptLayout {
     }
 };
 
+// What a field painted once holds in place of a kept layout.
+char s_painted_once = 0;
+
 void keptlayout_destroy(void* kept)
 {
-    delete static_cast<KeptLayout*>(kept);
+    if (kept != &s_painted_once)
+        delete static_cast<KeptLayout*>(kept);
 }
 
 t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
@@ -304,14 +310,28 @@ void textfield_layout_m_paint(t_textfield* x, t_object* view)
     LayoutInputs in;
     if (!x->owner || !layout_inputs(x, view, &in))
         return;
+    static const t_jrgba grey = {0.5, 0.5, 0.5, 1};
+    const t_jrgba* colour = (x->text && *x->text) ? &x->textcolor : &grey;
+    if (!x->keptlayout) {
+        // the first paint: one layout for every such paint, kept for its
+        // storage (main thread; a paint draws its layout before the next one
+        // is set)
+        static t_jtextlayout* const layout = jtextlayout_create();
+        set_from(layout, in);
+        jfont_destroy(in.font);
+        jtextlayout_settextcolor(layout, colour);
+        jtextlayout_draw(layout, g);
+        jtextlayout_empty(layout);
+        x->keptlayout = &s_painted_once;
+        return;
+    }
+    if (x->keptlayout == &s_painted_once)
+        x->keptlayout = new KeptLayout;
     auto* kept = static_cast<KeptLayout*>(x->keptlayout);
-    if (!kept)
-        x->keptlayout = kept = new KeptLayout;
     if (!kept->holds(in))
         kept->keep(in);
     jfont_destroy(in.font);
-    static const t_jrgba grey = {0.5, 0.5, 0.5, 1};
-    jtextlayout_settextcolor(kept->layout, (x->text && *x->text) ? &x->textcolor : &grey);
+    jtextlayout_settextcolor(kept->layout, colour);
     jtextlayout_draw(kept->layout, g);
 }
 

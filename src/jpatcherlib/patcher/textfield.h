@@ -50,7 +50,8 @@ typedef struct _textfield {
                                      // stand for the next ones (see textfield_holdinputs)
     long holdcount;                  // textfield_holdinputs nesting
     void* keptlayout;                // the drawing layer's text laid out for the last
-                                     // paint and what it was laid out from, or null
+                                     // paint and what it was laid out from (from its
+                                     // second paint on), or null
 } t_textfield;
 
 // What the drawing layer lends the text field: measuring, laying out and
