@@ -686,6 +686,8 @@ TEST(WindowManagerCheck, KeptWhileWindowStatesAreKeptAndAskedAnewAfter)
 {
     startToolkit();
     ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    // the question goes through the toolkit's display, opened with its first window
+    juce::XWindowSystem::getInstance();
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
     const int errorsBefore = qor::xdisplay::errorCount();
