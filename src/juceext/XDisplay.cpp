@@ -530,13 +530,34 @@ int trapError(Display*, XErrorEvent*)
     return 0;
 }
 
+// The atom naming a manager's check window, once the display has it: the
+// server keeps an atom for good, so one lookup per display is enough. Until
+// the atom exists (a bare server before any manager started) it is looked up
+// at each call, without making it. Main thread, with the display locked.
+::Display* s_check_display = nullptr;
+Atom s_check_atom = None;
+std::atomic<int> s_manager_queries {0};
+
+Atom checkAtom(::Display* d)
+{
+    if (d == s_check_display && s_check_atom != None)
+        return s_check_atom;
+    const Atom a = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (a != None) {
+        s_check_display = d;
+        s_check_atom = a;
+    }
+    return a;
+}
+
 // Whether a window manager that follows the desktop conventions runs on the
 // display: the root names its check window, and that window names itself
 // (a manager that ended leaves the root's property naming a window gone,
 // whose error is trapped here, not logged). Asked with the display locked.
-bool managerRunning(::Display* d)
+bool askManagerRunning(::Display* d)
 {
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    s_manager_queries.fetch_add(1, std::memory_order_relaxed);
+    const Atom check = checkAtom(d);
     if (check == None)
         return false;
     const ::Window named = namedWindow(d, DefaultRootWindow(d), check);
@@ -549,6 +570,25 @@ bool managerRunning(::Display* d)
     XSync(d, False);
     XSetErrorHandler(previous);
     return s_trapped.load(std::memory_order_relaxed) == 0 && self == named;
+}
+
+// While window states are kept (KeptWindowStates), the answer is kept too:
+// showing a window asks it several times in one go, with no event read in
+// between that could tell of a manager starting or ending.
+thread_local int t_manager_keep_depth = 0;
+thread_local ::Display* t_manager_display = nullptr;
+thread_local int t_manager_answer = -1;   // -1 not asked while kept, else 0 or 1
+
+bool managerRunning(::Display* d)
+{
+    if (t_manager_keep_depth > 0 && t_manager_display == d && t_manager_answer >= 0)
+        return t_manager_answer == 1;
+    const bool running = askManagerRunning(d);
+    if (t_manager_keep_depth > 0) {
+        t_manager_display = d;
+        t_manager_answer = running ? 1 : 0;
+    }
+    return running;
 }
 
 }  // namespace
@@ -720,6 +760,7 @@ void keepWindowStatesThroughToolkit()
 
 KeptWindowStates::KeptWindowStates()
 {
+    ++t_manager_keep_depth;
     if (t_keep_depth++ == 0)
     {
         if (toolkitDisplay() != nullptr)
@@ -732,6 +773,11 @@ KeptWindowStates::KeptWindowStates()
 
 KeptWindowStates::~KeptWindowStates()
 {
+    if (--t_manager_keep_depth == 0)
+    {
+        t_manager_display = nullptr;
+        t_manager_answer = -1;
+    }
     if (--t_keep_depth == 0)
     {
         delete t_kept;
@@ -742,6 +788,11 @@ KeptWindowStates::~KeptWindowStates()
 int windowStateQueries()
 {
     return s_state_queries.load();
+}
+
+int windowManagerQueries()
+{
+    return s_manager_queries.load();
 }
 
 }  // namespace qor::xdisplay

@@ -52,8 +52,9 @@ int repeatedConfigureNotifiesDropped();
 void wakeForQueuedEvents();
 
 // Whether a window manager runs on the display now (its check window named
-// on the root and alive). Asked anew at each call: a manager may start or end
-// while the program runs. False without a display.
+// on the root and alive). Asked anew at each call (a manager may start or end
+// while the program runs), except while window states are kept (see
+// KeptWindowStates): then the first answer is kept. False without a display.
 bool windowManagerRunning();
 
 // Raises the top-level window (its native handle) above the others when no
@@ -100,8 +101,8 @@ void letGoOfKeptWindowImage();
 // the window is minimised each time something asks whether a component is
 // showing), each a round trip to the server. Only a window manager writes
 // that property, so answers kept while the program does one thing without
-// reading events are what the server would have said. Nests; does nothing
-// without a display.
+// reading events are what the server would have said. Whether a window
+// manager runs is kept the same way. Nests; does nothing without a display.
 class KeptWindowStates {
 public:
     KeptWindowStates();
@@ -113,5 +114,9 @@ public:
 // How many times the server was asked a window's manager state through the
 // toolkit (tests read it).
 int windowStateQueries();
+
+// How many times the server was asked whether a window manager runs (tests
+// read it).
+int windowManagerQueries();
 
 }  // namespace qor::xdisplay

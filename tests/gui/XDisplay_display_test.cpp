@@ -651,4 +651,86 @@ TEST(WindowStates, KeptAnswersAreTheServersFirstAndEndWithTheOutermostKeeping)
     window.removeFromDesktop();
 }
 
+// A desktop-conventions window manager as another program's connection shows
+// it: the root names a check window that names itself. Taken down again (the
+// root's property deleted, the window gone) when it ends.
+class FakeManager {
+public:
+    explicit FakeManager(::Display* other) : d(other), check(XInternAtom(other, "_NET_SUPPORTING_WM_CHECK", False)) {}
+    ~FakeManager() { set(false); }
+    void set(bool running)
+    {
+        if (running && w == None) {
+            w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+            for (::Window on : {DefaultRootWindow(d), w})
+                XChangeProperty(d, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&w),
+                                1);
+        } else if (!running && w != None) {
+            XDeleteProperty(d, DefaultRootWindow(d), check);
+            XDestroyWindow(d, w);
+            w = None;
+        }
+        XSync(d, False);
+    }
+
+private:
+    ::Display* d;
+    Atom check;
+    ::Window w = None;
+};
+
+// Whether a window manager runs is asked of the server at each call, but only
+// once while window states are kept: a manager that started or ended
+// meanwhile is seen once the outermost keeping ends.
+TEST(WindowManagerCheck, KeptWhileWindowStatesAreKeptAndAskedAnewAfter)
+{
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    // the question goes through the toolkit's display, opened with its first window
+    juce::XWindowSystem::getInstance();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const int errorsBefore = qor::xdisplay::errorCount();
+    {
+        FakeManager manager(other);
+        struct Step {
+            const char* what;
+            int depth;      // keepings alive while asking
+            int running;    // the manager made to run (1) or end (0) before asking; -1: left as it is
+            bool answer;    // what two calls answer
+            int asked;      // times the server is asked for the two
+        };
+        const Step steps[] = {
+            {"not kept, none", 0, 0, false, 2},
+            {"not kept, running", 0, 1, true, 2},
+            {"kept: asked once", 1, -1, true, 1},
+            {"kept: an end since is not seen", 1, 0, true, 0},
+            {"nested: still the kept answer", 2, -1, true, 0},
+            {"the inner keeping ended: still kept", 1, -1, true, 0},
+            {"the keeping ended: asked anew", 0, -1, false, 2},
+            {"kept without a manager", 1, -1, false, 1},
+            {"kept: a start since is not seen", 1, 1, false, 0},
+            {"ended again", 0, -1, true, 2},
+        };
+        std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>> keeping;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            while (static_cast<int>(keeping.size()) > s.depth)
+                keeping.pop_back();
+            while (static_cast<int>(keeping.size()) < s.depth)
+                keeping.push_back(std::make_unique<qor::xdisplay::KeptWindowStates>());
+            if (s.running >= 0)
+                manager.set(s.running == 1);
+            const int before = qor::xdisplay::windowManagerQueries();
+            EXPECT_EQ(qor::xdisplay::windowManagerRunning(), s.answer);
+            EXPECT_EQ(qor::xdisplay::windowManagerRunning(), s.answer);
+            EXPECT_EQ(qor::xdisplay::windowManagerQueries() - before, s.asked);
+        }
+    }
+    // the manager taken down: none again, and nothing logged along the way
+    EXPECT_FALSE(qor::xdisplay::windowManagerRunning());
+    EXPECT_EQ(qor::xdisplay::errorCount(), errorsBefore);
+    XCloseDisplay(other);
+}
+
 }  // namespace

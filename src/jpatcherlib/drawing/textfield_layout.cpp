@@ -184,9 +184,19 @@ private:
     long generation_;
 };
 
-// Lays the field's text out for the view into layout (made on the view's
-// context, or null when it has none); -1 when there is no layout or font.
-t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
+// What the field's text is laid out from for a view: the text, the font and
+// the layout's size and settings.
+struct LayoutInputs {
+    const char* text = nullptr;
+    t_jfont* font = nullptr;   // the caller destroys it
+    double width = 0, height = 0;
+    t_jgraphics_text_justification justification {};
+    t_jgraphics_textlayout_flags flags {};
+};
+
+// Reads the inputs of the field's layout for the view; false (nothing to
+// destroy) when it has no font.
+bool layout_inputs(t_textfield* x, t_object* view, LayoutInputs* in)
 {
     const MeasuredFont measured(x);
     const char* text = nullptr;
@@ -197,11 +207,9 @@ t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
         text = textfield_getptr(x);
     if (!text || !*text)
         text = x->emptytext ? x->emptytext->s_name : "";
-    if (!layout)
-        return -1;
     t_jfont* font = measured.take(x);
     if (!font)
-        return -1;
+        return false;
     t_rect r {};
     auto* b = reinterpret_cast<t_jbox*>(x->owner);
     if (b->b_presentation)
@@ -209,12 +217,76 @@ t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
     else
         r = b->b_patching_rect;
     const long flags = x->useellipsis ? 3 : !x->wordwrap ? 1 : 0;
-    jtextlayout_set(layout, text, font, 0, 0, r.width - x->textmargins[0] - x->textmargins[2],
-                    r.height - x->textmargins[1] - x->textmargins[3],
-                    static_cast<t_jgraphics_text_justification>(x->justification),
-                    static_cast<t_jgraphics_textlayout_flags>(flags));
-    jfont_destroy(font);
-    return 0;
+    in->text = text;
+    in->font = font;
+    in->width = r.width - x->textmargins[0] - x->textmargins[2];
+    in->height = r.height - x->textmargins[1] - x->textmargins[3];
+    in->justification = static_cast<t_jgraphics_text_justification>(x->justification);
+    in->flags = static_cast<t_jgraphics_textlayout_flags>(flags);
+    return true;
+}
+
+void set_from(t_jtextlayout* layout, const LayoutInputs& in)
+{
+    jtextlayout_set(layout, in.text, in.font, 0, 0, in.width, in.height, in.justification, in.flags);
+}
+
+// Lays the field's text out for the view into layout (made on the view's
+// context, or null when it has none); -1 when there is no layout or font.
+t_atom_long set_layout(t_textfield* x, t_object* view, t_jtextlayout* layout)
+{
+    LayoutInputs in;
+    if (!layout_inputs(x, view, &in))
+        return -1;
+    if (layout)
+        set_from(layout, in);
+    jfont_destroy(in.font);
+    return layout ? 0 : -1;
+}
+
+// The field's text as its last paint laid it out, and what from: a repaint
+// with the same text, font, size and settings draws it again instead of
+// laying the text out anew. The font is compared by what it is (name, style,
+// height, scale, kerning, underline), not by which object holds it. Kept from
+// a field's second paint on: many fields are painted once (their box's picture
+// is kept), and keeping would only add to a view's first frame.
+struct KeptLayout {
+    std::string text;
+    juce::Font font;
+    double width = 0, height = 0;
+    t_jgraphics_text_justification justification {};
+    t_jgraphics_textlayout_flags flags {};
+    t_jtextlayout* layout = jtextlayout_create();
+
+    KeptLayout() = default;
+    KeptLayout(const KeptLayout&) = delete;
+    KeptLayout& operator=(const KeptLayout&) = delete;
+    ~KeptLayout() { jtextlayout_destroy(layout); }
+
+    bool holds(const LayoutInputs& in) const
+    {
+        return width == in.width && height == in.height && justification == in.justification && flags == in.flags
+               && text == in.text && font == in.font->font;
+    }
+    void keep(const LayoutInputs& in)
+    {
+        set_from(layout, in);
+        text = in.text;
+        font = in.font->font;
+        width = in.width;
+        height = in.height;
+        justification = in.justification;
+        flags = in.flags;
+    }
+};
+
+// What a field painted once holds in place of a kept layout.
+char s_painted_once = 0;
+
+void keptlayout_destroy(void* kept)
+{
+    if (kept != &s_painted_once)
+        delete static_cast<KeptLayout*>(kept);
 }
 
 t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
@@ -235,15 +307,32 @@ void textfield_layout_m_paint(t_textfield* x, t_object* view)
     t_jgraphics* g = patcherview_get_jgraphics(view);
     if (!g)
         return;
-    // one layout for every paint, kept for its storage (main thread; a
-    // paint draws its layout before the next one is set)
-    static t_jtextlayout* const layout = jtextlayout_create();
-    if (set_layout(x, view, layout) == 0) {
-        static const t_jrgba grey = {0.5, 0.5, 0.5, 1};
-        jtextlayout_settextcolor(layout, (x->text && *x->text) ? &x->textcolor : &grey);
+    LayoutInputs in;
+    if (!x->owner || !layout_inputs(x, view, &in))
+        return;
+    static const t_jrgba grey = {0.5, 0.5, 0.5, 1};
+    const t_jrgba* colour = (x->text && *x->text) ? &x->textcolor : &grey;
+    if (!x->keptlayout) {
+        // the first paint: one layout for every such paint, kept for its
+        // storage (main thread; a paint draws its layout before the next one
+        // is set)
+        static t_jtextlayout* const layout = jtextlayout_create();
+        set_from(layout, in);
+        jfont_destroy(in.font);
+        jtextlayout_settextcolor(layout, colour);
         jtextlayout_draw(layout, g);
+        jtextlayout_empty(layout);
+        x->keptlayout = &s_painted_once;
+        return;
     }
-    jtextlayout_empty(layout);
+    if (x->keptlayout == &s_painted_once)
+        x->keptlayout = new KeptLayout;
+    auto* kept = static_cast<KeptLayout*>(x->keptlayout);
+    if (!kept->holds(in))
+        kept->keep(in);
+    jfont_destroy(in.font);
+    jtextlayout_settextcolor(kept->layout, colour);
+    jtextlayout_draw(kept->layout, g);
 }
 
 }  // namespace
@@ -270,6 +359,7 @@ void textfield_initclass(void)
         return r;
     };
     d.paint = textfield_layout_m_paint;
+    d.keptlayout_destroy = keptlayout_destroy;
     textfield_setdrawing(&d);
     textfield_model_initclass();   // a program that shows views without the patcher library's start-up
 }

@@ -103,6 +103,9 @@ void textfield_free(t_textfield* x)
     sysmem_freeptr(x->text);
     x->text = nullptr;
     textfield_emptycache(x);
+    if (x->keptlayout && s_drawing.keptlayout_destroy)
+        s_drawing.keptlayout_destroy(x->keptlayout);
+    x->keptlayout = nullptr;
 }
 
 t_atom_long m_appendtext(t_textfield* x, const char* text, bool front)

@@ -49,6 +49,9 @@ typedef struct _textfield {
     char heldinputs;                 // the text and font of the cached measurement
                                      // stand for the next ones (see textfield_holdinputs)
     long holdcount;                  // textfield_holdinputs nesting
+    void* keptlayout;                // the drawing layer's text laid out for the last
+                                     // paint and what it was laid out from (from its
+                                     // second paint on), or null
 } t_textfield;
 
 // What the drawing layer lends the text field: measuring, laying out and
@@ -61,6 +64,7 @@ typedef struct _textfield_drawing {
                           double* minheight);
     t_atom_long (*newtextlayout)(t_textfield* x, t_object* view, void** layout);
     void (*paint)(t_textfield* x, t_object* view);
+    void (*keptlayout_destroy)(void* kept);   // releases what keptlayout holds
 } t_textfield_drawing;
 
 QOR_BEGIN_C

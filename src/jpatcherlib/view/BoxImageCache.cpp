@@ -32,7 +32,10 @@ struct BoxPicturePool
     std::vector<unsigned char*> blocks;
     unsigned char* next = nullptr;   // the unused rest of the newest block
     size_t left = 0;
-    std::map<size_t, std::vector<unsigned char*>> spare;   // freed space by rounded size
+    // freed space by rounded size: cleared, and not cleared yet
+    std::map<size_t, std::vector<unsigned char*>> spare;
+    std::map<size_t, std::vector<unsigned char*>> freed;
+    bool clearAsked = false;   // a clearing of the freed space waits in the message queue
 
     unsigned char* newBlock()
     {
@@ -54,7 +57,8 @@ struct BoxPicturePool
         return aligned;
     }
 
-    // Cleared memory of at least the rounded size.
+    // Cleared memory of at least the rounded size: space cleared while the
+    // program was idle first, then freed space cleared now, then new space.
     unsigned char* take (size_t rounded)
     {
         auto it = spare.find (rounded);
@@ -62,12 +66,20 @@ struct BoxPicturePool
         {
             unsigned char* p = it->second.back();
             it->second.pop_back();
+            return p;
+        }
+        auto f = freed.find (rounded);
+        if (f != freed.end() && ! f->second.empty())
+        {
+            unsigned char* p = f->second.back();
+            f->second.pop_back();
             std::memset (p, 0, rounded);
             return p;
         }
         if (left < rounded)
         {
-            // the rest of the newest block waits as spare space of its size
+            // the rest of the newest block (never handed out: still zero)
+            // waits as cleared space of its size
             if (left >= kGrain)
                 spare[left - left % kGrain].push_back (next);
             next = newBlock();
@@ -81,14 +93,45 @@ struct BoxPicturePool
         return p;
     }
 
-    void give (unsigned char* p, size_t rounded) { spare[rounded].push_back (p); }
+    // Freed space is cleared once the messages waiting now are handled (when
+    // the program is idle, as after a view closed), so the pictures of the
+    // next view need not clear it while they are painted.
+    void give (unsigned char* p, size_t rounded)
+    {
+        freed[rounded].push_back (p);
+        if (clearAsked)
+            return;
+        clearAsked = juce::MessageManager::callAsync ([] { picturePool().clearFreed(); });
+    }
+
+    void clearFreed()
+    {
+        clearAsked = false;
+        for (auto& [rounded, list] : freed)
+        {
+            auto& cleared = spare[rounded];
+            for (unsigned char* p : list)
+            {
+                std::memset (p, 0, rounded);
+                cleared.push_back (p);
+            }
+            list.clear();
+        }
+    }
+
+    static BoxPicturePool& picturePool();
 };
 
-BoxPicturePool& picturePool()
+BoxPicturePool& BoxPicturePool::picturePool()
 {
     // kept for the process: pictures of closed views serve the next view
     static BoxPicturePool* pool = new BoxPicturePool();
     return *pool;
+}
+
+BoxPicturePool& picturePool()
+{
+    return BoxPicturePool::picturePool();
 }
 
 // Pixels laid out as the toolkit's own software images, in pool memory.

@@ -2,8 +2,9 @@
 // Painted once, redrawn where invalidated, then drawn from the picture as the
 // toolkit's own cached component image does, pixel for pixel. The pictures'
 // memory comes from large blocks shared by all boxes and kept for reuse, so a
-// new view's first frame does not fault in fresh pages box by box. Main
-// thread only.
+// new view's first frame does not fault in fresh pages box by box; space freed
+// is cleared once the waiting messages are handled (the program idle), so it
+// is not cleared picture by picture then either. Main thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -538,6 +538,67 @@ TEST_F(TextField, PaintAfterTheDefaultFontChangesMatchesAFreshField)
     EXPECT_FALSE(samePixels(old, after));
 }
 
+// A repaint draws the layout the field kept from its last paint only while
+// the text, the font, the size and the layout settings are what it was laid
+// out from: each change, made after two paints (the second from the kept
+// layout), paints what a field made with the change paints; a change undone
+// paints what the first paint did.
+TEST_F(TextField, RepaintsFollowEveryChangeOfWhatTheTextIsLaidOutFrom)
+{
+    const char* text = "one two three four five six";
+    struct Change {
+        const char* what;
+        void (*apply)(t_jbox* box);
+        void (*undo)(t_jbox* box);
+    };
+    auto field = [](t_jbox* x) { return reinterpret_cast<t_textfield*>(x->b_textfield); };
+    static auto rect = [](t_jbox* x, double w, double h) {
+        t_rect r {10, 10, w, h};
+        jbox_set_patching_rect(&x->b_ob, &r);
+    };
+    const Change changes[] = {
+        {"text edited", [](t_jbox* x) { textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), "one two three four five sax"); },
+         [](t_jbox* x) { textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), "one two three four five six"); }},
+        {"font size", [](t_jbox* x) { object_attr_setfloat(x, gensym("fontsize"), 15.0); },
+         [](t_jbox* x) { object_attr_setfloat(x, gensym("fontsize"), 12.0); }},
+        {"font name unnoticed", [](t_jbox* x) { x->b_fontname = gensym("Courier"); },
+         [](t_jbox* x) { x->b_fontname = gensym("Arial"); }},
+        {"narrower: wraps elsewhere", [](t_jbox* x) { rect(x, 70, 40); }, [](t_jbox* x) { rect(x, 120, 40); }},
+        {"taller, centred vertically", [](t_jbox* x) {
+             object_attr_setlong(x->b_textfield, gensym("justification"), 36);
+             rect(x, 120, 30);
+         },
+         [](t_jbox* x) {
+             object_attr_setlong(x->b_textfield, gensym("justification"), 1);
+             rect(x, 120, 40);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        t_jbox* used = newBox(p, "tftest_box", {10, 10, 120, 40});
+        object_attr_setsym(used, gensym("fontname"), gensym("Arial"));
+        object_attr_setfloat(used, gensym("fontsize"), 12.0);
+        textfield_settext(field(used), text);
+        const juce::Image first = paintText(p, field(used), 120, 40);
+        EXPECT_TRUE(samePixels(first, paintText(p, field(used), 120, 40)));
+        ASSERT_NE(field(used)->keptlayout, nullptr);
+        c.apply(used);
+        const juce::Image changed = paintText(p, field(used), 120, 40);
+        EXPECT_TRUE(samePixels(changed, paintText(p, field(used), 120, 40)));
+
+        t_jbox* fresh = newBox(p, "tftest_box", {10, 10, 120, 40});
+        object_attr_setsym(fresh, gensym("fontname"), gensym("Arial"));
+        object_attr_setfloat(fresh, gensym("fontsize"), 12.0);
+        textfield_settext(field(fresh), text);
+        c.apply(fresh);
+        EXPECT_TRUE(samePixels(changed, paintText(p, field(fresh), 120, 40)));
+        EXPECT_FALSE(samePixels(first, changed));
+
+        c.undo(used);
+        EXPECT_TRUE(samePixels(first, paintText(p, field(used), 120, 40)));
+    }
+}
+
 TEST_F(TextField, NeedsAnOwner)
 {
     qortest::ConsoleCapture capture;

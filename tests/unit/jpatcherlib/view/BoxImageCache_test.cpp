@@ -10,6 +10,10 @@
 
 #include "jpatcherlib/view/BoxImageCache.h"
 
+namespace juce {
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);   // the toolkit's own, on Linux
+}
+
 namespace {
 
 // Paints see-through shapes whose colour changes with each paint asked for.
@@ -252,6 +256,63 @@ TEST (BoxImageCache, PooledPicturesAreReusedAndCleared)
     juce::Image copy = pooled.createCopy();
     pooled = juce::Image();
     EXPECT_EQ (copy.getPixelAt (3, 3), juce::Colours::blue);
+}
+
+// Pictures dirtied and let go are served cleared again, whether the space
+// they free was cleared while the program was idle (the waiting messages
+// handled) or is still waiting for it; pictures still held keep their pixels.
+TEST (BoxImageCache, FreedSpaceIsServedClearedWhetherClearedWhileIdleOrNot)
+{
+    auto settle = [] {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    };
+    auto isClear = [] (const juce::Image& im) {
+        const juce::Image::BitmapData d (im, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x)
+                if (d.getPixelColour (x, y).getARGB() != 0)
+                    return false;
+        return true;
+    };
+    struct Case
+    {
+        const char* what;
+        int idleAfterRelease;   // -1: never; else after letting go of this many
+    };
+    const Case cases[] = { { "taken again at once", -1 }, { "after idle", 40 }, { "half before idle", 20 },
+                           { "idle before any is let go", 0 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settle();
+        std::vector<juce::Image> pictures;
+        for (int i = 0; i < 40; ++i)
+        {
+            pictures.push_back (BoxImageCache::makeImage (juce::Image::ARGB, 47, 23));
+            juce::Graphics (pictures.back()).fillAll (juce::Colours::orange);
+        }
+        juce::Image held = BoxImageCache::makeImage (juce::Image::ARGB, 47, 23);
+        juce::Graphics (held).fillAll (juce::Colours::green);
+        for (int i = 0; i < 40; ++i)
+        {
+            if (i == c.idleAfterRelease)
+                settle();
+            pictures[(size_t) i] = juce::Image();
+        }
+        if (c.idleAfterRelease == 40)
+            settle();
+        for (int i = 0; i < 40; ++i)
+        {
+            pictures[(size_t) i] = BoxImageCache::makeImage (juce::Image::ARGB, 47, 23);
+            ASSERT_TRUE (isClear (pictures[(size_t) i])) << "picture " << i;
+        }
+        settle();
+        EXPECT_EQ (held.getPixelAt (46, 22), juce::Colours::green);
+        for (const juce::Image& p : pictures)
+            EXPECT_TRUE (isClear (p));
+    }
 }
 
 namespace {
