@@ -6,13 +6,17 @@
 // folder-changed callback (the lists rescan and re-add the folder); a cache
 // without that callback watches nothing until one is set.
 // Main thread; lookups lower-case into a stack buffer and touch the disk once
-// per candidate. Dates and sizes are read when a question needs them.
+// per candidate. Dates and sizes are read when a question needs them. The
+// cache's records and table nodes come from its own pool: a folder of many
+// files costs a few blocks, not an allocation per file and table node, and
+// the whole cache goes in a few frees.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -36,9 +40,10 @@ namespace qor::pathcachefast {
 struct FolderEntry;
 
 struct FileEntry {
-    std::string name;        // as stored on disk
-    std::string lower;       // lower-cased full name
-    std::string lowerbase;   // lower-cased name without its registered suffix
+    explicit FileEntry(std::pmr::memory_resource* pool) : name(pool), lower(pool), lowerbase(pool) {}
+    std::pmr::string name;        // as stored on disk
+    std::pmr::string lower;       // lower-cased full name
+    std::pmr::string lowerbase;   // lower-cased name without its registered suffix
     t_fourcc type;
     t_fourcc suffixtype;     // the registered type of its suffix, as the tables stood at
     unsigned long typegen;   // this count of their changes
@@ -58,7 +63,12 @@ using StrEq = qor::NameEq;
 // without an allocation.
 struct NameList {
     FileEntry* one = nullptr;
-    std::vector<FileEntry*> many;
+    std::pmr::vector<FileEntry*> many;
+
+    // made in its table's nodes with the table's pool
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    explicit NameList(const allocator_type& alloc) : many(alloc) {}
+    NameList(NameList&& other, const allocator_type& alloc) : one(other.one), many(std::move(other.many), alloc) {}
 
     bool empty() const { return !one && many.empty(); }
     size_t size() const { return one ? 1 : many.size(); }
@@ -100,7 +110,7 @@ struct NameList {
 
 // Keys view the text of the first entry of their list (entries never move);
 // when that entry leaves, the key is re-pointed at the next one.
-using NameTable = std::unordered_map<std::string_view, NameList, StrHash, StrEq>;
+using NameTable = std::pmr::unordered_map<std::string_view, NameList, StrHash, StrEq>;
 
 }  // namespace qor::pathcachefast
 
@@ -108,8 +118,15 @@ struct pathcache_fast;
 
 namespace qor::pathcachefast {
 
+// A file record goes back to the pool of its cache.
+struct FileDelete {
+    std::pmr::memory_resource* pool;
+    void operator()(FileEntry* e) const { std::pmr::polymorphic_allocator<FileEntry>(pool).delete_object(e); }
+};
+using FilePtr = std::unique_ptr<FileEntry, FileDelete>;
+
 struct FolderEntry {
-    std::vector<std::unique_ptr<FileEntry>> files;   // folder order
+    std::vector<FilePtr> files;   // folder order
     short path;
     std::string syspath;
     void* watcher;
@@ -118,15 +135,19 @@ struct FolderEntry {
 
 }  // namespace qor::pathcachefast
 
+using qor::pathcachefast::FileDelete;
 using qor::pathcachefast::FileEntry;
+using qor::pathcachefast::FilePtr;
 using qor::pathcachefast::FolderEntry;
 using qor::pathcachefast::NameList;
 using qor::pathcachefast::NameTable;
 
 struct pathcache_fast {
+    // declared first: it outlives every record and table made from it
+    std::pmr::unsynchronized_pool_resource pool;
     std::unordered_map<short, std::unique_ptr<FolderEntry>> folders;
-    NameTable basenames;
-    NameTable files;
+    NameTable basenames{&pool};
+    NameTable files{&pool};
     t_pathcache_folderchanged callback;
     void* userdata;
     long trusting = 0;   // while set, lookups believe the folders' last read
@@ -143,7 +164,7 @@ inline char lower_ascii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-void lower_into(const char* s, size_t n, std::string& out)
+void lower_into(const char* s, size_t n, std::pmr::string& out)
 {
     out.resize(n);
     for (size_t i = 0; i < n; ++i)
@@ -155,7 +176,8 @@ void stat_entry(FileEntry* e)
     if (e->statted)
         return;
     e->statted = true;
-    std::string full = e->folder->syspath + (e->folder->syspath.size() > 1 ? "/" : "") + e->name;
+    std::string full = e->folder->syspath + (e->folder->syspath.size() > 1 ? "/" : "");
+    full += e->name;
     struct stat st;
     if (::stat(full.c_str(), &st) == 0) {
         e->moddate = fsref_to1904(st.st_mtim.tv_sec);
@@ -198,7 +220,7 @@ bool real_type(FileEntry* e)
 
 // Removes one entry from the list of its key; `text` picks the entry's text
 // the table is keyed by (full name or base name).
-void erase_from(NameTable& table, const std::string FileEntry::*text, FileEntry* e)
+void erase_from(NameTable& table, const std::pmr::string FileEntry::*text, FileEntry* e)
 {
     auto it = table.find(std::string_view(e->*text));
     if (it == table.end())
@@ -249,7 +271,7 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
 {
     if (!len || name[0] == '.')
         return nullptr;
-    auto e = std::make_unique<FileEntry>();
+    FilePtr e(std::pmr::polymorphic_allocator<FileEntry>(&c->pool).new_object<FileEntry>(&c->pool), FileDelete{&c->pool});
     e->name.assign(name, len);
     lower_into(name, len, e->lower);
     size_t baselen = len;
@@ -290,7 +312,7 @@ std::string text_of(const FileEntry* e)
 {
     char text[MAX_PATH_CHARS];
     if (path_topathname(e->path, e->name.c_str(), text) != 0)
-        return e->folder->syspath + "/" + e->name;
+        return e->folder->syspath + "/" + std::string(e->name);
     return text;
 }
 
@@ -480,7 +502,7 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
                 unlink_entry(c, e);
                 auto& files = e->folder->files;
                 files.erase(std::remove_if(files.begin(), files.end(),
-                                           [e](const std::unique_ptr<FileEntry>& p) { return p.get() == e; }),
+                                           [e](const FilePtr& p) { return p.get() == e; }),
                             files.end());
             }
         }
@@ -652,7 +674,7 @@ void folder_entry_removefile(t_folder_entry* folder, t_file_entry* file)
     if (!f || !e || e->folder != f)
         return;
     auto at = std::find_if(f->files.begin(), f->files.end(),
-                           [e](const std::unique_ptr<FileEntry>& p) { return p.get() == e; });
+                           [e](const FilePtr& p) { return p.get() == e; });
     if (at == f->files.end())
         return;
     if (f->cache)
