@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,14 +68,7 @@ struct NoCaseEq {
     }
 };
 
-using ItemIndex = std::pmr::unordered_map<std::string_view, t_dataspec*, NoCaseHash, NoCaseEq>;
-
-// A project's index with the pool its nodes come from: a project of many
-// items makes and frees its index in a few blocks, not a node at a time.
-struct IndexStore {
-    std::pmr::unsynchronized_pool_resource pool;
-    ItemIndex map{&pool};
-};
+using ItemIndex = std::unordered_map<std::string_view, t_dataspec*, NoCaseHash, NoCaseEq>;
 
 // Projects alive now: deferred work checks its project is still here.
 std::unordered_set<t_project*>& alive()
@@ -101,7 +93,7 @@ std::string lowered(const char* s)
 
 ItemIndex& index_of(t_project* x)
 {
-    return static_cast<IndexStore*>(x->index)->map;
+    return *static_cast<ItemIndex*>(x->index);
 }
 
 void index_add(t_project* x, t_dataspec* item)
@@ -823,7 +815,7 @@ t_project* project_new(t_symbol* name, short folder, long noopen)
     auto* x = static_cast<t_project*>(object_alloc(s_project_class));
     if (!x)
         return nullptr;
-    x->index = new IndexStore();
+    x->index = new ItemIndex();
     alive().insert(x);
     x->items = reinterpret_cast<t_linklist**>(sysmem_newptrclear(sizeof(t_linklist*) * PROJECT_NUMCATEGORIES));
     for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c) {
@@ -884,7 +876,7 @@ void project_free(t_project* x)
             for (t_llelem* e = x->items[c] ? x->items[c]->l_head : nullptr; e && !patchers; e = e->next)
                 patchers = static_cast<t_dataspec*>(e->thing)->patcher != nullptr;
         if (!patchers) {
-            delete static_cast<IndexStore*>(x->index);
+            delete static_cast<ItemIndex*>(x->index);
             x->index = nullptr;
         }
         for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c) {
@@ -906,7 +898,7 @@ void project_free(t_project* x)
     x->searchpath = nullptr;
     if (x->update_qelem)
         qelem_free(static_cast<t_qelem*>(x->update_qelem));
-    delete static_cast<IndexStore*>(x->index);
+    delete static_cast<ItemIndex*>(x->index);
     x->index = nullptr;
     object_unregister(x);
 }
