@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/files/name_table.h"
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
 #include "core/files/pathcache_db.h"
@@ -59,7 +60,7 @@ struct FileEntry {
     FolderEntry* folder;
 };
 
-using StrHash = qor::NameHash;
+using StrHash = qor::NameBytesHash;
 using StrEq = qor::NameEq;
 // The entries of one name in the order added; most names have one, kept
 // without an allocation.
@@ -105,113 +106,10 @@ struct NameList {
     }
 };
 
-// Names to their lists, in an open table (linear probing, at most half
-// full, a removal shifts its followers back: no tombstones). Keys view the
-// text of the first entry of their list (entries never move); when that entry
-// leaves, the key is re-pointed at the next one. A slot's address holds only
-// until the next insertion.
-class NameTable {
-public:
-    struct Slot {
-        size_t hash = 0;
-        std::string_view key;   // empty: the slot is free (a cached name is never empty)
-        NameList list;
-    };
-
-    Slot* find(std::string_view k)
-    {
-        if (slots_.empty())
-            return nullptr;
-        const size_t h = hash_of(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            Slot& s = slots_[i];
-            if (s.key.empty())
-                return nullptr;
-            if (s.hash == h && s.key == k)
-                return &s;
-        }
-    }
-
-    // The slot of k, made (with an empty list) when there is none.
-    Slot& emplace(std::string_view k)
-    {
-        if ((count_ + 1) * 2 > slots_.size())
-            grow(std::max<size_t>(16, slots_.size() * 2));
-        const size_t h = hash_of(k);
-        for (size_t i = h & mask();; i = (i + 1) & mask()) {
-            Slot& s = slots_[i];
-            if (s.key.empty()) {
-                s.hash = h;
-                s.key = k;
-                ++count_;
-                return s;
-            }
-            if (s.hash == h && s.key == k)
-                return s;
-        }
-    }
-
-    void erase(Slot* gone)
-    {
-        size_t i = static_cast<size_t>(gone - slots_.data());
-        slots_[i] = Slot();
-        --count_;
-        // followers whose home is at or before the hole move back into it
-        for (size_t j = (i + 1) & mask(); !slots_[j].key.empty(); j = (j + 1) & mask()) {
-            const size_t home = slots_[j].hash & mask();
-            const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-            if (between)
-                continue;
-            slots_[i] = std::move(slots_[j]);
-            slots_[j] = Slot();
-            i = j;
-        }
-    }
-
-    // Room for `more` more names without growing.
-    void reserve_more(size_t more)
-    {
-        size_t want = slots_.empty() ? 16 : slots_.size();
-        while ((count_ + more) * 2 > want)
-            want *= 2;
-        if (want != slots_.size())
-            grow(want);
-    }
-
-    size_t size() const { return count_; }
-
-private:
-    std::vector<Slot> slots_;   // a power of two in size, or empty
-    size_t count_ = 0;
-
-    size_t mask() const { return slots_.size() - 1; }
-
-    static size_t hash_of(std::string_view k)
-    {
-        uint64_t h = 1469598103934665603ULL;   // FNV-1a, then mixed so the low bits spread
-        for (char c : k) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 1099511628211ULL;
-        }
-        h ^= h >> 29;
-        h *= 0xbf58476d1ce4e5b9ULL;
-        h ^= h >> 32;
-        return static_cast<size_t>(h);
-    }
-
-    void grow(size_t n)
-    {
-        std::vector<Slot> old(n);
-        old.swap(slots_);
-        for (Slot& s : old)
-            if (!s.key.empty())
-                for (size_t i = s.hash & mask();; i = (i + 1) & mask())
-                    if (slots_[i].key.empty()) {
-                        slots_[i] = std::move(s);
-                        break;
-                    }
-    }
-};
+// Names to their lists. Keys view the text of the first entry of their list
+// (entries never move); when that entry leaves, the key is re-pointed at the
+// next one.
+using NameTable = qor::NameTable<NameList, StrHash, StrEq>;
 
 // Blocks of memory a folder's records and names are carved from; they go
 // with the folder. A record taken out before then keeps its place until the
@@ -337,7 +235,7 @@ void erase_from(NameTable& table, std::string_view FileEntry::*text, FileEntry* 
     NameTable::Slot* it = table.find(e->*text);
     if (!it)
         return;
-    auto& v = it->list;
+    auto& v = it->value;
     bool wasfirst = !v.empty() && v.front() == e;
     if (!v.erase(e))
         return;
@@ -410,8 +308,8 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     e->folder = f;
     // base name: the name less the suffix registered for its own type
     e->lowerbase = e->lower.substr(0, baselen);
-    c->basenames.emplace(e->lowerbase).list.push_back(e);
-    auto& same = c->files.emplace(e->lower).list;
+    c->basenames.emplace(e->lowerbase).value.push_back(e);
+    auto& same = c->files.emplace(e->lower).value;
     if (!same.empty())
         same.front()->flags |= 1;
     same.push_back(e);
@@ -583,8 +481,8 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
     FileEntry* answer = nullptr;
     if (!types || ntypes <= 0 || B != F) {
         NameTable::Slot* it = c->files.find(F);
-        while (it && !it->list.empty()) {
-            FileEntry* e = it->list.front();
+        while (it && !it->value.empty()) {
+            FileEntry* e = it->value.front();
             if (real_type(e)) {
                 answer = e;
                 break;
@@ -599,7 +497,7 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
         if (NameTable::Slot* it = c->basenames.find(B)) {
             long best = -1;
             std::vector<FileEntry*> stale;
-            for (FileEntry* e : it->list) {
+            for (FileEntry* e : it->value) {
                 if (!real_type(e)) {
                     e->stale = true;
                     stale.push_back(e);
