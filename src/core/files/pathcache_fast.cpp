@@ -6,12 +6,18 @@
 // folder-changed callback (the lists rescan and re-add the folder); a cache
 // without that callback watches nothing until one is set.
 // Main thread; lookups lower-case into a stack buffer and touch the disk once
-// per candidate. Dates and sizes are read when a question needs them.
+// per candidate. Dates and sizes are read when a question needs them. A
+// folder's records and their names live in blocks the folder owns (a read of
+// the folder takes one block for all of them), and the name tables are open
+// tables without a node per name: caching a folder of many files costs a few
+// allocations, not several per file.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/files/name_table.h"
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
 #include "core/files/pathcache_db.h"
@@ -35,10 +42,11 @@ namespace qor::pathcachefast {
 
 struct FolderEntry;
 
+// Its texts are zero-terminated and live in its folder's blocks.
 struct FileEntry {
-    std::string name;        // as stored on disk
-    std::string lower;       // lower-cased full name
-    std::string lowerbase;   // lower-cased name without its registered suffix
+    std::string_view name;        // as stored on disk
+    std::string_view lower;       // lower-cased full name
+    std::string_view lowerbase;   // lower-cased name without its registered suffix (a prefix of lower)
     t_fourcc type;
     t_fourcc suffixtype;     // the registered type of its suffix, as the tables stood at
     unsigned long typegen;   // this count of their changes
@@ -52,7 +60,7 @@ struct FileEntry {
     FolderEntry* folder;
 };
 
-using StrHash = qor::NameHash;
+using StrHash = qor::NameBytesHash;
 using StrEq = qor::NameEq;
 // The entries of one name in the order added; most names have one, kept
 // without an allocation.
@@ -98,9 +106,37 @@ struct NameList {
     }
 };
 
-// Keys view the text of the first entry of their list (entries never move);
-// when that entry leaves, the key is re-pointed at the next one.
-using NameTable = std::unordered_map<std::string_view, NameList, StrHash, StrEq>;
+// Names to their lists. Keys view the text of the first entry of their list
+// (entries never move); when that entry leaves, the key is re-pointed at the
+// next one.
+using NameTable = qor::NameTable<NameList, StrHash, StrEq>;
+
+// Blocks of memory a folder's records and names are carved from; they go
+// with the folder. A record taken out before then keeps its place until the
+// folder is read again or leaves.
+class Arena {
+public:
+    // n bytes aligned for any record; `hint` more are likely to follow.
+    void* take(size_t n, size_t hint = 0)
+    {
+        n = (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+        if (n > left_) {
+            const size_t size = std::max(n + hint, size_t(1024));
+            blocks_.push_back(std::make_unique<char[]>(size));
+            at_ = blocks_.back().get();
+            left_ = size;
+        }
+        void* p = at_;
+        at_ += n;
+        left_ -= n;
+        return p;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* at_ = nullptr;
+    size_t left_ = 0;
+};
 
 }  // namespace qor::pathcachefast
 
@@ -109,7 +145,8 @@ struct pathcache_fast;
 namespace qor::pathcachefast {
 
 struct FolderEntry {
-    std::vector<std::unique_ptr<FileEntry>> files;   // folder order
+    std::vector<FileEntry*> files;   // folder order; they live in `arena`
+    Arena arena;
     short path;
     std::string syspath;
     void* watcher;
@@ -143,19 +180,14 @@ inline char lower_ascii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-void lower_into(const char* s, size_t n, std::string& out)
-{
-    out.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = lower_ascii(s[i]);
-}
 
 void stat_entry(FileEntry* e)
 {
     if (e->statted)
         return;
     e->statted = true;
-    std::string full = e->folder->syspath + (e->folder->syspath.size() > 1 ? "/" : "") + e->name;
+    std::string full = e->folder->syspath + (e->folder->syspath.size() > 1 ? "/" : "");
+    full += e->name;
     struct stat st;
     if (::stat(full.c_str(), &st) == 0) {
         e->moddate = fsref_to1904(st.st_mtim.tv_sec);
@@ -171,17 +203,17 @@ bool real_type(FileEntry* e)
     if (e->seen && e->folder->cache && e->folder->cache->trusting) {
         if (e->seen == 2) {
             t_fourcc pkg = 0;
-            e->type = fileformat_ispackage(e->name.c_str(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
+            e->type = fileformat_ispackage(e->name.data(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
         } else {
             // the suffix's type found when the file was added, unless the tables changed since
             e->type = e->typegen == fileformat_tables_generation() ? e->suffixtype
-                                                                   : fileformat_quicktype(e->name.c_str());
+                                                                   : fileformat_quicktype(e->name.data());
         }
         return true;
     }
     char full[MAX_PATH_CHARS];
     int n = std::snprintf(full, sizeof full, "%s%s%s", e->folder->syspath.c_str(),
-                          e->folder->syspath.size() > 1 ? "/" : "", e->name.c_str());
+                          e->folder->syspath.size() > 1 ? "/" : "", e->name.data());
     if (n < 0 || static_cast<size_t>(n) >= sizeof full)
         return false;
     struct stat st;
@@ -189,21 +221,21 @@ bool real_type(FileEntry* e)
         return false;
     if (S_ISDIR(st.st_mode)) {
         t_fourcc pkg = 0;
-        e->type = fileformat_ispackage(e->name.c_str(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
+        e->type = fileformat_ispackage(e->name.data(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
     } else {
-        e->type = fileformat_quicktype(e->name.c_str());
+        e->type = fileformat_quicktype(e->name.data());
     }
     return true;
 }
 
 // Removes one entry from the list of its key; `text` picks the entry's text
 // the table is keyed by (full name or base name).
-void erase_from(NameTable& table, const std::string FileEntry::*text, FileEntry* e)
+void erase_from(NameTable& table, std::string_view FileEntry::*text, FileEntry* e)
 {
-    auto it = table.find(std::string_view(e->*text));
-    if (it == table.end())
+    NameTable::Slot* it = table.find(e->*text);
+    if (!it)
         return;
-    auto& v = it->second;
+    auto& v = it->value;
     bool wasfirst = !v.empty() && v.front() == e;
     if (!v.erase(e))
         return;
@@ -214,11 +246,8 @@ void erase_from(NameTable& table, const std::string FileEntry::*text, FileEntry*
     if (wasfirst) {
         if (text == &FileEntry::lower)
             v.front()->flags = v.size() > 1 ? 1 : 0;   // the next duplicate takes over, its warning still to come
-        if (it->first.data() == (e->*text).data()) {
-            auto node = table.extract(it);
-            node.key() = std::string_view(node.mapped().front()->*text);
-            table.insert(std::move(node));
-        }
+        if (it->key.data() == (e->*text).data())
+            it->key = v.front()->*text;   // the same text: the slot stays where it is
     }
 }
 
@@ -245,13 +274,24 @@ void watch(FolderEntry* f)
         filewatcher_start(f->watcher);
 }
 
-FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_t len, short path, t_fourcc type)
+// `hint`: bytes the folder's next records are likely to need (for its block).
+FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_t len, short path, t_fourcc type,
+                    size_t hint = 0)
 {
     if (!len || name[0] == '.')
         return nullptr;
-    auto e = std::make_unique<FileEntry>();
-    e->name.assign(name, len);
-    lower_into(name, len, e->lower);
+    // the record and its two texts (name and lower-cased name, each ended by a zero) in one piece
+    void* mem = f->arena.take(sizeof(FileEntry) + 2 * (len + 1), hint);
+    auto* e = new (mem) FileEntry();
+    char* text = static_cast<char*>(mem) + sizeof(FileEntry);
+    std::memcpy(text, name, len);
+    text[len] = 0;
+    char* lower = text + len + 1;
+    for (size_t i = 0; i < len; ++i)
+        lower[i] = lower_ascii(name[i]);
+    lower[len] = 0;
+    e->name = std::string_view(text, len);
+    e->lower = std::string_view(lower, len);
     size_t baselen = len;
     t_fourcc suffixtype = 0;
     e->typegen = fileformat_tables_generation();
@@ -267,15 +307,14 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     e->size = 0;
     e->folder = f;
     // base name: the name less the suffix registered for its own type
-    e->lowerbase.assign(e->lower, 0, baselen);
-    FileEntry* raw = e.get();
-    c->basenames.try_emplace(std::string_view(raw->lowerbase)).first->second.push_back(raw);
-    auto& same = c->files.try_emplace(std::string_view(raw->lower)).first->second;
+    e->lowerbase = e->lower.substr(0, baselen);
+    c->basenames.emplace(e->lowerbase).value.push_back(e);
+    auto& same = c->files.emplace(e->lower).value;
     if (!same.empty())
         same.front()->flags |= 1;
-    same.push_back(raw);
-    f->files.push_back(std::move(e));
-    return raw;
+    same.push_back(e);
+    f->files.push_back(e);
+    return e;
 }
 
 long type_rank(t_fourcc t, const t_fourcc* types, short n)
@@ -289,8 +328,8 @@ long type_rank(t_fourcc t, const t_fourcc* types, short n)
 std::string text_of(const FileEntry* e)
 {
     char text[MAX_PATH_CHARS];
-    if (path_topathname(e->path, e->name.c_str(), text) != 0)
-        return e->folder->syspath + "/" + e->name;
+    if (path_topathname(e->path, e->name.data(), text) != 0)
+        return e->folder->syspath + "/" + std::string(e->name);
     return text;
 }
 
@@ -340,8 +379,8 @@ short pathcache_fast_removefolder(t_pathcache_fast* c, short path)
     FolderEntry* f = it->second.get();
     if (f->watcher)
         filewatcher_free(f->watcher);
-    for (auto& e : f->files)
-        unlink_entry(c, e.get());
+    for (FileEntry* e : f->files)
+        unlink_entry(c, e);
     c->folders.erase(it);
     return 0;
 }
@@ -398,12 +437,14 @@ short pathcache_fast_addfolder_withsubfolders(t_pathcache_fast* c, short path, t
     ::closedir(dir);
     f->files.reserve(kinds.size());
     // room for the whole folder at once: the tables grow once, not name by name
-    c->files.reserve(c->files.size() + kinds.size());
-    c->basenames.reserve(c->basenames.size() + kinds.size());
+    c->files.reserve_more(kinds.size());
+    c->basenames.reserve_more(kinds.size());
+    // and one block for every record and its texts
+    const size_t block = kinds.size() * (sizeof(FileEntry) + alignof(std::max_align_t)) + 2 * names.size();
     size_t k = 0;
     for (size_t at = 0; at < names.size(); ++k) {
         size_t len = std::strlen(names.data() + at);
-        if (FileEntry* e = add_file(c, f.get(), names.data() + at, len, path, 0))
+        if (FileEntry* e = add_file(c, f.get(), names.data() + at, len, path, 0, block))
             e->seen = kinds[k];
         at += len + 1;
     }
@@ -439,9 +480,9 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
     std::string_view B(base);
     FileEntry* answer = nullptr;
     if (!types || ntypes <= 0 || B != F) {
-        auto it = c->files.find(F);
-        while (it != c->files.end() && !it->second.empty()) {
-            FileEntry* e = it->second.front();
+        NameTable::Slot* it = c->files.find(F);
+        while (it && !it->value.empty()) {
+            FileEntry* e = it->value.front();
             if (real_type(e)) {
                 answer = e;
                 break;
@@ -453,11 +494,10 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
             it = c->files.find(F);
         }
     } else {
-        auto it = c->basenames.find(B);
-        if (it != c->basenames.end()) {
+        if (NameTable::Slot* it = c->basenames.find(B)) {
             long best = -1;
             std::vector<FileEntry*> stale;
-            for (FileEntry* e : it->second) {
+            for (FileEntry* e : it->value) {
                 if (!real_type(e)) {
                     e->stale = true;
                     stale.push_back(e);
@@ -479,20 +519,18 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
                 FileEntry* e = *s;
                 unlink_entry(c, e);
                 auto& files = e->folder->files;
-                files.erase(std::remove_if(files.begin(), files.end(),
-                                           [e](const std::unique_ptr<FileEntry>& p) { return p.get() == e; }),
-                            files.end());
+                files.erase(std::remove(files.begin(), files.end(), e), files.end());
             }
         }
     }
     if (!answer)
         return -1;
     if ((answer->flags & 1) && !(answer->flags & 2)) {
-        post("Warning: you have multiple files in your search path with the name %s", answer->name.c_str());
+        post("Warning: you have multiple files in your search path with the name %s", answer->name.data());
         post("  using this file: %s", text_of(answer).c_str());
         answer->flags |= 2;
     }
-    strncpy_zero(name, answer->name.c_str(), MAX_PATH_CHARS);
+    strncpy_zero(name, answer->name.data(), MAX_PATH_CHARS);
     if (outpath)
         *outpath = answer->path;
     if (outtype)
@@ -518,8 +556,8 @@ short pathcache_fast_getfoldersignature(t_pathcache_fast* c, short path, char** 
     std::string buf;
     buf.reserve(4096);
     char num[64];
-    for (auto& e : it->second->files) {
-        stat_entry(e.get());
+    for (FileEntry* e : it->second->files) {
+        stat_entry(e);
         buf += e->name;
         std::snprintf(num, sizeof num, "%lu%lu", static_cast<unsigned long>(e->moddate),
                       static_cast<unsigned long>(e->size));
@@ -546,8 +584,8 @@ short pathcache_fast_getfolderlatestmoddate(t_pathcache_fast* c, short path, t_u
     if (it == c->folders.end())
         return -1;
     t_uint64 newest = 0;
-    for (auto& e : it->second->files) {
-        stat_entry(e.get());
+    for (FileEntry* e : it->second->files) {
+        stat_entry(e);
         newest = std::max(newest, e->moddate);
     }
     if (date)
@@ -583,8 +621,8 @@ void pathcache_fast_dumpfolder(t_pathcache_fast* c, short path)
           static_cast<unsigned long>(d.minute), static_cast<unsigned long>(d.second), text);
     if (sig)
         sysmem_freeptr(sig);
-    for (auto& e : f->files) {
-        stat_entry(e.get());
+    for (FileEntry* e : f->files) {
+        stat_entry(e);
         t_datetime fd{};
         systime_secondstodate(e->moddate, &fd);
         char t[5];
@@ -593,7 +631,7 @@ void pathcache_fast_dumpfolder(t_pathcache_fast* c, short path)
             if (!t[i])
                 t[i] = ' ';
         cpost("%10lu    '%c%c%c%c'    %4u-%02u-%02u %02u:%02u:%02u    %s\n", static_cast<unsigned long>(e->size),
-              t[0], t[1], t[2], t[3], fd.year, fd.month, fd.day, fd.hour, fd.minute, fd.second, e->name.c_str());
+              t[0], t[1], t[2], t[3], fd.year, fd.month, fd.day, fd.hour, fd.minute, fd.second, e->name.data());
     }
     cpost("%s\n", std::string(76, '-').c_str());
 }
@@ -628,8 +666,8 @@ t_uint64 folder_entry_getlatestmoddate(t_folder_entry* folder)
     if (!f)
         return 0;
     t_uint64 newest = 0;
-    for (auto& e : f->files) {
-        stat_entry(e.get());
+    for (FileEntry* e : f->files) {
+        stat_entry(e);
         newest = std::max(newest, e->moddate);
     }
     return newest;
@@ -651,8 +689,7 @@ void folder_entry_removefile(t_folder_entry* folder, t_file_entry* file)
     auto* e = reinterpret_cast<FileEntry*>(file);
     if (!f || !e || e->folder != f)
         return;
-    auto at = std::find_if(f->files.begin(), f->files.end(),
-                           [e](const std::unique_ptr<FileEntry>& p) { return p.get() == e; });
+    auto at = std::find(f->files.begin(), f->files.end(), e);
     if (at == f->files.end())
         return;
     if (f->cache)

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/files/name_table.h"
 #include "core/files/path_internal.h"
 #include "core/files/filekind.h"
 #include "core/files/loader_patcher.h"
@@ -68,7 +69,8 @@ struct NoCaseEq {
     }
 };
 
-using ItemIndex = std::unordered_map<std::string_view, t_dataspec*, NoCaseHash, NoCaseEq>;
+// Open table: no node per item to make and free.
+using ItemIndex = qor::NameTable<t_dataspec*, NoCaseHash, NoCaseEq>;
 
 // Projects alive now: deferred work checks its project is still here.
 std::unordered_set<t_project*>& alive()
@@ -98,17 +100,20 @@ ItemIndex& index_of(t_project* x)
 
 void index_add(t_project* x, t_dataspec* item)
 {
-    if (x->index && item && item->name)
-        index_of(x).emplace(std::string_view(item->name), item);
+    if (x->index && item && item->name && item->name[0]) {
+        auto& slot = index_of(x).emplace(std::string_view(item->name));
+        if (!slot.value)   // a name indexed already keeps its item
+            slot.value = item;
+    }
 }
 
 void index_remove(t_project* x, t_dataspec* item)
 {
     if (!x->index || !item || !item->name)
         return;
-    auto it = index_of(x).find(std::string_view(item->name));
-    if (it != index_of(x).end() && it->second == item)
-        index_of(x).erase(it);
+    auto* slot = index_of(x).find(std::string_view(item->name));
+    if (slot && slot->value == item)
+        index_of(x).erase(slot);
 }
 
 t_linklist* kindlist(std::initializer_list<const char*> kinds)
@@ -492,12 +497,18 @@ long project_itemname_is_unique(t_project* x, const char* name, t_dataspec** ite
         *item = nullptr;
     if (!x || !x->index || !name)
         return 1;
-    auto it = index_of(x).find(std::string_view(name));
-    if (it == index_of(x).end())
+    auto* slot = index_of(x).find(std::string_view(name));
+    if (!slot)
         return 1;
     if (item)
-        *item = it->second;
+        *item = slot->value;
     return 0;
+}
+
+void project_index_reserve(t_project* x, size_t more)
+{
+    if (x && x->index)
+        index_of(x).reserve_more(more);
 }
 
 long project_iterate_specs(t_project* x, t_project_itemfn fn, void* data)

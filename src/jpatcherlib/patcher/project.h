@@ -137,6 +137,9 @@ QOR_INTERNAL long project_add_dataspec(t_project* x, t_dataspec* item);
 QOR_INTERNAL void project_free_dataspec(t_project* x, t_dataspec* item);
 QOR_INTERNAL void project_delete_dataspec(t_project* x, t_dataspec* item, long force);
 QOR_INTERNAL long project_itemname_is_unique(t_project* x, const char* name, t_dataspec** item);
+// Makes room in the item index for this many more items (a file about to be
+// read): the index grows once, not step by step.
+QOR_INTERNAL void project_index_reserve(t_project* x, size_t more);
 // Visits every item (categories in table order, each list from last to first):
 // the callback answers 0 go on, 1 take the item out and free it, 2 stop.
 typedef long (*t_project_itemfn)(t_dataspec* item, void* data);

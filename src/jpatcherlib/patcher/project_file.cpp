@@ -1108,6 +1108,7 @@ long project_initload(t_project* x)
         s_plain_last = 1;
         clear_items();
         err = deserialize_checked(x, plain.header, nullptr, [&](t_project* p) {
+            project_index_reserve(p, plain.items.size());
             t_symbol* kind = nullptr;
             for (const PlainCategory& c : plain.categories) {
                 if (project_resolve_catname(p, c.name, nullptr) < 0)

@@ -183,6 +183,57 @@ TEST(SuffixTypes, ASuffixAskedBeforeAndAfterItsRegistrationGetsEachAnswer)
         check(c);
 }
 
+// Hundreds of names, short and long, leave the tables in an order unlike the
+// one they came in; every name still cached answers from its folder, every
+// name gone answers no more, and a folder read again has them all back.
+TEST_F(FolderEntries, ManyNamesComeAndGoAndTheRestStillAnswer)
+{
+    const fs::path many = tree.root.parent_path() / "fe_many";
+    std::vector<std::string> names;
+    for (int i = 0; i < 400; ++i)
+        names.push_back(i % 2 ? "f" + std::to_string(i) + ".txt" : "a rather longer file name " + std::to_string(i) + ".txt");
+    for (const std::string& n : names)
+        write(many / n, "x");
+    write(b / names[7], "b");   // a name of both folders: the folder cached first answers
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(b)), 0);
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(many)), 0);
+    t_folder_entry* fm = pathcache_fast_getfolderentry(cache, idOf(many));
+    ASSERT_NE(fm, nullptr);
+    EXPECT_EQ(find(names[7].c_str()), idOf(b));
+
+    // names added by hand to a second folder, then every third taken out, last first
+    const fs::path more = tree.root.parent_path() / "fe_more";
+    fs::create_directories(more);
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(more)), 0);
+    t_folder_entry* fo = pathcache_fast_getfolderentry(cache, idOf(more));
+    std::vector<t_file_entry*> added;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = "added " + std::to_string(i) + (i % 2 ? ".txt" : ".qorpat");
+        write(more / n, "x");
+        added.push_back(pathcache_fast_addfile(cache, fo, n.c_str(), idOf(more), 0));
+        ASSERT_NE(added.back(), nullptr) << n;
+    }
+    for (int i = 299; i >= 0; --i)
+        if (i % 3 == 0)
+            folder_entry_removefile(fo, added[static_cast<size_t>(i)]);
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = "ADDED " + std::to_string(i) + (i % 2 ? ".TXT" : ".QORPAT");
+        EXPECT_EQ(find(n.c_str()), i % 3 ? idOf(more) : 0) << n;
+    }
+
+    // the folder of 400 leaves: its names go, the shared one answers from b
+    ASSERT_EQ(pathcache_fast_removefolder(cache, idOf(many)), 0);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(find(names[i].c_str()), i == 7 ? idOf(b) : 0) << names[i];
+    for (int i = 1; i < 300; i += 3)
+        EXPECT_EQ(find(("added " + std::to_string(i) + (i % 2 ? ".txt" : ".qorpat")).c_str()), idOf(more));
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(many)), 0);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(find(names[i].c_str()), i == 7 ? idOf(b) : idOf(many)) << names[i];
+    fs::remove_all(many);
+    fs::remove_all(more);
+}
+
 TEST_F(FolderEntries, NewestDateAndTheFolderDump)
 {
     struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
