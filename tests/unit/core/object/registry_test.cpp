@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -244,6 +245,45 @@ TEST(Registry, AGeneratedNameInSeveralNamespacesIsPooledByTheLast)
         for (t_rx* x : held)
             object_free(x);
     }
+}
+
+// Generated names that differ only in their salt, or whose counts lie a
+// power of two apart, share what the registry counts them by: each still goes
+// back to the pool when no namespace holds it, and not while one does.
+TEST(Registry, GeneratedNamesOfOneCountArePooledEachByItsOwnRegistrations)
+{
+    static int run = 0;   // names of this run only
+    const int count = 424200 + run++;
+    char text[32];
+    std::snprintf(text, sizeof(text), "u101%06d", count);
+    t_symbol* first = gensym(text);
+    std::snprintf(text, sizeof(text), "u202%06d", count);
+    t_symbol* salted = gensym(text);
+    std::snprintf(text, sizeof(text), "u303%06d", count + 65536);
+    t_symbol* wrapped = gensym(text);
+    t_symbol* other_ns = gensym("wires_reg_pool_ns");
+    t_rx* a = make();
+    t_rx* b = make();
+    t_rx* c = make();
+    t_rx* d = make();
+    ASSERT_EQ(object_register(nobox(), first, a), a);
+    ASSERT_EQ(object_register(other_ns, salted, b), b);
+    ASSERT_EQ(object_register(other_ns, wrapped, c), c);
+    ASSERT_EQ(object_register(other_ns, first, d), d);   // first: in two namespaces
+    qortest::ConsoleCapture capture;
+    const t_ptr_int pool = symbol_unique_poolsize();
+    struct Step {
+        t_rx* x;
+        t_ptr_int pooled;   // names in the pool after it
+    };
+    for (const Step& step : {Step{b, 1}, Step{a, 1}, Step{c, 2}, Step{d, 3}}) {
+        EXPECT_EQ(object_unregister(step.x), QOR_ERR_NONE);
+        EXPECT_EQ(symbol_unique_poolsize(), pool + step.pooled);
+    }
+    EXPECT_EQ(object_findregistered(other_ns, first), nullptr);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u);
+    for (t_rx* x : {a, b, c, d})
+        object_free(x);
 }
 
 // A name generated past the six-digit count goes back to the pool on unregistering.
