@@ -200,22 +200,15 @@ NsGenerated* ns_generated_of(const t_hashtab* table)
 // nothing as a name leaves its table tells that no other namespace holds the
 // name, without looking for it in their tables, whose buckets are cold by
 // then. Names share keys, so a count left above nothing only means "look".
-// The key is the name's count digits (after "u" and the salt): the names of
-// boxes made together are neighbours here as well. A count that reaches the
-// top stays there (always "look").
-constexpr size_t k_generated_keys = size_t(1) << 16;
-t_uint16 g_generated_held[k_generated_keys];
+// The key is a hash of the symbol's address; the counts are small enough to
+// stay in the cache. A count that reaches the top stays there (always "look").
+constexpr int k_generated_key_bits = 16;
+t_uint16 g_generated_held[size_t(1) << k_generated_key_bits];
 
-size_t generated_key(const t_symbol* name)
+inline size_t generated_key(const t_symbol* name)
 {
-    const char* digits = name->s_name + 1;
-    size_t n = 0;
-    while (static_cast<unsigned char>(digits[n] - '0') <= 9)
-        ++n;
-    t_uint64 v = 0;
-    for (size_t i = n > 3 ? 3 : 0; i < n; ++i)
-        v = v * 10 + static_cast<t_uint64>(digits[i] - '0');
-    return static_cast<size_t>(v) & (k_generated_keys - 1);
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >>
+                               (64 - k_generated_key_bits));
 }
 
 // Counts a generated name registered in table.

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
 #include "handoff_support.h"
@@ -247,42 +247,37 @@ TEST(Registry, AGeneratedNameInSeveralNamespacesIsPooledByTheLast)
     }
 }
 
-// Generated names that differ only in their salt, or whose counts lie a
-// power of two apart, share what the registry counts them by: each still goes
-// back to the pool when no namespace holds it, and not while one does.
-TEST(Registry, GeneratedNamesOfOneCountArePooledEachByItsOwnRegistrations)
+// Enough generated names that many share the key the registry counts them by:
+// each name still goes back to the pool exactly when the last namespace
+// holding it lets it go, shared key or not.
+TEST(Registry, ManyGeneratedNamesArePooledEachByItsOwnRegistrations)
 {
-    static int run = 0;   // names of this run only
-    const int count = 424200 + run++;
-    char text[32];
-    std::snprintf(text, sizeof(text), "u101%06d", count);
-    t_symbol* first = gensym(text);
-    std::snprintf(text, sizeof(text), "u202%06d", count);
-    t_symbol* salted = gensym(text);
-    std::snprintf(text, sizeof(text), "u303%06d", count + 65536);
-    t_symbol* wrapped = gensym(text);
+    QORTEST_IN_FRESH_PROCESS();   // fills the pool far past its floor
+    constexpr int kNames = 6000;
     t_symbol* other_ns = gensym("wires_reg_pool_ns");
-    t_rx* a = make();
-    t_rx* b = make();
-    t_rx* c = make();
-    t_rx* d = make();
-    ASSERT_EQ(object_register(nobox(), first, a), a);
-    ASSERT_EQ(object_register(other_ns, salted, b), b);
-    ASSERT_EQ(object_register(other_ns, wrapped, c), c);
-    ASSERT_EQ(object_register(other_ns, first, d), d);   // first: in two namespaces
+    std::vector<t_rx*> in_nobox(kNames), in_other;
+    for (int i = 0; i < kNames; ++i) {
+        t_symbol* name = symbol_unique();
+        in_nobox[i] = make();
+        ASSERT_EQ(object_register(nobox(), name, in_nobox[i]), in_nobox[i]);
+        if (i % 7 == 0) {   // every seventh held in a second namespace too
+            in_other.push_back(make());
+            ASSERT_EQ(object_register(other_ns, name, in_other.back()), in_other.back());
+        }
+    }
     qortest::ConsoleCapture capture;
     const t_ptr_int pool = symbol_unique_poolsize();
-    struct Step {
-        t_rx* x;
-        t_ptr_int pooled;   // names in the pool after it
-    };
-    for (const Step& step : {Step{b, 1}, Step{a, 1}, Step{c, 2}, Step{d, 3}}) {
-        EXPECT_EQ(object_unregister(step.x), QOR_ERR_NONE);
-        EXPECT_EQ(symbol_unique_poolsize(), pool + step.pooled);
-    }
-    EXPECT_EQ(object_findregistered(other_ns, first), nullptr);
+    for (t_rx* x : in_nobox)
+        EXPECT_EQ(object_unregister(x), QOR_ERR_NONE);
+    const auto held_elsewhere = static_cast<t_ptr_int>(in_other.size());
+    EXPECT_EQ(symbol_unique_poolsize(), pool + kNames - held_elsewhere) << "the names held elsewhere wait";
+    for (t_rx* x : in_other)
+        EXPECT_EQ(object_unregister(x), QOR_ERR_NONE);
+    EXPECT_EQ(symbol_unique_poolsize(), pool + kNames);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u);
-    for (t_rx* x : {a, b, c, d})
+    for (t_rx* x : in_nobox)
+        object_free(x);
+    for (t_rx* x : in_other)
         object_free(x);
 }
 
