@@ -195,6 +195,22 @@ NsGenerated* ns_generated_of(const t_hashtab* table)
     return nullptr;
 }
 
+// Registrations of generated names in all namespaces, by a key of the name
+// (changed and read inside the global region). A key's count falling to
+// nothing as a name leaves its table tells that no other namespace holds the
+// name, without looking for it in their tables, whose buckets are cold by
+// then. Names share keys, so a count left above nothing only means "look".
+// The key is a hash of the symbol's address; the counts are small enough to
+// stay in the cache. A count that reaches the top stays there (always "look").
+constexpr int k_generated_key_bits = 16;
+t_uint16 g_generated_held[size_t(1) << k_generated_key_bits];
+
+inline size_t generated_key(const t_symbol* name)
+{
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >>
+                               (64 - k_generated_key_bits));
+}
+
 // Counts a generated name registered in table.
 void generated_added(t_hashtab* table, t_symbol* name)
 {
@@ -202,6 +218,9 @@ void generated_added(t_hashtab* table, t_symbol* name)
         return;
     if (NsGenerated* n = ns_generated_of(table))
         n->generated++;
+    t_uint16& held = g_generated_held[generated_key(name)];
+    if (held != UINT16_MAX)
+        ++held;
 }
 
 // Uncounts a generated name unregistered from table; true when another
@@ -211,6 +230,11 @@ bool generated_removed_held_elsewhere(t_hashtab* table, t_symbol* name)
     QOR_DEBUG_ASSERT(qor::region_held(nullptr));
     if (!generated_form(name))
         return false;
+    t_uint16& registrations = g_generated_held[generated_key(name)];
+    if (registrations != UINT16_MAX && registrations > 0)
+        --registrations;
+    // none left under the name's key: no other namespace holds it
+    const bool look = registrations != 0;
     bool held = false;
     for (NsGenerated* n = g_ns_generated; n; n = n->next) {
         if (n->table == table) {
@@ -219,7 +243,8 @@ bool generated_removed_held_elsewhere(t_hashtab* table, t_symbol* name)
             continue;
         }
         t_object* v = nullptr;
-        if (!held && n->generated > 0 && hashtab_lookup_serialised(n->table, name, &v) == QOR_ERR_NONE && v)
+        if (look && !held && n->generated > 0 && hashtab_lookup_serialised(n->table, name, &v) == QOR_ERR_NONE &&
+            v)
             held = true;
     }
     return held;

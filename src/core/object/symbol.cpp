@@ -87,10 +87,16 @@ std::atomic<t_int64> _object_uid{0};
 // registrations at once. A name waits while its place is not before the
 // queue's head: handing a name out moves the head on and touches nothing else.
 //
-// The places are open addressing on the symbol's address (linear probing), so
-// a name going in allocates nothing; a name is never taken out, and when the
-// names handed out for good outnumber the waiting ones the table is made anew
-// from the queue. It doubles when half full (std::bad_alloc then).
+// The places are open addressing (linear probing), so a name going in
+// allocates nothing; a name is never taken out, and when the names handed out
+// for good outnumber the waiting ones the table is made anew from the queue.
+// It doubles when half full (std::bad_alloc then).
+//
+// A name's slot follows the count it carries: names are handed out, and given
+// back, in runs of neighbouring counts (a patcher's boxes are made and freed
+// together), so each run of 32 counts shares a stretch of the table and a
+// run of releases reads one stretch instead of a line of its own each time.
+// The runs themselves are spread by a hash.
 class NamePlaces {
 public:
     // The place slot of s (0: not waiting), added with 0 when missing.
@@ -132,9 +138,22 @@ private:
         t_uint64 place = 0;
     };
 
+    static constexpr t_uint64 kRun = 32;
+
+    // The count of a name of the pool's form: its digits after "u" and the salt.
+    static t_uint64 count_of(const t_symbol* s)
+    {
+        t_uint64 count = 0;
+        for (const char* p = s->s_name + 4; static_cast<unsigned char>(*p - '0') <= 9; ++p)
+            count = count * 10 + static_cast<t_uint64>(*p - '0');
+        return count;
+    }
+
     size_t home(const t_symbol* s) const
     {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(s) >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+        const t_uint64 count = count_of(s);
+        const t_uint64 run = (count / kRun) * 0x9E3779B97F4A7C15ull >> 32;
+        return static_cast<size_t>(run * kRun + count % kRun) & mask_;
     }
 
     [[gnu::noinline]] void grow(size_t capacity)

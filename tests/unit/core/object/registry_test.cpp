@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
 #include "handoff_support.h"
@@ -244,6 +245,40 @@ TEST(Registry, AGeneratedNameInSeveralNamespacesIsPooledByTheLast)
         for (t_rx* x : held)
             object_free(x);
     }
+}
+
+// Enough generated names that many share the key the registry counts them by:
+// each name still goes back to the pool exactly when the last namespace
+// holding it lets it go, shared key or not.
+TEST(Registry, ManyGeneratedNamesArePooledEachByItsOwnRegistrations)
+{
+    QORTEST_IN_FRESH_PROCESS();   // fills the pool far past its floor
+    constexpr int kNames = 6000;
+    t_symbol* other_ns = gensym("wires_reg_pool_ns");
+    std::vector<t_rx*> in_nobox(kNames), in_other;
+    for (int i = 0; i < kNames; ++i) {
+        t_symbol* name = symbol_unique();
+        in_nobox[i] = make();
+        ASSERT_EQ(object_register(nobox(), name, in_nobox[i]), in_nobox[i]);
+        if (i % 7 == 0) {   // every seventh held in a second namespace too
+            in_other.push_back(make());
+            ASSERT_EQ(object_register(other_ns, name, in_other.back()), in_other.back());
+        }
+    }
+    qortest::ConsoleCapture capture;
+    const t_ptr_int pool = symbol_unique_poolsize();
+    for (t_rx* x : in_nobox)
+        EXPECT_EQ(object_unregister(x), QOR_ERR_NONE);
+    const auto held_elsewhere = static_cast<t_ptr_int>(in_other.size());
+    EXPECT_EQ(symbol_unique_poolsize(), pool + kNames - held_elsewhere) << "the names held elsewhere wait";
+    for (t_rx* x : in_other)
+        EXPECT_EQ(object_unregister(x), QOR_ERR_NONE);
+    EXPECT_EQ(symbol_unique_poolsize(), pool + kNames);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u);
+    for (t_rx* x : in_nobox)
+        object_free(x);
+    for (t_rx* x : in_other)
+        object_free(x);
 }
 
 // A name generated past the six-digit count goes back to the pool on unregistering.

@@ -407,6 +407,36 @@ TEST(SymbolUnique, ThePoolKnowsWhichNamesWaitThroughManyInsAndOuts)
         symbol_unique();
 }
 
+// The pool files a name by the count it carries, so names of one count (each
+// salt its own name) and counts far apart land on the same stretch of its
+// table: each is still pooled once and refused while it waits, never taken
+// for another name of the same count.
+TEST(SymbolUnique, NamesSharingACountAreToldApartInThePool)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    qortest::ConsoleCapture capture;
+    std::vector<t_symbol*> names;
+    char text[32];
+    for (int salt = 100; salt < 400; ++salt) {
+        std::snprintf(text, sizeof(text), "u%03d%06d", salt, 4242);   // one count, many salts
+        names.push_back(gensym(text));
+    }
+    for (int k = 0; k < 64; ++k) {
+        std::snprintf(text, sizeof(text), "u421%06d", 4242 + k * 4096);   // counts a table's width apart
+        names.push_back(gensym(text));
+    }
+    const t_ptr_int start = symbol_unique_poolsize();
+    for (size_t i = 0; i < names.size(); ++i) {
+        symbol_unique_release(names[i]);
+        ASSERT_EQ(symbol_unique_poolsize(), start + static_cast<t_ptr_int>(i + 1)) << names[i]->s_name;
+    }
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), 0u) << "each first release is taken";
+    for (t_symbol* s : names)
+        symbol_unique_release(s);
+    EXPECT_EQ(symbol_unique_poolsize(), start + static_cast<t_ptr_int>(names.size()));
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "already free"), names.size()) << "each second one is refused";
+}
+
 // Past 999,999 the generated names grow a digit; they go back to the pool like
 // the nine-digit ones (else the table would grow by one name per registration),
 // while symbol_is_unique keeps counting the nine-digit form only.
