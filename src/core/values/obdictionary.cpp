@@ -1461,12 +1461,11 @@ template <typename T, typename Conv>
 
 // The read of a number most callers make, with nothing but loads and two
 // stores to this thread's own reader record: a section of its own (not nested
-// in one), quick_find, and the value stored as T itself (a long for a long, a
-// float for a float) read whole without its lock. 1: *value is set; 0: d has
-// no such key; -1: the usual read (get_converted) must answer, after this
-// section has ended.
-template <typename T>
-[[gnu::always_inline]] inline int quick_number(t_dictionary* d, t_symbol* key, T* value)
+// in one), quick_find, and a long or float value read whole without its lock
+// into *a (a copy: the caller converts it after the section). 1: *a holds the
+// number; 0: d has no such key; -1: the usual read (get_converted) must
+// answer, after this section has ended.
+[[gnu::always_inline]] inline int quick_number(t_dictionary* d, t_symbol* key, t_atom* a)
 {
     qor::grace::Reader* const r = qor::grace::t_reader;
     if (!r) [[unlikely]]
@@ -1480,19 +1479,10 @@ template <typename T>
     int answer = -1;
     t_dictionary_entry* e = nullptr;
     if (quick_find(d, key, &e)) [[likely]] {
-        t_atom a;
-        constexpr short kType = std::is_same_v<T, double> ? A_FLOAT : A_LONG;
-        if (!e) {
+        if (!e)
             answer = 0;
-        } else if (qor::valuekit::load_plain(&a, &e->de_value) && a.a_type == kType) [[likely]] {
-            if (value) {
-                if constexpr (std::is_same_v<T, double>)
-                    *value = a.a_w.w_float;
-                else
-                    *value = a.a_w.w_long;
-            }
-            answer = 1;
-        }
+        else if (qor::valuekit::load_plain(a, &e->de_value) && (a->a_type == A_LONG || a->a_type == A_FLOAT))
+            [[likely]] answer = 1;
     }
     r->seq.store(s + 2, std::memory_order_release);
     return answer;
@@ -1979,15 +1969,23 @@ long dictionary_hasentry(t_dictionary* d, t_symbol* key)
 // does not change how their loop is fetched.
 __attribute__((aligned(64))) t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
 {
-    if (const int q = quick_number(d, key, value); q >= 0) [[likely]]
+    t_atom a;
+    if (const int q = quick_number(d, key, &a); q >= 0) [[likely]] {
+        if (q && value)
+            *value = convert_number<t_atom_long>(a, atom_getlong);
         return q ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    }
     return get_converted(d, key, value, atom_getlong);
 }
 
 __attribute__((aligned(64))) t_errorcode dictionary_getfloat(t_dictionary* d, t_symbol* key, double* value)
 {
-    if (const int q = quick_number(d, key, value); q >= 0) [[likely]]
+    t_atom a;
+    if (const int q = quick_number(d, key, &a); q >= 0) [[likely]] {
+        if (q && value)
+            *value = convert_number<double>(a, atom_getfloat);
         return q ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    }
     return get_converted(d, key, value, atom_getfloat);
 }
 
