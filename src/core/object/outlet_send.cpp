@@ -273,10 +273,12 @@ Reaper::~Reaper()
 }
 
 // The depth step of the fast frame's entry, with the announcement of an
-// outermost send.
+// outermost send. `outermost_first`: the announcement is laid out in line (a
+// send mostly called from outside any send), else out of the way.
+template <bool outermost_first = false>
 [[gnu::always_inline]] inline void enter_fast(ThreadState& S)
 {
-    if (++S.nesting == 0)
+    if (__builtin_expect(++S.nesting == 0, outermost_first))
         announce_fast(S);
 }
 
@@ -397,7 +399,7 @@ inline bool overflow_pending()
 // on through stack_low, which makes a thread's first record or refuses.
 [[gnu::always_inline]] inline bool frame_open(ThreadState& S)
 {
-    enter_fast(S);
+    enter_fast<true>(S);
     return reinterpret_cast<std::uintptr_t>(stack_here()) > S.stacklimit;
 }
 

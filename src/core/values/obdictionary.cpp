@@ -581,18 +581,19 @@ private:
 // Without the lock: the key's entry through a current index (null: not there).
 // False when the index cannot answer now (missing, stale, or being changed).
 // An entry is read only once the read of the index is known to be whole.
-[[gnu::always_inline]] inline bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
+// The side block is loaded once: a list keeps its sync record while it lives.
+[[gnu::always_inline]] inline bool find_unlocked(ListSide* side, t_symbol* key, t_dictionary_entry** out)
 {
     using qor::symbolindex::load_shared;
-    ListSide* side = list_side(l);
     std::atomic_ref<t_uint64> seq(side->seq);
+    std::atomic_ref<t_atom_long> changes(side->changes);
     const t_uint64 s1 = seq.load(std::memory_order_acquire);
     if (s1 & 1)
         return false;
     auto* idx = static_cast<KeyIndex*>(std::atomic_ref<void*>(side->index).load(std::memory_order_acquire));
     if (!idx)
         return false;
-    const t_atom_long ch = qor::symbolindex::changes_now(l);
+    const t_atom_long ch = changes.load(std::memory_order_acquire);
     if (load_shared(idx->seen) != ch)
         return false;
     const KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
@@ -600,11 +601,11 @@ private:
     const t_uint64 mask = capacity - 1;
     const t_uint64 tag = key_tag(key);
     t_uint64 i = qor::symbolindex::home(idx, key);
-    for (t_uint64 n = 0; n < capacity; ++n, i = (i + 1) & mask) {
+    for (t_uint64 left = capacity; left; --left, i = (i + 1) & mask) {
         const KeySlot v = load_shared(s[i]);
         if (v && (v >> 48) != tag)
             continue;
-        if (seq.load(std::memory_order_relaxed) != s1 || qor::symbolindex::changes_now(l) != ch)
+        if (seq.load(std::memory_order_relaxed) != s1 || changes.load(std::memory_order_acquire) != ch)
             return false;
         if (!v) {
             *out = nullptr;
@@ -697,7 +698,7 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     if (!list_usable(l))
         return scan_list(l, key);
     t_dictionary_entry* e = nullptr;
-    if (find_unlocked(l, key, &e))
+    if (find_unlocked(list_side(l), key, &e))
         return e;
     ListLock lock(l);
     const Found f = find_held(l, key, &e, lock.held(), true);
@@ -1379,12 +1380,15 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
     if (!d || t_read_scope) [[unlikely]]
         return false;
     t_linklist* l = list_of(d);
-    if (!l || !l->l_lock || !table_of(d)) [[unlikely]]
+    if (!l || !table_of(d)) [[unlikely]]
         return false;
+    if (!l->l_lock) [[unlikely]]
+        return false;
+    ListSide* const side = list_side(l);   // loaded once: it stays while the list lives
     // the defaults word before the index, as lookup reads them
-    if (active_of(std::atomic_ref<t_uint64>(list_side(l)->owner_word).load(std::memory_order_acquire)))
+    if (active_of(std::atomic_ref<t_uint64>(side->owner_word).load(std::memory_order_acquire)))
         return false;
-    return find_unlocked(l, key, out);
+    return find_unlocked(side, key, out);
 }
 
 // A number read as T: a long as a long and a float as a float straight, other
@@ -1415,9 +1419,10 @@ inline bool read_refused(const qor::grace::Section& section, T* value)
     return true;
 }
 
-// The value under key read through conv (a string value becomes its symbol first).
+// The value under key read through conv (a string value becomes its symbol
+// first). Out of line: readers come here only when quick_number cannot answer.
 template <typename T, typename Conv>
-t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
+[[gnu::noinline, gnu::cold]] t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
     const qor::grace::Section section;   // the entry and its value stay until read
     if (read_refused(section, value)) [[unlikely]]
@@ -1452,6 +1457,35 @@ t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
     if (value)
         *value = conv(&a);
     return QOR_ERR_NONE;
+}
+
+// The read of a number most callers make, with nothing but loads and two
+// stores to this thread's own reader record: a section of its own (not nested
+// in one), quick_find, and a long or float value read whole without its lock
+// into *a (a copy: the caller converts it after the section). 1: *a holds the
+// number; 0: d has no such key; -1: the usual read (get_converted) must
+// answer, after this section has ended.
+[[gnu::always_inline]] inline int quick_number(t_dictionary* d, t_symbol* key, t_atom* a)
+{
+    qor::grace::Reader* const r = qor::grace::t_reader;
+    if (!r) [[unlikely]]
+        return -1;
+    // the section, as qor::grace::Section opens and closes it
+    const t_uint64 s = r->seq.load(std::memory_order_relaxed);
+    if (s & 1) [[unlikely]]
+        return -1;
+    r->seq.store(s + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    int answer = -1;
+    t_dictionary_entry* e = nullptr;
+    if (quick_find(d, key, &e)) [[likely]] {
+        if (!e)
+            answer = 0;
+        else if (qor::valuekit::load_plain(a, &e->de_value) && (a->a_type == A_LONG || a->a_type == A_FLOAT))
+            [[likely]] answer = 1;
+    }
+    r->seq.store(s + 2, std::memory_order_release);
+    return answer;
 }
 
 // Puts l and h (made whole before, in d's locking mode) in place of d's list
@@ -1931,13 +1965,27 @@ long dictionary_hasentry(t_dictionary* d, t_symbol* key)
     return lookup(d, key) ? 1 : 0;
 }
 
-t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
+// Hot readers start on a cache line of their own, so where the linker puts them
+// does not change how their loop is fetched.
+__attribute__((aligned(64))) t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
 {
+    t_atom a;
+    if (const int q = quick_number(d, key, &a); q >= 0) [[likely]] {
+        if (q && value)
+            *value = convert_number<t_atom_long>(a, atom_getlong);
+        return q ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    }
     return get_converted(d, key, value, atom_getlong);
 }
 
-t_errorcode dictionary_getfloat(t_dictionary* d, t_symbol* key, double* value)
+__attribute__((aligned(64))) t_errorcode dictionary_getfloat(t_dictionary* d, t_symbol* key, double* value)
 {
+    t_atom a;
+    if (const int q = quick_number(d, key, &a); q >= 0) [[likely]] {
+        if (q && value)
+            *value = convert_number<double>(a, atom_getfloat);
+        return q ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    }
     return get_converted(d, key, value, atom_getfloat);
 }
 

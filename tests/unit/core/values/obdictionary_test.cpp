@@ -2567,3 +2567,68 @@ TEST(DictionaryConcurrency, ReadScopesBesideAWriter)
     EXPECT_EQ(wrong.load(), 0);
     object_free(d);
 }
+
+namespace {
+
+// One stored value and what the number getters answer for it.
+struct NumberReadCase {
+    const char* name;
+    void (*store)(t_dictionary*, t_symbol*);   // null: the key is not there
+    t_errorcode err;
+    t_atom_long asLong;
+    double asFloat;
+};
+
+}  // namespace
+
+// The number getters answer most reads without taking the usual lookup; inside
+// an enclosing grace section or a read scope they take the usual one. Both
+// must answer the same for every kind of value, for a key that is missing
+// (the out value untouched) and for a null out pointer, in a dictionary with
+// an index (many keys, read often) as in a short one.
+TEST(DictionaryGetters, NumberReadsAnswerAlikeByEveryRoute)
+{
+    const NumberReadCase cases[] = {
+        {"long", [](t_dictionary* d, t_symbol* k) { dictionary_appendlong(d, k, -42); }, QOR_ERR_NONE, -42, -42.0},
+        {"float", [](t_dictionary* d, t_symbol* k) { dictionary_appendfloat(d, k, 2.5); }, QOR_ERR_NONE, 2, 2.5},
+        {"symbol", [](t_dictionary* d, t_symbol* k) { dictionary_appendsym(d, k, gensym("dicttest_words")); },
+         QOR_ERR_NONE, 0, 0.0},
+        {"text", [](t_dictionary* d, t_symbol* k) { dictionary_appendstring(d, k, "words"); }, QOR_ERR_NONE, 0, 0.0},
+        {"missing", nullptr, QOR_ERR_GENERIC, 77, 7.5},
+    };
+    for (const size_t filler : {size_t{0}, size_t{40}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (filler ? ", many keys" : ", one key"));
+            t_dictionary* d = dictionary_new();
+            for (size_t i = 0; i < filler; ++i)
+                dictionary_appendlong(d, gensym(("dicttest_route_fill_" + std::to_string(i)).c_str()), 1);
+            t_symbol* key = gensym("dicttest_route_key");
+            if (c.store)
+                c.store(d, key);
+            auto check = [&](const char* route) {
+                SCOPED_TRACE(route);
+                t_atom_long n = 77;
+                double f = 7.5;
+                EXPECT_EQ(dictionary_getlong(d, key, &n), c.err);
+                EXPECT_EQ(n, c.asLong);
+                EXPECT_EQ(dictionary_getfloat(d, key, &f), c.err);
+                EXPECT_EQ(f, c.asFloat);
+                EXPECT_EQ(dictionary_getlong(d, key, nullptr), c.err);
+                EXPECT_EQ(dictionary_getfloat(d, key, nullptr), c.err);
+            };
+            // read often enough that a short list gets its index too
+            for (int i = 0; i < 64; ++i)
+                check("alone");
+            {
+                const qor::grace::Section section;
+                check("inside a section");
+            }
+            {
+                const qor::dictionaries::ReadScope scope(d);
+                check("inside a read scope");
+            }
+            check("alone again");
+            object_free(d);
+        }
+    }
+}
