@@ -565,50 +565,48 @@ void param_hub_substitute_curdata(t_param_hub* x, t_param_object* old, t_param_o
 
 void param_hub_add_parameter(t_param_hub* x, t_param_object* r)
 {
-    t_param_hub_data* d = nullptr;
+    // the list is read and changed under the set lock (the host's and the
+    // tick's threads read it there); the hub attaches outside it, as the
+    // registry's region is taken before the set lock elsewhere
+    bool replacedLive = false;
     {
         const SetHold hold(x);
         if (!x->curdata)
             x->curdata = &x->sets[0];
-        d = x->curdata;
+        t_param_hub_data* d = x->curdata;
         if (!d->list)
             d->list = linklist_new();
-    }
-    void* found = nullptr;
-    linklist_findfirst(d->list, &found, param_hub_param_find_byname, r->parameter_longname);
-    if (auto* f = static_cast<t_param_object*>(found)) {
-        if (f == r) {
-            object_attach_byptr(x, r);
-            return;
-        }
-        if (!leftover(f))
-            qor_error("attempting to replace a non-bogus object in param_hub_add_parameter!");
-        {
-            const SetHold hold(x);
-            linklist_substitute(d->list, f, r);
-            for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
-                if (d->automated[i] == f) {
-                    d->automated[i] = r;
-                    r->parameter_index = i;
+        void* found = nullptr;
+        linklist_findfirst(d->list, &found, param_hub_param_find_byname, r->parameter_longname);
+        if (auto* f = static_cast<t_param_object*>(found)) {
+            if (f != r) {
+                replacedLive = !leftover(f);
+                linklist_substitute(d->list, f, r);
+                for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
+                    if (d->automated[i] == f) {
+                        d->automated[i] = r;
+                        r->parameter_index = i;
+                    }
+            }
+        } else {
+            // already listed under another name (renamed): its place follows the order rule again
+            if (linklist_objptr2index(d->list, r) >= 0)
+                linklist_chuckobject(d->list, r);
+            t_atom_long at = -1;
+            const std::vector<t_param_object*> items = itemsOf(d->list);
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i] && param_hub_param_sort_byorder(r, items[i])) {
+                    at = static_cast<t_atom_long>(i);
+                    break;
                 }
+            if (at >= 0)
+                linklist_insertindex(d->list, r, at);
+            else
+                linklist_append(d->list, r);
         }
-        object_attach_byptr(x, r);
-        return;
     }
-    // already listed under another name (renamed): its place follows the order rule again
-    if (linklist_objptr2index(d->list, r) >= 0)
-        linklist_chuckobject(d->list, r);
-    t_atom_long at = -1;
-    const std::vector<t_param_object*> items = itemsOf(d->list);
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i] && param_hub_param_sort_byorder(r, items[i])) {
-            at = static_cast<t_atom_long>(i);
-            break;
-        }
-    if (at >= 0)
-        linklist_insertindex(d->list, r, at);
-    else
-        linklist_append(d->list, r);
+    if (replacedLive)
+        qor_error("attempting to replace a non-bogus object in param_hub_add_parameter!");
     object_attach_byptr(x, r);
 }
 
