@@ -688,6 +688,11 @@ TEST(WindowManagerCheck, KeptWhileWindowStatesAreKeptAndAskedAnewAfter)
     ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
     // the question goes through the toolkit's display, opened with its first window
     juce::XWindowSystem::getInstance();
+    // the test plays a manager itself, and taking it down would take down the
+    // advertisement of a real one that runs on the display (the suite's pass
+    // under a window manager): the bare pass runs it
+    if (qor::xdisplay::windowManagerRunning())
+        GTEST_SKIP() << "a window manager already runs on this display; the bare pass runs this test";
     ::Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
     const int errorsBefore = qor::xdisplay::errorCount();
