@@ -571,6 +571,15 @@ void setManagerState(::Display* other, ::Window w, long state)
     XSync(other, False);
 }
 
+// Keepings of window states alive: `depth` of them, the newest ended first.
+void keepTo(std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>>& keeping, int depth)
+{
+    while (static_cast<int>(keeping.size()) > depth)
+        keeping.pop_back();
+    while (static_cast<int>(keeping.size()) < depth)
+        keeping.push_back(std::make_unique<qor::xdisplay::KeptWindowStates>());
+}
+
 // While kept, a window's manager state is asked of the server once and the
 // answer given again (a state written meanwhile is seen once the keeping
 // ends); nested keeping ends with the outer one; a window without the
@@ -613,10 +622,7 @@ TEST(WindowStates, KeptAnswersAreTheServersFirstAndEndWithTheOutermostKeeping)
     std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>> keeping;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        while (static_cast<int>(keeping.size()) > s.depth)
-            keeping.pop_back();
-        while (static_cast<int>(keeping.size()) < s.depth)
-            keeping.push_back(std::make_unique<qor::xdisplay::KeptWindowStates>());
+        keepTo(keeping, s.depth);
         if (s.written != -2)
             setManagerState(other, w, s.written);
         const int before = qor::xdisplay::windowStateQueries();
@@ -720,10 +726,7 @@ TEST(WindowManagerCheck, KeptWhileWindowStatesAreKeptAndAskedAnewAfter)
         std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>> keeping;
         for (const Step& s : steps) {
             SCOPED_TRACE(s.what);
-            while (static_cast<int>(keeping.size()) > s.depth)
-                keeping.pop_back();
-            while (static_cast<int>(keeping.size()) < s.depth)
-                keeping.push_back(std::make_unique<qor::xdisplay::KeptWindowStates>());
+            keepTo(keeping, s.depth);
             if (s.running >= 0)
                 manager.set(s.running == 1);
             const int before = qor::xdisplay::windowManagerQueries();

@@ -57,11 +57,13 @@ t_uint64 mem_capacity(t_filehandle f)
     return n > 0 ? static_cast<t_uint64>(n) : 0;
 }
 
-ssize_t read_all(int fd, char* buf, size_t n)
+// Repeats a read until `n` bytes, the end or an error (EINTR retried).
+template <class Read>
+ssize_t read_whole(char* buf, size_t n, Read read)
 {
     size_t done = 0;
     while (done < n) {
-        ssize_t r = ::read(fd, buf + done, n - done);
+        ssize_t r = read(buf + done, n - done, done);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -74,21 +76,16 @@ ssize_t read_all(int fd, char* buf, size_t n)
     return static_cast<ssize_t>(done);
 }
 
+ssize_t read_all(int fd, char* buf, size_t n)
+{
+    return read_whole(buf, n, [fd](char* to, size_t k, size_t) { return ::read(fd, to, k); });
+}
+
 ssize_t pread_all(int fd, char* buf, size_t n, t_uint64 at)
 {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(at + done));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        done += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(done);
+    return read_whole(buf, n, [fd, at](char* to, size_t k, size_t done) {
+        return ::pread(fd, to, k, static_cast<off_t>(at + done));
+    });
 }
 
 ssize_t write_all(int fd, const char* buf, size_t n)
