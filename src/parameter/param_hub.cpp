@@ -182,6 +182,28 @@ void dropFromSet(t_param_hub* x, t_param_hub_data* d, t_param_object* r)
     }
 }
 
+// Links a hold of this thread on the records given (the set lock held).
+void link_hold(t_param_hub* x, t_param_hub_hold* hold, t_param_object* const* records, size_t count)
+{
+    hold->records = records;
+    hold->count = count;
+    hold->thread = std::this_thread::get_id();
+    hold->next = x->holds;
+    x->holds = hold;
+}
+
+// Whether a hold of another thread than this one is on r (the set lock held).
+bool held_elsewhere(const t_param_hub* x, const t_param_object* r)
+{
+    const std::thread::id me = std::this_thread::get_id();
+    for (const t_param_hub_hold* h = x->holds; h; h = h->next)
+        if (h->thread != me)
+            for (size_t i = 0; i < h->count; ++i)
+                if (h->records[i] == r)
+                    return true;
+    return false;
+}
+
 // A record that is being freed leaves both sets, the pending changes and
 // the focus, so that nothing reads it afterwards.
 void forget(t_param_hub* x, t_param_object* r)
@@ -221,6 +243,17 @@ void forget(t_param_hub* x, t_param_object* r)
     critical_exit(x->touched_lock);
     if (x->focus == r)
         x->focus = nullptr;
+    // out of the sets, no new hold can be taken on it: a query on another
+    // thread that holds it is let finish with it before its free goes on
+    // (here, on this thread: the free functions never run on the host's)
+    for (;;) {
+        {
+            const SetHold hold(x);
+            if (!held_elsewhere(x, r))
+                break;
+        }
+        std::this_thread::yield();
+    }
 }
 
 void dropRemote(t_param_hub_data* d, t_object* remote)
@@ -722,30 +755,48 @@ void param_hub_visit_automated(t_param_hub* x, t_param_hub_table_fn fn, void* co
         fn(context, nullptr, 0);
 }
 
-t_param_object* param_hub_retain_param_by_index(t_param_hub* x, t_atom_long i)
+t_param_object* param_hub_hold_param_by_index(t_param_hub* x, t_atom_long i, t_param_hub_hold* hold)
 {
+    *hold = t_param_hub_hold{};
     if (!x)
         return nullptr;
-    // taken under the lock a free takes to drop the record from the set: a
-    // record found here is still in memory, and its reference keeps it
-    const SetHold hold(x);
-    t_param_object* r = automated_at(x, i);
-    return r && object_retain_ifalive(r) == QOR_ERR_NONE ? r : nullptr;
+    // taken under the lock a free takes to drop the record from the sets: a
+    // record found here is still whole, and its free waits for the hold
+    const SetHold held(x);
+    hold->one = automated_at(x, i);
+    if (hold->one)
+        link_hold(x, hold, &hold->one, 1);
+    return hold->one;
 }
 
-std::vector<t_param_object*> param_hub_retain_current_list(t_param_hub* x)
+void param_hub_hold_current_list(t_param_hub* x, std::vector<t_param_object*>& out, t_param_hub_hold* hold)
 {
-    std::vector<t_param_object*> out;
+    *hold = t_param_hub_hold{};
+    out.clear();
     if (!x)
-        return out;
-    const SetHold hold(x);
+        return;
+    const SetHold held(x);
     const t_param_hub_data* d = x->curdata;
     if (!d || !d->list)
-        return out;
+        return;
     for (t_param_object* r : itemsOf(d->list))
-        if (r && object_retain_ifalive(r) == QOR_ERR_NONE)
+        if (r)
             out.push_back(r);
-    return out;
+    if (!out.empty())
+        link_hold(x, hold, out.data(), out.size());
+}
+
+void param_hub_unhold(t_param_hub* x, t_param_hub_hold* hold)
+{
+    if (!x || !hold->count)
+        return;
+    const SetHold held(x);
+    for (t_param_hub_hold** at = &x->holds; *at; at = &(*at)->next)
+        if (*at == hold) {
+            *at = hold->next;
+            break;
+        }
+    *hold = t_param_hub_hold{};
 }
 
 std::vector<t_param_hub_mapping> param_hub_current_mappings(t_param_hub* x)
@@ -761,12 +812,6 @@ std::vector<t_param_hub_mapping> param_hub_current_mappings(t_param_hub* x)
         if (r)
             out.push_back({r->parameter_mapping_index, r->parameter_index});
     return out;
-}
-
-void param_hub_release_params(const std::vector<t_param_object*>& records)
-{
-    for (t_param_object* r : records)
-        object_release(r);
 }
 
 QOR_BEGIN_C

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "parameter/param_object.h"
@@ -88,6 +89,9 @@ typedef struct _param_hub {
     // them under it, and every lookup by index reads them under it, on
     // whichever thread. Nothing else is taken while it is held.
     t_critical set_lock;
+    // the holds other threads have on records of the sets (under set_lock):
+    // a record's free waits until none of them holds it
+    struct _param_hub_hold* holds;
 } t_param_hub;
 
 QOR_BEGIN_C
@@ -133,10 +137,6 @@ QOR_INTERNAL long param_object_find_by_order(void* record, void* order);
 
 // Lookups.
 QOR_INTERNAL t_param_object* param_hub_get_param_by_index(t_param_hub* x, t_atom_long i);
-// The record at a valid index with a reference taken under the set lock
-// (null: none, or its free is under way): the caller gives it back with
-// object_release. For a caller on another thread than the one freeing records.
-QOR_INTERNAL t_param_object* param_hub_retain_param_by_index(t_param_hub* x, t_atom_long i);
 QOR_INTERNAL void param_hub_getnamedparameter(t_param_hub* x, t_symbol* name, t_param_object** out);
 QOR_INTERNAL t_atomarray* param_hub_get_names_for_boxpath(t_param_hub* x, t_symbol* path);
 QOR_INTERNAL long param_hub_toplevel_filter(t_param_hub* x, t_object* o);
@@ -190,12 +190,28 @@ QOR_INTERNAL void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_o
 // and calls out to nothing.
 typedef void (*t_param_hub_table_fn)(void* context, t_param_object* const* slots, t_atom_long count);
 QOR_INTERNAL void param_hub_visit_automated(t_param_hub* x, t_param_hub_table_fn fn, void* context);
-// Every record of the current set that is not being freed, each with a
-// reference taken under the set lock, in list order; given back with
-// param_hub_release_params. Calls out to the records (their clients, owners)
-// are made with these, after the lock is left.
-QOR_INTERNAL std::vector<t_param_object*> param_hub_retain_current_list(t_param_hub* x);
-QOR_INTERNAL void param_hub_release_params(const std::vector<t_param_object*>& records);
+// A hold on records of the hub's sets, for a caller on another thread than
+// the one freeing records: taken under the set lock while the records are in
+// a set, it keeps them whole until param_hub_unhold. A record's free (on
+// whichever thread, after it leaves the sets) waits for the holds of other
+// threads to end, so its free functions always run on the freeing thread,
+// once, after the last reader is done. Lives on the holder's stack.
+typedef struct _param_hub_hold {
+    t_param_object* const* records;
+    size_t count;
+    t_param_object* one;   // the record of a hold on one
+    std::thread::id thread;
+    struct _param_hub_hold* next;
+} t_param_hub_hold;
+// The record at a valid index, held (null: none, and nothing held).
+QOR_INTERNAL t_param_object* param_hub_hold_param_by_index(t_param_hub* x, t_atom_long i, t_param_hub_hold* hold);
+// Every record of the current set, held, in list order into out (which the
+// caller leaves unchanged until param_hub_unhold). Calls out to the records
+// (their clients, owners) are made with these, after the lock is left.
+QOR_INTERNAL void param_hub_hold_current_list(t_param_hub* x, std::vector<t_param_object*>& out,
+                                              t_param_hub_hold* hold);
+// Ends a hold (one that holds nothing too).
+QOR_INTERNAL void param_hub_unhold(t_param_hub* x, t_param_hub_hold* hold);
 // The automapping index and the index of every record of the current set,
 // read under the set lock, in list order.
 struct t_param_hub_mapping {

@@ -43,37 +43,36 @@ t_param_object* at(t_param_hub* x, t_atom_long i)
     return param_hub_get_param_by_index(x, i);
 }
 
-// The record at a valid index held for a scope (null: none, or its free is
-// under way). The host asks on its own threads while the main thread may free
-// a record: the reference is taken under the set lock, where the record is
-// still in the set, and a free meanwhile waits for the scope's end (the last
-// release frees it then, on this thread).
+// The record at a valid index held for a scope (null: none). The host asks
+// on its own threads while the main thread may free a record: the hold is
+// taken under the set lock, where the record is still in the set, and a free
+// meanwhile waits on its own thread for the scope's end before it goes on.
 class HeldRecord {
 public:
-    HeldRecord(t_param_hub* x, t_atom_long i) : record(param_hub_retain_param_by_index(x, i)) {}
-    ~HeldRecord()
-    {
-        if (record)
-            object_release(record);
-    }
+    HeldRecord(t_param_hub* x, t_atom_long i) : hub(x), record(param_hub_hold_param_by_index(x, i, &hold)) {}
+    ~HeldRecord() { param_hub_unhold(hub, &hold); }
     HeldRecord(const HeldRecord&) = delete;
     HeldRecord& operator=(const HeldRecord&) = delete;
     t_param_object* get() const { return record; }
 
 private:
+    t_param_hub* hub;
+    t_param_hub_hold hold{};
     t_param_object* record;
 };
 
 // The records of the current set held for a scope, in list order.
 class HeldList {
 public:
-    explicit HeldList(t_param_hub* x) : records(param_hub_retain_current_list(x)) {}
-    ~HeldList() { param_hub_release_params(records); }
+    explicit HeldList(t_param_hub* x) : hub(x) { param_hub_hold_current_list(x, records, &hold); }
+    ~HeldList() { param_hub_unhold(hub, &hold); }
     HeldList(const HeldList&) = delete;
     HeldList& operator=(const HeldList&) = delete;
     const std::vector<t_param_object*>& get() const { return records; }
 
 private:
+    t_param_hub* hub;
+    t_param_hub_hold hold{};
     std::vector<t_param_object*> records;
 };
 

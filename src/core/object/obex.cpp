@@ -450,6 +450,7 @@ struct StoreInfo {
     t_obex_info info;
     void* clients_copy;
     t_int32 registration_holds;
+    t_int32 listened;   // see obex_info_listened_slot
 };
 static_assert(offsetof(StoreInfo, info) == 0, "a store's info record starts its block");
 
@@ -482,6 +483,11 @@ QOR_INTERNAL void** obex_info_clients_slot(t_obex_info* info)
 QOR_INTERNAL t_int32* obex_info_holds_slot(t_obex_info* info)
 {
     return info ? &reinterpret_cast<StoreInfo*>(info)->registration_holds : nullptr;
+}
+
+QOR_INTERNAL t_int32* obex_info_listened_slot(t_obex_info* info)
+{
+    return info ? &reinterpret_cast<StoreInfo*>(info)->listened : nullptr;
 }
 
 QOR_INTERNAL void obex_free(t_obex* x)
@@ -1060,6 +1066,8 @@ QOR_INTERNAL void object_obex_free_internal(void* x)
                     break;
             }
         }
+        // no other thread tells it a notice once it goes
+        registry_client_store_freed(x, info);
     }
     // the store's flag says whether an attribute waits: most stores have none,
     // and the attribute layer is asked only for those that do

@@ -757,6 +757,10 @@ namespace {
             return;
         object_notify_stored(x, info, willfree, nullptr);
     }
+    // a client detached before its free: other threads' notices to it end
+    // before its free functions run (waited for before the run lock is taken)
+    if (stored)
+        registry_client_freeing(x, info);
     t_class* c = object_class(x);
     // a box's clocks must not fire while it is torn down: hold its scheduler's run lock
     const t_critical runlock = (c->c_flags & CLASS_FLAG_BOX)
@@ -782,6 +786,7 @@ namespace {
         static t_symbol* const free_sym = gensym("free");
         tell_kept(x, free_sym, kept_flags, kept_box);
     }
+    registry_object_freeing(x);
     {
         const InFree marked(x);
         run_free_functions(c, x);

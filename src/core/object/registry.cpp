@@ -8,17 +8,46 @@
 // only under its bucket's lock, as unregistering frees it only after taking
 // it out of its table. object_notify holds no lock while delivering: it walks
 // a snapshot of the clients table and checks each client is still attached
-// before delivering, so a receiver may detach itself or others.
+// before delivering, so a receiver may detach itself or others, attach
+// clients, notify again or free the sender, on its own thread.
+//
+// Clients freed on another thread: each thread notes, in a record of its own,
+// the clients it is telling right now (nested notices stack up), before it
+// checks the client is still attached. A client's free waits until no OTHER
+// thread is telling it: as it begins, when the client was detached before;
+// when its free functions detach it (object_detach of a client whose free
+// runs on this thread); and when its store goes, if it was attached since
+// its last such wait. So once the free's detach returns, no other thread
+// calls the client. A delivery on the freeing thread itself is not waited
+// for: a receiver may free itself or others, and a client freed inside a
+// notice to it is still told (its free is further out). The wait never runs
+// a free elsewhere; it only yields while another thread is inside the
+// client's notify method. Rule for receivers: a notify method that may run
+// on a thread other than the one freeing its object must not wait for a
+// lock the freeing thread may hold across the free (the detach leaves the
+// global region before it waits, but a caller further out may hold it, or
+// its own locks: the parameter hub's set lock, a box's scheduler run lock
+// while its free functions run). Noting costs a store and a compiler fence
+// per client; a waiting free pays a process-wide barrier (membarrier; where
+// the system has none, each delivery pays a full fence instead) and a scan
+// of the threads' records, and nothing while no other thread ever notified.
 // Object reference counts change with atomic adds (object layer).
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
+
+#include <linux/membarrier.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/object/blockcache.h"
 #include "core/object/class_methods.h"
 #include "core/sched/critical_region.h"
 #include "core/object/globals.h"
+#include "core/object/readgrace.h"
 #include "core/object/objectlayer.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
@@ -122,6 +151,191 @@ ClientMirror* store_mirror_make(t_object* server)
 // after the change. A notifier that sees the count unchanged since it copied
 // the clients knows each copied client is still attached.
 std::atomic<unsigned long long> g_client_changes{0};
+
+// Deliveries in progress, per thread (see the header comment). A thread's
+// record lists the clients it is telling, innermost last; only the thread
+// writes its slots, freeing threads read them. Records are never freed: a
+// thread's end hands its record to the next thread that needs one.
+constexpr int k_delivery_slots = 16;
+struct Deliverer {
+    std::atomic<void*> to[k_delivery_slots] = {};
+    std::atomic<bool> taken{false};
+    int depth = 0;   // the owner's nesting (deeper ones are counted in g_unrecorded)
+    Deliverer* next = nullptr;   // fixed once on the list
+};
+
+std::atomic<Deliverer*> g_deliverers{nullptr};
+// Deliveries no record shows (nested deeper than its slots, or no memory for
+// a record): a freeing thread waits while any other thread has one.
+std::atomic<long> g_unrecorded{0};
+// Set once when the system has no process-wide barrier: each delivery then
+// pays a full fence after noting its client.
+std::atomic<bool> g_delivery_fenced{false};
+
+constinit thread_local Deliverer* t_deliverer __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local long t_unrecorded = 0;   // this thread's share of g_unrecorded
+
+void deliverer_release(void* p)
+{
+    t_deliverer = nullptr;
+    static_cast<Deliverer*>(p)->taken.store(false, std::memory_order_release);
+}
+
+long membarrier_call(int cmd)
+{
+    return syscall(__NR_membarrier, cmd, 0, 0);
+}
+
+[[gnu::noinline]] Deliverer* deliverer_take()
+{
+    static const bool key_made = [] {
+        if (!qor::grace::barrier_available())
+            g_delivery_fenced.store(true, std::memory_order_seq_cst);
+        return true;
+    }();
+    static pthread_key_t key;
+    static const bool have_key = key_made && pthread_key_create(&key, &deliverer_release) == 0;
+    Deliverer* r = nullptr;
+    for (Deliverer* n = g_deliverers.load(std::memory_order_acquire); n && !r; n = n->next) {
+        bool free = false;
+        if (!n->taken.load(std::memory_order_relaxed) &&
+            n->taken.compare_exchange_strong(free, true, std::memory_order_seq_cst))
+            r = n;
+    }
+    if (!r) {
+        r = new (std::nothrow) Deliverer();
+        if (!r)
+            return nullptr;
+        r->taken.store(true, std::memory_order_relaxed);
+        Deliverer* head = g_deliverers.load(std::memory_order_relaxed);
+        do
+            r->next = head;
+        while (!g_deliverers.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
+    }
+    // without a key the record is kept for good
+    if (have_key)
+        (void)pthread_setspecific(key, r);
+    t_deliverer = r;
+    return r;
+}
+
+// Notes, for its lifetime, which client this thread is telling (one slot of
+// its record, each client in turn). Noted before the check that the client
+// is still attached: a free that detached it either sees the note and waits,
+// or the check sees the detach.
+class Delivering {
+public:
+    Delivering()
+    {
+        Deliverer* d = t_deliverer;
+        if (!d) [[unlikely]]
+            d = deliverer_take();
+        m_d = d;
+        if (d && d->depth < k_delivery_slots) [[likely]] {
+            m_slot = &d->to[d->depth++];
+            m_fenced = g_delivery_fenced.load(std::memory_order_relaxed);
+            return;
+        }
+        if (d)
+            ++d->depth;
+        ++t_unrecorded;
+        g_unrecorded.fetch_add(1, std::memory_order_seq_cst);
+    }
+    // Before the check for client c (the previous one is told by now).
+    void note(void* c)
+    {
+        if (!m_slot) [[unlikely]]
+            return;
+        // release: a freeing thread that reads this sees the previous
+        // client's notice done
+        m_slot->store(c, std::memory_order_release);
+        if (m_fenced) [[unlikely]]
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        else
+            std::atomic_signal_fence(std::memory_order_seq_cst);   // the freeing thread's barrier orders it
+    }
+    ~Delivering()
+    {
+        if (m_slot) {
+            m_slot->store(nullptr, std::memory_order_release);
+            --m_d->depth;
+            return;
+        }
+        g_unrecorded.fetch_sub(1, std::memory_order_release);
+        --t_unrecorded;
+        if (m_d)
+            --m_d->depth;
+    }
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+
+private:
+    Deliverer* m_d = nullptr;
+    std::atomic<void*>* m_slot = nullptr;
+    bool m_fenced = false;
+};
+
+// The senders whose notice this thread is telling, innermost last: an
+// object freed on this thread meanwhile (by a receiver) is marked gone, so
+// its notice reads nothing of it afterwards.
+struct Sender {
+    const void* x;
+    bool gone;
+};
+constexpr int k_sender_marks = 16;
+thread_local Sender t_senders[k_sender_marks];
+thread_local int t_sender_depth = 0;
+
+class SenderMark {
+public:
+    explicit SenderMark(const void* x)
+    {
+        if (t_sender_depth < k_sender_marks) {
+            m_at = t_sender_depth;
+            t_senders[m_at] = {x, false};
+        }
+        ++t_sender_depth;
+    }
+    ~SenderMark() { --t_sender_depth; }
+    // whether the sender was freed on this thread since (false when not marked)
+    bool gone() const { return m_at >= 0 && t_senders[m_at].gone; }
+    bool marked() const { return m_at >= 0; }
+    SenderMark(const SenderMark&) = delete;
+    SenderMark& operator=(const SenderMark&) = delete;
+
+private:
+    int m_at = -1;
+};
+
+// Waits until no thread other than this one is telling client c. Called
+// after c was detached (its change counted in g_client_changes): a delivery
+// noted after the barrier sees the detach and does not tell c.
+void deliveries_wait(void* c)
+{
+    Deliverer* const mine = t_deliverer;
+    // no other thread has ever told a client (a first record is pushed with
+    // a full barrier before its first check, which then sees the detach)
+    Deliverer* head = g_deliverers.load(std::memory_order_seq_cst);
+    if ((!head || (head == mine && !head->next)) && g_unrecorded.load(std::memory_order_seq_cst) <= t_unrecorded)
+        return;
+    if (g_delivery_fenced.load(std::memory_order_relaxed) || membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (;;) {
+        bool busy = g_unrecorded.load(std::memory_order_acquire) > t_unrecorded;
+        for (Deliverer* d = g_deliverers.load(std::memory_order_acquire); d && !busy; d = d->next) {
+            if (d == mine)
+                continue;
+            for (const std::atomic<void*>& slot : d->to)
+                if (slot.load(std::memory_order_acquire) == c) {
+                    busy = true;
+                    break;
+                }
+        }
+        if (!busy)
+            return;
+        std::this_thread::yield();
+    }
+}
 
 using qor::as_method;
 
@@ -908,6 +1122,9 @@ void object_attach_addserver(void* client, void* server)
     t_obex_info* info = obex_info_get(object_obex_enforce(client));
     if (!info)
         return;
+    // its free waits for other threads' notices to it (registry_client_store_freed)
+    if (t_int32* listened = obex_info_listened_slot(info))
+        std::atomic_ref<t_int32>(*listened).store(1, std::memory_order_relaxed);
     if (info->nservers <= 0) {
         info->servers = server;
         info->nservers = 1;
@@ -987,11 +1204,12 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
     return server;
 }
 
-t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
+namespace {
+
+// object_detach inside the global region: sets *wait when x's free runs on
+// this thread (the caller then waits for other threads' notices to x).
+t_errorcode detach_held(t_symbol* name_space, t_symbol* s, void* x, bool* wait)
 {
-    if (!x)
-        return QOR_ERR_GENERIC;
-    qor::GlobalRegion region;
     t_reg_object* ro = find_regob_held(name_space, s);
     if (!ro)
         return QOR_ERR_GENERIC;
@@ -1014,7 +1232,59 @@ t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
         object_detach_removeserver(x, server);
     else if (g_qor_debug)
         post("object_detach: object %p wasn't attached to object %p", x, server);
+    if (present && object_isbeingfreed(x)) {
+        *wait = true;
+        // attached nowhere now: the wait here covers its store's going too
+        t_obex_info* info = info_of(x);
+        if (info && info->nservers <= 0)
+            if (t_int32* listened = obex_info_listened_slot(info))
+                std::atomic_ref<t_int32>(*listened).store(0, std::memory_order_relaxed);
+    }
     return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
+{
+    if (!x)
+        return QOR_ERR_GENERIC;
+    bool wait = false;
+    t_errorcode err;
+    {
+        qor::GlobalRegion region;
+        err = detach_held(name_space, s, x, &wait);
+    }
+    // a client whose free runs here: other threads' notices to it end before
+    // its free goes on (waited for outside the region, which their receivers
+    // may want)
+    if (wait)
+        deliveries_wait(x);
+    return err;
+}
+
+void registry_object_freeing(void* x)
+{
+    const int depth = t_sender_depth < k_sender_marks ? t_sender_depth : k_sender_marks;
+    for (int i = 0; i < depth; ++i)
+        if (t_senders[i].x == x)
+            t_senders[i].gone = true;
+}
+
+void registry_client_freeing(void* x, t_obex_info* info)
+{
+    t_int32* listened = obex_info_listened_slot(info);
+    if (!listened || !std::atomic_ref<t_int32>(*listened).load(std::memory_order_relaxed) || info->nservers > 0)
+        return;
+    deliveries_wait(x);
+    std::atomic_ref<t_int32>(*listened).store(0, std::memory_order_relaxed);
+}
+
+void registry_client_store_freed(void* client, t_obex_info* info)
+{
+    t_int32* listened = obex_info_listened_slot(info);
+    if (listened && std::atomic_ref<t_int32>(*listened).load(std::memory_order_relaxed))
+        deliveries_wait(client);
 }
 
 t_errorcode object_attach_byptr(void* x, void* registered)
@@ -1164,9 +1434,17 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
 {
     if (!info)
         return QOR_ERR_NONE;
+    // a box passes the notice on to its box, read after its clients were told
+    t_class* const c = object_class(x);
+    const bool passes = c && (c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT);
+    // a receiver on this thread may free x: nothing of it is read after that
+    const SenderMark sender(x);
     t_notification n = {s, load_shared(info->name), static_cast<t_object*>(x), data};
-    if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE)
+    if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE) {
         notify_receiver_with(x, info, &n);
+        if (sender.gone())
+            return QOR_ERR_NONE;
+    }
     t_symbol* ns = nullptr;
     t_symbol* name = nullptr;
     if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_shared(info->name_space)) &&
@@ -1189,24 +1467,27 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
         }
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
         if (known || ask_record(ns, name, snapshot)) {
+            Delivering noted;
             for (long i = 0; i < count; ++i) {
-                // a receiver may detach clients or unregister the sender (none
-                // has run before the first one: the copy was just taken)
+                // noted first, then checked: a receiver may detach clients or
+                // unregister the sender, another thread free a client
+                noted.note(keys[i]);
                 ClientQuery still{x, keys[i], nullptr, nullptr, false};
-                if (i == 0 || g_client_changes.load(std::memory_order_seq_cst) == changes ||
-                    ask_record(ns, name, still))
+                if (g_client_changes.load(std::memory_order_seq_cst) == changes || ask_record(ns, name, still))
                     object_obex_notify_fn(keys[i], &n);
             }
         }
         if (keys && keys != local)
             sysmem_freeptr(keys);
+        // nested too deep to be marked: once registrations changed, x is read
+        // again only while still registered under its name
+        if (passes && !sender.marked() && g_client_changes.load(std::memory_order_seq_cst) != changes &&
+            object_findregistered(ns, name) != x)
+            return QOR_ERR_NONE;
     }
-    if (!is_object(x))
+    if (!passes || sender.gone() || !is_object(x))
         return QOR_ERR_NONE;
-    // the store read again (a receiver may have changed it), for box objects only
-    t_class* c = object_class(x);
-    if (!c || !(c->c_flags & CLASS_FLAG_BOX) || (c->c_flags & CLASS_FLAG_UIOBJECT))
-        return QOR_ERR_NONE;
+    // the store read again (a receiver may have changed it)
     info = info_of(x);
     if (info && info->box && info->box != x)
         object_notify(info->box, s, data);
@@ -1223,6 +1504,8 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
     // no one else (no notice to itself, no box to pass it on to)
     t_class* c = object_class(x);
     t_obex_info* info = info_of(x);
+    // a receiver on this thread may free x: the rest of the series goes then
+    const SenderMark sender(x);
     const bool plain = c && !((c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT)) && info;
     const t_atom_long flags = plain ? flags_now(info) : 0;
     const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
@@ -1237,13 +1520,13 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
     long k = 0;
     if (clients >= 0) {
         // each client's store, where its notify method is kept (a client
-        // that is no object hears nothing, as in object_obex_notify_fn)
+        // that is no object hears nothing, as in object_obex_notify_fn),
+        // read with the first notice while the client is noted and attached
         bool live[k_mirror_keys];
-        for (long i = 0; i < clients; ++i) {
-            live[i] = is_object(keys[i]);
-            infos[i] = live[i] ? info_of(keys[i]) : nullptr;
-        }
+        Delivering noted;
         for (; k < count; ++k) {
+            if (k > 0 && sender.gone())
+                return QOR_ERR_NONE;
             // a listener changed who listens, or what x tells itself: the
             // rest go as plain notices
             if (k > 0 && (g_client_changes.load(std::memory_order_seq_cst) != changes || !is_object(x) ||
@@ -1251,7 +1534,14 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
                 break;
             t_notification n = {s, name, static_cast<t_object*>(x), data[k]};
             for (long i = 0; i < clients; ++i) {
-                if ((k == 0 && i == 0) || g_client_changes.load(std::memory_order_seq_cst) == changes) {
+                noted.note(keys[i]);
+                // unchanged now: unchanged for every earlier notice too, so
+                // the client's store was read with the first
+                if (g_client_changes.load(std::memory_order_seq_cst) == changes) {
+                    if (k == 0) {
+                        live[i] = is_object(keys[i]);
+                        infos[i] = live[i] ? info_of(keys[i]) : nullptr;
+                    }
                     if (live[i])
                         notify_receiver_with(keys[i], infos[i], &n);
                     continue;
@@ -1263,7 +1553,7 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
             }
         }
     }
-    for (; k < count; ++k)
+    for (; k < count && !sender.gone(); ++k)
         object_notify(x, s, data[k]);
     return QOR_ERR_NONE;
 }

@@ -38,6 +38,21 @@ QOR_INTERNAL void** obex_info_clients_slot(t_obex_info* info);
 // region, raised before the reference it counts is taken and lowered after;
 // read with atomic loads by releases that take no lock (object layer).
 QOR_INTERNAL t_int32* obex_info_holds_slot(t_obex_info* info);
+// A word beside a store's info record: set when the object is attached as a
+// client, cleared when its free has waited for other threads' notices to it
+// (object layer).
+QOR_INTERNAL t_int32* obex_info_listened_slot(t_obex_info* info);
+// Called as an object's free functions are about to run: a notice from x
+// that this thread is telling reads nothing more of x.
+QOR_INTERNAL void registry_object_freeing(void* x);
+// Called as an object's free begins (before its free functions), info being
+// its store's: when it was a client and is attached to nothing now, waits
+// until no other thread is telling it a notice.
+QOR_INTERNAL void registry_client_freeing(void* x, t_obex_info* info);
+// Called as a client's store goes, after it was detached from every server:
+// waits until no other thread is telling it a notice (when it was attached
+// since its free last waited for that).
+QOR_INTERNAL void registry_client_store_freed(void* client, t_obex_info* info);
 // Frees what the registry keeps beside a store's info record (the store is
 // being freed).
 QOR_INTERNAL void registry_store_freed(t_obex_info* info);

@@ -586,3 +586,85 @@ TEST_F(ParamHubThreads, HostQueriesByIndexWhileTheMainThreadFreesRecords)
 }
 
 }   // namespace
+
+namespace {
+
+// A client of a record that, once armed, stays in the first "devicestatechanged"
+// it is told (on the host's thread, which holds the current set's records for
+// the call) until the main thread's free of the record has returned, or a
+// bounded wait is over; and notes where and how often "willfree" is told.
+struct HoldProbe {
+    t_object ob;
+};
+
+std::atomic<bool> g_probeArmed{false};
+std::atomic<bool> g_probeInHold{false};
+std::atomic<bool> g_probeFreeReturned{false};
+std::atomic<int> g_probeWillfree{0};
+std::thread::id g_probeWillfreeThread;
+
+void holdProbeNotify(HoldProbe*, t_symbol*, t_symbol* msg, void*, void*)
+{
+    if (msg == gensym("willfree")) {
+        if (g_probeWillfree.fetch_add(1) == 0)
+            g_probeWillfreeThread = std::this_thread::get_id();
+        return;
+    }
+    if (msg != gensym("devicestatechanged") || !g_probeArmed.exchange(false))
+        return;
+    g_probeInHold.store(true);
+    for (long i = 0; i < 200000 && !g_probeFreeReturned.load(); ++i)
+        std::this_thread::yield();
+}
+
+t_class* holdProbeClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_hold_probe", nullptr, nullptr, sizeof(HoldProbe), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(reinterpret_cast<void (*)()>(holdProbeNotify)), "notify", A_CANT,
+                        0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// The host's thread holds the current records for a call out to them when the
+// main thread frees one. The free waits for the hold to end and finishes on
+// the main thread, once: before, the main thread's free only gave back its
+// reference and the record's free functions ran on the host's thread when the
+// hold ended, against whatever the main thread was doing meanwhile.
+TEST_F(ParamHubThreads, ARecordFreedWhileTheHostHoldsItIsFreedOnTheFreeingThreadAfterTheHold)
+{
+    const std::vector<PvalBox*> boxes = floatParams("h", 2);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    t_param_object* r = rec(boxes[1]);
+    auto* probe = static_cast<t_object*>(object_alloc(holdProbeClass()));
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(object_attach_byptr(probe, r), QOR_ERR_NONE);
+    param_hub_device_state(x, 0x40, 0);
+    g_probeInHold.store(false);
+    g_probeFreeReturned.store(false);
+    g_probeWillfree.store(0);
+    g_probeWillfreeThread = std::thread::id{};
+    g_probeArmed.store(true);
+    std::thread host([&] { param_hub_device_state(x, 0x40, 1); });
+    for (long i = 0; i < 1000000 && !g_probeInHold.load(); ++i)
+        std::this_thread::yield();
+    ASSERT_TRUE(g_probeInHold.load()) << "the host's call reached the record";
+    object_free(r);
+    g_probeFreeReturned.store(true);
+    host.join();
+    EXPECT_EQ(g_probeWillfree.load(), 1) << "the record was freed once";
+    EXPECT_EQ(g_probeWillfreeThread, std::this_thread::get_id()) << "on the thread that freed it";
+    // the other record answers as before; the freed one is gone from the indices
+    char* name = nullptr;
+    EXPECT_EQ(param_hub_get_param_name(x, 0, &name), 0);
+    EXPECT_STREQ(name, "h0");
+    EXPECT_EQ(param_hub_get_param_name(x, 1, &name), -1);
+    param_hub_device_state(x, 0x40, 0);
+    object_free(probe);
+}
+
+}   // namespace

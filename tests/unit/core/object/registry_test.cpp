@@ -545,7 +545,7 @@ struct t_noticerx {
     int tag;
 };
 
-enum class Act { none, detachLater, detachSelf, attachNew, freeLater };
+enum class Act { none, detachLater, detachSelf, attachNew, freeLater, freeSender };
 
 struct NoticeScene {
     std::vector<int> told;
@@ -555,8 +555,25 @@ struct NoticeScene {
     t_noticerx* actor = nullptr;
     t_noticerx* target = nullptr;   // the client acted on (or the one attached)
     t_symbol* name = nullptr;
+    // freeSender: the sender freed, and another of its class made in its
+    // place (its block, most likely), with `witness` as its box
+    t_object* sender = nullptr;
+    t_object* replacement = nullptr;
+    t_object* witness = nullptr;
 };
 NoticeScene* g_scene = nullptr;
+
+// Objects of a box class: a notice from one is passed on to its box.
+t_class* boxsender_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("reg_boxsender", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        k->c_flags |= CLASS_FLAG_BOX;
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
 
 void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void* data)
 {
@@ -574,6 +591,11 @@ void* noticerx_notify(t_noticerx* x, t_symbol*, t_symbol* msg, void*, void* data
     case Act::freeLater:
         if (s.target)
             object_free(s.target);
+        break;
+    case Act::freeSender:
+        object_free(s.sender);
+        s.replacement = static_cast<t_object*>(object_alloc(boxsender_class()));
+        object_obex_storeflags(s.replacement, gensym("#B"), s.witness, OBJ_FLAG_REF);
         break;
     }
     return nullptr;
@@ -804,4 +826,198 @@ TEST(Registry, NoticesFollowTheServerThroughUnregisteringAndRegisteringAgain)
     for (t_noticerx* x : clients)
         object_free(x);
     g_scene = nullptr;
+}
+
+namespace {
+
+// Clients freed on one thread while another tells them notices. Each notice
+// reads the client twice, some time apart, and counts what it finds torn: a
+// client whose free went on while it was being told (its state dropped by
+// its free function, or its memory given back).
+enum class Ending { detachInFree, detachBeforeFree, leftAttached };
+
+struct t_lateclient {
+    t_object ob;
+    std::atomic<int> alive;
+    Ending ending;
+    t_symbol* name;
+};
+
+std::atomic<long> g_late_told{0};
+std::atomic<long> g_late_torn{0};
+t_object* g_late_spare = nullptr;   // attached and detached by receivers, under the global region
+
+bool late_whole(const t_lateclient* x)
+{
+    return x->alive.load() == 1 && x->ob.o_magic != 0;
+}
+
+void* lateclient_notify(t_lateclient* x, t_symbol*, t_symbol* msg, void*, void*)
+{
+    if (msg == gensym("free"))
+        return nullptr;
+    if (!late_whole(x))
+        g_late_torn.fetch_add(1);
+    // the receiver takes the global region while told (the freeing thread
+    // must not wait for it inside the region)
+    if (g_late_spare && object_attach(nobox(), x->name, g_late_spare))
+        object_detach(nobox(), x->name, g_late_spare);
+    // a while inside the notice (a spin: yields would make the test slow under load)
+    int whole = 0;
+    for (int k = 0; k < 1000; ++k)
+        whole += late_whole(x) ? 1 : 0;
+    if (whole != 1000 || !late_whole(x))
+        g_late_torn.fetch_add(1);
+    g_late_told.fetch_add(1);
+    return nullptr;
+}
+
+// A client detached by its free function, or before, drops its state there;
+// one left attached keeps it (notices reach it until the store's going
+// detaches it: only its memory must not go meanwhile).
+void lateclient_free(t_lateclient* x)
+{
+    if (x->ending == Ending::detachInFree)
+        object_detach(nobox(), x->name, x);
+    if (x->ending != Ending::leftAttached)
+        x->alive.store(0);
+}
+
+t_class* lateclient_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("reg_lateclient", nullptr, reinterpret_cast<method>(lateclient_free),
+                               sizeof(t_lateclient), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(lateclient_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+}  // namespace
+
+// A client freed on one thread while another keeps telling it notices (one by
+// one, or as a series): once its free has detached it, no other thread calls
+// it, so no notice finds it torn; whether its free function detaches it, it
+// was detached before, or the store's going detaches it. Receivers on the
+// telling thread take the global region meanwhile. ThreadSanitizer reports
+// the old delivery, which told a client after its free had begun.
+TEST(Registry, ClientsFreedWhileAnotherThreadTellsThemAreNotToldAfterTheirFree)
+{
+    struct Case {
+        Ending ending;
+        bool series;
+        int clients;   // per round: a few (read from the server's copy) or many
+    };
+    const Case cases[] = {
+        {Ending::detachInFree, false, 2},     {Ending::detachInFree, true, 3},
+        {Ending::detachInFree, false, 12},    {Ending::detachBeforeFree, false, 3},
+        {Ending::detachBeforeFree, true, 2},  {Ending::leftAttached, false, 3},
+        {Ending::leftAttached, false, 10},
+    };
+    t_symbol* name = gensym("reg_late_server");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ending " << static_cast<int>(c.ending) << ", series " << c.series
+                                        << ", " << c.clients << " clients");
+        t_rx* server = make();
+        ASSERT_EQ(object_register(nobox(), name, server), server);
+        g_late_spare = reinterpret_cast<t_object*>(make());
+        g_late_told.store(0);
+        g_late_torn.store(0);
+        std::atomic<bool> done{false};
+        std::thread teller([&] {
+            int payload[2] = {};
+            void* const data[2] = {&payload[0], &payload[1]};
+            while (!done.load()) {
+                if (c.series)
+                    object_notify_series(server, gensym("reg_late_ping"), 2, data);
+                else
+                    object_notify(server, gensym("reg_late_ping"), nullptr);
+            }
+        });
+        constexpr int kRounds = 40;
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<t_lateclient*> clients;
+            for (int i = 0; i < c.clients; ++i) {
+                auto* x = static_cast<t_lateclient*>(object_alloc(lateclient_class()));
+                ASSERT_NE(x, nullptr);
+                x->alive.store(1);
+                x->ending = c.ending;
+                x->name = name;
+                ASSERT_EQ(object_attach(nobox(), name, x), server);
+                clients.push_back(x);
+            }
+            // told a few times before they go (bounded)
+            const long before = g_late_told.load();
+            for (long k = 0; k < 2000000 && g_late_told.load() < before + 2; ++k)
+                std::this_thread::yield();
+            for (t_lateclient* x : clients) {
+                if (c.ending == Ending::detachBeforeFree)
+                    EXPECT_EQ(object_detach(nobox(), name, x), QOR_ERR_NONE);
+                object_free(x);
+            }
+        }
+        done.store(true);
+        teller.join();
+        EXPECT_EQ(g_late_torn.load(), 0);
+        EXPECT_GE(g_late_told.load(), kRounds);
+        object_free(g_late_spare);
+        g_late_spare = nullptr;
+        object_free(server);
+    }
+}
+
+// A box passes its notices on to its box once its clients were told; a
+// client that frees the box during the notice (and makes another in its
+// place) ends it there: nothing of the freed box is read, so the
+// replacement's box hears nothing. One by one or as a series.
+TEST(Registry, ABoxFreedByAClientDuringItsNoticeIsNotReadAfterIt)
+{
+    t_symbol* name = gensym("reg_box_sender");
+    t_symbol* boxName = gensym("reg_box_sender_box");
+    t_symbol* otherName = gensym("reg_box_sender_other");
+    for (const bool series : {false, true}) {
+        SCOPED_TRACE(series ? "series" : "one by one");
+        NoticeScene scene;
+        g_scene = &scene;
+        scene.name = name;
+        // the boxes hear the notices passed on to them (each tells itself)
+        t_noticerx* box = make_noticerx(98);
+        t_noticerx* other = make_noticerx(99);
+        ASSERT_EQ(object_register(nobox(), boxName, box), box);
+        ASSERT_EQ(object_attach(nobox(), boxName, box), box);
+        ASSERT_EQ(object_register(nobox(), otherName, other), other);
+        ASSERT_EQ(object_attach(nobox(), otherName, other), other);
+        auto* sender = static_cast<t_object*>(object_alloc(boxsender_class()));
+        object_obex_storeflags(sender, gensym("#B"), &box->ob, OBJ_FLAG_REF);
+        ASSERT_EQ(object_register(nobox(), name, sender), sender);
+        t_noticerx* client = make_noticerx(1);
+        ASSERT_EQ(object_attach(nobox(), name, client), sender);
+
+        // the main path: the client, then the box
+        object_notify(sender, gensym("reg_plain"), nullptr);
+        EXPECT_EQ(scene.told, (std::vector<int>{1, 98}));
+
+        scene.told.clear();
+        scene.act = Act::freeSender;
+        scene.actor = client;
+        scene.sender = sender;
+        scene.witness = &other->ob;
+        int payload[2] = {};
+        void* const data[2] = {&payload[0], &payload[1]};
+        if (series)
+            object_notify_series(sender, gensym("reg_act"), 2, data);
+        else
+            object_notify(sender, gensym("reg_act"), nullptr);
+        // (the freed box's own "willfree" and "free" reach its client and box)
+        EXPECT_TRUE(scene.acted);
+        EXPECT_EQ(std::count(scene.told.begin(), scene.told.end(), 99), 0);
+        ASSERT_NE(scene.replacement, nullptr);
+        object_free(scene.replacement);
+        object_free(client);
+        object_free(box);
+        object_free(other);
+        g_scene = nullptr;
+    }
 }
