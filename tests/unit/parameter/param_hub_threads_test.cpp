@@ -512,8 +512,9 @@ void askByIndex(t_param_hub* x, long round)
 {
     for (t_atom_long i = 0; i < 4; ++i) {
         char* name = nullptr;
-        if (param_hub_get_param_name(x, i, &name) == 0)
+        if (param_hub_get_param_name(x, i, &name) == 0) {
             EXPECT_EQ(name[0], 'q');
+        }
         param_hub_get_param_shortname(x, i, &name);
         t_int32 type = 0;
         t_int32 mode = 0;
