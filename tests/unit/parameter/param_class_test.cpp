@@ -572,8 +572,9 @@ TEST_F(ParamRecordApi, InitialValueAtLoadByTheHostsConditions)
     for (const auto& c : cases) {
         // the patcher owns what it stores: the device is taken out, not
         // stored over (which would free it), and put back after the case
-        if (!c.host)
+        if (!c.host) {
             ASSERT_EQ(object_obex_chuck(top, gensym("##plugdevice##")), 0);
+        }
         PvalBox* b = unloaded(c.host ? (c.visibility ? "hiddenhost" : "host") : "free");
         t_param_object* r = rec(b);
         r->visibility = static_cast<char>(c.visibility);

@@ -875,12 +875,13 @@ void* lateclient_notify(t_lateclient* x, t_symbol*, t_symbol* msg, void*, void*)
 // A client detached by its free function, or before, drops its state there;
 // one left attached keeps it (notices reach it until the store's going
 // detaches it: only its memory must not go meanwhile).
-void lateclient_free(t_lateclient* x)
+void* lateclient_free(t_lateclient* x)
 {
     if (x->ending == Ending::detachInFree)
         object_detach(nobox(), x->name, x);
     if (x->ending != Ending::leftAttached)
         x->alive.store(0);
+    return nullptr;
 }
 
 t_class* lateclient_class()
@@ -953,8 +954,9 @@ TEST(Registry, ClientsFreedWhileAnotherThreadTellsThemAreNotToldAfterTheirFree)
             for (long k = 0; k < 2000000 && g_late_told.load() < before + 2; ++k)
                 std::this_thread::yield();
             for (t_lateclient* x : clients) {
-                if (c.ending == Ending::detachBeforeFree)
+                if (c.ending == Ending::detachBeforeFree) {
                     EXPECT_EQ(object_detach(nobox(), name, x), QOR_ERR_NONE);
+                }
                 object_free(x);
             }
         }
