@@ -82,23 +82,9 @@ void refuse_records_for_test(bool on)
     if (t_refuse_records)
         return nullptr;
     const ReaderKey& key = reader_key();
-    Reader* r = nullptr;
-    for (Reader* n = s_readers.load(std::memory_order_acquire); n && !r; n = n->next) {
-        bool free = false;
-        if (!n->taken.load(std::memory_order_relaxed) &&
-            n->taken.compare_exchange_strong(free, true, std::memory_order_seq_cst))
-            r = n;
-    }
-    if (!r) {
-        r = new (std::nothrow) Reader();
-        if (!r)
-            return nullptr;
-        r->taken.store(true, std::memory_order_relaxed);
-        Reader* head = s_readers.load(std::memory_order_relaxed);
-        do
-            r->next = head;
-        while (!s_readers.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
-    }
+    Reader* r = take_pooled(s_readers);
+    if (!r)
+        return nullptr;
     // without a key the record is never handed back: kept for good rather
     // than reading unprotected
     if (key.made)

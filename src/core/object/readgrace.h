@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 
 #include "qor/qor_types.h"
 
@@ -57,6 +58,29 @@ void refuse_records_for_test(bool on);
 
 // Whether the process-wide barrier is there (decided once, on first need).
 bool barrier_available();
+
+// Takes a record no thread holds from a list of per-thread records that are
+// never freed (`taken` and `next` fields), or puts a new one on the list.
+// Null when there is no memory for one.
+template <class Record>
+Record* take_pooled(std::atomic<Record*>& list)
+{
+    for (Record* n = list.load(std::memory_order_acquire); n; n = n->next) {
+        bool free = false;
+        if (!n->taken.load(std::memory_order_relaxed) &&
+            n->taken.compare_exchange_strong(free, true, std::memory_order_seq_cst))
+            return n;
+    }
+    Record* r = new (std::nothrow) Record();
+    if (!r)
+        return nullptr;
+    r->taken.store(true, std::memory_order_relaxed);
+    Record* head = list.load(std::memory_order_relaxed);
+    do
+        r->next = head;
+    while (!list.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
+    return r;
+}
 
 // While it lives, what a writer unlinks after it began is not given back.
 class Section {

@@ -195,23 +195,9 @@ long membarrier_call(int cmd)
     }();
     static pthread_key_t key;
     static const bool have_key = key_made && pthread_key_create(&key, &deliverer_release) == 0;
-    Deliverer* r = nullptr;
-    for (Deliverer* n = g_deliverers.load(std::memory_order_acquire); n && !r; n = n->next) {
-        bool free = false;
-        if (!n->taken.load(std::memory_order_relaxed) &&
-            n->taken.compare_exchange_strong(free, true, std::memory_order_seq_cst))
-            r = n;
-    }
-    if (!r) {
-        r = new (std::nothrow) Deliverer();
-        if (!r)
-            return nullptr;
-        r->taken.store(true, std::memory_order_relaxed);
-        Deliverer* head = g_deliverers.load(std::memory_order_relaxed);
-        do
-            r->next = head;
-        while (!g_deliverers.compare_exchange_weak(head, r, std::memory_order_seq_cst, std::memory_order_relaxed));
-    }
+    Deliverer* r = qor::grace::take_pooled(g_deliverers);
+    if (!r)
+        return nullptr;
     // without a key the record is kept for good
     if (have_key)
         (void)pthread_setspecific(key, r);
