@@ -342,6 +342,18 @@ void gatherAutomationState(t_param_hub* x, t_symbol*, short, t_atom*)
     }
 }
 
+// Whether the hub has listeners of its own, or tells itself its notices:
+// read from its store when made (every passed-on notice asks), else from
+// where its flags are kept meanwhile.
+bool listenedTo(t_param_hub* x)
+{
+    const t_atom_long wanted = OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_AUTOSTIMULATE;
+    const t_obex_info* info = obex_info_made(x);
+    const t_atom_long flags = info ? std::atomic_ref(const_cast<t_atom_long&>(info->flags)).load(std::memory_order_acquire)
+                                   : object_obex_flags_get(x);
+    return (flags & wanted) != 0;
+}
+
 }   // namespace qor_param_hub
 
 using namespace qor_param_hub;
@@ -1195,7 +1207,7 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         // told on to the hub's own listeners, and built only when it has any:
         // a hub is no box, so without clients or a notice to itself no one
         // would hear it
-        if (object_obex_flags_get(x) & (OBEX_FLAG_HAS_CLIENTS | OBEX_FLAG_AUTOSTIMULATE)) {
+        if (listenedTo(x)) {
             void* change[3] = {s, a, data};
             object_notify(x, n.param_modify, change);
         }

@@ -1363,29 +1363,44 @@ QOR_END_C
 
 namespace {
 
-// Delivers n to receiver's notify method; info is receiver's store's info
-// record (null without a store), where the method found is kept.
-QOR_CALLS_PLUGIN void* notify_receiver_with(void* receiver, t_obex_info* info, t_notification* n)
+using notify_fn = void* (*)(void*, t_symbol*, t_symbol*, void*, void*);
+
+// The receiver's notify method, or null when it has none; info is the
+// receiver's store's info record (null without a store), where the method
+// found is kept: found once for the object's life. Notifiers on several
+// threads may find and keep it at once (the same method).
+notify_fn notify_method_of(void* receiver, t_obex_info* info)
 {
-    const auto none = fn_cast<method>(method_false);
-    method fn;
-    // the method found is kept in the store; notifiers on several threads may
-    // find and keep it at once (the same method)
-    method kept = info ? std::atomic_ref<method>(info->notifyfn).load(std::memory_order_relaxed)
-                       : OBEX_NOTIFYFN_UNKNOWN;
-    if (kept != OBEX_NOTIFYFN_UNKNOWN) {
-        fn = kept;
-    } else {
+    method fn = info ? std::atomic_ref<method>(info->notifyfn).load(std::memory_order_relaxed)
+                     : OBEX_NOTIFYFN_UNKNOWN;
+    if (fn == OBEX_NOTIFYFN_UNKNOWN) [[unlikely]] {
         fn = object_getmethod(receiver, reg().notify);
-        if (fn == none)
+        if (fn == fn_cast<method>(method_false))
             fn = nullptr;
         if (info)
             std::atomic_ref<method>(info->notifyfn).store(fn, std::memory_order_relaxed);
     }
-    if (!fn)
-        return nullptr;
-    using notify_fn = void* (*)(void*, t_symbol*, t_symbol*, void*, void*);
-    return fn_cast<notify_fn>(fn)(receiver, n->sender_name, n->msg, n->sender, n->data);
+    return fn_cast<notify_fn>(fn);
+}
+
+QOR_CALLS_PLUGIN inline void* notify_with(notify_fn fn, void* receiver, const t_notification* n)
+{
+    return fn ? fn(receiver, n->sender_name, n->msg, n->sender, n->data) : nullptr;
+}
+
+// Delivers n to receiver's notify method (see notify_method_of).
+QOR_CALLS_PLUGIN void* notify_receiver_with(void* receiver, t_obex_info* info, t_notification* n)
+{
+    return notify_with(notify_method_of(receiver, info), receiver, n);
+}
+
+// A client told a notice: its store as made now, never making one (a client
+// without one finds its method at each notice; one that is no object hears
+// nothing).
+QOR_CALLS_PLUGIN inline void notify_client(void* receiver, t_notification* n)
+{
+    if (is_object(receiver))
+        notify_receiver_with(receiver, obex_info_made(receiver), n);
 }
 
 }  // namespace
@@ -1460,7 +1475,7 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
                 noted.note(keys[i]);
                 ClientQuery still{x, keys[i], nullptr, nullptr, false};
                 if (g_client_changes.load(std::memory_order_seq_cst) == changes || ask_record(ns, name, still))
-                    object_obex_notify_fn(keys[i], &n);
+                    notify_client(keys[i], &n);
             }
         }
         if (keys && keys != local)
@@ -1489,14 +1504,16 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
     // the clients read once from the store's copy: for a sender that tells
     // no one else (no notice to itself, no box to pass it on to)
     t_class* c = object_class(x);
-    t_obex_info* info = info_of(x);
+    // a store made now (a sender without one has no clients: the plain
+    // notices below make it when they need it)
+    t_obex_info* info = obex_info_made(x);
     // a receiver on this thread may free x: the rest of the series goes then
     const SenderMark sender(x);
     const bool plain = c && !((c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT)) && info;
     const t_atom_long flags = plain ? flags_now(info) : 0;
     const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);
     t_symbol* keys[k_mirror_keys];
-    t_obex_info* infos[k_mirror_keys];
+    notify_fn fns[k_mirror_keys];
     long clients = -1;
     t_symbol* const ns = plain ? load_shared(info->name_space) : nullptr;
     t_symbol* const name = plain ? load_shared(info->name) : nullptr;
@@ -1505,10 +1522,9 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
             clients = mirror_read(m, keys);
     long k = 0;
     if (clients >= 0) {
-        // each client's store, where its notify method is kept (a client
-        // that is no object hears nothing, as in object_obex_notify_fn),
-        // read with the first notice while the client is noted and attached
-        bool live[k_mirror_keys];
+        // each client's notify method (kept in its store; a client that is
+        // no object hears nothing, as in object_obex_notify_fn), read with
+        // the first notice while the client is noted and attached
         Delivering noted;
         for (; k < count; ++k) {
             if (k > 0 && sender.gone())
@@ -1524,18 +1540,15 @@ t_errorcode object_notify_series(void* x, t_symbol* s, long count, void* const* 
                 // unchanged now: unchanged for every earlier notice too, so
                 // the client's store was read with the first
                 if (g_client_changes.load(std::memory_order_seq_cst) == changes) {
-                    if (k == 0) {
-                        live[i] = is_object(keys[i]);
-                        infos[i] = live[i] ? info_of(keys[i]) : nullptr;
-                    }
-                    if (live[i])
-                        notify_receiver_with(keys[i], infos[i], &n);
+                    if (k == 0)
+                        fns[i] = is_object(keys[i]) ? notify_method_of(keys[i], obex_info_made(keys[i])) : nullptr;
+                    notify_with(fns[i], keys[i], &n);
                     continue;
                 }
                 // as object_notify: a client still attached hears it
                 ClientQuery still{x, keys[i], nullptr, nullptr, false};
                 if (ask_record(ns, name, still))
-                    object_obex_notify_fn(keys[i], &n);
+                    notify_client(keys[i], &n);
             }
         }
     }
