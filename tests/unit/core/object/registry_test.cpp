@@ -780,6 +780,86 @@ TEST(Registry, ASeriesOfNoticesIsHeardAsNoticesOneByOne)
     EXPECT_EQ(object_notify_series(nullptr, gensym("reg_act"), 3, data), QOR_ERR_GENERIC);
 }
 
+namespace {
+
+// Clients of other classes: one whose notify method notes its tag negated,
+// one without a notify method.
+void* otherrx_notify(t_noticerx* x, t_symbol*, t_symbol*, void*, void* data)
+{
+    g_scene->told.push_back(-x->tag);
+    g_scene->data.push_back(data);
+    return nullptr;
+}
+
+t_noticerx* make_rx_of(const char* classname, method notify, int tag)
+{
+    t_class* c = class_findbyname(gensym("nobox"), gensym(classname));
+    if (!c) {
+        c = class_new(classname, nullptr, nullptr, sizeof(t_noticerx), nullptr, 0);
+        if (notify)
+            class_addmethod(c, notify, "notify", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    auto* x = static_cast<t_noticerx*>(object_alloc(c));
+    x->tag = tag;
+    return x;
+}
+
+}  // namespace
+
+// Clients of different classes each hear a notice through their own notify
+// method, one without such a method hears nothing; the same for every notice
+// of a series.
+TEST(Registry, EachClientHearsNoticesThroughItsOwnMethod)
+{
+    NoticeScene scene;
+    g_scene = &scene;
+    t_symbol* name = gensym("reg_notice_methods");
+    t_rx* server = make();
+    ASSERT_EQ(object_register(nobox(), name, server), server);
+    std::vector<t_noticerx*> clients = {
+        make_noticerx(1),
+        make_rx_of("reg_otherrx", reinterpret_cast<method>(otherrx_notify), 2),
+        make_rx_of("reg_deafrx", nullptr, 3),
+        make_noticerx(4),
+        make_rx_of("reg_otherrx", reinterpret_cast<method>(otherrx_notify), 5),
+    };
+    for (t_noticerx* c : clients)
+        ASSERT_EQ(object_attach(nobox(), name, c), server);
+    // what one notice is heard as: each tag in table order, negated by the
+    // second class, left out for the deaf one
+    std::vector<int> once;
+    for (int tag : clients_in_table_order(name))
+        if (tag != 3)
+            once.push_back(tag == 2 || tag == 5 ? -tag : tag);
+    ASSERT_EQ(once.size(), 4u);
+
+    object_notify(server, gensym("reg_methods"), nullptr);
+    EXPECT_EQ(scene.told, once);
+
+    int series[3];
+    void* const data[3] = {&series[0], &series[1], &series[2]};
+    for (int round = 0; round < 2; ++round) {   // the second with every method kept
+        SCOPED_TRACE(round);
+        scene.told.clear();
+        scene.data.clear();
+        EXPECT_EQ(object_notify_series(server, gensym("reg_methods"), 3, data), QOR_ERR_NONE);
+        std::vector<int> expected;
+        std::vector<void*> expectedData;
+        for (void* d : data)
+            for (int tag : once) {
+                expected.push_back(tag);
+                expectedData.push_back(d);
+            }
+        EXPECT_EQ(scene.told, expected);
+        EXPECT_EQ(scene.data, expectedData);
+    }
+    object_free(server);
+    for (t_noticerx* c : clients)
+        object_free(c);
+    g_scene = nullptr;
+}
+
 // The copy of a server's clients that notices read goes with its registration:
 // once unregistered nobody is told, and registered again (under another name)
 // only the clients attached since are told; a server freed after having
