@@ -1,6 +1,6 @@
 // A notice to the clients attached to a registered object (object_notify, and
-// object_notify_series of four notices), with 1, 4 and 12 clients (12 do not
-// fit the server's copy of its client list, so the clients table is read),
+// object_notify_series of four notices), with 1, 4, 12 and 24 clients (24 do
+// not fit the server's copy of its client list, so the clients table is read),
 // against calling the same clients' notify methods directly in the same run.
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,7 @@ struct Scene {
 
 Scene& scene(int count)
 {
-    static Scene* scenes[13] = {};
+    static Scene* scenes[25] = {};
     if (!scenes[count])
         scenes[count] = new Scene(count);
     return *scenes[count];
@@ -69,7 +69,7 @@ void BM_notify_clients(benchmark::State& state)
         benchmark::DoNotOptimize(object_notify(s.server, msg, nullptr));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_notify_clients)->Arg(1)->Arg(4)->Arg(12);
+BENCHMARK(BM_notify_clients)->Arg(1)->Arg(4)->Arg(12)->Arg(24);
 
 void BM_notify_series_of_four(benchmark::State& state)
 {
@@ -81,7 +81,7 @@ void BM_notify_series_of_four(benchmark::State& state)
         benchmark::DoNotOptimize(object_notify_series(s.server, msg, 4, data));
     state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
 }
-BENCHMARK(BM_notify_series_of_four)->Arg(1)->Arg(4)->Arg(12);
+BENCHMARK(BM_notify_series_of_four)->Arg(1)->Arg(4)->Arg(12)->Arg(24);
 
 // The reference: the clients' notify methods called directly.
 void BM_direct_notify_calls(benchmark::State& state)
@@ -95,6 +95,6 @@ void BM_direct_notify_calls(benchmark::State& state)
             benchmark::DoNotOptimize(fn(x, nullptr, msg, s.server, nullptr));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_direct_notify_calls)->Arg(1)->Arg(4)->Arg(12);
+BENCHMARK(BM_direct_notify_calls)->Arg(1)->Arg(4)->Arg(12)->Arg(24);
 
 }  // namespace

@@ -105,9 +105,10 @@ constexpr t_atom_long k_clients_slots = 13;
 // (an odd or changed count: read the table). It belongs to the registered
 // object's store (made with its first client, freed with the store), so a
 // notifier, which holds the object, reads it without the registry's locks;
-// the record points at it too. Unregistering empties it.
-constexpr int k_mirror_keys = 8;
-struct ClientMirror {
+// the record points at it too. Unregistering empties it. Aligned to a cache
+// line: a notice to a few clients reads one line of it.
+constexpr int k_mirror_keys = 16;
+struct alignas(64) ClientMirror {
     std::atomic<unsigned> seq{0};
     std::atomic<int> count{0};   // -1: more clients than fit, read the table
     std::atomic<t_symbol*> keys[k_mirror_keys] = {};
@@ -1451,8 +1452,8 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
     if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_shared(info->name_space)) &&
         (name = load_shared(info->name))) {
         // most objects have a few clients: their keys are copied to the stack
-        t_symbol* local[16];
-        long count = 16;
+        t_symbol* local[k_mirror_keys];
+        long count = k_mirror_keys;
         t_symbol** keys = local;
         // read before the copy: unchanged later, no client was detached since
         const unsigned long long changes = g_client_changes.load(std::memory_order_seq_cst);

@@ -708,6 +708,7 @@ TEST(Registry, NoticesReachTheClientsAttachedWhenTheyStartInTableOrder)
         {20, Act::none},       {3, Act::detachLater}, {8, Act::detachLater}, {9, Act::detachLater},
         {20, Act::detachLater}, {2, Act::detachSelf},  {12, Act::detachSelf}, {1, Act::attachNew},
         {8, Act::attachNew},   {15, Act::attachNew},  {4, Act::freeLater},  {16, Act::freeLater},
+        {16, Act::attachNew},  {17, Act::detachLater}, {17, Act::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.clients << " clients, act " << static_cast<int>(c.act));
@@ -747,7 +748,8 @@ TEST(Registry, ASeriesOfNoticesIsHeardAsNoticesOneByOne)
     const Case cases[] = {
         {1, Act::none},        {3, Act::none},        {8, Act::none},      {9, Act::none},
         {3, Act::detachLater}, {9, Act::detachLater}, {2, Act::detachSelf}, {1, Act::attachNew},
-        {8, Act::attachNew},   {4, Act::freeLater},
+        {8, Act::attachNew},   {4, Act::freeLater},   {16, Act::none},      {16, Act::attachNew},
+        {17, Act::none},
     };
     int series[3];
     void* const data[3] = {&series[0], &series[1], &series[2]};
