@@ -1474,9 +1474,12 @@ t_errorcode object_notify_stored(void* x, t_obex_info* info, t_symbol* s, void* 
                 // noted first, then checked: a receiver may detach clients or
                 // unregister the sender, another thread free a client
                 noted.note(keys[i]);
-                ClientQuery still{x, keys[i], nullptr, nullptr, false};
-                if (g_client_changes.load(std::memory_order_seq_cst) == changes || ask_record(ns, name, still))
-                    notify_client(keys[i], &n);
+                if (g_client_changes.load(std::memory_order_seq_cst) != changes) {
+                    ClientQuery still{x, keys[i], nullptr, nullptr, false};
+                    if (!ask_record(ns, name, still))
+                        continue;
+                }
+                notify_client(keys[i], &n);
             }
         }
         if (keys && keys != local)
