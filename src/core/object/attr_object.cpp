@@ -128,6 +128,70 @@ t_object* table_lookup(t_hashtab* t, t_symbol* name)
     return a;
 }
 
+// Moves at every change of any class's attribute or method set, and when a
+// class goes (its table may then be freed and another made at its address).
+std::atomic<t_atom_long> s_class_attr_changes{0};
+
+// A class's attribute table lookups, remembered per thread per (class, name)
+// with the count above and the stamp of the name's bucket: while neither
+// moved, the answer (found or missing) holds and is given without looking the
+// name up. The stamp also catches what is stored into or taken out of the
+// table directly, past the class calls. Two places per set, the newest first.
+struct RememberedAttr {
+    t_class* c;
+    t_symbol* name;
+    t_hashtab* table;
+    t_object* found;
+    t_atom_long changes;
+    t_atom_long slot;   // the name's slot in the table, -1 for none
+    hashtab_stamp stamp;
+};
+constexpr size_t kAttrSets = 32;
+thread_local RememberedAttr t_remembered_attrs[kAttrSets][2];
+
+RememberedAttr* remembered_set(t_class* c, t_symbol* name)
+{
+    const t_uint64 h = (reinterpret_cast<t_uint64>(name) ^ (reinterpret_cast<t_uint64>(c) >> 4)) * 0x9E3779B97F4A7C15ull;
+    return t_remembered_attrs[h >> 59];
+}
+
+// The lookup itself, remembered in the pair's set (the pair's stale answer,
+// if kept, goes; else the older of the two).
+[[gnu::noinline]] t_object* class_table_lookup_now(t_class* c, t_hashtab* table, t_symbol* name,
+                                                   t_atom_long changes)
+{
+    t_object* a = nullptr;
+    hashtab_stamp stamp{};
+    hashtab_lookup_stamped(table, name, &a, &stamp);
+    // -1 (never current) for a table without a slot count
+    const t_atom_long slot = table->slotcount > 0 ? static_cast<t_atom_long>(reinterpret_cast<t_uint64>(name) %
+                                                                             static_cast<t_uint64>(table->slotcount))
+                                                  : -1;
+    RememberedAttr* set = remembered_set(c, name);
+    if (!(set[0].c == c && set[0].name == name))
+        set[1] = set[0];
+    set[0] = RememberedAttr{c, name, table, a, changes, slot, stamp};
+    return a;
+}
+
+inline t_object* class_table_lookup(t_class* c, t_symbol* name)
+{
+    t_hashtab* const table = c->c_attributes;
+    if (!table || !name)
+        return nullptr;
+    const t_atom_long changes = s_class_attr_changes.load(std::memory_order_acquire);
+    const RememberedAttr* set = remembered_set(c, name);
+    for (int way = 0; way < 2; ++way) {
+        const RememberedAttr& r = set[way];
+        if (r.c == c && r.name == name) {
+            if (r.table == table && r.changes == changes && hashtab_stamp_current_at(table, r.slot, &r.stamp))
+                return r.found;
+            break;
+        }
+    }
+    return class_table_lookup_now(c, table, name, changes);
+}
+
 // One of the class's optional hooks, looked up once (cache: 0 unknown, -1 absent).
 method class_hook(t_class* c, method t_class::*field, t_symbol* selector)
 {
@@ -600,14 +664,26 @@ t_errorcode class_addattr(t_class* c, t_object* attr)
     t_object* held = nullptr;
     const bool fresh = hashtab_lookup(c->c_attributes, name, &held) != QOR_ERR_NONE;
     const t_errorcode err = hashtab_store(c->c_attributes, name, attr);
+    class_attrs_changed(c);
     if (err == QOR_ERR_NONE && fresh)
         qor::attr::order_append(c, name);
     return err;
 }
 
+void class_attrs_changed(t_class* c)
+{
+    if (c) {
+        // the hooks are looked up again at their next use: a method added
+        // since may be one of them
+        for (method t_class::*field : {&t_class::c_attr_get, &t_class::c_attr_gettarget, &t_class::c_attr_getnames})
+            std::atomic_ref<method>(c->*field).store(nullptr, std::memory_order_release);
+    }
+    s_class_attr_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
 t_object* class_attr_get(t_class* c, t_symbol* attrname)
 {
-    return c ? table_lookup(c->c_attributes, attrname) : nullptr;
+    return c ? class_table_lookup(c, attrname) : nullptr;
 }
 
 QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
@@ -622,7 +698,7 @@ QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
         if (t_object* a = table_lookup(own_table_now(x), attrname))
             return a;
     }
-    if (t_object* a = table_lookup(c->c_attributes, attrname))
+    if (t_object* a = class_table_lookup(c, attrname))
         return a;
     if (method hook = class_hook(c, &t_class::c_attr_get, syms().attr_get))
         return static_cast<t_object*>(fn_cast<void* (*)(void*, t_symbol*)>(hook)(x, attrname));
@@ -645,7 +721,7 @@ QOR_INTERNAL t_object* object_attr_unheard(void* x, t_symbol* attrname)
         return nullptr;
     if (class_hook(c, &t_class::c_attr_gettarget, syms().attr_gettarget))
         return nullptr;
-    return table_lookup(c->c_attributes, attrname);
+    return class_table_lookup(c, attrname);
 }
 
 namespace qor::attr {

@@ -1038,6 +1038,17 @@ QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_o
     return 0;
 }
 
+QOR_INTERNAL bool hashtab_stamp_current_at(t_hashtab* x, t_atom_long slot, const hashtab_stamp* stamp)
+{
+    t_linklist** slots = slots_now(x);
+    if (!slots || slot < 0 || slot >= x->slotcount)
+        return false;
+    t_linklist* b = std::atomic_ref<t_linklist*>(slots[slot]).load(std::memory_order_acquire);
+    if (b != stamp->bucket)
+        return false;
+    return !b || bucket_changes(b) == stamp->changes;
+}
+
 QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp)
 {
     if (!x || !stamp || !slots_now(x))
