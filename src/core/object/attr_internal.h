@@ -158,6 +158,7 @@ public:
 
 private:
     void* m_x;
+    t_class* m_class = nullptr;
     t_hashtab* m_class_table = nullptr;
     t_symbol* m_deferred = nullptr;
     bool m_class_only = false;

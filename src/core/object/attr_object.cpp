@@ -17,6 +17,7 @@
 
 #include "core/object/prelude.h"
 #include "core/object/attr_internal.h"
+#include "core/values/hashtab_stamp.h"
 #include "core/object/objectlayer.h"
 #include "core/object/kernel_hooks.h"
 #include "core/object/plugin_call.h"
@@ -163,10 +164,7 @@ RememberedAttr* remembered_set(t_class* c, t_symbol* name)
     t_object* a = nullptr;
     hashtab_stamp stamp{};
     hashtab_lookup_stamped(table, name, &a, &stamp);
-    // -1 (never current) for a table without a slot count
-    const t_atom_long slot = table->slotcount > 0 ? static_cast<t_atom_long>(reinterpret_cast<t_uint64>(name) %
-                                                                             static_cast<t_uint64>(table->slotcount))
-                                                  : -1;
+    const t_atom_long slot = qor::containers::slot_for(table, name);   // -1: never current
     RememberedAttr* set = remembered_set(c, name);
     if (!(set[0].c == c && set[0].name == name))
         set[1] = set[0];
@@ -184,7 +182,7 @@ inline t_object* class_table_lookup(t_class* c, t_symbol* name)
     for (int way = 0; way < 2; ++way) {
         const RememberedAttr& r = set[way];
         if (r.c == c && r.name == name) {
-            if (r.table == table && r.changes == changes && hashtab_stamp_current_at(table, r.slot, &r.stamp))
+            if (r.table == table && r.changes == changes && qor::containers::stamp_current_at(table, r.slot, r.stamp))
                 return r.found;
             break;
         }
@@ -730,6 +728,7 @@ void AttrFinder::changed()
 {
     t_class* c = obex_class(m_x);
     m_class_only = c && !own_table_now(m_x) && !class_hook(c, &t_class::c_attr_get, syms().attr_get);
+    m_class = c;
     m_class_table = m_class_only ? c->c_attributes : nullptr;
     m_deferred = m_class_only ? object_attr_deferredname(m_x) : nullptr;
 }
@@ -739,6 +738,8 @@ t_object* AttrFinder::get(t_symbol* attrname) const
     // the deferred attribute's name makes its table: the whole lookup
     if (!m_class_only || !attrname || attrname == m_deferred)
         return object_attr_get(m_x, attrname);
+    if (m_class_table && m_class->c_attributes == m_class_table)
+        return class_table_lookup(m_class, attrname);
     return table_lookup(m_class_table, attrname);
 }
 

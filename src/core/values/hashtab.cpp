@@ -21,6 +21,7 @@
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_nolock.h"
 #include "core/values/symbolindex.h"
+#include "core/values/hashtab_stamp.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_commonsyms.h"
@@ -1040,13 +1041,7 @@ QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_o
 
 QOR_INTERNAL bool hashtab_stamp_current_at(t_hashtab* x, t_atom_long slot, const hashtab_stamp* stamp)
 {
-    t_linklist** slots = slots_now(x);
-    if (!slots || slot < 0 || slot >= x->slotcount)
-        return false;
-    t_linklist* b = std::atomic_ref<t_linklist*>(slots[slot]).load(std::memory_order_acquire);
-    if (b != stamp->bucket)
-        return false;
-    return !b || bucket_changes(b) == stamp->changes;
+    return x && stamp && qor::containers::stamp_current_at(x, slot, *stamp);
 }
 
 QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp)

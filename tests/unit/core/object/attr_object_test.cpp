@@ -724,11 +724,13 @@ struct Answers {
     t_object* object;   // object_attr_get
     t_object* cls;      // class_attr_get
     t_object* unheard;  // object_attr_unheard
+    t_object* finder;   // a finder made for the object now
 };
 
 Answers answers(t_class* c, t_thing* x, const char* name)
 {
-    return {object_attr_get(x, gensym(name)), class_attr_get(c, gensym(name)), object_attr_unheard(x, gensym(name))};
+    return {object_attr_get(x, gensym(name)), class_attr_get(c, gensym(name)), object_attr_unheard(x, gensym(name)),
+            qor::attr::AttrFinder(x).get(gensym(name))};
 }
 
 // The class table's own answer, looked up directly.
@@ -814,12 +816,14 @@ TEST(AttrObject, LookupsAfterEachKindOfChangeAnswerWhatTheTablesHold)
         const Answers again = answers(c, x, k.name);
         EXPECT_EQ(again.object, before.object);
         EXPECT_EQ(again.cls, before.cls);
+        EXPECT_EQ(again.finder, before.object);
 
         t_object* placed = k.change(c, x, k.name);
         for (int round = 0; round < 2; ++round) {
             const Answers after = answers(c, x, k.name);
             EXPECT_EQ(after.cls, in_table(c, k.name)) << "round " << round;
             EXPECT_EQ(after.object, placed) << "round " << round;
+            EXPECT_EQ(after.finder, placed) << "round " << round;
             if (k.object_only) {
                 EXPECT_EQ(after.cls, before.cls) << "round " << round;
                 EXPECT_EQ(after.unheard, nullptr) << "round " << round << ": the object now has its own table";
