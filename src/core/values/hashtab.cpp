@@ -1039,19 +1039,9 @@ QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_o
     return 0;
 }
 
-QOR_INTERNAL bool hashtab_stamp_current_at(t_hashtab* x, t_atom_long slot, const hashtab_stamp* stamp)
-{
-    return x && stamp && qor::containers::stamp_current_at(x, slot, *stamp);
-}
-
 QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp)
 {
-    if (!x || !stamp || !slots_now(x))
-        return false;
-    t_linklist* b = bucket_at(x, slot_of(x, key));
-    if (b != stamp->bucket)
-        return false;
-    return !b || bucket_changes(b) == stamp->changes;
+    return x && stamp && qor::containers::stamp_current_at(x, qor::containers::slot_for(x, key), *stamp);
 }
 
 QOR_API t_errorcode hashtab_lookuplong(t_hashtab* x, t_symbol* key, t_atom_long* val)

@@ -52,10 +52,6 @@ QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_o
 // Without any lock: true while nothing has changed in the key's bucket since
 // the stamp was taken. Only for tables that outlive the stamp.
 QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp);
-// hashtab_stamp_current for a key of the given slot (the key as a number,
-// modulo the table's slot count, which is fixed for its life): the same
-// answer without working the slot out again.
-QOR_INTERNAL bool hashtab_stamp_current_at(t_hashtab* x, t_atom_long slot, const hashtab_stamp* stamp);
 // Finds the entry of a key in a bucket under the bucket's lock; *index gets its position.
 QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index);
 
