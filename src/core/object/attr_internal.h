@@ -158,6 +158,7 @@ public:
 
 private:
     void* m_x;
+    t_class* m_class = nullptr;
     t_hashtab* m_class_table = nullptr;
     t_symbol* m_deferred = nullptr;
     bool m_class_only = false;
@@ -191,6 +192,11 @@ QOR_INTERNAL t_errorcode attr_getformat(t_object* attr, t_object* target, long* 
 QOR_INTERNAL long attr_isattribute(void* x);
 // Adds the messages every attribute answers to a class.
 QOR_INTERNAL void attr_setup_class(t_class* c);
+// To be called after anything changes a class's attribute or method set, and
+// when a class is freed (c null then): the class attribute lookups each
+// thread remembers no longer hold, and c's hooks ("attr_get",
+// "attr_gettarget", "attr_getnames") are looked up again at their next use.
+QOR_INTERNAL void class_attrs_changed(t_class* c);
 // Start-up: defines the six classes (part of obex_init).
 QOR_INTERNAL t_errorcode attr_init(void);
 QOR_INTERNAL void* object_attr_gettarget(void* x, t_symbol* attrname);

@@ -17,6 +17,7 @@
 
 #include "core/object/prelude.h"
 #include "core/object/attr_internal.h"
+#include "core/values/hashtab_stamp.h"
 #include "core/object/objectlayer.h"
 #include "core/object/kernel_hooks.h"
 #include "core/object/plugin_call.h"
@@ -126,6 +127,67 @@ t_object* table_lookup(t_hashtab* t, t_symbol* name)
     t_object* a = nullptr;
     hashtab_lookup(t, name, &a);
     return a;
+}
+
+// Moves at every change of any class's attribute or method set, and when a
+// class goes (its table may then be freed and another made at its address).
+std::atomic<t_atom_long> s_class_attr_changes{0};
+
+// A class's attribute table lookups, remembered per thread per (class, name)
+// with the count above and the stamp of the name's bucket: while neither
+// moved, the answer (found or missing) holds and is given without looking the
+// name up. The stamp also catches what is stored into or taken out of the
+// table directly, past the class calls. Two places per set, the newest first.
+struct RememberedAttr {
+    t_class* c;
+    t_symbol* name;
+    t_hashtab* table;
+    t_object* found;
+    t_atom_long changes;
+    t_atom_long slot;   // the name's slot in the table, -1 for none
+    hashtab_stamp stamp;
+};
+constexpr size_t kAttrSets = 32;
+thread_local RememberedAttr t_remembered_attrs[kAttrSets][2];
+
+RememberedAttr* remembered_set(t_class* c, t_symbol* name)
+{
+    const t_uint64 h = (reinterpret_cast<t_uint64>(name) ^ (reinterpret_cast<t_uint64>(c) >> 4)) * 0x9E3779B97F4A7C15ull;
+    return t_remembered_attrs[h >> 59];
+}
+
+// The lookup itself, remembered in the pair's set (the pair's stale answer,
+// if kept, goes; else the older of the two).
+[[gnu::noinline]] t_object* class_table_lookup_now(t_class* c, t_hashtab* table, t_symbol* name,
+                                                   t_atom_long changes)
+{
+    t_object* a = nullptr;
+    hashtab_stamp stamp{};
+    hashtab_lookup_stamped(table, name, &a, &stamp);
+    const t_atom_long slot = qor::containers::slot_for(table, name);   // -1: never current
+    RememberedAttr* set = remembered_set(c, name);
+    if (!(set[0].c == c && set[0].name == name))
+        set[1] = set[0];
+    set[0] = RememberedAttr{c, name, table, a, changes, slot, stamp};
+    return a;
+}
+
+inline t_object* class_table_lookup(t_class* c, t_symbol* name)
+{
+    t_hashtab* const table = c->c_attributes;
+    if (!table || !name)
+        return nullptr;
+    const t_atom_long changes = s_class_attr_changes.load(std::memory_order_acquire);
+    const RememberedAttr* set = remembered_set(c, name);
+    for (int way = 0; way < 2; ++way) {
+        const RememberedAttr& r = set[way];
+        if (r.c == c && r.name == name) {
+            if (r.table == table && r.changes == changes && qor::containers::stamp_current_at(table, r.slot, r.stamp))
+                return r.found;
+            break;
+        }
+    }
+    return class_table_lookup_now(c, table, name, changes);
 }
 
 // One of the class's optional hooks, looked up once (cache: 0 unknown, -1 absent).
@@ -600,14 +662,26 @@ t_errorcode class_addattr(t_class* c, t_object* attr)
     t_object* held = nullptr;
     const bool fresh = hashtab_lookup(c->c_attributes, name, &held) != QOR_ERR_NONE;
     const t_errorcode err = hashtab_store(c->c_attributes, name, attr);
+    class_attrs_changed(c);
     if (err == QOR_ERR_NONE && fresh)
         qor::attr::order_append(c, name);
     return err;
 }
 
+void class_attrs_changed(t_class* c)
+{
+    if (c) {
+        // the hooks are looked up again at their next use: a method added
+        // since may be one of them
+        for (method t_class::*field : {&t_class::c_attr_get, &t_class::c_attr_gettarget, &t_class::c_attr_getnames})
+            std::atomic_ref<method>(c->*field).store(nullptr, std::memory_order_release);
+    }
+    s_class_attr_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
 t_object* class_attr_get(t_class* c, t_symbol* attrname)
 {
-    return c ? table_lookup(c->c_attributes, attrname) : nullptr;
+    return c ? class_table_lookup(c, attrname) : nullptr;
 }
 
 QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
@@ -622,7 +696,7 @@ QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
         if (t_object* a = table_lookup(own_table_now(x), attrname))
             return a;
     }
-    if (t_object* a = table_lookup(c->c_attributes, attrname))
+    if (t_object* a = class_table_lookup(c, attrname))
         return a;
     if (method hook = class_hook(c, &t_class::c_attr_get, syms().attr_get))
         return static_cast<t_object*>(fn_cast<void* (*)(void*, t_symbol*)>(hook)(x, attrname));
@@ -645,7 +719,7 @@ QOR_INTERNAL t_object* object_attr_unheard(void* x, t_symbol* attrname)
         return nullptr;
     if (class_hook(c, &t_class::c_attr_gettarget, syms().attr_gettarget))
         return nullptr;
-    return table_lookup(c->c_attributes, attrname);
+    return class_table_lookup(c, attrname);
 }
 
 namespace qor::attr {
@@ -654,6 +728,7 @@ void AttrFinder::changed()
 {
     t_class* c = obex_class(m_x);
     m_class_only = c && !own_table_now(m_x) && !class_hook(c, &t_class::c_attr_get, syms().attr_get);
+    m_class = c;
     m_class_table = m_class_only ? c->c_attributes : nullptr;
     m_deferred = m_class_only ? object_attr_deferredname(m_x) : nullptr;
 }
@@ -663,6 +738,8 @@ t_object* AttrFinder::get(t_symbol* attrname) const
     // the deferred attribute's name makes its table: the whole lookup
     if (!m_class_only || !attrname || attrname == m_deferred)
         return object_attr_get(m_x, attrname);
+    if (m_class_table && m_class->c_attributes == m_class_table)
+        return class_table_lookup(m_class, attrname);
     return table_lookup(m_class_table, attrname);
 }
 

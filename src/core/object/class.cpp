@@ -28,6 +28,7 @@
 #include "core/object/strings_internal.h"
 #include "core/object/legacy_internal.h"
 #include "core/values/hashtab_internal.h"
+#include "core/object/attr_internal.h"
 
 namespace qor::objectlayer {
 
@@ -322,6 +323,7 @@ t_errorcode addmethod_entry(t_class* c, const t_messlist& entry)
         }
         if (!replaced && !messlist_append(c, entry))
             return QOR_ERR_GENERIC;
+        class_attrs_changed(c);
     }
     t_method_object* mo = method_object_new_messlist(const_cast<t_messlist*>(&entry));
     if (!mo)
@@ -335,6 +337,7 @@ t_errorcode addmethod_entry(t_class* c, const t_messlist& entry)
     hashtab_store(methods, entry.m_sym, &mo->ob);
     if (c->c_methodtable)
         index_build(c);
+    class_attrs_changed(c);
     return QOR_ERR_NONE;
 }
 
@@ -569,6 +572,7 @@ t_errorcode class_free(t_class* c)
         sysmem_freeptr(c->c_messlist);
     if (c->c_attributes && qor::is_object(&c->c_attributes->ob))
         freeobject(&c->c_attributes->ob);
+    class_attrs_changed(nullptr);
     if (c->c_extra && qor::is_object(&c->c_extra->ob))
         freeobject(&c->c_extra->ob);
     if (c->c_newmess)

@@ -21,6 +21,7 @@
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_nolock.h"
 #include "core/values/symbolindex.h"
+#include "core/values/hashtab_stamp.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_commonsyms.h"
@@ -1040,12 +1041,7 @@ QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_o
 
 QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp)
 {
-    if (!x || !stamp || !slots_now(x))
-        return false;
-    t_linklist* b = bucket_at(x, slot_of(x, key));
-    if (b != stamp->bucket)
-        return false;
-    return !b || bucket_changes(b) == stamp->changes;
+    return x && stamp && qor::containers::stamp_current_at(x, qor::containers::slot_for(x, key), *stamp);
 }
 
 QOR_API t_errorcode hashtab_lookuplong(t_hashtab* x, t_symbol* key, t_atom_long* val)

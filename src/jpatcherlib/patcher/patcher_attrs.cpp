@@ -11,6 +11,7 @@
 #include "qor/qor_collective.h"
 #include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
+#include "core/object/attr_internal.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jbogus.h"
@@ -47,6 +48,7 @@ t_object* put_attr(t_class* c, t_object* a)
         t_object* old = nullptr;
         if (hashtab_lookup(c->c_attributes, name, &old) == QOR_ERR_NONE && old) {
             hashtab_chuckkey(c->c_attributes, name);
+            class_attrs_changed(c);
             object_free(old);
         }
     }

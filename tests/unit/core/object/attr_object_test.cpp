@@ -702,3 +702,138 @@ TEST(AttrDeferred, TakenOnlyWhileStillKeptUnderThatName)
     t_atom av[ATTR_DEFERRED_MAX_ATOMS];
     EXPECT_EQ(object_attr_takedeferred(nullptr, gensym("later"), &ac, av), QOR_ERR_INVALID_PTR);
 }
+
+namespace {
+
+t_object* g_hook_attr = nullptr;
+
+// An "attr_get" method: answers for "hooked" only.
+void* thing_attr_get(t_thing*, t_symbol* name)
+{
+    return name == gensym("hooked") ? g_hook_attr : nullptr;
+}
+
+t_object* long_attr(const char* name)
+{
+    return attr_offset_new(name, gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, color));
+}
+
+// What a lookup of each name answers, read before and after a change of the
+// class's (or the object's) attributes.
+struct Answers {
+    t_object* object;   // object_attr_get
+    t_object* cls;      // class_attr_get
+    t_object* unheard;  // object_attr_unheard
+    t_object* finder;   // a finder made for the object now
+};
+
+Answers answers(t_class* c, t_thing* x, const char* name)
+{
+    return {object_attr_get(x, gensym(name)), class_attr_get(c, gensym(name)), object_attr_unheard(x, gensym(name)),
+            qor::attr::AttrFinder(x).get(gensym(name))};
+}
+
+// The class table's own answer, looked up directly.
+t_object* in_table(t_class* c, const char* name)
+{
+    t_object* a = nullptr;
+    if (c->c_attributes)
+        hashtab_lookup(c->c_attributes, gensym(name), &a);
+    return a;
+}
+
+}  // namespace
+
+// Class attribute lookups are remembered between calls: after every kind of
+// change to a class's attributes or methods, and after an attribute added to
+// one object, each lookup answers what the tables themselves hold, found or
+// missing, as if nothing had been remembered.
+TEST(AttrObject, LookupsAfterEachKindOfChangeAnswerWhatTheTablesHold)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        // changes class c (or object x); returns the attribute it put in place, if any
+        t_object* (*change)(t_class* c, t_thing* x, const char* name);
+        bool object_only;   // the change is the object's own: the class answers as before
+    };
+    const Case cases[] = {
+        {"attribute added", "fresh",
+         [](t_class* c, t_thing*, const char* name) {
+             t_object* a = long_attr(name);
+             EXPECT_EQ(class_addattr(c, a), QOR_ERR_NONE);
+             return a;
+         },
+         false},
+        {"attribute replaced", "color",
+         [](t_class* c, t_thing*, const char* name) {
+             t_object* a = long_attr(name);
+             EXPECT_EQ(class_addattr(c, a), QOR_ERR_NONE);
+             return a;
+         },
+         false},
+        {"attribute stored into the class's table directly", "level",
+         [](t_class* c, t_thing*, const char* name) {
+             t_object* a = long_attr(name);
+             EXPECT_EQ(hashtab_store(c->c_attributes, gensym(name), a), QOR_ERR_NONE);
+             return a;
+         },
+         false},
+        {"attribute removed", "label",
+         [](t_class* c, t_thing*, const char* name) {
+             t_object* old = in_table(c, name);
+             EXPECT_EQ(hashtab_chuckkey(c->c_attributes, gensym(name)), QOR_ERR_NONE);
+             object_free(old);
+             return static_cast<t_object*>(nullptr);
+         },
+         false},
+        {"\"attr_get\" method added", "hooked",
+         [](t_class* c, t_thing*, const char*) {
+             EXPECT_EQ(class_addmethod(c, as_method(thing_attr_get), "attr_get", A_CANT, 0), QOR_ERR_NONE);
+             return g_hook_attr;
+         },
+         false},
+        {"instance attribute added", "color",
+         [](t_class*, t_thing* x, const char* name) {
+             t_object* own = attribute_new(name, gensym("long"), 0, nullptr, nullptr);
+             EXPECT_EQ(object_addattr(x, own), QOR_ERR_NONE);
+             return own;
+         },
+         true},
+    };
+    g_hook_attr = attribute_new("hooked", gensym("long"), 0, nullptr, nullptr);
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string classname = "attrobj_cached_" + std::to_string(n++);
+        t_class* c = thing_class(classname.c_str(), 0, false);
+        // an object that does not hear its own notices: writes may go straight to the class's attribute
+        auto* x = static_cast<t_thing*>(object_alloc(c));
+        ASSERT_NE(x, nullptr);
+        // asked twice before the change, so that the answers are remembered
+        const Answers before = answers(c, x, k.name);
+        EXPECT_EQ(before.cls, in_table(c, k.name));
+        const Answers again = answers(c, x, k.name);
+        EXPECT_EQ(again.object, before.object);
+        EXPECT_EQ(again.cls, before.cls);
+        EXPECT_EQ(again.finder, before.object);
+
+        t_object* placed = k.change(c, x, k.name);
+        for (int round = 0; round < 2; ++round) {
+            const Answers after = answers(c, x, k.name);
+            EXPECT_EQ(after.cls, in_table(c, k.name)) << "round " << round;
+            EXPECT_EQ(after.object, placed) << "round " << round;
+            EXPECT_EQ(after.finder, placed) << "round " << round;
+            if (k.object_only) {
+                EXPECT_EQ(after.cls, before.cls) << "round " << round;
+                EXPECT_EQ(after.unheard, nullptr) << "round " << round << ": the object now has its own table";
+            } else if (placed != g_hook_attr) {
+                EXPECT_EQ(after.cls, placed) << "round " << round;
+                EXPECT_EQ(after.unheard, placed) << "round " << round;
+            }
+        }
+        object_free(x);
+    }
+    object_free(g_hook_attr);
+    g_hook_attr = nullptr;
+}

@@ -902,4 +902,93 @@ TEST_F(Box, IsBoxFollowsTheClassOwnSetUpNotItsSuperclass)
     EXPECT_EQ(jbox_isbox(nullptr), 0);
 }
 
+// How the test box's constructor treats its record between object_alloc and
+// jbox_new.
+enum class Between { nothing, otherObject, garbage };
+Between g_between = Between::nothing;
+
+struct FreshBox {
+    t_jbox b;
+};
+t_class* s_fresh_zeroed = nullptr;
+t_class* s_fresh_unfilled = nullptr;
+
+void* freshbox_new(t_symbol* s, long argc, t_atom* argv)
+{
+    t_class* c = s == gensym("jboxtest_unfilled") ? s_fresh_unfilled : s_fresh_zeroed;
+    auto* x = static_cast<FreshBox*>(object_alloc(c));
+    if (!x)
+        return nullptr;
+    if (g_between == Between::otherObject)
+        object_free(object_alloc(c));
+    if (g_between == Between::garbage)
+        std::memset(reinterpret_cast<char*>(x) + offsetof(t_jbox, b_patcher), 0xA5,
+                    sizeof(t_jbox) - offsetof(t_jbox, b_patcher));
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void freshbox_free(FreshBox* x)
+{
+    jbox_free(&x->b);
+}
+
+t_class* fresh_class(const char* name, long flags)
+{
+    t_class* c = class_new(name, as_method(freshbox_new), as_method(freshbox_free), sizeof(FreshBox), nullptr,
+                           A_GIMME, 0);
+    c->c_flags |= flags;
+    jbox_initclass(c, 0);
+    class_register(gensym("box"), c);
+    return c;
+}
+
+// A box's record starts clear whether object_alloc filled it or not and
+// whatever was allocated between: the fields the box's dictionary does not
+// set read as nothing, and the box is freed without touching what was there.
+TEST_F(Box, RecordStartsClearWhateverCameBeforeTheConstructor)
+{
+    if (!s_fresh_zeroed) {
+        s_fresh_zeroed = fresh_class("jboxtest_zeroed", 0);
+        s_fresh_unfilled = fresh_class("jboxtest_unfilled", CLASS_FLAG_NOZEROFILL);
+    }
+    struct Case {
+        const char* cls;
+        Between between;
+    };
+    for (const Case& k : {Case{"jboxtest_zeroed", Between::nothing}, Case{"jboxtest_zeroed", Between::otherObject},
+                          Case{"jboxtest_unfilled", Between::garbage}, Case{"jboxtest_unfilled", Between::nothing}}) {
+        SCOPED_TRACE(std::string(k.cls) + " " + std::to_string(static_cast<int>(k.between)));
+        g_between = k.between;
+        t_dictionary* d = dictionary_fromjson(R"({"patching_rect": [5, 6, 40, 20]})");
+        ASSERT_TRUE(d);
+        t_atom av[2];
+        atom_setobj(av, p);
+        atom_setobj(av + 1, d);
+        auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym(k.cls), 2, av));
+        g_between = Between::nothing;
+        object_free(d);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->b_patcher, p);
+        EXPECT_EQ(b->b_patching_rect.width, 40);
+        EXPECT_EQ(b->b_presentation_rect.x, 0);
+        EXPECT_EQ(b->b_presentation_rect.width, 0);
+        EXPECT_EQ(b->b_hint, nullptr);
+        EXPECT_EQ(b->b_annotation, nullptr);
+        EXPECT_EQ(b->b_textfield, nullptr);
+        EXPECT_EQ(b->b_text, nullptr);
+        EXPECT_EQ(b->b_hidden, 0);
+        EXPECT_EQ(b->b_presentation, 0);
+        EXPECT_EQ(b->b_background, 0);
+        EXPECT_EQ(b->b_ignoreclick, 0);
+        EXPECT_EQ(b->b_name, gensym(""));
+        object_free(b);
+    }
+}
+
 }  // namespace
