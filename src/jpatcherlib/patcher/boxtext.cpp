@@ -462,6 +462,26 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
             size_t k = 0;
             if (k0 > 0)
                 k = k0 < 4096 && has(static_cast<size_t>(k0)) ? static_cast<size_t>(k0) : count() - 1;
+            // The text field knows which widths keep the text on one line
+            // (and there it measures as it did at the wide width): the first
+            // such width is found from there without laying the text out.
+            auto fits = [&](size_t i) { return textfield_fitsoneline(b->b_textfield, widths[i]); };
+            long at_k = fits(k);
+            if (at_k == 0) {
+                // widen to the first that fits, if any does
+                while (at_k == 0 && has(k + 1))
+                    at_k = fits(++k);
+            }
+            if (at_k == 1) {
+                long below = 1;
+                while (k > 0 && (below = fits(k - 1)) == 1)
+                    --k;
+                if (below >= 0) {
+                    plan->set(widths[k], wide.height);
+                    plan->notify = true;
+                    return;
+                }
+            }
             if (probe(k) && reached(k) && (k == 0 || (probe(k - 1) && !reached(k - 1))))
                 lo = hi = k;
         }
