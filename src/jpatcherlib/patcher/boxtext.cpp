@@ -374,7 +374,26 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
     const double w0 = r.width;
     double h0 = r.height;
     Layout l;
-    if (!layout(b, w0, h0, &l))
+    // Fitting to one line: the text laid out on one line first tells whether
+    // the box's width holds it (then the layout there is that one) or not
+    // (then only the count's being over one matters, until the fallback
+    // below asks for the height there).
+    bool measured = false, height_known = true;
+    if (target == 1) {
+        Layout wide;
+        if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
+            const long holds = textfield_fitsoneline(b->b_textfield, w0);
+            if (holds >= 0) {
+                l = wide;
+                if (holds == 0) {
+                    l.lines = 2;
+                    height_known = false;
+                }
+                measured = true;
+            }
+        }
+    }
+    if (!measured && !layout(b, w0, h0, &l))
         return;
     const long T = target == 0 ? 1 : target;
     if (l.minheight > h0)
@@ -513,6 +532,12 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
     }
     // not reached exactly: the height at the last width tried
     double lastheight = l.height;
+    if (!height_known) {
+        Layout there;
+        if (!layout(b, w0, h0, &there))
+            return;
+        lastheight = there.height;
+    }
     if (const size_t n = count(); n > 0) {
         if (!probe(n - 1))
             return;
