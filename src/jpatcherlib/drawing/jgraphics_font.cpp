@@ -762,6 +762,38 @@ void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrap
     measure_wrapped(line, left, baseline, (float)wrapwidth, includewhitespace != 0, width, height, numlines);
 }
 
+bool jfont_text_oneline(t_jfont* font, const char* text, JfontOneLine* out)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (!font || !text || !*text || !out)
+        return false;
+    const LineRun& line = line_run(font->font, text);
+    const std::vector<RunGlyph>& run = line.glyphs;
+    if (run.empty())
+        return false;
+    // as place_lines steps through the first line: the first glyph always
+    // goes on it, a line break ends it, whitespace never breaks it, and any
+    // other glyph whose right (less the tolerance) reaches the line's start
+    // plus the wrap width starts the next one
+    const float left = (float)jgraphics_pix(0);
+    JfontOneLine o;
+    o.start = left + run[0].x;
+    for (size_t i = 0; i < run.size(); ++i) {
+        const juce::juce_wchar c = run[i].character;
+        if (c == '\n' || c == '\r')
+            return false;
+        if (i == 0 || run[i].whitespace)
+            continue;
+        const float x = left + run[i].x;
+        const float reach = x + run[i].w - 0.0001f;
+        if (!o.anyBreak || reach > o.reach)
+            o.reach = reach;
+        o.anyBreak = true;
+    }
+    *out = o;
+    return true;
+}
+
 void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
 {
     QOR_ASSERT_MAIN_THREAD();

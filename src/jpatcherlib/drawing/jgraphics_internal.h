@@ -172,6 +172,23 @@ void jfont_wait_fontconfig(void);
 void jfont_warm_face_ratio(const juce::String& family);
 // The face files whose metrics the main thread has read itself.
 long jfont_face_reads(void);
+// What decides whether a text measured wrapped (jfont_text_measuretext_wrapped)
+// stays on one line: a text without line breaks stays on one line at every
+// wrap width from the narrowest that holds it, and measures the same at all of
+// them. fits answers, with the same single-precision steps the wrapping takes,
+// whether a wrap width holds the line.
+struct JfontOneLine {
+    float start = 0;   // where the line starts
+    float reach = 0;   // the furthest a glyph the line may break before reaches, less the tolerance
+    bool anyBreak = false;   // the line has such a glyph (else nothing breaks it)
+    bool fits(double wrapwidth) const
+    {
+        return wrapwidth != 0 && (!anyBreak || !(reach >= start + (float)wrapwidth));
+    }
+};
+// Fills *out for the text in the font; false when the text is empty or has a
+// line break (it is never one line at every width).
+bool jfont_text_oneline(t_jfont* font, const char* text, JfontOneLine* out);
 // Empties a text layout and keeps its storage for the next text set in it.
 void jtextlayout_empty(t_jtextlayout* tl);
 

@@ -82,6 +82,36 @@ t_jfont* layout_font(t_textfield* x)
     return f;
 }
 
+// The field's one-line decision as kept (x->onelineknown).
+JfontOneLine oneline_of(const t_textfield* x)
+{
+    JfontOneLine o;
+    o.start = x->onelinestart;
+    o.reach = x->onelinereach;
+    o.anyBreak = x->onelineanybreak != 0;
+    return o;
+}
+
+// The wrap width the field lays its text out at for a box width.
+double wrap_width(const t_textfield* x, double width)
+{
+    const double w = std::max(width, x->emwidth);
+    return x->wordwrap ? w - x->textmargins[0] - x->textmargins[2] : 1e9;
+}
+
+// See textfield_fitsoneline: answered only while the box holds the inputs the
+// one-line measurement was made from.
+long m_fitsoneline(t_textfield* x, double width)
+{
+    if (!x->owner || !(x->holdcount > 0 && x->heldinputs && x->cachedfont) || !x->onelineknown
+        || x->cachedfontgeneration != jfont_family_generation())
+        return -1;
+    const double wrap = wrap_width(x, width);
+    if (wrap == 0)
+        return -1;   // measures nothing
+    return oneline_of(x).fits(wrap) ? 1 : 0;
+}
+
 void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height, long* lines, double* emw, double* emh)
 {
     if (!x->owner)
@@ -97,10 +127,10 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
     const bool held = x->holdcount > 0 && x->heldinputs && x->cachedfont;
     std::string text = x->text ? x->text : "";
     t_jfont* font = nullptr;
+    bool plain = true;   // the text measured is the field's own
     if (held) {
         font = jfont_reference(static_cast<t_jfont*>(x->cachedfont));
     } else {
-        bool plain = true;
         if (const char* frozen = frozen_text(x); frozen && std::strlen(frozen) > text.size()) {
             text = frozen;
             textfield_emptycache(x);
@@ -115,14 +145,32 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
             return;
         x->heldinputs = plain && x->holdcount > 0 ? 1 : 0;
     }
-    double w = width ? std::max(*width, x->emwidth) : x->emwidth;
     const double left = x->textmargins[0], top = x->textmargins[1], right = x->textmargins[2],
                  bottom = x->textmargins[3];
-    const double wrap = x->wordwrap ? w - left - right : 1e9;
+    const double wrap = wrap_width(x, width ? *width : x->emwidth);
     if (!(x->cachedmeasured && (x->cachedflag != 0) == (flag != 0) && x->cachedwrapwidth == wrap)) {
         double mw = 0, mh = 0;
         long n = 0;
-        jfont_text_measuretext_wrapped(font, text.c_str(), wrap, flag, &mw, &mh, &n);
+        const bool oneline_known = plain && x->onelineknown && (x->onelineflag != 0) == (flag != 0);
+        if (oneline_known && oneline_of(x).fits(wrap)) {
+            mw = x->onelinewidth;
+            mh = x->onelineheight;
+            n = 1;
+        } else {
+            jfont_text_measuretext_wrapped(font, text.c_str(), wrap, flag, &mw, &mh, &n);
+            // on one line: so it is at every wider wrap width (a box fitted
+            // to one line tries several)
+            JfontOneLine one;
+            if (plain && n == 1 && !oneline_known && jfont_text_oneline(font, text.c_str(), &one)) {
+                x->onelineknown = 1;
+                x->onelineflag = flag != 0 ? 1 : 0;
+                x->onelineanybreak = one.anyBreak ? 1 : 0;
+                x->onelinestart = one.start;
+                x->onelinereach = one.reach;
+                x->onelinewidth = mw;
+                x->onelineheight = mh;
+            }
+        }
         x->cachedwidth = roundup(mw) + left + right;
         x->cachedheight = roundup(mh) + top + bottom;
         x->cachedlines = n;
@@ -360,6 +408,7 @@ void textfield_initclass(void)
     };
     d.paint = textfield_layout_m_paint;
     d.keptlayout_destroy = keptlayout_destroy;
+    d.fitsoneline = m_fitsoneline;
     textfield_setdrawing(&d);
     textfield_model_initclass();   // a program that shows views without the patcher library's start-up
 }

@@ -374,7 +374,26 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
     const double w0 = r.width;
     double h0 = r.height;
     Layout l;
-    if (!layout(b, w0, h0, &l))
+    // Fitting to one line: the text laid out on one line first tells whether
+    // the box's width holds it (then the layout there is that one) or not
+    // (then only the count's being over one matters, until the fallback
+    // below asks for the height there).
+    bool measured = false, height_known = true;
+    if (target == 1) {
+        Layout wide;
+        if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
+            const long holds = textfield_fitsoneline(b->b_textfield, w0);
+            if (holds >= 0) {
+                l = wide;
+                if (holds == 0) {
+                    l.lines = 2;
+                    height_known = false;
+                }
+                measured = true;
+            }
+        }
+    }
+    if (!measured && !layout(b, w0, h0, &l))
         return;
     const long T = target == 0 ? 1 : target;
     if (l.minheight > h0)
@@ -462,6 +481,26 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
             size_t k = 0;
             if (k0 > 0)
                 k = k0 < 4096 && has(static_cast<size_t>(k0)) ? static_cast<size_t>(k0) : count() - 1;
+            // The text field knows which widths keep the text on one line
+            // (and there it measures as it did at the wide width): the first
+            // such width is found from there without laying the text out.
+            auto fits = [&](size_t i) { return textfield_fitsoneline(b->b_textfield, widths[i]); };
+            long at_k = fits(k);
+            if (at_k == 0) {
+                // widen to the first that fits, if any does
+                while (at_k == 0 && has(k + 1))
+                    at_k = fits(++k);
+            }
+            if (at_k == 1) {
+                long below = 1;
+                while (k > 0 && (below = fits(k - 1)) == 1)
+                    --k;
+                if (below >= 0) {
+                    plan->set(widths[k], wide.height);
+                    plan->notify = true;
+                    return;
+                }
+            }
             if (probe(k) && reached(k) && (k == 0 || (probe(k - 1) && !reached(k - 1))))
                 lo = hi = k;
         }
@@ -493,6 +532,12 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
     }
     // not reached exactly: the height at the last width tried
     double lastheight = l.height;
+    if (!height_known) {
+        Layout there;
+        if (!layout(b, w0, h0, &there))
+            return;
+        lastheight = there.height;
+    }
     if (const size_t n = count(); n > 0) {
         if (!probe(n - 1))
             return;

@@ -343,6 +343,7 @@ void textfield_emptycache(t_textfield* x)
     if (!x)
         return;
     x->heldinputs = 0;
+    x->onelineknown = 0;
     if (!x->cachedfont)
         return;
     void* font = x->cachedfont;
@@ -358,6 +359,14 @@ void textfield_emptycache(t_textfield* x)
     x->cachedemwidth = x->cachedemheight = 0;
     if (s_drawing.font_destroy)
         s_drawing.font_destroy(font);
+}
+
+long textfield_fitsoneline(t_object* x, double width)
+{
+    t_textfield* tf = textfield_checked(x);
+    if (!tf || !s_drawing.fitsoneline)
+        return -1;
+    return s_drawing.fitsoneline(tf, width);
 }
 
 void textfield_holdinputs(t_object* x, long hold)

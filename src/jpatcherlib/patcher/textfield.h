@@ -49,6 +49,14 @@ typedef struct _textfield {
     char heldinputs;                 // the text and font of the cached measurement
                                      // stand for the next ones (see textfield_holdinputs)
     long holdcount;                  // textfield_holdinputs nesting
+    // the field's own text on one line in the cached font (kept with the
+    // cached measurement and emptied with it): its measurement, which every
+    // wrap width that holds the line answers, and what decides which do
+    char onelineknown;
+    char onelineflag;                // the whitespace flag it was measured with
+    char onelineanybreak;
+    float onelinestart, onelinereach;
+    double onelinewidth, onelineheight;   // as measured, without the margins
     void* keptlayout;                // the drawing layer's text laid out for the last
                                      // paint and what it was laid out from (from its
                                      // second paint on), or null
@@ -65,6 +73,7 @@ typedef struct _textfield_drawing {
     t_atom_long (*newtextlayout)(t_textfield* x, t_object* view, void** layout);
     void (*paint)(t_textfield* x, t_object* view);
     void (*keptlayout_destroy)(void* kept);   // releases what keptlayout holds
+    long (*fitsoneline)(t_textfield* x, double width);   // see textfield_fitsoneline
 } t_textfield_drawing;
 
 QOR_BEGIN_C
@@ -96,6 +105,11 @@ QOR_INTERNAL t_textfield* textfield_checked(t_object* x);
 // widths in a row while it is fitted to its line count). Nothing for an
 // object of another class.
 QOR_INTERNAL void textfield_holdinputs(t_object* x, long hold);
+// While the field's inputs are held and its text was measured on one line:
+// 1 when laid out at the box width it stays on one line (and measures as it
+// did on one line), 0 when it takes more; -1 when the field cannot tell
+// without laying the text out (another class, inputs not held, not measured).
+QOR_INTERNAL long textfield_fitsoneline(t_object* x, double width);
 // Set by the box when it is ready.
 QOR_INTERNAL void textfield_setready(t_object* x, long ready);
 QOR_API t_errorcode textfield_settext(t_textfield* x, const char* text);

@@ -313,6 +313,7 @@ void QorTopLevelWindow::activeWindowStatusChanged()
 
 void QorTopLevelWindow::broughtToFront()
 {
+    ++broughtToFrontCount;
     juce::DocumentWindow::broughtToFront();
     if (! isVisible())
         return;
@@ -589,8 +590,13 @@ void QorTopLevelWindow::makeVisible()
                 awaitingManager = true;
         }
     }
+    // a top-level window that becomes visible is brought to the front with
+    // the focus as it shows: doing it again would only repeat the round trips
+    // to the display server
+    const int fronted = broughtToFrontCount;
     setVisible (true);
-    toFront (true);
+    if (broughtToFrontCount == fronted)
+        toFront (true);
     if (auto* peer = getPeer())
         qor::xdisplay::raiseWithoutWindowManager (peer->getNativeHandle());
     setBroughtToFrontOnMouseClick (true);

@@ -83,6 +83,7 @@ public:
     t_object* owner;
     ChildComponentBoundsConstrainer constrainer;
     int cascadeslot = 127;
+    int broughtToFrontCount = 0;   // times brought to the front (makeVisible)
     t_uint8 dirtyshown = 0, floating = 0, notitlebar = 0, reallyfullscreen = 0;
     t_uint8 haszoom = 1, hasclose = 1, hasminimize = 1;
     t_uint8 recreatepending = 0, batching = 0, ishud = 0;

@@ -296,6 +296,7 @@ TEST_F(TextField, FitsTheTextToItsLinesWithTheFontAsItIsNow)
         f.width = w;
         f.height = h;
         long lines = 0;
+        textfield_emptycache(reftf);   // measured afresh, from nothing kept
         object_method(reftf, gensym("getlayoutinfo"), (void*)1, &f.width, &f.height, &lines, &f.minw, &f.minh);
         f.lines = static_cast<double>(lines);
         return f;
@@ -361,6 +362,112 @@ TEST_F(TextField, FitsTheTextToItsLinesWithTheFontAsItIsNow)
                 }
     g_qor_fixwidth_onfontchange = fixwidth;
     EXPECT_GT(resized, 100) << "the table fits most boxes to a new width";
+}
+
+// A field measured on one line answers every width that keeps the text on one
+// line from that measurement, and tells a box fitting its lines which widths
+// do: at every width, before and after each change of what the text is laid
+// out from (made through the ways a patch makes it), every answer must equal
+// a measurement made afresh.
+TEST_F(TextField, OneLineAnswersEqualFreshMeasurementsAfterEveryChange)
+{
+    struct Change {
+        const char* what;
+        void (*apply)(t_jbox* box);
+    };
+    const Change changes[] = {
+        {"nothing", [](t_jbox*) {}},
+        {"text set on the field",
+         [](t_jbox* x) { textfield_settext(reinterpret_cast<t_textfield*>(x->b_textfield), "wbench_pass 9999999"); }},
+        {"text set on the box", [](t_jbox* x) { jbox_settext(x, "shorter"); }},
+        {"text by message", [](t_jbox* x) { object_method(x->b_textfield, gensym("settext"), (void*)"a b c d e f g h"); }},
+        {"text appended", [](t_jbox* x) { object_method(x->b_textfield, gensym("appendtext"), (void*)" and more"); }},
+        {"font size", [](t_jbox* x) { object_attr_setfloat(x, gensym("fontsize"), 17.0); }},
+        {"font face", [](t_jbox* x) { object_attr_setlong(x, gensym("fontface"), 1); }},
+        {"font name", [](t_jbox* x) { object_attr_setsym(x, gensym("fontname"), gensym("Courier")); }},
+        {"underline", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("underline"), 1); }},
+        {"margins",
+         [](t_jbox* x) {
+             double m[4] = {6, 2, 11, 3};
+             object_attr_setdouble_array(x->b_textfield, gensym("textmargins"), 4, m);
+         }},
+        {"word wrap off", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("wordwrap"), 0); }},
+        {"justification", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("justification"), 2); }},
+        {"box resized",
+         [](t_jbox* x) {
+             t_rect r = x->b_patching_rect;
+             r.width = 37;
+             jbox_set_rect_for_sym(&x->b_ob, gensym("patching_rect"), &r);
+         }},
+        {"default font", [](t_jbox*) { jfont_set_juce_default_fontname("Courier"); }},
+    };
+    const char* texts[] = {"wbench_pass 123", "trailing space ", "x", "no\u00a0break here", "two\nlines"};
+    // the default font name goes back to none however the test ends
+    struct DefaultFont {
+        ~DefaultFont() { jfont_set_juce_default_fontname(""); }
+    } restore;
+    auto fresh = [](t_jbox* x, double w) {
+        textfield_emptycache(reinterpret_cast<t_textfield*>(x->b_textfield));
+        return measure(x, w);
+    };
+    std::vector<double> widths;
+    for (double w = 8; w <= 260; w += 0.75)
+        widths.push_back(w);
+    int oneline = 0, wrapped = 0;
+    for (const char* text : texts)
+        for (const Change& c : changes) {
+            jfont_set_juce_default_fontname("");
+            t_jbox* used = newBox(p, "tftest_box", {10, 10, 120, 40});
+            t_jbox* ref = newBox(p, "tftest_box", {10, 60, 120, 40});
+            for (t_jbox* x : {used, ref})
+                jbox_settext(x, text);
+            // the widths around where the text goes onto one line, found by halving
+            auto edge = [&] {
+                std::vector<double> near = widths;
+                double lo = 8, hi = 2000;
+                if (fresh(ref, hi).lines != 1)
+                    return near;
+                for (int i = 0; i < 40; ++i) {
+                    const double mid = (lo + hi) / 2;
+                    (fresh(ref, mid).lines == 1 ? hi : lo) = mid;
+                }
+                for (double d : {-1e-3, -1e-6, 0.0, 1e-6, 1e-3})
+                    near.push_back(hi + d);
+                return near;
+            };
+            // measured on one line, then at every width: the field keeps the one line
+            auto compare = [&](const char* when) {
+                measure(used, 1e6);
+                for (double w : edge()) {
+                    const Answer a = measure(used, w), b = fresh(ref, w);
+                    ASSERT_TRUE(a == b) << '"' << text << "\" " << when << ' ' << c.what << " at " << w << ": "
+                                        << a.width << "x" << a.height << " (" << a.lines << " lines) against "
+                                        << b.width << "x" << b.height << " (" << b.lines << ")";
+                    (b.lines == 1 ? oneline : wrapped) += 1;
+                }
+            };
+            compare("before");
+            measure(used, 1e6);
+            c.apply(used);
+            c.apply(ref);
+            compare("after");
+            // held, as a box fitting its lines holds it: which widths keep one line
+            textfield_holdinputs(used->b_textfield, 1);
+            measure(used, 1e6);
+            const bool breaks = std::strchr(reinterpret_cast<t_textfield*>(used->b_textfield)->text, '\n') != nullptr;
+            for (double w : edge()) {
+                const long fits = textfield_fitsoneline(used->b_textfield, w);
+                const Answer b = fresh(ref, w);
+                if (breaks)   // never on one line at every width, or nothing measured
+                    ASSERT_EQ(fits, -1) << '"' << text << "\" " << c.what << " at " << w;
+                else
+                    ASSERT_EQ(fits, b.lines == 0 ? -1 : b.lines == 1 ? 1 : 0) << '"' << text << "\" " << c.what << " at " << w;
+            }
+            textfield_holdinputs(used->b_textfield, 0);
+            EXPECT_EQ(textfield_fitsoneline(used->b_textfield, 300), -1) << "not held: it cannot tell";
+        }
+    EXPECT_GT(oneline, 1000);
+    EXPECT_GT(wrapped, 1000);
 }
 
 // A headless patcher view of the patcher, for painting through a real view.
