@@ -212,8 +212,11 @@ Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false, t_a
         for (t_atom_long i = 0; i < capacity; ++i) {
             if constexpr (std::is_integral_v<Slot>)
                 store_shared(s[i], Slot{0});
-            else
+            else {
+                // both: a slot type whose readers take a null key for a free slot
+                store_shared(s[i].key, static_cast<decltype(s[i].key)>(nullptr));
                 store_shared(s[i].entry, static_cast<decltype(s[i].entry)>(nullptr));
+            }
         }
     }
     idx->used = 0;
