@@ -21,8 +21,8 @@
 #include "qor/qor_dictionary.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -623,28 +623,34 @@ private:
     *seq = s1;
     // slots are reached by their offset in bytes, which a load takes as is
     const char* const base = reinterpret_cast<const char*>(qor::symbolindex::slots<KeySlot>(idx));
-    const t_uint64 mask = (static_cast<t_uint64>(idx->capacity) - 1) * sizeof(KeySlot);
+    const auto mask = static_cast<t_uint64>(idx->slot_mask);
     static_assert(sizeof(KeySlot) == 16);
-    // j runs on past the end; a whole index read unchanged has a free slot,
-    // so the second time round can only follow a change
-    for (t_uint64 j = key_home(key, ~t_uint64(0)) * sizeof(KeySlot) & mask;;) {
-        const auto* slot = reinterpret_cast<const KeySlot*>(base + (j & mask));
-        t_symbol* const k = load_shared(slot->key);
-        if (k == key) [[likely]] {
-            t_dictionary_entry* e = load_shared(slot->entry);
-            *out = e;
-            return e != nullptr;   // none: the slot is being changed
-        }
-        if (!k) {
-            *out = nullptr;
-            return true;
-        }
-        j += sizeof(KeySlot);
-        if (!(j & mask)) [[unlikely]] {
-            if (j > 2 * mask || !still_whole(side, s1))
-                return false;
-        }
-    }
+    // key_home in bytes (the mask's low bits are clear)
+    t_uint64 j = ((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 28) & mask;
+    // 1: found the key (its entry in *out, none while the slot is being
+    // changed); 2: found a free slot; 0: went round to the first slot
+    const auto round = [&]() __attribute__((always_inline)) {
+        do {
+            const auto* slot = reinterpret_cast<const KeySlot*>(base + j);
+            t_symbol* const k = load_shared(slot->key);
+            if (k == key) [[likely]] {
+                *out = load_shared(slot->entry);
+                return 1;
+            }
+            if (!k) {
+                *out = nullptr;
+                return 2;
+            }
+            j = (j + sizeof(KeySlot)) & mask;
+        } while (j);
+        return 0;
+    };
+    // twice round at most: an index read whole has a free slot, so a probe
+    // only comes round a second time after a change (which still_whole sees)
+    int found = round();
+    if (!found) [[unlikely]]
+        found = round();
+    return found == 2 || (found == 1 && *out);
 }
 
 // Without the lock: the key's entry through a current index (null: not there).
@@ -1513,7 +1519,9 @@ template <typename T, typename Conv>
 // usual read (get_converted) must answer, after this section has ended.
 //
 // It needs no check of this thread's read scopes: a scope is a section, so
-// while one is open this is a nested section and goes the usual way. Shared
+// while one is open this is a nested section and goes the usual way. Nor of
+// d's table: the only list put in without one (a clear that found no memory
+// for a table) is left empty, with no index to probe. Shared
 // defaults are only asked about when the key is not d's own (its own keys
 // and the defaults' are disjoint), and the defaults word is read before the
 // read is checked whole: copying the defaults in marks the sequence word
