@@ -414,9 +414,10 @@ void retire_replaced(const t_atom& old, t_atom_long flags, const t_atom& now)
 // leaves it stale, and it is built again from the list.
 //
 // Readers take no lock: they read the list's sequence word (odd while the
-// dictionary changes its list or index) and change count, probe the index, and
-// check both again; when either moved, or the index is stale or missing, they
-// take the lock (or, readonly, walk the list). Replaced indexes stay allocated
+// dictionary changes its list or index; each step of the change count moves it
+// too) and check the change count against the index's, probe the index, read
+// what they found, and check the word again; when it moved, or the index is
+// stale or missing, they take the lock (or, readonly, walk the list). Replaced indexes stay allocated
 // until the list goes, so a probe never reads freed memory. Readers of a
 // readonly dictionary never write.
 
