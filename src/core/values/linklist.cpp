@@ -74,9 +74,13 @@ void (*s_settle_hook)(t_linklist*) = nullptr;
 inline void changed(t_linklist* x)
 {
     if (x->l_lock) {
-        // stored atomically: a dictionary reads it without the lock
-        t_atom_long& c = sync_of(x)->side.changes;
-        std::atomic_ref<t_atom_long>(c).store(c + 1, std::memory_order_release);
+        // stored atomically: a dictionary reads them without the lock. The
+        // sequence word moves on by two (its parity is a dictionary's change
+        // under way), so a reader that checks only it after its read still
+        // learns that the list changed meanwhile.
+        ListSide& side = sync_of(x)->side;
+        std::atomic_ref<t_atom_long>(side.changes).store(side.changes + 1, std::memory_order_release);
+        std::atomic_ref<t_uint64>(side.seq).store(side.seq + 2, std::memory_order_release);
     }
 }
 

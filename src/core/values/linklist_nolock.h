@@ -66,6 +66,7 @@ struct ListSide {
     void* index = nullptr;
     // A dictionary's sequence word: odd while the dictionary changes its list
     // or index, so readers without the lock can tell their read overlapped one.
+    // Every change count step moves it on by two as well.
     t_uint64 seq = 0;
     // A dictionary's lookups that walked its short list under the lock for
     // want of an index (changed under the lock): a list read often enough gets

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,9 +414,10 @@ void retire_replaced(const t_atom& old, t_atom_long flags, const t_atom& now)
 // leaves it stale, and it is built again from the list.
 //
 // Readers take no lock: they read the list's sequence word (odd while the
-// dictionary changes its list or index) and change count, probe the index, and
-// check both again; when either moved, or the index is stale or missing, they
-// take the lock (or, readonly, walk the list). Replaced indexes stay allocated
+// dictionary changes its list or index; each step of the change count moves it
+// too) and check the change count against the index's, probe the index, read
+// what they found, and check the word again; when it moved, or the index is
+// stale or missing, they take the lock (or, readonly, walk the list). Replaced indexes stay allocated
 // until the list goes, so a probe never reads freed memory. Readers of a
 // readonly dictionary never write.
 
@@ -426,20 +428,29 @@ using qor::containers::list_side;
 using qor::symbolindex::kIndexFrom;
 using KeyIndex = qor::symbolindex::Index;
 
-// A slot: the entry's address in the low 48 bits and a 16-bit tag of its key
-// above, so a probe reads an entry only when the tags agree; 0 when free. An
-// entry whose address needs more bits is never indexed (lookups then walk).
-using KeySlot = t_uint64;
-constexpr t_uint64 kAddressMask = (t_uint64(1) << 48) - 1;
+// A slot: the key and its entry, the key null when the slot is free. A
+// reader without the lock compares keys in the slots it probes and loads the
+// entry of the one that matches; the writer stores the entry before the key,
+// so a reader that finds the key finds an entry stored with it or after.
+struct KeySlot {
+    t_symbol* key;
+    t_dictionary_entry* entry;
+};
 
-inline t_uint64 key_tag(t_symbol* key)
+// The key's first slot in an index of mask + 1 slots: bits from the middle of
+// the key's address times an odd constant (each depends on every address bit
+// below it, and an address has fewer than 48), taken with a fixed shift so a
+// reader needs no shift count from the index.
+inline t_uint64 key_home(t_symbol* key, t_uint64 mask)
 {
-    return ((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 32) & 0xFFFF;
+    return ((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
-inline t_dictionary_entry* slot_entry(KeySlot s)
+// Stores a slot for readers without the lock: the entry, then the key.
+inline void slot_store(KeySlot& dst, t_symbol* key, t_dictionary_entry* e)
 {
-    return reinterpret_cast<t_dictionary_entry*>(s & kAddressMask);
+    qor::symbolindex::store_shared(dst.entry, e);
+    qor::symbolindex::store_shared(dst.key, key);
 }
 
 inline bool list_usable(t_linklist* l)
@@ -506,31 +517,26 @@ KeySlot* index_find(KeyIndex* idx, t_symbol* key)
 {
     KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
     const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    const t_uint64 tag = key_tag(key);
-    for (t_uint64 i = qor::symbolindex::home(idx, key);; i = (i + 1) & mask) {
-        const KeySlot v = s[i];
-        if (!v)
+    for (t_uint64 i = key_home(key, mask);; i = (i + 1) & mask) {
+        t_symbol* k = s[i].key;
+        if (!k)
             return nullptr;
-        if ((v >> 48) == tag && slot_entry(v)->de_key == key)
+        if (k == key)
             return &s[i];
     }
 }
 
 // With the list held: adds an entry whose key is not indexed yet (the caller
-// checked there is room). False when its address cannot be packed.
-bool index_put(KeyIndex* idx, t_dictionary_entry* e)
+// checked there is room).
+void index_put(KeyIndex* idx, t_dictionary_entry* e)
 {
-    const auto addr = reinterpret_cast<t_uint64>(e);
-    if (addr & ~kAddressMask)
-        return false;
     KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
     const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    t_uint64 i = qor::symbolindex::home(idx, e->de_key);
-    while (s[i])
+    t_uint64 i = key_home(e->de_key, mask);
+    while (s[i].key)
         i = (i + 1) & mask;
-    qor::symbolindex::store_shared(s[i], addr | (key_tag(e->de_key) << 48));
+    slot_store(s[i], e->de_key, e);
     ++idx->used;
-    return true;
 }
 
 // With the list held: removes a slot, moving later slots of its probe run back
@@ -540,16 +546,17 @@ void index_erase(KeyIndex* idx, KeySlot* gone)
     KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
     const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
     t_uint64 hole = static_cast<t_uint64>(gone - s);
-    for (t_uint64 j = (hole + 1) & mask; s[j]; j = (j + 1) & mask) {
-        const t_uint64 h = qor::symbolindex::home(idx, slot_entry(s[j])->de_key);
+    for (t_uint64 j = (hole + 1) & mask; s[j].key; j = (j + 1) & mask) {
+        const t_uint64 h = key_home(s[j].key, mask);
         // slot j may move into the hole when its home is not cyclically in (hole, j]
         const bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
         if (!stays) {
-            qor::symbolindex::store_shared(s[hole], s[j]);
+            slot_store(s[hole], s[j].key, s[j].entry);
             hole = j;
         }
     }
-    qor::symbolindex::store_shared(s[hole], KeySlot{0});
+    qor::symbolindex::store_shared(s[hole].key, static_cast<t_symbol*>(nullptr));
+    qor::symbolindex::store_shared(s[hole].entry, static_cast<t_dictionary_entry*>(nullptr));
     --idx->used;
 }
 
@@ -578,46 +585,81 @@ private:
     bool m_active;
 };
 
-// Without the lock: the key's entry through a current index (null: not there).
-// False when the index cannot answer now (missing, stale, or being changed).
-// An entry is read only once the read of the index is known to be whole.
+// Without the lock, inside a grace section: the key's entry through a current
+// index, or null when the probe reached a free slot. False when the index
+// cannot answer now (missing, stale, being changed, or changed during a probe
+// that went round the index twice). *seq is the list's sequence word the probe
+// began at: what it answers is only known true once still_whole says so after
+// it was read. Reading the entry before that is safe, as an entry a slot ever
+// held is given back only once the sections that may have seen it have ended.
 // The side block is loaded once: a list keeps its sync record while it lives.
-[[gnu::always_inline]] inline bool find_unlocked(ListSide* side, t_symbol* key, t_dictionary_entry** out)
+[[gnu::always_inline]] inline bool probe_unlocked(ListSide* side, t_symbol* key, t_uint64* seq,
+                                                  t_dictionary_entry** out);
+
+// After reading what a probe found (and the values read with it): whether no
+// change of the list or index overlapped the whole read. Every change of a
+// dictionary's list, index or entries' values in place marks the sequence
+// word (WriteSection) before its first store, and each such store, or a fence
+// before it, is a release: a read that saw one of them sees the mark here. A
+// change made through the list calls moves the word on as well.
+[[gnu::always_inline]] inline bool still_whole(ListSide* side, t_uint64 seq)
+{
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return std::atomic_ref<t_uint64>(side->seq).load(std::memory_order_relaxed) == seq;
+}
+
+[[gnu::always_inline]] inline bool probe_unlocked(ListSide* side, t_symbol* key, t_uint64* seq,
+                                                  t_dictionary_entry** out)
 {
     using qor::symbolindex::load_shared;
-    std::atomic_ref<t_uint64> seq(side->seq);
-    std::atomic_ref<t_atom_long> changes(side->changes);
-    const t_uint64 s1 = seq.load(std::memory_order_acquire);
-    if (s1 & 1)
+    const t_uint64 s1 = std::atomic_ref<t_uint64>(side->seq).load(std::memory_order_acquire);
+    if (s1 & 1) [[unlikely]]
         return false;
     auto* idx = static_cast<KeyIndex*>(std::atomic_ref<void*>(side->index).load(std::memory_order_acquire));
-    if (!idx)
+    if (!idx) [[unlikely]]
         return false;
-    const t_atom_long ch = changes.load(std::memory_order_acquire);
-    if (load_shared(idx->seen) != ch)
+    if (load_shared(idx->seen) != std::atomic_ref<t_atom_long>(side->changes).load(std::memory_order_acquire))
+        [[unlikely]]
         return false;
-    const KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
-    const t_uint64 capacity = static_cast<t_uint64>(idx->capacity);
-    const t_uint64 mask = capacity - 1;
-    const t_uint64 tag = key_tag(key);
-    t_uint64 i = qor::symbolindex::home(idx, key);
-    for (t_uint64 left = capacity; left; --left, i = (i + 1) & mask) {
-        const KeySlot v = load_shared(s[i]);
-        if (v && (v >> 48) != tag)
-            continue;
-        if (seq.load(std::memory_order_relaxed) != s1 || changes.load(std::memory_order_acquire) != ch)
-            return false;
-        if (!v) {
-            *out = nullptr;
-            return true;
-        }
-        t_dictionary_entry* e = slot_entry(v);
-        if (e->de_key == key) {
-            *out = e;
-            return true;
-        }
-    }
-    return false;   // a probe longer than the index: a change overlapped it
+    *seq = s1;
+    // slots are reached by their offset in bytes, which a load takes as is
+    const char* const base = reinterpret_cast<const char*>(qor::symbolindex::slots<KeySlot>(idx));
+    const auto mask = static_cast<t_uint64>(idx->slot_mask);
+    static_assert(sizeof(KeySlot) == 16);
+    // key_home in bytes (the mask's low bits are clear)
+    t_uint64 j = ((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 28) & mask;
+    // 1: found the key (its entry in *out, none while the slot is being
+    // changed); 2: found a free slot; 0: went round to the first slot
+    const auto round = [&]() __attribute__((always_inline)) {
+        do {
+            const auto* slot = reinterpret_cast<const KeySlot*>(base + j);
+            t_symbol* const k = load_shared(slot->key);
+            if (k == key) [[likely]] {
+                *out = load_shared(slot->entry);
+                return 1;
+            }
+            if (!k) {
+                *out = nullptr;
+                return 2;
+            }
+            j = (j + sizeof(KeySlot)) & mask;
+        } while (j);
+        return 0;
+    };
+    // twice round at most: an index read whole has a free slot, so a probe
+    // only comes round a second time after a change (which still_whole sees)
+    int found = round();
+    if (!found) [[unlikely]]
+        found = round();
+    return found == 2 || (found == 1 && *out);
+}
+
+// Without the lock: the key's entry through a current index (null: not there).
+// False when the index cannot answer now.
+[[gnu::always_inline]] inline bool find_unlocked(ListSide* side, t_symbol* key, t_dictionary_entry** out)
+{
+    t_uint64 seq;
+    return probe_unlocked(side, key, &seq, out) && still_whole(side, seq);
 }
 
 // With the list held for a change: builds the index from the list (the first
@@ -631,11 +673,8 @@ KeyIndex* index_build(t_linklist* l, bool short_too = false, t_atom_long spare =
         return nullptr;
     for (t_llelem* n = l->l_head; n; n = n->next) {
         auto* e = static_cast<t_dictionary_entry*>(n->thing);
-        if (e && !index_find(idx, e->de_key) && !index_put(idx, e)) {
-            // an address that cannot be packed: no index (lookups walk the list)
-            qor::symbolindex::store_shared(idx->seen, t_atom_long{-1});
-            return nullptr;
-        }
+        if (e && !index_find(idx, e->de_key))
+            index_put(idx, e);
     }
     qor::symbolindex::mark_current(idx, l);
     return idx;
@@ -679,7 +718,7 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
         KeySlot* sl = index_find(idx, key);
         if (!sl)
             return Found::No;
-        *out = slot_entry(*sl);
+        *out = sl->entry;
         return Found::Yes;
     }
     *out = scan_list(l, key);
@@ -1040,7 +1079,8 @@ void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 {
     KeyIndex* idx = index_current(l);
     qor::containers::append_nolock(l, node);
-    if (idx && qor::symbolindex::has_room(idx) && index_put(idx, e)) {
+    if (idx && qor::symbolindex::has_room(idx)) {
+        index_put(idx, e);
         qor::symbolindex::mark_current(idx, l);
     } else if (l->l_count >= kIndexFrom) {
         index_build(l, false, kGrowSpare);
@@ -1066,7 +1106,7 @@ t_llelem* unlink_held(t_linklist* l, t_dictionary_entry* e, t_hashtab* table, bo
     *filled = table && !qor::containers::table_pending(table);
     if (idx) {
         KeySlot* sl = index_find(idx, e->de_key);
-        if (sl && slot_entry(*sl) == e) {
+        if (sl && sl->entry == e) {
             index_erase(idx, sl);
             qor::symbolindex::mark_current(idx, l);
         }
@@ -1459,13 +1499,39 @@ template <typename T, typename Conv>
     return QOR_ERR_NONE;
 }
 
+// A number the quick read found, of the other type than the reader's: out of
+// the reader's way (a call from its fast path would have it save registers).
+template <typename T, typename Conv>
+[[gnu::noinline]] t_errorcode number_read_as(int16_t type, t_atom_long word, T* value, Conv conv)
+{
+    if (value) {
+        t_atom a;
+        a.a_type = type;
+        a.a_w.w_long = word;
+        *value = conv(&a);
+    }
+    return QOR_ERR_NONE;
+}
+
 // The read of a number most callers make, with nothing but loads and two
 // stores to this thread's own reader record: a section of its own (not nested
-// in one), quick_find, and a long or float value read whole without its lock
-// into *a (a copy: the caller converts it after the section). 1: *a holds the
-// number; 0: d has no such key; -1: the usual read (get_converted) must
-// answer, after this section has ended.
-[[gnu::always_inline]] inline int quick_number(t_dictionary* d, t_symbol* key, t_atom* a)
+// in one), a probe of d's index, and a long or float value read whole without
+// its lock. 1: *type and *word hold the number; 0: d has no such key; -1: the
+// usual read (get_converted) must answer, after this section has ended.
+//
+// It needs no check of this thread's read scopes: a scope is a section, so
+// while one is open this is a nested section and goes the usual way. Nor of
+// d's table: the only list put in without one (a clear that found no memory
+// for a table) is left empty, with no index to probe. Shared
+// defaults are only asked about when the key is not d's own (its own keys
+// and the defaults' are disjoint), and the defaults word is read before the
+// read is checked whole: copying the defaults in marks the sequence word
+// before it stores the word. The value is read as its type, its word and its
+// type again, all checked by the sequence word with the probe: a value is
+// only replaced in place inside a marked change, and a store that is not
+// (an entry being dropped after it left the list) is a single one, which the
+// second type read catches.
+[[gnu::always_inline]] inline int quick_number(t_dictionary* d, t_symbol* key, int16_t* type, t_atom_long* word)
 {
     qor::grace::Reader* const r = qor::grace::t_reader;
     if (!r) [[unlikely]]
@@ -1477,14 +1543,31 @@ template <typename T, typename Conv>
     r->seq.store(s + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     int answer = -1;
-    t_dictionary_entry* e = nullptr;
-    if (quick_find(d, key, &e)) [[likely]] {
-        if (!e)
-            answer = 0;
-        else if (qor::valuekit::load_plain(a, &e->de_value) && (a->a_type == A_LONG || a->a_type == A_FLOAT))
-            [[likely]] answer = 1;
+    t_linklist* l = d ? list_of(d) : nullptr;
+    if (l && l->l_lock) [[likely]] {
+        ListSide* const side = list_side(l);
+        t_uint64 seq;
+        t_dictionary_entry* e = nullptr;
+        if (probe_unlocked(side, key, &seq, &e)) [[likely]] {
+            if (e) [[likely]] {
+                const t_atom* v = &e->de_value;
+                std::atomic_ref<int16_t> t(const_cast<int16_t&>(v->a_type));
+                const int16_t t1 = t.load(std::memory_order_acquire);
+                const t_atom_long w =
+                    std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(v->a_w.w_long)).load(std::memory_order_relaxed);
+                if ((t1 == A_LONG || t1 == A_FLOAT) && still_whole(side, seq) &&
+                    t.load(std::memory_order_relaxed) == t1) [[likely]] {
+                    *type = t1;
+                    *word = w;
+                    answer = 1;
+                }
+            } else if (!active_of(std::atomic_ref<t_uint64>(side->owner_word).load(std::memory_order_acquire)) &&
+                       still_whole(side, seq)) {
+                answer = 0;
+            }
+        }
     }
-    r->seq.store(s + 2, std::memory_order_release);
+    r->seq.store(r->seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return answer;
 }
 
@@ -1969,22 +2052,34 @@ long dictionary_hasentry(t_dictionary* d, t_symbol* key)
 // does not change how their loop is fetched.
 __attribute__((aligned(64))) t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
 {
-    t_atom a;
-    if (const int q = quick_number(d, key, &a); q >= 0) [[likely]] {
-        if (q && value)
-            *value = convert_number<t_atom_long>(a, atom_getlong);
-        return q ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    int16_t type;
+    t_atom_long word;
+    if (const int q = quick_number(d, key, &type, &word); q >= 0) [[likely]] {
+        if (!q)
+            return QOR_ERR_GENERIC;
+        if (type == A_LONG) [[likely]] {
+            if (value)
+                *value = word;
+            return QOR_ERR_NONE;
+        }
+        return number_read_as(type, word, value, atom_getlong);
     }
     return get_converted(d, key, value, atom_getlong);
 }
 
 __attribute__((aligned(64))) t_errorcode dictionary_getfloat(t_dictionary* d, t_symbol* key, double* value)
 {
-    t_atom a;
-    if (const int q = quick_number(d, key, &a); q >= 0) [[likely]] {
-        if (q && value)
-            *value = convert_number<double>(a, atom_getfloat);
-        return q ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    int16_t type;
+    t_atom_long word;
+    if (const int q = quick_number(d, key, &type, &word); q >= 0) [[likely]] {
+        if (!q)
+            return QOR_ERR_GENERIC;
+        if (type == A_FLOAT) [[likely]] {
+            if (value)
+                *value = std::bit_cast<double>(word);
+            return QOR_ERR_NONE;
+        }
+        return number_read_as(type, word, value, atom_getfloat);
     }
     return get_converted(d, key, value, atom_getfloat);
 }

@@ -34,6 +34,7 @@ struct Index {
     t_atom_long used;
     t_atom_long shift;      // 64 - log2(capacity)
     t_atom_long capacity;   // a power of two; used stays at most 3/4 of it
+    t_atom_long slot_mask;  // (capacity - 1) times the slot's size: masks a slot's offset in bytes
     t_atom_long dups;       // the list holds a key twice: only the first is indexed
     Index* retired;         // indexes this one replaced (dictionaries only)
 };
@@ -196,6 +197,7 @@ Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false, t_a
             return nullptr;   // a kept old index stays stale
         }
         idx->capacity = capacity;
+        idx->slot_mask = (capacity - 1) * static_cast<t_atom_long>(sizeof(Slot));
         idx->shift = 64 - __builtin_ctzll(static_cast<unsigned long long>(capacity));
         idx->seen = -1;
         idx->retired = nullptr;
@@ -212,8 +214,11 @@ Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false, t_a
         for (t_atom_long i = 0; i < capacity; ++i) {
             if constexpr (std::is_integral_v<Slot>)
                 store_shared(s[i], Slot{0});
-            else
+            else {
+                // both: a slot type whose readers take a null key for a free slot
+                store_shared(s[i].key, static_cast<decltype(s[i].key)>(nullptr));
                 store_shared(s[i].entry, static_cast<decltype(s[i].entry)>(nullptr));
+            }
         }
     }
     idx->used = 0;

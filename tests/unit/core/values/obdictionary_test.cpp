@@ -2632,3 +2632,114 @@ TEST(DictionaryGetters, NumberReadsAnswerAlikeByEveryRoute)
         }
     }
 }
+
+// A dictionary answering shared class defaults, its own keys indexed (a short
+// list read often enough, and a long one): numbers read without the lock find
+// its own keys, the defaults and no other key, before and after the defaults
+// are copied in.
+TEST(DictionaryDefaults, NumbersReadFindOwnKeysAndDefaults)
+{
+    t_symbol* dkeys[2] = {gensym("dicttest_default_long"), gensym("dicttest_default_float")};
+    t_atom dvalues[2];
+    atom_setlong(&dvalues[0], 60);
+    atom_setfloat(&dvalues[1], 70.5);
+    t_symbol* missing = gensym("dicttest_default_missing");
+    for (const int own : {3, 20}) {
+        SCOPED_TRACE(own);
+        t_dictionary* d = dictionary_new();
+        std::vector<t_symbol*> k;
+        for (int i = 0; i < own; ++i) {
+            k.push_back(gensym(("dicttest_default_own_" + std::to_string(i)).c_str()));
+            dictionary_appendlong(d, k.back(), i);
+        }
+        qor::dictionaries::Defaults* shared = nullptr;
+        ASSERT_TRUE(qor::dictionaries::attach_defaults(d, 2, dkeys, dvalues, &shared));
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            // read often enough that a short list gets its index
+            for (int round = 0; round < 40; ++round) {
+                for (int i = 0; i < own; ++i) {
+                    t_atom_long v = -1;
+                    ASSERT_EQ(dictionary_getlong(d, k[static_cast<size_t>(i)], &v), QOR_ERR_NONE) << i;
+                    ASSERT_EQ(v, i);
+                }
+                t_atom_long n = -1;
+                double f = -1;
+                ASSERT_EQ(dictionary_getlong(d, dkeys[0], &n), QOR_ERR_NONE);
+                EXPECT_EQ(n, 60);
+                ASSERT_EQ(dictionary_getfloat(d, dkeys[1], &f), QOR_ERR_NONE);
+                EXPECT_EQ(f, 70.5);
+                ASSERT_EQ(dictionary_getlong(d, dkeys[1], &n), QOR_ERR_NONE);
+                EXPECT_EQ(n, 70);
+                EXPECT_EQ(dictionary_getlong(d, missing, &n), QOR_ERR_GENERIC);
+                EXPECT_EQ(dictionary_getfloat(d, missing, &f), QOR_ERR_GENERIC);
+            }
+        };
+        check("answered from the shared block");
+        qor::dictionaries::materialise_defaults(d);
+        check("copied in");
+        object_free(d);
+        qor::dictionaries::release_defaults(shared);
+    }
+}
+
+// Readers of a dictionary's shared defaults while another thread copies them
+// in (by storing a key of its own): every read finds each default, from the
+// block or from the entry copied from it.
+TEST(DictionaryThreads, DefaultsReadWhileTheyAreCopiedInAreAlwaysFound)
+{
+    t_symbol* dkeys[2] = {gensym("dicttest_copied_default_a"), gensym("dicttest_copied_default_b")};
+    t_atom dvalues[2];
+    atom_setlong(&dvalues[0], 60);
+    atom_setlong(&dvalues[1], 70);
+    std::vector<t_symbol*> k;
+    for (int i = 0; i < 20; ++i)
+        k.push_back(gensym(("dicttest_copied_own_" + std::to_string(i)).c_str()));
+    t_symbol* added = gensym("dicttest_copied_added");
+    qor::dictionaries::Defaults* shared = nullptr;
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < 100; ++round) {
+        t_dictionary* d = dictionary_new();
+        for (size_t i = 0; i < k.size(); ++i)
+            dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+        ASSERT_TRUE(qor::dictionaries::attach_defaults(d, 2, dkeys, dvalues, &shared));
+        std::atomic<bool> copied{false};
+        qortest::run_together(3, [&](int t) {
+            if (t == 0) {
+                dictionary_appendlong(d, added, 1);   // copies the defaults in first
+                copied.store(true, std::memory_order_release);
+                return;
+            }
+            // a few reads after the copy as well
+            for (int after = 0; after < 20;) {
+                if (copied.load(std::memory_order_acquire))
+                    ++after;
+                for (int j = 0; j < 2; ++j) {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, dkeys[j], &v) != QOR_ERR_NONE || v != 60 + 10 * j)
+                        wrong.fetch_add(1);
+                }
+            }
+        });
+        object_free(d);
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    qor::dictionaries::release_defaults(shared);
+}
+
+// The quick read of a number skips this thread's read scopes because a scope
+// is a grace section: while one is open, this thread is inside a section.
+TEST(DictionaryReadScope, AnOpenScopeKeepsItsThreadInsideASection)
+{
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("dicttest_scope_section"), 1);
+    {
+        const qor::dictionaries::ReadScope scope(d);
+        ASSERT_NE(qor::grace::t_reader, nullptr);
+        EXPECT_EQ(qor::grace::t_reader->seq.load() & 1, 1u);
+        t_atom_long v = 0;
+        EXPECT_EQ(dictionary_getlong(d, gensym("dicttest_scope_section"), &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 1);
+    }
+    object_free(d);
+}
