@@ -581,3 +581,30 @@ TEST(TableFill, FillsThroughStampsGiveTheToolkitsBytes)
         EXPECT_EQ(qor::drawing::TableStamps::all_bytes(), all - mine) << shape.name;
     }
 }
+
+// A fill whose rows span more pixels than one stamp may keep is walked as
+// without stamps, keeps nothing, and a later fill over the same pixels is
+// walked again with the same bytes.
+TEST(TableFill, AFillTooLargeToKeepIsWalkedAndKeepsNothing)
+{
+    constexpr int w = 600, h = 400;
+    juce::Path block;
+    block.addRoundedRectangle(20.5f, 20.25f, 520.0f, 340.5f, 9.0f);
+    juce::EdgeTable table(block.getBounds().getSmallestIntegerContainer().expanded(1), block, {});
+    table.optimiseTable();
+    qor::drawing::TableStamps stamps;
+    for (int pass = 0; pass < 2; ++pass) {
+        juce::Image expected(juce::Image::ARGB, w, h, true), got(juce::Image::ARGB, w, h, true);
+        for (juce::Image* im : {&expected, &got}) {
+            juce::Graphics g(*im);
+            g.fillAll(juce::Colour(0xffe8e4d8));
+            g.setColour(juce::Colour(0xa0204080));
+            auto* st = qor::drawing::software_renderer_state(g);
+            ASSERT_NE(st, nullptr);
+            qor::drawing::fill_edge_table_moved(*st, table, 7, 5, im == &got ? &stamps : nullptr);
+        }
+        EXPECT_EQ(bytes_of(got), bytes_of(expected)) << "pass " << pass;
+        EXPECT_EQ(stamps.bytes(), 0u) << "pass " << pass;
+        EXPECT_EQ(stamps.copied(), 0) << "pass " << pass;
+    }
+}
