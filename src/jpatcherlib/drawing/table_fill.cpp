@@ -420,8 +420,10 @@ void fill_rows_stamped(const juce::EdgeTable& table, const juce::Image::BitmapDa
     for (int y = area.getY(); y < area.getBottom(); ++y) {
         TableStamps::Stamp::Row& r = stamp->rows[static_cast<size_t>(y - area.getY())];
         const int n = r.x1 - r.x0;
-        if (n <= 0) {
-            walk_row(y);   // a row the walk touches nothing of, or one left to it
+        if (n <= 0 || r.x0 + dx < 0 || r.x1 + dx > data.width) {
+            // a row the walk touches nothing of, one left to it, or one whose
+            // span would leave the picture here
+            walk_row(y);
             continue;
         }
         uint32* p = pixels_of(y) + r.x0 + dx;
