@@ -1033,6 +1033,9 @@ struct SharedCoverage {
     CoverageKey key;
     juce::EdgeTable outline {juce::Rectangle<int>()}, edge {juce::Rectangle<int>()};
     size_t bytes = 0;        // of its tables and relative path
+    // the pixels the tables' fills found and left, for the next
+    // cords of this look (bounded on their own)
+    qor::drawing::TableStamps outlineStamps, edgeStamps;
 };
 
 void release_coverage(SharedCoverage*& c)
@@ -1222,7 +1225,7 @@ void cut_table_into(const juce::EdgeTable& src, int dx, int dy, const juce::Rect
 // is); one the clip cuts is cut to the clip, as the context's own fill of
 // the shape within the clip makes it (read where it is when filled straight
 // into the picture, otherwise through a cut copy).
-void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
+void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy, qor::drawing::TableStamps& stamps)
 {
     if (st.clip == nullptr || table.isEmpty())
         return;
@@ -1231,10 +1234,10 @@ void fill_placed(SoftwareState& st, juce::EdgeTable& table, int dx, int dy)
     if (!placed.intersects(clipRect))
         return;
     if (clipRect.contains(placed)) {
-        qor::drawing::fill_edge_table_moved(st, table, dx, dy);
+        qor::drawing::fill_edge_table_moved(st, table, dx, dy, &stamps);
         return;
     }
-    if (qor::drawing::fill_edge_table_cut(st, table, dx, dy, clipRect))
+    if (qor::drawing::fill_edge_table_cut(st, table, dx, dy, clipRect, &stamps))
         return;
     thread_local juce::EdgeTable scratch {juce::Rectangle<int>()};
     cut_table_into(table, dx, dy, clipRect.getIntersection(placed), scratch);
@@ -1317,13 +1320,13 @@ bool paint_at_origin(t_jgraphics* g, juce::Graphics& jg, CordPath* cp, double wi
     jgraphics_apply_source_fill(g, jg, 1.0);
     if (!jg.isClipEmpty())
         if (SoftwareState* s = qor::drawing::software_renderer_state(jg))
-            fill_placed(*s, c.outline, dx, dy);
+            fill_placed(*s, c.outline, dx, dy, c.outlineStamps);
     jgraphics_set_line_width(g, edgewidth);
     jgraphics_set_source_jrgba(g, &edgecolour);
     jgraphics_apply_source_fill(g, jg, 1.0);
     if (!jg.isClipEmpty())
         if (SoftwareState* s = qor::drawing::software_renderer_state(jg))
-            fill_placed(*s, c.edge, dx, dy);
+            fill_placed(*s, c.edge, dx, dy, c.edgeStamps);
     return true;
 }
 

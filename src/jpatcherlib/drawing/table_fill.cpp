@@ -17,6 +17,8 @@
 #include "jpatcherlib/drawing/toolkit_access.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -227,11 +229,225 @@ void fill_table_argb(const juce::EdgeTable& table, const juce::Image::BitmapData
 
 namespace {
 
+// Every table's stamps together keep at most this many bytes of pixels; one
+// stamp at most kMaxStampBytes; a table at most kStampsPerTable stamps.
+constexpr size_t kMaxAllStampBytes = size_t(8) << 20;
+constexpr size_t kMaxStampBytes = size_t(256) << 10;
+constexpr size_t kStampsPerTable = 4;
+std::atomic<size_t> s_stamp_bytes {0};
+
+}  // namespace
+
+// The pixels of a table's fill moved back to the table's own place: for the
+// fill's area (so moved), kind (cut or not) and colour, each row's span of
+// pixels the fill may touch and, once a fill walked the row, what the span
+// held before that walk and after it.
+struct TableStamps::Stamp {
+    struct Row {
+        int x0 = 0, x1 = 0;      // the span, relative to the table's place
+        uint32_t first = 0;      // its pixels' place in pixels: before, then after
+        bool valid = false;      // pixels hold a walk's before and after
+    };
+    juce::Rectangle<int> area;
+    bool cut = false;
+    uint32 colour = 0;
+    std::vector<Row> rows;   // one per row of area
+    std::vector<uint32> pixels;
+    size_t bytes() const { return pixels.size() * sizeof(uint32) + rows.size() * sizeof(Row); }
+};
+
+TableStamps::TableStamps() = default;
+
+TableStamps::~TableStamps()
+{
+    clear();
+}
+
+void TableStamps::clear()
+{
+    std::lock_guard lock(mutex_);
+    stamps_.clear();
+    next_ = 0;
+    s_stamp_bytes.fetch_sub(bytes_);
+    bytes_ = 0;
+}
+
+size_t TableStamps::bytes() const
+{
+    return bytes_;
+}
+
+long TableStamps::copied() const
+{
+    return copied_.load(std::memory_order_relaxed);
+}
+
+size_t TableStamps::all_bytes()
+{
+    return s_stamp_bytes.load();
+}
+
+// What the fills below reach in a table's stamps.
+struct StampAccess {
+    TableStamps& s;
+    std::mutex& mutex() const { return s.mutex_; }
+    void count_copy() const { s.copied_.fetch_add(1, std::memory_order_relaxed); }
+    // The stamp of area, kind and colour that fits.
+    template <class Fits>
+    TableStamps::Stamp* find(const juce::Rectangle<int>& area, bool cut, uint32 colour, Fits fits) const
+    {
+        for (auto& st : s.stamps_)
+            if (st->area == area && st->cut == cut && st->colour == colour && fits(*st))
+                return st.get();
+        return nullptr;
+    }
+    // Keeps stamp unless it would pass the bounds; the one it replaces goes.
+    TableStamps::Stamp* keep(std::unique_ptr<TableStamps::Stamp> stamp) const
+    {
+        const size_t b = stamp->bytes();
+        if (b > kMaxStampBytes)
+            return nullptr;
+        size_t freed = 0;
+        std::unique_ptr<TableStamps::Stamp>* slot = nullptr;
+        if (s.stamps_.size() >= kStampsPerTable) {
+            slot = &s.stamps_[s.next_];
+            freed = (*slot)->bytes();
+        }
+        if (s_stamp_bytes.load() + b > kMaxAllStampBytes + freed)
+            return nullptr;
+        s_stamp_bytes.fetch_add(b);
+        s_stamp_bytes.fetch_sub(freed);
+        s.bytes_ = s.bytes_ + b - freed;
+        TableStamps::Stamp* raw = stamp.get();
+        if (slot) {
+            *slot = std::move(stamp);
+            s.next_ = (s.next_ + 1) % kStampsPerTable;
+        } else {
+            s.stamps_.push_back(std::move(stamp));
+        }
+        return raw;
+    }
+};
+
+namespace {
+
+// The pixels of a row that the walk of fill_rows may touch, [x0, x1) in the
+// picture: from its first point's pixel to its last's, as the walk places
+// them; empty for a row of fewer than two points.
+template <bool Cut>
+void row_span(const int* line, int dx, int left, int right, int& x0, int& x1)
+{
+    const int n = line[0];
+    if (n < 2) {
+        x0 = x1 = 0;
+        return;
+    }
+    int first = line[1], last = line[2 * n - 1];
+    if constexpr (Cut) {
+        first = std::clamp(first + dx * 256, left, right);
+        last = std::clamp(last + dx * 256, left, right);
+        x0 = first >> 8;
+        x1 = (last >> 8) + 1;
+    } else {
+        x0 = (first >> 8) + dx;
+        x1 = (last >> 8) + dx + 1;
+    }
+}
+
+// fill_rows through stamps (held locked): a row whose span holds what it held
+// when a stamp of this area, kind and colour kept it is given the pixels that
+// fill left; other rows are walked and kept for later fills (a stamp keeps a
+// row's last walk). The stamp is the one whose first row held what the first
+// row holds now (a new one when none did). A pixel's result depends on its
+// value, the row's walk and the colour only, and the walk of a row moved by
+// whole pixels with its area is the walk moved.
+template <bool Cut>
+void fill_rows_stamped(const juce::EdgeTable& table, const juce::Image::BitmapData& data, const ColourLevels& levels,
+                       int dx, int dy, const juce::Rectangle<int>& area, const StampAccess& stamps)
+{
+    const juce::Rectangle<int> bounds = table.getMaximumBounds().translated(dx, dy);
+    const int stride = edge_table_stride(table);
+    const int* const rows = edge_table_rows(table);
+    const int left = area.getX() * 256, right = area.getRight() * 256 - 1;
+    auto line_of = [&](int y) {
+        return rows + static_cast<size_t>(y - bounds.getY()) * static_cast<size_t>(stride);
+    };
+    auto pixels_of = [&](int y) { return reinterpret_cast<uint32*>(data.data + y * data.lineStride); };
+    auto walk_row = [&](int y) {
+        fill_rows<Cut>(table, data, levels, dx, dy, juce::Rectangle<int>(area.getX(), y, area.getWidth(), 1));
+    };
+    const juce::Rectangle<int> relative = area.translated(-dx, -dy);
+    TableStamps::Stamp* stamp = stamps.find(relative, Cut, levels.colour, [&](const TableStamps::Stamp& s) {
+        for (size_t i = 0; i < s.rows.size(); ++i) {
+            const TableStamps::Stamp::Row& r = s.rows[i];
+            if (r.x1 > r.x0)
+                return r.valid && std::memcmp(pixels_of(area.getY() + static_cast<int>(i)) + r.x0 + dx,
+                                              s.pixels.data() + r.first,
+                                              static_cast<size_t>(r.x1 - r.x0) * sizeof(uint32)) == 0;
+        }
+        return true;
+    });
+    if (stamp == nullptr) {
+        // the spans of every row, for the pixels before and after its walk
+        auto made = std::make_unique<TableStamps::Stamp>();
+        made->area = relative;
+        made->cut = Cut;
+        made->colour = levels.colour;
+        made->rows.resize(static_cast<size_t>(area.getHeight()));
+        size_t count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y) {
+            TableStamps::Stamp::Row& r = made->rows[static_cast<size_t>(y - area.getY())];
+            int a = 0, b = 0;
+            row_span<Cut>(line_of(y), dx, left, right, a, b);
+            if (b <= a || a < 0 || b > data.width)
+                continue;   // nothing touched, or a row left to the walk
+            r.x0 = a - dx;
+            r.x1 = b - dx;
+            r.first = static_cast<uint32_t>(count);
+            count += 2 * static_cast<size_t>(b - a);
+            if (count > kMaxStampBytes / sizeof(uint32)) {
+                fill_rows<Cut>(table, data, levels, dx, dy, area);
+                return;
+            }
+        }
+        made->pixels.resize(count);
+        stamp = stamps.keep(std::move(made));
+        if (stamp == nullptr) {
+            fill_rows<Cut>(table, data, levels, dx, dy, area);
+            return;
+        }
+    }
+    for (int y = area.getY(); y < area.getBottom(); ++y) {
+        TableStamps::Stamp::Row& r = stamp->rows[static_cast<size_t>(y - area.getY())];
+        const int n = r.x1 - r.x0;
+        if (n <= 0 || r.x0 + dx < 0 || r.x1 + dx > data.width) {
+            // a row the walk touches nothing of, one left to it, or one whose
+            // span would leave the picture here
+            walk_row(y);
+            continue;
+        }
+        uint32* p = pixels_of(y) + r.x0 + dx;
+        uint32* before = stamp->pixels.data() + r.first;
+        uint32* after = before + n;
+        const size_t bytes = static_cast<size_t>(n) * sizeof(uint32);
+        if (r.valid && std::memcmp(p, before, bytes) == 0) {
+            std::memcpy(p, after, bytes);
+            stamps.count_copy();
+            continue;
+        }
+        std::memcpy(before, p, bytes);
+        walk_row(y);
+        std::memcpy(after, p, bytes);
+        r.valid = true;
+    }
+}
+
 // Fills table moved by (dx, dy) whole pixels (cut to area when cut is set)
 // straight into a 32-bit ARGB picture when the clip is one rectangle holding
 // what is filled and the fill is a solid colour; false (nothing drawn)
-// otherwise.
-bool fill_direct(State& st, const juce::EdgeTable& table, int dx, int dy, const juce::Rectangle<int>* cut = nullptr)
+// otherwise. With stamps, through them when no other thread holds them.
+bool fill_direct(State& st, const juce::EdgeTable& table, int dx, int dy, const juce::Rectangle<int>* cut = nullptr,
+                 TableStamps* stamps = nullptr)
 {
     if (!st.fillType.isColour())
         return false;
@@ -244,6 +460,17 @@ bool fill_direct(State& st, const juce::EdgeTable& table, int dx, int dy, const 
         !juce::Rectangle<int>(data.width, data.height).contains(bounds))
         return false;
     const ColourLevels& levels = levels_of(st.fillType.colour.getPixelARGB().getNativeARGB());
+    if (stamps != nullptr) {
+        const StampAccess access {*stamps};
+        std::unique_lock lock(access.mutex(), std::try_to_lock);
+        if (lock.owns_lock()) {
+            if (cut)
+                fill_rows_stamped<true>(table, data, levels, dx, dy, bounds, access);
+            else
+                fill_rows_stamped<false>(table, data, levels, dx, dy, bounds, access);
+            return true;
+        }
+    }
     if (cut)
         fill_rows<true>(table, data, levels, dx, dy, bounds);
     else
@@ -273,21 +500,22 @@ void fill_edge_table(State& st, const juce::EdgeTable& table)
         fill_through_toolkit(st, table);
 }
 
-void fill_edge_table_moved(State& st, juce::EdgeTable& table, int dx, int dy)
+void fill_edge_table_moved(State& st, juce::EdgeTable& table, int dx, int dy, TableStamps* stamps)
 {
-    if (fill_direct(st, table, dx, dy))
+    if (fill_direct(st, table, dx, dy, nullptr, stamps))
         return;
     table.translate(static_cast<float>(dx), dy);
     fill_through_toolkit(st, table);
     table.translate(static_cast<float>(-dx), -dy);
 }
 
-bool fill_edge_table_cut(State& st, const juce::EdgeTable& table, int dx, int dy, const juce::Rectangle<int>& area)
+bool fill_edge_table_cut(State& st, const juce::EdgeTable& table, int dx, int dy, const juce::Rectangle<int>& area,
+                         TableStamps* stamps)
 {
     const juce::Rectangle<int> within = area.getIntersection(table.getMaximumBounds().translated(dx, dy));
     if (within.isEmpty())
         return true;
-    return fill_direct(st, table, dx, dy, &within);
+    return fill_direct(st, table, dx, dy, &within, stamps);
 }
 
 }  // namespace qor::drawing

@@ -56,13 +56,15 @@ t_boxlayer* find(t_object* box, t_object* view, t_symbol* name)
 {
     if (!box || !view || !name)
         return nullptr;
-    return static_cast<t_boxlayer*>(object_method(view, gensym("getboxlayer"), box, name));
+    static t_symbol* const get = gensym("getboxlayer");   // made once: no lookup per call
+    return static_cast<t_boxlayer*>(object_method(view, get, box, name));
 }
 
 double scaleOf(t_object* view)
 {
     double s = 1.0;
-    object_method(view, gensym("getdevicescalefactor"), &s);
+    static t_symbol* const get = gensym("getdevicescalefactor");
+    object_method(view, get, &s);
     return s > 0 && std::isfinite(s) ? s : 1.0;
 }
 

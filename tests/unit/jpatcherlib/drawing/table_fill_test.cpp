@@ -473,3 +473,138 @@ TEST(TableFill, EveryLevelBlendsAsTheToolkitsFiller)
 }
 
 }  // namespace
+
+// Fills through stamps, in a sequence that reuses and defeats them: every
+// fill gives the bytes of the toolkit's own fill of the table moved (cut:
+// of the cut walk without stamps), and a fill copies rows only where the rows
+// hold what an earlier fill of the same colour, cut alike, found there.
+TEST(TableFill, FillsThroughStampsGiveTheToolkitsBytes)
+{
+    const juce::Path cord = fill_cord(10.25f, 10.5f, 120.75f, 90.5f);
+    juce::Path shallow;
+    shallow.startNewSubPath(3.25f, 50.0f);
+    shallow.lineTo(150.75f, 54.5f);
+    juce::Path ring;
+    ring.addEllipse(5.5f, 5.25f, 90.5f, 60.75f);
+    ring.addEllipse(20.5f, 15.5f, 50.25f, 30.5f);
+    ring.setUsingNonZeroWinding(false);
+    const FillShape shapes[] = {
+        {"cord outline", fill_stroked(cord, 2)},
+        {"cord edge", fill_stroked(fill_stroked(cord, 2), 0.5f)},
+        {"shallow outline", fill_stroked(shallow, 2)},
+        {"ring", ring},
+    };
+    enum Background { light, dark, dotted, varied, kept };
+    constexpr juce::uint32 kRed = 0xffc02010, kBlue = 0x80103090, kFaint = 0x08402040;
+    struct StampStep {
+        const char* name;
+        int dx, dy;
+        juce::Rectangle<int> cut;   // empty: not cut
+        juce::uint32 colour;
+        Background background;
+        int copies;   // 1: some rows copied, 0: none, -1: either
+    };
+    const StampStep steps[] = {
+        {"first", 10, 5, {}, kRed, light, 0},
+        {"moved", 60, 40, {}, kRed, light, 1},
+        {"another colour", 60, 40, {}, kBlue, light, 0},
+        {"that colour moved", 20, 30, {}, kBlue, light, 1},
+        {"another background", 20, 10, {}, kRed, dark, 0},
+        {"a dot on the background", 25, 12, {}, kRed, dotted, 1},
+        {"a varied background", 30, 30, {}, kRed, varied, -1},
+        {"a nearly clear colour", 40, 20, {}, kFaint, light, 0},
+        {"cut", 30, 20, {50, 40, 100, 60}, kRed, light, 0},
+        {"cut alike, moved", 70, 60, {90, 80, 100, 60}, kRed, light, 1},
+        {"cut otherwise", 70, 60, {100, 80, 80, 60}, kRed, light, 0},
+        {"over itself, in another colour", 71, 61, {101, 81, 80, 60}, kBlue, kept, 0},
+        {"the pair again: the first", 10, 20, {40, 40, 80, 60}, kRed, light, 1},
+        {"the pair again: the second", 11, 21, {41, 41, 80, 60}, kBlue, kept, 1},
+        {"uncut over a cut fill", 12, 22, {}, kRed, kept, -1},
+    };
+    for (const FillShape& shape : shapes) {
+        // as cords' tables: the shape's own pixels and one more on each side
+        juce::EdgeTable table(shape.path.getBounds().getSmallestIntegerContainer().expanded(1), shape.path, {});
+        table.optimiseTable();
+        qor::drawing::TableStamps stamps;
+        juce::Image expected(juce::Image::ARGB, kWidth, kHeight, true), got(juce::Image::ARGB, kWidth, kHeight, true);
+        for (const StampStep& step : steps) {
+            const std::string what = shape.name + ", " + step.name;
+            for (juce::Image* im : {&expected, &got}) {
+                juce::Graphics g(*im);
+                if (step.background == light || step.background == dotted)
+                    g.fillAll(juce::Colour(0xffe8e4d8));
+                else if (step.background == dark)
+                    g.fillAll(juce::Colour(0xff303a44));
+                else if (step.background == varied)
+                    paint_background(*im);
+                if (step.background == dotted)   // on the shape, below its first row
+                    for (int x = 0; x < kWidth; x += 3)
+                        for (int y : {step.dy + 40, step.dy + 52})
+                            im->setPixelAt(x, y, juce::Colour(0xff000000));
+                g.setColour(juce::Colour(step.colour));
+                auto* st = qor::drawing::software_renderer_state(g);
+                ASSERT_NE(st, nullptr);
+                const long before = stamps.copied();
+                if (im == &expected) {
+                    if (step.cut.isEmpty()) {
+                        juce::EdgeTable copy(table);
+                        copy.translate(static_cast<float>(step.dx), step.dy);
+                        st->fillShape(new juce::RenderingHelpers::SoftwareRendererSavedState::EdgeTableRegionType(copy),
+                                      false);
+                    } else {
+                        // the cut walk without stamps (its likeness to the
+                        // toolkit's fill of the shape within the area is the test above)
+                        g.reduceClipRegion(step.cut);
+                        st = qor::drawing::software_renderer_state(g);
+                        ASSERT_TRUE(qor::drawing::fill_edge_table_cut(*st, table, step.dx, step.dy, step.cut))
+                            << what;
+                    }
+                } else if (step.cut.isEmpty()) {
+                    qor::drawing::fill_edge_table_moved(*st, table, step.dx, step.dy, &stamps);
+                } else {
+                    g.reduceClipRegion(step.cut);
+                    st = qor::drawing::software_renderer_state(g);
+                    ASSERT_TRUE(qor::drawing::fill_edge_table_cut(*st, table, step.dx, step.dy, step.cut, &stamps))
+                        << what;
+                }
+                if (im == &got && step.copies >= 0) {
+                    EXPECT_EQ(stamps.copied() > before, step.copies == 1) << what;
+                }
+            }
+            ASSERT_EQ(bytes_of(got), bytes_of(expected)) << what;
+        }
+        EXPECT_GT(stamps.bytes(), 0u) << shape.name;
+        EXPECT_GE(qor::drawing::TableStamps::all_bytes(), stamps.bytes()) << shape.name;
+        const size_t all = qor::drawing::TableStamps::all_bytes(), mine = stamps.bytes();
+        stamps.clear();
+        EXPECT_EQ(stamps.bytes(), 0u) << shape.name;
+        EXPECT_EQ(qor::drawing::TableStamps::all_bytes(), all - mine) << shape.name;
+    }
+}
+
+// A fill whose rows span more pixels than one stamp may keep is walked as
+// without stamps, keeps nothing, and a later fill over the same pixels is
+// walked again with the same bytes.
+TEST(TableFill, AFillTooLargeToKeepIsWalkedAndKeepsNothing)
+{
+    constexpr int w = 600, h = 400;
+    juce::Path block;
+    block.addRoundedRectangle(20.5f, 20.25f, 520.0f, 340.5f, 9.0f);
+    juce::EdgeTable table(block.getBounds().getSmallestIntegerContainer().expanded(1), block, {});
+    table.optimiseTable();
+    qor::drawing::TableStamps stamps;
+    for (int pass = 0; pass < 2; ++pass) {
+        juce::Image expected(juce::Image::ARGB, w, h, true), got(juce::Image::ARGB, w, h, true);
+        for (juce::Image* im : {&expected, &got}) {
+            juce::Graphics g(*im);
+            g.fillAll(juce::Colour(0xffe8e4d8));
+            g.setColour(juce::Colour(0xa0204080));
+            auto* st = qor::drawing::software_renderer_state(g);
+            ASSERT_NE(st, nullptr);
+            qor::drawing::fill_edge_table_moved(*st, table, 7, 5, im == &got ? &stamps : nullptr);
+        }
+        EXPECT_EQ(bytes_of(got), bytes_of(expected)) << "pass " << pass;
+        EXPECT_EQ(stamps.bytes(), 0u) << "pass " << pass;
+        EXPECT_EQ(stamps.copied(), 0) << "pass " << pass;
+    }
+}
