@@ -756,6 +756,9 @@ TEST(AttrObject, LookupsAfterEachKindOfChangeAnswerWhatTheTablesHold)
         // changes class c (or object x); returns the attribute it put in place, if any
         t_object* (*change)(t_class* c, t_thing* x, const char* name);
         bool object_only;   // the change is the object's own: the class answers as before
+        // the change adds a method: the class's method list may move, so the
+        // object made before it is freed first and asked about anew after
+        bool adds_method = false;
     };
     const Case cases[] = {
         {"attribute added", "fresh",
@@ -792,7 +795,7 @@ TEST(AttrObject, LookupsAfterEachKindOfChangeAnswerWhatTheTablesHold)
              EXPECT_EQ(class_addmethod(c, as_method(thing_attr_get), "attr_get", A_CANT, 0), QOR_ERR_NONE);
              return g_hook_attr;
          },
-         false},
+         false, true},
         {"instance attribute added", "color",
          [](t_class*, t_thing* x, const char* name) {
              t_object* own = attribute_new(name, gensym("long"), 0, nullptr, nullptr);
@@ -818,7 +821,15 @@ TEST(AttrObject, LookupsAfterEachKindOfChangeAnswerWhatTheTablesHold)
         EXPECT_EQ(again.cls, before.cls);
         EXPECT_EQ(again.finder, before.object);
 
+        if (k.adds_method) {
+            object_free(x);
+            x = nullptr;
+        }
         t_object* placed = k.change(c, x, k.name);
+        if (k.adds_method) {
+            x = static_cast<t_thing*>(object_alloc(c));
+            ASSERT_NE(x, nullptr);
+        }
         for (int round = 0; round < 2; ++round) {
             const Answers after = answers(c, x, k.name);
             EXPECT_EQ(after.cls, in_table(c, k.name)) << "round " << round;
