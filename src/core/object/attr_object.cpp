@@ -137,7 +137,10 @@ std::atomic<t_atom_long> s_class_attr_changes{0};
 // with the count above and the stamp of the name's bucket: while neither
 // moved, the answer (found or missing) holds and is given without looking the
 // name up. The stamp also catches what is stored into or taken out of the
-// table directly, past the class calls. Two places per set, the newest first.
+// table directly, past the class calls. Four places per set, the newest first:
+// a box's dozen names and the patcher's few looked up in turn for every box of
+// a document must not evict one another (with two places, three of them that
+// fall in one set, as the addresses of the process may have it, missed every time).
 struct RememberedAttr {
     t_class* c;
     t_symbol* name;
@@ -147,17 +150,19 @@ struct RememberedAttr {
     t_atom_long slot;   // the name's slot in the table, -1 for none
     hashtab_stamp stamp;
 };
-constexpr size_t kAttrSets = 32;
-thread_local RememberedAttr t_remembered_attrs[kAttrSets][2];
+constexpr int kAttrSetBits = 6;
+constexpr size_t kAttrSets = size_t(1) << kAttrSetBits;
+constexpr int kAttrWays = 4;
+thread_local RememberedAttr t_remembered_attrs[kAttrSets][kAttrWays];
 
 RememberedAttr* remembered_set(t_class* c, t_symbol* name)
 {
     const t_uint64 h = (reinterpret_cast<t_uint64>(name) ^ (reinterpret_cast<t_uint64>(c) >> 4)) * 0x9E3779B97F4A7C15ull;
-    return t_remembered_attrs[h >> 59];
+    return t_remembered_attrs[h >> (64 - kAttrSetBits)];
 }
 
 // The lookup itself, remembered in the pair's set (the pair's stale answer,
-// if kept, goes; else the older of the two).
+// if kept, goes; else the oldest).
 [[gnu::noinline]] t_object* class_table_lookup_now(t_class* c, t_hashtab* table, t_symbol* name,
                                                    t_atom_long changes)
 {
@@ -166,8 +171,11 @@ RememberedAttr* remembered_set(t_class* c, t_symbol* name)
     hashtab_lookup_stamped(table, name, &a, &stamp);
     const t_atom_long slot = qor::containers::slot_for(table, name);   // -1: never current
     RememberedAttr* set = remembered_set(c, name);
-    if (!(set[0].c == c && set[0].name == name))
-        set[1] = set[0];
+    int way = 0;
+    while (way < kAttrWays - 1 && !(set[way].c == c && set[way].name == name))
+        ++way;
+    for (; way > 0; --way)
+        set[way] = set[way - 1];
     set[0] = RememberedAttr{c, name, table, a, changes, slot, stamp};
     return a;
 }
@@ -179,7 +187,7 @@ inline t_object* class_table_lookup(t_class* c, t_symbol* name)
         return nullptr;
     const t_atom_long changes = s_class_attr_changes.load(std::memory_order_acquire);
     const RememberedAttr* set = remembered_set(c, name);
-    for (int way = 0; way < 2; ++way) {
+    for (int way = 0; way < kAttrWays; ++way) {
         const RememberedAttr& r = set[way];
         if (r.c == c && r.name == name) {
             if (r.table == table && r.changes == changes && qor::containers::stamp_current_at(table, r.slot, r.stamp))
