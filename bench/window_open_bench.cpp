@@ -35,6 +35,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -232,9 +233,24 @@ namespace {
 // the running program's loop does before the user opens the next document
 // (the image of a window closed last is kept a few seconds for the next one,
 // as it is when the user opens another document soon after closing one).
+// Events the X connection read into its queue outside the toolkit's handler
+// wait there for the wake message the program then sends itself; its loop
+// sleeps until that arrives and handles them all. So does this, briefly: left
+// waiting, they piled up from one open to the next, and every scan of the
+// queue (the toolkit's close of a window scans it) grew with them. With no
+// window left no wake comes, and they wait for the next window, as they do in
+// the program.
 void winopen_settle()
 {
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
+    ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i) {
+        }
+        if (d == nullptr || XEventsQueued(d, QueuedAlready) == 0)
+            break;
+        pollfd x {ConnectionNumber(d), POLLIN, 0};
+        if (poll(&x, 1, 20) <= 0)
+            break;
     }
 }
 
