@@ -15,6 +15,7 @@
 
 #include "core/object/objectlayer.h"
 #include "core/object/registry_internal.h"
+#include "core/values/obdictionary_internal.h"
 #include "parameter/param_class.h"
 #include "parameter/param_hub.h"
 #include "parameter/param_hub_host.h"
@@ -946,7 +947,7 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     found.values.reserve(n);
     for (size_t k = 0; k < n; ++k) {
         t_atom a;
-        if (dictionary_getatom(d, named.names[k], &a) != 0)
+        if (qor::dictionaries::getatom_number_first(d, named.names[k], &a) != 0)
             continue;
         found.indices.push_back(named.indices[k]);
         found.names.push_back(named.names[k]);

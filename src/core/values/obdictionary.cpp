@@ -3048,6 +3048,22 @@ void materialise_defaults(t_dictionary* d)
         hashtab_storeflags(h, added[i]->de_key, reinterpret_cast<t_object*>(added[i]), OBJ_FLAG_REF);
 }
 
+t_errorcode getatom_number_first(t_dictionary* d, t_symbol* key, t_atom* value)
+{
+    int16_t type;
+    t_atom_long word;
+    if (const int q = quick_number(d, key, &type, &word); q >= 0) [[likely]] {
+        if (!q)
+            return QOR_ERR_GENERIC;
+        if (value) {
+            value->a_type = type;
+            value->a_w.w_long = word;
+        }
+        return QOR_ERR_NONE;
+    }
+    return dictionary_getatom(d, key, value);
+}
+
 t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv, bool* shared)
 {
     if (shared)

@@ -79,6 +79,12 @@ void materialise_defaults(t_dictionary* d);
 t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv,
                           bool* shared = nullptr);
 
+// dictionary_getatom for a caller whose values are mostly numbers (a host's
+// parameter values): a long or a float is read the quick way dictionary_getfloat
+// reads it, anything else (a string made a symbol first) as dictionary_getatom
+// reads it, after a second probe.
+t_errorcode getatom_number_first(t_dictionary* d, t_symbol* key, t_atom* value);
+
 // The keys of d in its order, as dictionary_getkeys_ordered lists them (under
 // one hold of its lock), copied into the caller's room for at most cap keys
 // instead of a new block: a box being made reads its dictionary's keys this

@@ -227,6 +227,9 @@ TEST_F(ParamHubSave, RestoredValuesAreClippedAndSteppedAsTheHostsAre)
         {R"({"plain":1.5,"stepped":0.3})", 1.0, 0.25},
         {R"({"plain":-2,"stepped":0.9})", 0.0, 1.0},
         {R"({"plain":0.375,"stepped":0.6})", 0.375, 0.5},
+        // a value that is no number (text, even of a number; a list) is 0
+        {R"({"plain":"0.75","stepped":[0.9]})", 0.0, 0.0},
+        {R"({"plain":0.75,"stepped":{"v":0.9}})", 0.75, 0.0},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), c.text), 0) << c.text;

@@ -2615,6 +2615,15 @@ TEST(DictionaryGetters, NumberReadsAnswerAlikeByEveryRoute)
                 EXPECT_EQ(f, c.asFloat);
                 EXPECT_EQ(dictionary_getlong(d, key, nullptr), c.err);
                 EXPECT_EQ(dictionary_getfloat(d, key, nullptr), c.err);
+                // the atom read with numbers first is the one getatom reads
+                t_atom want, got;
+                atom_setlong(&want, 77);
+                atom_setlong(&got, 77);
+                EXPECT_EQ(qor::dictionaries::getatom_number_first(d, key, &got), c.err);
+                EXPECT_EQ(dictionary_getatom(d, key, &want), c.err);
+                EXPECT_EQ(got.a_type, want.a_type);
+                EXPECT_EQ(got.a_w.w_long, want.a_w.w_long);
+                EXPECT_EQ(qor::dictionaries::getatom_number_first(d, key, nullptr), c.err);
             };
             // read often enough that a short list gets its index too
             for (int i = 0; i < 64; ++i)
@@ -2673,6 +2682,14 @@ TEST(DictionaryDefaults, NumbersReadFindOwnKeysAndDefaults)
                 EXPECT_EQ(n, 70);
                 EXPECT_EQ(dictionary_getlong(d, missing, &n), QOR_ERR_GENERIC);
                 EXPECT_EQ(dictionary_getfloat(d, missing, &f), QOR_ERR_GENERIC);
+                t_atom a;
+                ASSERT_EQ(qor::dictionaries::getatom_number_first(d, dkeys[1], &a), QOR_ERR_NONE);
+                EXPECT_EQ(a.a_type, A_FLOAT);
+                EXPECT_EQ(a.a_w.w_float, 70.5);
+                ASSERT_EQ(qor::dictionaries::getatom_number_first(d, k[0], &a), QOR_ERR_NONE);
+                EXPECT_EQ(a.a_type, A_LONG);
+                EXPECT_EQ(a.a_w.w_long, 0);
+                EXPECT_EQ(qor::dictionaries::getatom_number_first(d, missing, &a), QOR_ERR_GENERIC);
             }
         };
         check("answered from the shared block");
