@@ -141,6 +141,33 @@ TEST(ViewOnDisplay, ShowingAsksTheWindowManagersStateOfItsWindowOnce)
     object_free(p);
 }
 
+// A second patcher shown beside a first one's window (which has the keyboard
+// focus) asks the server the window manager's state of each window once: the
+// new window, taking the native title bar as it is made, gives the focus back
+// to the first window, which asks twice whether that window is minimised.
+TEST(ViewOnDisplay, ShowingASecondPatcherAsksEachWindowsStateOnce)
+{
+    t_jpatcher* first = patcherOnDisplay({100, 80, 320, 240});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    { const qor::xdisplay::KeptWindowStates putInPlace; }   // the toolkit's questions are counted from here
+    object_method(reinterpret_cast<t_object*>(first), gensym("vis"));
+    t_object* firstView = jpatcher_get_firstview(reinterpret_cast<t_object*>(first));
+    ASSERT_NE(firstView, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return patcherview_get_component(firstView)->isShowing(); }));
+    ASSERT_TRUE(pumpUntil([&] { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }))
+        << "the first window takes the focus as it shows";
+    t_jpatcher* second = ptest::newPatcher();
+    second->p_defrect = {140, 120, 320, 240};
+    const int before = qor::xdisplay::windowStateQueries();
+    object_method(reinterpret_cast<t_object*>(second), gensym("vis"));
+    EXPECT_LE(qor::xdisplay::windowStateQueries() - before, 2);
+    t_object* secondView = jpatcher_get_firstview(reinterpret_cast<t_object*>(second));
+    ASSERT_NE(secondView, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return patcherview_get_component(secondView)->isShowing(); }));
+    object_free(second);
+    object_free(first);
+}
+
 // A window has no peer before it first shows: the view's steps that look for
 // it then (made, moved to full screen, asked to name the event context) find
 // none and carry on; once it shows, events in it name the window.

@@ -379,9 +379,13 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
     // (then only the count's being over one matters, until the fallback
     // below asks for the height there).
     bool measured = false, height_known = true;
+    // the text laid out without a width limit, when that was asked for here:
+    // the widening search below starts from the same layout
+    Layout wide;
+    bool wide_known = false;
     if (target == 1) {
-        Layout wide;
-        if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
+        wide_known = layout(b, 1e6, h0, &wide);
+        if (wide_known && wide.lines == 1) {
             const long holds = textfield_fitsoneline(b->b_textfield, w0);
             if (holds >= 0) {
                 l = wide;
@@ -474,8 +478,9 @@ void reline_plan(t_jbox* b, t_symbol* which, long target, RelinePlan* plan)
     // names the width that should be first, and two layouts confirm it (it
     // reaches, the one before does not); otherwise the search below runs.
     if (step > 0 && T == 1 && has(0)) {
-        Layout wide;
-        if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
+        if (!wide_known)
+            wide_known = layout(b, 1e6, h0, &wide);
+        if (wide_known && wide.lines == 1) {
             const double first = widths[0];
             const double k0 = std::ceil((wide.width - first) / 2);
             size_t k = 0;

@@ -1562,10 +1562,14 @@ QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
         if (!fn_cast<t_atom_long (*)(t_jbox*, t_rect*, t_symbol*)>(oksize)(b, r, which))
             return;
     }
+    // the size attribute is looked up once for both of its limits
+    t_object* const size = object_attr_get(b, ps_patching_size);
+    if (!size)
+        return;
     auto limit = [&](t_symbol* attrattr, bool lower) {
         long ac = 0;
         t_atom* av = nullptr;
-        if (object_attr_attr_getvalueof(b, ps_patching_size, attrattr, &ac, &av) == QOR_ERR_NONE && ac >= 2 && av) {
+        if (object_attr_getvalueof(size, attrattr, &ac, &av) == QOR_ERR_NONE && ac >= 2 && av) {
             const double w = atom_getfloat(av), h = atom_getfloat(av + 1);
             if (lower) {
                 r->width = std::max(r->width, w);

@@ -48,6 +48,9 @@ juce::Rectangle<int> mainWorkArea()
 QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
     : juce::DocumentWindow ({}, juce::Colours::white, 7, false), windowobject (w), owner (o)
 {
+    // taking the native title bar gives the keyboard focus back to where it
+    // was, asking twice whether that window is minimised (a round trip each)
+    const qor::xdisplay::KeptWindowStates keptStates;
     setWantsKeyboardFocus (false);
     setUsingNativeTitleBar (true);
     setDropShadowEnabled (false);
