@@ -274,7 +274,10 @@ void watchQueuedEvents()
 // segment of an image the toolkit lets go is kept here instead of detached
 // (one at most) and handed out again for the next image it fits, cleared as a
 // fresh one reads: the server attaches the same segment anew (Linux lets a
-// segment marked for removal be attached by id while it is still there).
+// segment marked for removal be attached by id while it is still there). It
+// is cleared once the messages waiting when it was kept are handled (the
+// program idle, as after a window closed), so that the next window's first
+// frame does not clear it; one handed out before that is cleared then.
 // Only segments the server attached as window images (attachAndMarkForRemoval
 // below) are kept; they are all marked for removal, so a kept one still goes
 // with the process however it ends. Once the program has no window left it
@@ -295,6 +298,7 @@ struct ImageSegmentStore {
     int handedOut = -1;                // the kept id shmget answered, not attached yet
     size_t handedOutBytes = 0;         // the size asked for it
     unsigned generation = 0;           // counts the images kept
+    bool keptCleared = false;          // the kept image reads zero already
 };
 
 // How long an image stays kept once no window is left.
@@ -857,11 +861,27 @@ void* attachKeptImage (int id)
         return nullptr;
     void* const addr = st.kept.addr;
     // it reads as a fresh segment does: zero where the image lies
-    std::memset (addr, 0, st.handedOutBytes);
+    if (! st.keptCleared)
+        std::memset (addr, 0, st.handedOutBytes);
+    st.keptCleared = false;
     st.inUse.push_back (st.kept);
     st.kept = {};
     st.handedOut = -1;
     return addr;
+}
+
+// Clears the kept image of that generation once the messages waiting now are
+// handled, unless it was handed out or let go meanwhile.
+void clearWhenIdle (unsigned generation)
+{
+    juce::MessageManager::callAsync ([generation] {
+        auto& st = imageSegments();
+        const std::lock_guard<std::mutex> g (st.lock);
+        if (st.generation != generation || st.kept.id < 0 || st.handedOut >= 0 || st.keptCleared)
+            return;
+        std::memset (st.kept.addr, 0, st.kept.bytes);
+        st.keptCleared = true;
+    });
 }
 
 // True when the segment at that address is a window image the toolkit lets
@@ -894,12 +914,15 @@ bool keepImage (const void* addr)
         {
             detach = st.kept.addr;
             st.kept = freed;
+            st.keptCleared = false;
             generation = ++st.generation;
             kept = true;
         }
     }
     if (detach != nullptr)
         detachNow (detach);
+    if (kept)
+        clearWhenIdle (generation);
     // let go of it a while after the program has no window left
     letGoWhenIdle (generation);
     return kept;

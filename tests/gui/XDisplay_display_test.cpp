@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,6 +520,73 @@ TEST(WindowImages, TheOnlyWindowsImageIsKeptAWhileForTheNextWindow)
         << "the kept image stayed with no window left\n"
         << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
     XCloseDisplay(other);
+    shmtest::removeLeft(::getpid());
+}
+
+// A kept window image reads as a fresh segment does when it is handed out,
+// all zero, whether the program went idle after the window closed (it is
+// cleared then, before it is asked for: another attachment of it reads zero)
+// or it is asked for at once. Once handed out, a clearing still waiting for
+// the kept image leaves it alone.
+TEST(WindowImages, AKeptImageIsHandedOutClearedAndLeftAloneOnceHandedOut)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    if (!qor::xdisplay::ownsWindowImageAttach())
+        GTEST_SKIP() << "the sanitizer runtime attaches the segments: no image is kept";
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    qor::xdisplay::installErrorHandler();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const unsigned long large = 400 * 300 * 3;
+    auto allZero = [](const unsigned char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != 0)
+                return false;
+        return true;
+    };
+    struct Case {
+        const char* what;
+        bool idleFirst;   // the waiting messages run before the image is asked for
+    };
+    for (const Case& c : {Case {"asked for after the program went idle", true}, Case {"asked for at once", false}}) {
+        SCOPED_TRACE(c.what);
+        auto window = std::make_unique<OneColour>();
+        ASSERT_TRUE(showInColour(other, *window, {300, 100, 400, 300}, juce::Colours::red))
+            << "the window never painted";
+        const std::vector<int> made = imageSegmentIds(large);
+        ASSERT_EQ(made.size(), 1u) << shmtest::describe(shmtest::segmentsMadeBy(::getpid()));
+        shmid_ds ds {};
+        ASSERT_EQ(::shmctl(made[0], IPC_STAT, &ds), 0);
+        const size_t bytes = ds.shm_segsz;
+        window.reset();
+        if (c.idleFirst) {
+            ASSERT_TRUE(runPostedMessages());
+            // another attachment of the kept segment: cleared already
+            void* look = ::shmat(made[0], nullptr, SHM_RDONLY);
+            ASSERT_NE(look, reinterpret_cast<void*>(-1));
+            EXPECT_TRUE(allZero(static_cast<const unsigned char*>(look), bytes))
+                << "the kept image was not cleared while the program was idle";
+            ::shmdt(look);
+        }
+        // asked for as the toolkit asks for a window image of that size
+        const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        ASSERT_EQ(id, made[0]) << "the kept image was not handed out";
+        auto* p = static_cast<unsigned char*>(::shmat(id, nullptr, 0));
+        ASSERT_NE(p, reinterpret_cast<unsigned char*>(-1));
+        EXPECT_TRUE(allZero(p, bytes)) << "the image handed out holds the closed window's pixels";
+        // what the new owner writes stays once the waiting messages have run
+        std::memset(p, 0x5a, bytes);
+        ASSERT_TRUE(runPostedMessages());
+        EXPECT_EQ(p[0], 0x5a);
+        EXPECT_EQ(p[bytes - 1], 0x5a);
+        EXPECT_TRUE(std::all_of(p, p + bytes, [](unsigned char b) { return b == 0x5a; }))
+            << "the image was cleared after it was handed out";
+        ::shmdt(p);
+        ASSERT_TRUE(runPostedMessages());
+    }
+    XCloseDisplay(other);
+    qor::xdisplay::letGoOfKeptWindowImage();
     shmtest::removeLeft(::getpid());
 }
 
