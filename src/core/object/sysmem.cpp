@@ -578,14 +578,12 @@ void freebytes(void* ptr, t_ptr_int size)
 
 QOR_END_C
 
+#if QOR_DEBUG_CHECKS
 bool qor::sysmem::allocation_failure_pending()
 {
-#if QOR_DEBUG_CHECKS
     return t_fail_next > 0;
-#else
-    return false;
-#endif
 }
+#endif
 
 bool qor::sysmem::fail_next_allocations(long count)
 {

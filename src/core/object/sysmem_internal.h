@@ -38,7 +38,16 @@ namespace qor::sysmem {
 // nothing changes and the answer is false.
 bool fail_next_allocations(long count);
 // True while failures asked for by fail_next_allocations are still to come.
+// Without debug checks it is always false, and inline, so that the block
+// cache's quick paths make no call for it (and need no stack frame).
+#if QOR_DEBUG_CHECKS
 bool allocation_failure_pending();
+#else
+inline bool allocation_failure_pending()
+{
+    return false;
+}
+#endif
 
 // True when p is a live headered block (its header reads as live; never for a
 // slab block, which has no header).
