@@ -8,6 +8,9 @@
 // functions of find and sort run with the list locked and must not use the list.
 // Owned items are always freed after the lock is released, so freeing an item
 // may touch the list again without deadlock.
+// A list whose owner marks it (a dictionary's, whose entries readers hold
+// without the lock) hands the owned items it removes to the owner instead,
+// which gives them back once those readers are done.
 //
 // A list's mutex lives in the same allocation, right after the record; nodes
 // and internally made lists come from the calling thread's block cache.
@@ -45,6 +48,7 @@ struct ListSync {
     bool release_when_idle;
     bool clear_flag_when_idle;   // a walk that found the flag clear ended before others
     bool settle_first;           // its owner keeps items elsewhere (see mark_settle)
+    bool retire_items;           // readers hold its items without the lock (see mark_retire)
     t_uint32 walked;             // nodes stepped over by finds since the item index went stale
     ItemIndex* items;            // the item index of a long list, or null
 };
@@ -68,6 +72,7 @@ inline ListSync* sync_of(t_linklist* x)
 static_assert(offsetof(ListSync, side) == sizeof(pthread_mutex_t));
 
 void (*s_settle_hook)(t_linklist*) = nullptr;
+void (*s_retire_hook)(t_atom_long, t_llelem*) = nullptr;
 
 // Every change to a list's nodes or their items: a side index built over the
 // nodes is stale from now on.
@@ -93,6 +98,7 @@ void sync_init(ListSync* s)
     s->release_when_idle = false;
     s->clear_flag_when_idle = false;
     s->settle_first = false;
+    s->retire_items = false;
     s->walked = 0;
     s->items = nullptr;
 }
@@ -361,6 +367,17 @@ void free_chain(t_atom_long listflags, t_llelem* e, bool with_items)
             qor::blockcache::give(e);
         e = next;
     }
+}
+
+// Frees a chain a removal took out of x (its flags then), with the items when
+// asked; the items of a list marked by its owner go to the owner's hook.
+static void give_removed(t_linklist* x, t_atom_long listflags, t_llelem* e, bool with_items)
+{
+    if (with_items && e && x && x->l_lock && sync_of(x)->retire_items && s_retire_hook) [[unlikely]] {
+        s_retire_hook(listflags, e);
+        return;
+    }
+    free_chain(listflags, e, with_items);
 }
 
 t_linklist* list_make()
@@ -754,7 +771,7 @@ bool remove_found(t_linklist* x, Find&& find, bool with_item)
         unlink_nolock(x, e);
         flags = x->l_flags;
     }
-    free_chain(flags, e, with_item);
+    give_removed(x, flags, e, with_item);
     return true;
 }
 
@@ -763,6 +780,17 @@ bool remove_found(t_linklist* x, Find&& find, bool with_item)
 void set_settle_hook(void (*hook)(t_linklist*))
 {
     s_settle_hook = hook;
+}
+
+void set_retire_hook(void (*hook)(t_atom_long, t_llelem*))
+{
+    s_retire_hook = hook;
+}
+
+void mark_retire(t_linklist* x)
+{
+    if (x && x->l_lock)
+        sync_of(x)->retire_items = true;
 }
 
 void mark_settle(t_linklist* x, bool on)
@@ -899,7 +927,7 @@ QOR_API void linklist_clear(t_linklist* x)
         chain = take_all_nolock(x);
         flags = x->l_flags;
     }
-    free_chain(flags, chain, true);
+    give_removed(x, flags, chain, true);
 }
 
 // --- size and access -------------------------------------------------------------
@@ -1268,7 +1296,7 @@ QOR_API t_atom_long linklist_deleteobjrange(t_linklist* x, void** items)
             e = next;
         }
     }
-    free_chain(flags, removed, true);
+    give_removed(x, flags, removed, true);
     return n;
 }
 
@@ -1306,7 +1334,7 @@ QOR_API t_atom_long linklist_prune(t_linklist* x, t_cmpfn test, void* arg, long 
             ++n;
             return false;
         });
-    free_chain(listflags, removed, !(flags & 1));
+    give_removed(x, listflags, removed, !(flags & 1));
     return n;
 }
 
@@ -1681,7 +1709,7 @@ QOR_API void linklistelem_free(t_linklist* x, t_llelem* elem)
         flags = x->l_flags;
     }
     elem->next = nullptr;
-    free_chain(flags, elem, true);
+    give_removed(x, flags, elem, true);
 }
 
 QOR_API t_llelem* linklist_objptr2nodeptr(t_linklist* x, void* p)
@@ -1762,7 +1790,7 @@ QOR_API t_atom_long linklist_deleteptr(t_linklist* x, t_llelem* elem)
         unlink_nolock(x, elem);
         flags = x->l_flags;
     }
-    free_chain(flags, elem, true);
+    give_removed(x, flags, elem, true);
     return 0;
 }
 

@@ -172,6 +172,14 @@ void set_settle_hook(void (*hook)(t_linklist*));
 void mark_settle(t_linklist* x, bool on);
 // Has the owner of a marked list settle it; nothing for any other list.
 void settle(t_linklist* x);
+// A list whose items readers hold without its lock (a dictionary's entries,
+// read inside grace sections): the nodes that list calls take out of it with
+// their items (a delete, a prune, a clear) go to the hook its owner's layer
+// registers, which frees the nodes and gives the items back once those reads
+// have ended, instead of freeing them at once. The owner marks the list once,
+// before any other thread can reach it.
+void set_retire_hook(void (*hook)(t_atom_long listflags, t_llelem* chain));
+void mark_retire(t_linklist* x);
 // A new empty hash table for the kernel's own use, as hashtab_new makes it.
 t_hashtab* table_make(t_atom_long slotcount);
 // A dictionary's table: no slot array until a table call first needs it, then

@@ -393,6 +393,28 @@ void retire(Retired r, bool due = false)
     give_back_all(out);
 }
 
+// The hook of dictionaries' lists: nodes a list call made on one took out
+// with their items (a delete, a prune, a clear). Readers on other threads may
+// still read those entries and their values, so each owned item is retired as
+// a removed entry is; the nodes, which no reader reaches, go at once (a node
+// living in its entry goes with the entry). Items the list does not own, and
+// items of raw memory, are handled as the list would.
+void retire_removed(t_atom_long listflags, t_llelem* chain)
+{
+    constexpr t_atom_long kNotOwned = OBJ_FLAG_REF | OBJ_FLAG_DATA;
+    while (t_llelem* node = chain) {
+        chain = node->next;
+        node->next = nullptr;
+        void* item = node->thing;
+        if (!item || (listflags & (kNotOwned | OBJ_FLAG_MEMORY)) || (node->flags & kNotOwned)) {
+            qor::containers::free_chain(listflags, node, true);
+            continue;
+        }
+        qor::containers::free_chain(0, node, false);
+        retire({item, Retire::Object});
+    }
+}
+
 // An owned value the entry held before a store replaced it (old: the atom it
 // held, flags: the entry's flags then), unless the store put the same object back.
 void retire_replaced(const t_atom& old, t_atom_long flags, const t_atom& now)
@@ -1180,6 +1202,7 @@ t_dictionary* dictionary_make()
         return nullptr;
     qor::objectlayer::header_init(&d->d_obj, s_dictionary_class);
     d->d_linklist = qor::containers::list_make_at(parts[0]);
+    qor::containers::mark_retire(d->d_linklist);
     if (s_list_offset.load(std::memory_order_relaxed) == 0)
         s_list_offset.store(static_cast<char*>(parts[0]) - reinterpret_cast<char*>(d), std::memory_order_relaxed);
     d->d_hashtab = qor::containers::table_make_pending_at(parts[1], d->d_linklist);
@@ -1677,6 +1700,7 @@ t_errorcode dictionary_initclass(void)
     s_entry_class = ce;
     s_dictionary_class = c;
     qor::containers::set_settle_hook(settle_dictionary_list);
+    qor::containers::set_retire_hook(retire_removed);
     return QOR_ERR_NONE;
 }
 
@@ -2600,6 +2624,7 @@ t_errorcode dictionary_clear(t_dictionary* d)
         ro = old && old->l_readonly;
     }
     t_linklist* l = qor::containers::list_make();
+    qor::containers::mark_retire(l);
     t_hashtab* h = l ? qor::containers::table_make_pending(l) : nullptr;
     if (h) {
         hashtab_flags(h, OBJ_FLAG_REF);

@@ -1672,9 +1672,16 @@ TEST(DictionaryThreads, ReadersOfAKeyDeletedAndReplacedReadOnlyValuesItHeld)
     }
 }
 
+// A test for the list calls that remove matching items: the entry of a key.
+long dict_test_entry_has_key(void* item, void* key)
+{
+    return static_cast<t_dictionary_entry*>(item)->de_key == key;
+}
+
 // While another thread is inside a read (the grace section every getter holds
-// while it reads what it found), an owned value replaced or deleted is not
-// freed under it; once that read has ended, the next dictionary made or freed
+// while it reads what it found), an owned value replaced or deleted (by the
+// dictionary's calls, or by list calls made on its list) is not freed under
+// it; once that read has ended, the next dictionary made or freed
 // frees it. When no thread reads, it is freed at once, as before.
 TEST(DictionaryThreads, AValueReplacedOrDeletedWaitsForReadsUnderWay)
 {
@@ -1685,6 +1692,12 @@ TEST(DictionaryThreads, AValueReplacedOrDeletedWaitsForReadsUnderWay)
     const Case cases[] = {
         {"replaced", [](t_dictionary* d, t_symbol* k) { dictionary_appendlong(d, k, 1); }},
         {"deleted", [](t_dictionary* d, t_symbol* k) { dictionary_deleteentry(d, k); }},
+        // taken out through the list calls made on the dictionary's list
+        {"deleted through the list",
+         [](t_dictionary* d, t_symbol* k) { linklist_deleteobject(d->d_linklist, dictionary_findentry(d, k)); }},
+        {"pruned through the list",
+         [](t_dictionary* d, t_symbol* k) { linklist_prune(d->d_linklist, dict_test_entry_has_key, k, 0); }},
+        {"cleared through the list", [](t_dictionary* d, t_symbol*) { linklist_clear(d->d_linklist); }},
         // retirements are batched: batches closed and noted while the read
         // runs must still keep what was unlinked before it ended
         {"replaced, then replaced past several batches",
@@ -2097,6 +2110,131 @@ TEST(DictionaryThreads, ChangesBesideAWholeReplacementLandWholeInOneList)
             EXPECT_EQ(v, index_of(key)) << name;
         }
         object_free(d);
+    }
+}
+
+namespace {
+
+// The list calls that take a dictionary's entries out of its list with their
+// items, made directly on the list: each removes the entry of one key, or
+// (clearing) every entry.
+struct ListRemoval {
+    const char* what;
+    void (*remove)(t_dictionary* d, t_symbol* key);
+    bool removes_all;
+};
+
+const ListRemoval kListRemovals[] = {
+    {"deleteindex",
+     [](t_dictionary* d, t_symbol* key) {
+         if (t_dictionary_entry* e = dictionary_findentry(d, key))
+             linklist_deleteindex(d->d_linklist, linklist_objptr2index(d->d_linklist, e));
+     },
+     false},
+    {"deleteobject",
+     [](t_dictionary* d, t_symbol* key) {
+         if (t_dictionary_entry* e = dictionary_findentry(d, key))
+             linklist_deleteobject(d->d_linklist, e);
+     },
+     false},
+    {"deleteptr",
+     [](t_dictionary* d, t_symbol* key) {
+         if (t_dictionary_entry* e = dictionary_findentry(d, key))
+             linklist_deleteptr(d->d_linklist, linklist_objptr2nodeptr(d->d_linklist, e));
+     },
+     false},
+    {"removenode, then its node freed",
+     [](t_dictionary* d, t_symbol* key) {
+         t_dictionary_entry* e = dictionary_findentry(d, key);
+         t_llelem* node = e ? linklist_objptr2nodeptr(d->d_linklist, e) : nullptr;
+         if (!node)
+             return;
+         linklist_removenode(d->d_linklist, node);
+         linklistelem_free(d->d_linklist, node);
+     },
+     false},
+    {"deleteobjrange",
+     [](t_dictionary* d, t_symbol* key) {
+         void* items[2] = {dictionary_findentry(d, key), nullptr};
+         if (items[0])
+             linklist_deleteobjrange(d->d_linklist, items);
+     },
+     false},
+    {"prune",
+     [](t_dictionary* d, t_symbol* key) { linklist_prune(d->d_linklist, dict_test_entry_has_key, key, 0); },
+     false},
+    {"clear", [](t_dictionary* d, t_symbol*) { linklist_clear(d->d_linklist); }, true},
+};
+
+}  // namespace
+
+// Readers beside a writer that takes entries out of the dictionary's list
+// through the list calls (one key's entry, or all of them), then stores them
+// again: a key is found with the value it was stored with or not at all, and
+// no reader reads an entry or an owned value after it was given back (the
+// address sanitizer catches such a read, the thread sanitizer the free racing
+// it). Every owned value removed is freed once. Run with few keys (a short
+// list) and with enough for an index.
+TEST(DictionaryThreads, ReadersBesideListCallsThatRemoveEntriesReadOnlyWhatWasStored)
+{
+    const int kCycles = 1500;
+    t_symbol* text = gensym("dicttest_listcall_text");
+    t_symbol* owned = gensym("dicttest_listcall_owned");
+    t_symbol* words = gensym("words");
+    for (const ListRemoval& c : kListRemovals) {
+        for (int keys : {2, 12}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(keys) + " keys");
+            const std::vector<t_symbol*> k = replacement_keys("dicttest_listcall_", keys).k;
+            t_dictionary* d = dictionary_new();
+            int freed = 0;   // counted on the writer's thread (which gives values back) and after it
+            int made = 0;
+            std::atomic<bool> done{false};
+            Faults bad;
+            qortest::run_together(3, [&](int t) {
+                if (t == 0) {
+                    for (int n = 0; n < kCycles; ++n) {
+                        for (int i = 0; i < keys; ++i)
+                            dictionary_appendlong(d, k[i], i);
+                        dictionary_appendstring(d, text, "words");
+                        dictionary_appendobject(d, owned, &newProbe(&freed)->ob);
+                        ++made;
+                        c.remove(d, k[n % keys]);
+                        c.remove(d, text);
+                        c.remove(d, owned);
+                    }
+                    done.store(true, std::memory_order_release);
+                    return;
+                }
+                for (int i = 0; !done.load(std::memory_order_acquire); ++i) {
+                    const int at = (i + t) % keys;
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, k[at], &v) == QOR_ERR_NONE && v != at)
+                        bad("getlong read a value never stored");
+                    t_symbol* s = nullptr;
+                    if (dictionary_getsym(d, text, &s) == QOR_ERR_NONE && s != words)
+                        bad("getsym read a symbol never stored");
+                    t_atom a;
+                    if (dictionary_getatom(d, owned, &a) == QOR_ERR_NONE && a.a_type != A_OBJ)
+                        bad("getatom read an atom never stored");
+                    long ac = 0;
+                    t_atom* av = nullptr;
+                    if (dictionary_getatoms(d, text, &ac, &av) == QOR_ERR_NONE && ac != 1)
+                        bad("getatoms counted atoms never stored");
+                }
+            });
+            EXPECT_EQ(bad.count.load(), 0);
+            EXPECT_EQ(dictionary_getentrycount(d), c.removes_all ? 0 : keys - 1);
+            EXPECT_EQ(dictionary_hasentry(d, owned), 0);
+            for (int i = 0; i < keys && !c.removes_all; ++i) {
+                t_atom_long v = -1;
+                const bool removed = i == (kCycles - 1) % keys;
+                EXPECT_EQ(dictionary_getlong(d, k[i], &v), removed ? QOR_ERR_GENERIC : QOR_ERR_NONE) << i;
+                if (!removed)
+                    EXPECT_EQ(v, i) << i;
+            }
+            object_free(d);
+            EXPECT_EQ(settled(freed), made);
+        }
     }
 }
 
