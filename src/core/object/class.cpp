@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/object/prelude.h"
@@ -271,34 +272,83 @@ void sharers_follow(const t_messlist* old, t_class* c)
         }
 }
 
-// Appends an entry before the terminator. A class record that shares its list
-// with another (alias or copy) gets a list of its own instead of resizing the
-// shared one, whose other owners and instances still point into it.
+// Lists a class's list grew out of. Objects made while one was the class's
+// list keep pointing into it (their headers find the class and kind marker in
+// its entry 0), so it is kept until the class itself is freed; its entry 0
+// points on at the list that replaced it (see messlist_current).
+std::mutex s_retired_mutex;
+std::vector<std::pair<t_class*, t_messlist*>>* s_retired = nullptr;
+
+void retired_add(t_class* owner, t_messlist* list, t_messlist* successor)
+{
+    list[0].m_fun = fn_cast<method>(successor);
+    std::lock_guard<std::mutex> lock(s_retired_mutex);
+    if (!s_retired)
+        s_retired = new std::vector<std::pair<t_class*, t_messlist*>>;
+    s_retired->emplace_back(owner, list);
+}
+
+void retired_free(t_class* owner)
+{
+    std::lock_guard<std::mutex> lock(s_retired_mutex);
+    if (!s_retired)
+        return;
+    std::erase_if(*s_retired, [owner](const std::pair<t_class*, t_messlist*>& r) {
+        if (r.first != owner)
+            return false;
+        sysmem_freeptr(r.second);
+        return true;
+    });
+}
+
+// Whether the class's list is its own (entry 0 names it), not one it shares
+// with the record it was made from as an alias or copy.
+inline bool owns_list(const t_class* c)
+{
+    return c->c_messlist && c->c_messlist[0].m_sym == reinterpret_cast<const t_symbol*>(c);
+}
+
+// Appends an entry before the terminator. The list grows in place while its
+// block has room; when full, it moves to a block twice the size and the old
+// one is retired, never freed, as objects of the class may point into it. A
+// class record that shares its list with another (alias or copy) gets a list
+// of its own instead, leaving the shared one to its other owners.
 bool messlist_append(t_class* c, const t_messlist& entry)
 {
-    t_int64 count = c->c_messcount + 1;
+    const t_int64 count = c->c_messcount + 1;
     t_messlist* const old = c->c_messlist;
-    t_messlist* list;
-    if (c->c_flags & CLASS_FLAG_ALIAS) {
-        list = reinterpret_cast<t_messlist*>(sysmem_newptr(count * sizeof(t_messlist)));
+    const bool shared = old && !owns_list(c);
+    t_messlist* list = old;
+    if (shared) {
+        list = reinterpret_cast<t_messlist*>(sysmem_newptrclear(count * sizeof(t_messlist)));
         if (!list)
             return false;
-        std::memcpy(list, c->c_messlist, (count - 1) * sizeof(t_messlist));
+        std::memcpy(list, old, (count - 1) * sizeof(t_messlist));
         list[0].m_sym = reinterpret_cast<t_symbol*>(c);
+        list[0].m_fun = nullptr;
     } else {
         index_drop(c);
-        list = reinterpret_cast<t_messlist*>(sysmem_resizeptr(c->c_messlist, count * sizeof(t_messlist)));
-        if (!list)
-            return false;
+        if (!old || sysmem_ptrsize(old) < t_ptr_uint(count) * sizeof(t_messlist)) {
+            const t_int64 room = count < 8 ? 8 : 2 * count;
+            list = reinterpret_cast<t_messlist*>(sysmem_newptrclear(room * sizeof(t_messlist)));
+            if (!list)
+                return false;
+            if (old)
+                std::memcpy(list, old, (count - 1) * sizeof(t_messlist));
+            list[0].m_fun = nullptr;
+        }
     }
-    list[count - 2] = entry;
     list[count - 1] = t_messlist{};
+    list[count - 2] = entry;
     c->c_messlist = list;
     c->c_messcount = count;
-    if (c->c_flags & CLASS_FLAG_ALIAS)
+    if (shared) {
         sharers_forget(c);   // a list of its own from now on
-    else
+    } else {
+        if (old && list != old)
+            retired_add(c, old, list);
         sharers_follow(old, c);
+    }
     return true;
 }
 
@@ -564,12 +614,14 @@ t_errorcode class_free(t_class* c)
 {
     if (!c)
         return QOR_ERR_INVALID_PTR;
-    if (!(c->c_flags & CLASS_FLAG_ALIAS))
-        index_drop(c);
-    else
+    if (c->c_flags & CLASS_FLAG_ALIAS)
         sharers_forget(c);
-    if (c->c_messlist)
+    // a list shared with the record this one was made from stays with it
+    if (owns_list(c)) {
+        index_drop(c);
         sysmem_freeptr(c->c_messlist);
+    }
+    retired_free(c);
     if (c->c_attributes && qor::is_object(&c->c_attributes->ob))
         freeobject(&c->c_attributes->ob);
     class_attrs_changed(nullptr);

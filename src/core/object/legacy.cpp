@@ -208,8 +208,9 @@ QOR_CALLS_PLUGIN void* legacy_new(t_messlist** ident, method setupfn, bool box)
             return nullptr;
         // the list may have moved since: the class follows it (under the lock,
         // as callers on several threads make their first objects at once)
-        if (c->c_messlist != *ident)
-            c->c_messlist = *ident;
+        t_messlist* const list = qor::messlist_current(*ident);
+        if (c->c_messlist != list)
+            c->c_messlist = list;
     }
     return object_alloc(c);
 }
@@ -460,6 +461,7 @@ void c_install(t_messlist** ident)
         if (in->tmpl.c_messlist) {
             // an existing class keeps serving: the new list points at it
             list[0] = in->tmpl.c_messlist[0];
+            list[0].m_fun = nullptr;   // a list in use, not one replaced
             sysmem_freeptr(made);
             c = reinterpret_cast<t_class*>(list[0].m_sym);
         } else {
@@ -517,7 +519,7 @@ void* c_newobject(t_messlist* list)
     if (!list || !list[0].m_sym)
         return nullptr;
     auto* c = reinterpret_cast<t_class*>(list[0].m_sym);
-    c->c_messlist = list;
+    c->c_messlist = qor::messlist_current(list);
     return object_alloc(c);
 }
 

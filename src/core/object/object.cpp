@@ -427,7 +427,7 @@ t_messlist* getml(void* x, t_symbol* s)
 {
     if (!x || !ob(x)->o_messlist)
         return nullptr;
-    for (t_messlist* m = ob(x)->o_messlist; m->m_sym; ++m)
+    for (t_messlist* m = qor::messlist_current(ob(x)->o_messlist - 1) + 1; m->m_sym; ++m)
         if (m->m_sym == s)
             return m;
     return nullptr;

@@ -58,6 +58,17 @@ inline t_ptr_int header_marker(const t_object* x)
     return reinterpret_cast<const t_ptr_int*>(x->o_messlist)[-1];
 }
 
+// A class's message list that moves as it grows stays, for the objects that
+// point into it: entry 0 keeps the class record and kind marker, and its
+// function word (unused otherwise) points at the list that replaced it. The
+// list in use, from any list of that chain (`list` at entry 0).
+inline t_messlist* messlist_current(t_messlist* list)
+{
+    while (list[0].m_fun)
+        list = fn_cast<t_messlist*>(list[0].m_fun);
+    return list;
+}
+
 }  // namespace qor
 
 #define QOR_CSYM(name) (_common_symbols->slot[CSYM_##name - 1])

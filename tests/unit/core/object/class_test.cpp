@@ -441,6 +441,177 @@ TEST(ClassRegister, WhileAPluginLoadsBoxClassesRecordItsFileNameAndPath)
     EXPECT_EQ(class_getifloaded(gensym("box"), gensym("classtest_unplugged")), kernel);
 }
 
+// Objects that live while their class gains methods. The class's list grows
+// and moves several times; objects made at each stage answer the messages the
+// class has now, old and new, a method given again answers with its new
+// function, and each object still names its class.
+void* answer_self(t_object* x)
+{
+    return x;
+}
+
+void* old_style_int(t_object*, t_atom_long)
+{
+    return nullptr;
+}
+
+t_messlist* s_grown_legacy_ident = nullptr;
+
+void grown_legacy_setup(void*)
+{
+    c_new(gensym("classtest_grown_legacy"), nullptr, sizeof(t_object) + 16, 0, 0);
+    addint(as_method(old_style_int));
+}
+
+t_object* grown_legacy_object()
+{
+    return static_cast<t_object*>(obj_new(&s_grown_legacy_ident, as_method(grown_legacy_setup)));
+}
+
+TEST(ClassGrowth, LiveObjectsAnswerMethodsAddedWhileTheListMoves)
+{
+    struct Kind {
+        const char* what;
+        t_class* (*make)();
+        t_object* (*make_object)(t_class*);
+        const char* old_selector;            // a method the class had from the start
+        method old_function;
+        bool obex;
+        bool freeable;                       // not registered: freed at the end
+    };
+    const Kind kinds[] = {
+        {"plain class",
+         [] {
+             t_class* c = new_class(unique_name("grown"));
+             class_addmethod(c, as_method(answer_one), "one", A_CANT, 0);
+             return c;
+         },
+         [](t_class* c) { return static_cast<t_object*>(object_alloc(c)); }, "one", as_method(answer_one), true,
+         true},
+        {"registered class (method table and index)",
+         [] {
+             t_class* c = new_class(unique_name("grown_registered"));
+             class_addmethod(c, as_method(answer_one), "one", A_CANT, 0);
+             class_register(nobox(), c);
+             return c;
+         },
+         [](t_class* c) { return static_cast<t_object*>(object_alloc(c)); }, "one", as_method(answer_one), true,
+         false},
+        {"legacy class (objects scan their own list)",
+         [] {
+             t_object* x = grown_legacy_object();   // installs the class
+             t_class* c = object_class(x);
+             object_free(x);
+             return c;
+         },
+         [](t_class*) { return grown_legacy_object(); }, "int", as_method(old_style_int), false, false},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        t_class* c = k.make();
+        ASSERT_NE(c, nullptr);
+        t_symbol* const name = c->c_sym;
+        std::vector<t_object*> objects{k.make_object(c)};
+        std::vector<t_messlist*> lists{c->c_messlist};
+        constexpr int kLate = 60;
+        for (int i = 0; i < kLate; ++i) {
+            ASSERT_EQ(class_addmethod(c, as_method(answer_two), ("late" + std::to_string(i)).c_str(), A_CANT, 0),
+                      QOR_ERR_NONE);
+            if (c->c_messlist != lists.back())
+                lists.push_back(c->c_messlist);
+            if (i % 20 == 9)
+                objects.push_back(k.make_object(c));
+        }
+        ASSERT_GE(lists.size(), 3u) << "the list moved several times";
+        // a method given again answers with its new function everywhere
+        ASSERT_EQ(class_addmethod(c, as_method(answer_self), "late0", A_CANT, 0), QOR_ERR_NONE);
+        objects.push_back(k.make_object(c));
+
+        for (size_t n = 0; n < objects.size(); ++n) {
+            t_object* x = objects[n];
+            SCOPED_TRACE("object " + std::to_string(n));
+            ASSERT_NE(x, nullptr);
+            EXPECT_EQ(object_class(x), c);
+            EXPECT_EQ(object_classname(x), name);
+            EXPECT_EQ(qor::header_marker(x) == OBEX_MARKER, k.obex);
+            EXPECT_EQ(object_getmethod(x, gensym(k.old_selector)), k.old_function);
+            EXPECT_EQ(zgetfn(x, gensym(k.old_selector)), k.old_function);
+            EXPECT_EQ(object_method(x, gensym("late0")), x);
+            for (int i : {1, 2, 30, kLate - 1}) {
+                t_symbol* late = gensym(("late" + std::to_string(i)).c_str());
+                EXPECT_EQ(object_method(x, late), reinterpret_cast<void*>(2)) << "late" << i;
+                EXPECT_EQ(zgetfn(x, late), as_method(answer_two)) << "late" << i;
+            }
+            EXPECT_EQ(zgetfn(x, gensym("classtest_absent")), nullptr);
+        }
+        for (t_object* x : objects)
+            object_free(x);
+        if (k.freeable)
+            class_free(c);   // with the lists it grew out of
+    }
+}
+
+// Objects made through an alias or a copy point into the list it shares with
+// its class: they follow that class as it grows, and keep their class when the
+// alias later grows a list of its own (which moves in turn).
+TEST(ClassGrowth, AliasAndCopyObjectsFollowTheListTheyShare)
+{
+    const std::string name = unique_name("grown_shared");
+    t_class* c = new_class(name);
+    class_addmethod(c, as_method(answer_one), "one", A_CANT, 0);
+    ASSERT_EQ(class_register(nobox(), c), QOR_ERR_NONE);
+    const std::string alias = unique_name("grown_shared_alias");
+    ASSERT_EQ(class_alias(c, gensym(alias.c_str())), QOR_ERR_NONE);
+    t_class* a = class_findbyname(nobox(), gensym(alias.c_str()));
+    const std::string copy = unique_name("grown_shared_copy");
+    ASSERT_EQ(class_copy(nobox(), gensym(name.c_str()), nobox(), gensym(copy.c_str())), QOR_ERR_NONE);
+    t_class* k = class_findbyname(nobox(), gensym(copy.c_str()));
+    ASSERT_TRUE(a && k);
+
+    struct Made {
+        const char* through;
+        t_object* x;
+        t_class* cls;   // its class as made
+    };
+    std::vector<Made> made;
+    for (t_class* from : {c, a, k}) {
+        auto* x = static_cast<t_object*>(object_alloc(from));
+        ASSERT_NE(x, nullptr);
+        made.push_back({from == c ? "class" : from == a ? "alias" : "copy", x, object_class(x)});
+    }
+    t_messlist* const first = c->c_messlist;
+    for (int i = 0; i < 40; ++i)
+        class_addmethod(c, as_method(answer_two), ("late" + std::to_string(i)).c_str(), A_CANT, 0);
+    ASSERT_NE(c->c_messlist, first);
+
+    // the alias grows a list of its own, moving it several times
+    class_addmethod(a, as_method(answer_self), "aliasonly0", A_CANT, 0);
+    auto* after = static_cast<t_object*>(object_alloc(a));
+    ASSERT_NE(after, nullptr);
+    t_messlist* const own = a->c_messlist;
+    for (int i = 1; i < 40; ++i)
+        class_addmethod(a, as_method(answer_self), ("aliasonly" + std::to_string(i)).c_str(), A_CANT, 0);
+    ASSERT_NE(a->c_messlist, own);
+
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.through);
+        EXPECT_EQ(object_class(m.x), m.cls);
+        EXPECT_EQ(object_classname(m.x), m.cls->c_sym);
+        EXPECT_EQ(object_method(m.x, gensym("one")), reinterpret_cast<void*>(1));
+        for (int i : {0, 21, 39})
+            EXPECT_EQ(object_method(m.x, gensym(("late" + std::to_string(i)).c_str())), reinterpret_cast<void*>(2))
+                << "late" << i;
+    }
+    EXPECT_EQ(object_class(after), a);
+    EXPECT_EQ(object_classname(after), gensym(alias.c_str()));
+    for (int i : {0, 20, 39})
+        EXPECT_EQ(object_method(after, gensym(("aliasonly" + std::to_string(i)).c_str())), after) << "aliasonly" << i;
+    EXPECT_EQ(object_method(after, gensym("late39")), reinterpret_cast<void*>(2));
+    for (const Made& m : made)
+        object_free(m.x);
+    object_free(after);
+}
+
 TEST(ClassLookup, CoreClassesAreRegisteredAtStartUp)
 {
     // the container, attribute, scheduler, registry and dictionary classes come with the object layer
