@@ -4,7 +4,9 @@
 // when a table call asks for it), so the time per key should stay flat: the
 // sizes show it. Then a document read into a dictionary that holds one already,
 // beside the same document read into a new dictionary that replaces the old
-// one. Last, a string value replaced while another thread reads.
+// one. Last, a string value replaced while another thread reads. Lookups in a
+// dictionary read from JSON text cost what they cost in one stored to, short
+// ones included.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -66,12 +68,29 @@ void BM_unordered_map_store(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void lookupDictionary(benchmark::State& state, bool readonly)
+enum class Made { Stored, Readonly, FromJson };
+
+// The first n keys with their indices as values, read back from JSON text.
+t_dictionary* readDictionary(size_t n)
+{
+    const auto& k = keys();
+    std::string text = "{";
+    for (size_t i = 0; i < n; ++i)
+        text += (i ? ", \"" : "\"") + std::string(k[i]->s_name) + "\": " + std::to_string(i);
+    t_jsonreader* r = jsonreader_new();
+    t_atom result;
+    atom_setobj(&result, nullptr);
+    jsonreader_parse(r, (text + "}").c_str(), &result);
+    object_free(r);
+    return static_cast<t_dictionary*>(atom_getobj(&result));
+}
+
+void lookupDictionary(benchmark::State& state, Made made)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     const auto& k = keys();
-    t_dictionary* d = fillDictionary(dictionary_new(), k, n);
-    if (readonly)
+    t_dictionary* d = made == Made::FromJson ? readDictionary(n) : fillDictionary(dictionary_new(), k, n);
+    if (made == Made::Readonly)
         dictionary_readonly(d, 1);
     size_t i = 0;
     for (auto _ : state) {
@@ -86,12 +105,18 @@ void lookupDictionary(benchmark::State& state, bool readonly)
 
 void BM_dictionary_lookup(benchmark::State& state)
 {
-    lookupDictionary(state, false);
+    lookupDictionary(state, Made::Stored);
 }
 
 void BM_dictionary_lookup_readonly(benchmark::State& state)
 {
-    lookupDictionary(state, true);
+    lookupDictionary(state, Made::Readonly);
+}
+
+// Read from JSON text (readonly, its short ones with no index to begin with).
+void BM_dictionary_lookup_from_json(benchmark::State& state)
+{
+    lookupDictionary(state, Made::FromJson);
 }
 
 void BM_unordered_map_lookup(benchmark::State& state)
@@ -185,8 +210,9 @@ void BM_dictionary_replace_string_beside_reader(benchmark::State& state)
 
 BENCHMARK(BM_dictionary_store)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_unordered_map_store)->Arg(10)->Arg(100)->Arg(10000);
-BENCHMARK(BM_dictionary_lookup)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_lookup)->Arg(4)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_lookup_readonly)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_lookup_from_json)->Arg(4)->Arg(10)->Arg(10000);
 BENCHMARK(BM_unordered_map_lookup)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_load_into)->Arg(10)->Arg(100)->Arg(10000);
 BENCHMARK(BM_dictionary_load_new)->Arg(10)->Arg(100)->Arg(10000);

@@ -441,7 +441,8 @@ void retire_replaced(const t_atom& old, t_atom_long flags, const t_atom& now)
 // what they found, and check the word again; when it moved, or the index is
 // stale or missing, they take the lock (or, readonly, walk the list). Replaced indexes stay allocated
 // until the list goes, so a probe never reads freed memory. Readers of a
-// readonly dictionary never write.
+// readonly dictionary take no lock and write only a count of their walks; the
+// one that finds the list walked often builds its index under the list's mutex.
 
 using qor::containers::ListLock;
 using qor::containers::ListSide;
@@ -721,6 +722,18 @@ enum class Found { Yes, No, Unknown };
 // loaded document) keeps no index and costs no memory for one.
 constexpr t_atom_long kWalkedReadsForIndex = 32;
 
+// Counts a lookup that walked l for want of an index: true (and the count
+// starts again) when l has now been walked often enough to be given one. Readers
+// of a readonly list count without its lock, so the count is atomic.
+bool walked_once_more(t_linklist* l)
+{
+    std::atomic_ref<t_atom_long> walked(list_side(l)->walked_reads);
+    if (walked.fetch_add(1, std::memory_order_relaxed) + 1 < kWalkedReadsForIndex)
+        return false;
+    walked.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 // With the list held: the key's entry through the index or a short walk.
 // Unknown when a readonly dictionary's index is stale (the caller asks the table).
 // `reading`: a lookup (counted towards a short list's index), not a store.
@@ -731,9 +744,7 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
         if (!may_build)
             return Found::Unknown;
         idx = index_build(l);
-    } else if (!idx && reading && may_build && l->l_count > 0 &&
-               ++list_side(l)->walked_reads >= kWalkedReadsForIndex) {
-        list_side(l)->walked_reads = 0;
+    } else if (!idx && reading && may_build && l->l_count > 0 && walked_once_more(l)) {
         idx = index_build(l, true);
     }
     if (idx) {
@@ -745,6 +756,25 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
     }
     *out = scan_list(l, key);
     return *out ? Found::Yes : Found::No;
+}
+
+// A readonly list's lookup that found no current index: its readers take no
+// lock, so they walk the list, as many threads at once as read it. One read
+// often enough (a short dictionary made by the JSON reader, say) is given an
+// index as a locked list is, built by one of its readers under the list's
+// mutex (readers build it one at a time; the one thread that changes a
+// readonly list never changes it while others read it) and marked as a change
+// for readers without the lock; later reads probe it without the lock.
+t_dictionary_entry* find_readonly(t_linklist* l, t_symbol* key)
+{
+    if (!walked_once_more(l))
+        return scan_list(l, key);
+    ListLock lock(l, true);
+    // another reader may have built it meanwhile
+    if (!index_current(l) && l->l_count > 0 && !index_build(l, true))
+        return scan_list(l, key);   // no memory for one: walked, and counted again
+    t_dictionary_entry* e = nullptr;
+    return find_held(l, key, &e, false) == Found::Yes ? e : nullptr;
 }
 
 // Inside a grace section (the probe reads entries, and the caller reads what
@@ -761,6 +791,8 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     t_dictionary_entry* e = nullptr;
     if (find_unlocked(list_side(l), key, &e))
         return e;
+    if (l->l_readonly)
+        return find_readonly(l, key);
     ListLock lock(l);
     const Found f = find_held(l, key, &e, lock.held(), true);
     if (f == Found::Yes)

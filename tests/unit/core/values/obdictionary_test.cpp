@@ -18,6 +18,7 @@
 #include "core/object/readgrace.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
+#include "core/values/symbolindex.h"
 #include "qor/qor.h"
 
 namespace {
@@ -722,8 +723,9 @@ TEST(DictionaryTable, AReadonlyDictionaryFillsAReadonlyTable)
 
 TEST(DictionaryTable, AReadonlyDictionaryChangedThroughItsListIsStillReadRight)
 {
-    // readers of a readonly dictionary never rebuild its index: with the index
-    // stale they walk the list, so what the list holds is what they find
+    // readers of a readonly dictionary do not read a stale index: they walk the
+    // list (until, read often, one of them builds the index again from it), so
+    // what the list holds is what they find
     t_dictionary* d = churned(60);
     dictionary_readonly(d, 1);
     t_dictionary_entry* gone = dictionary_findentry(d, gensym("table_key_4"));
@@ -1442,6 +1444,86 @@ TEST(DictionaryShort, ReadOftenItAnswersRightThroughEveryChange)
             }
     }
     object_free(d);
+}
+
+namespace {
+
+// The dictionary a JSON text reads as.
+t_dictionary* fromJson(const char* text)
+{
+    t_jsonreader* r = jsonreader_new();
+    t_atom result;
+    atom_setobj(&result, nullptr);
+    EXPECT_EQ(jsonreader_parse(r, text, &result), QOR_ERR_NONE) << text;
+    object_free(r);
+    return static_cast<t_dictionary*>(atom_getobj(&result));
+}
+
+}  // namespace
+
+// Readonly dictionaries (those the JSON reader makes, short ones above all)
+// read often are read without walking their list, as other dictionaries are:
+// their list gets a current index, and every key reads its value throughout,
+// on one thread and on several at once.
+TEST(DictionaryShort, ReadonlyOnesReadOftenAreIndexedLikeOthers)
+{
+    struct Case {
+        const char* what;
+        t_dictionary* (*make)();
+        int threads;
+    };
+    const Case cases[] = {
+        {"short, from JSON", [] { return fromJson("{\"ro_0\": 0.5, \"ro_1\": 1, \"ro_2\": 2.5}"); }, 1},
+        {"short, from JSON, read by four threads at once",
+         [] { return fromJson("{\"ro_0\": 0.5, \"ro_1\": 1, \"ro_2\": 2.5}"); }, 4},
+        {"nested in JSON",
+         [] {
+             t_dictionary* outer = fromJson("{\"inner\": {\"ro_0\": 0.5, \"ro_1\": 1, \"ro_2\": 2.5}}");
+             t_object* inner = nullptr;
+             dictionary_getdictionary(outer, gensym("inner"), &inner);
+             dictionary_chuckentry(outer, gensym("inner"));   // the inner one is the caller's now
+             object_free(outer);
+             return reinterpret_cast<t_dictionary*>(inner);
+         },
+         1},
+        {"made readonly, its index made stale through its list",
+         [] {
+             t_dictionary* d = dictionary_new();
+             for (int i = 0; i < 20; ++i)
+                 dictionary_appendfloat(d, gensym(("ro_" + std::to_string(i)).c_str()), i == 1 ? 1 : i + 0.5);
+             dictionary_readonly(d, 1);
+             t_dictionary_entry* gone = dictionary_findentry(d, gensym("ro_19"));
+             linklist_chuckobject(d->d_linklist, gone);
+             object_free(gone);
+             return d;
+         },
+         1},
+    };
+    t_symbol* const keys[] = {gensym("ro_0"), gensym("ro_1"), gensym("ro_2"), gensym("ro_missing")};
+    const double want[] = {0.5, 1, 2.5, -1};
+    for (const Case& c : cases) {
+        t_dictionary* d = c.make();
+        ASSERT_NE(d, nullptr) << c.what;
+        std::atomic<int> wrong{0};
+        auto reader = [&] {
+            for (int round = 0; round < 100; ++round)
+                for (int i = 0; i < 4; ++i) {
+                    double v = -1;
+                    const bool found = dictionary_getfloat(d, keys[i], &v) == QOR_ERR_NONE;
+                    if ((found ? v : -1) != want[i])
+                        wrong.fetch_add(1);
+                }
+        };
+        std::vector<std::thread> others;
+        for (int t = 1; t < c.threads; ++t)
+            others.emplace_back(reader);
+        reader();
+        for (std::thread& t : others)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0) << c.what;
+        EXPECT_NE(qor::symbolindex::current(d->d_linklist), nullptr) << c.what;
+        object_free(d);
+    }
 }
 
 namespace {
