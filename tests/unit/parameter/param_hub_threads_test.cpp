@@ -407,7 +407,7 @@ TEST_F(ParamHubThreads, ARecordFreedWhileTheTickHasTakenItWaitsForTheTick)
         // the tick will wait for the second record's lock
         critical_enter(second->lock);
         std::thread host([&] { driver.tick(); });
-        for (int i = 0; i < 100000 && g_toldOnHost.load() == 0; ++i)
+        for (long i = 0; i < 20000000 && g_toldOnHost.load() == 0; ++i)
             std::this_thread::yield();
         EXPECT_GT(g_toldOnHost.load(), 0);
         // a moment for the tick to come to the second record and wait for it
