@@ -39,6 +39,7 @@
 #include "core/object/objectlayer.h"
 #include "core/object/readgrace.h"
 #include "core/object/sysmem_internal.h"
+#include "core/values/hashtab_internal.h"
 #include "core/values/linklist_nolock.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/symbolindex.h"
@@ -393,15 +394,34 @@ void retire(Retired r, bool due = false)
     give_back_all(out);
 }
 
+// An entry a list call took out of its dictionary's list: a filled table
+// lets go of it (only while it holds this very entry: the key may have been
+// stored again meanwhile), a pending one tells its clients, as the
+// dictionary's own removal does. A table filled after the removal never saw
+// the entry (the fill reads the list under its lock).
+void table_forget(t_hashtab* h, t_dictionary_entry* e)
+{
+    auto* eo = reinterpret_cast<t_object*>(e);
+    if (!h || !qor::is_object(e) || !eo->o_messlist || qor::header_class(eo) != s_entry_class)
+        return;
+    if (qor::containers::table_pending(h))
+        qor::containers::table_notify_entry(h, e->de_key, false);
+    else
+        hashtab_chuckkey_if(h, e->de_key, reinterpret_cast<t_object*>(e));
+}
+
 // The hook of dictionaries' lists: nodes a list call made on one took out
-// with their items (a delete, a prune, a clear). Readers on other threads may
-// still read those entries and their values, so each owned item is retired as
-// a removed entry is; the nodes, which no reader reaches, go at once (a node
-// living in its entry goes with the entry). Items the list does not own, and
-// items of raw memory, are handled as the list would.
-void retire_removed(t_atom_long listflags, t_llelem* chain)
+// with their items (a delete, a prune, a clear), `table` the table over the
+// list's entries. Readers on other threads may still read those entries and
+// their values, so each owned item is retired as a removed entry is, once the
+// table no longer references it (as dictionary_deleteentry tells the table);
+// the nodes, which no reader reaches, go at once (a node living in its entry
+// goes with the entry). Items the list does not own, and items of raw memory,
+// are handled as the list would.
+void retire_removed(void* table, t_atom_long listflags, t_llelem* chain)
 {
     constexpr t_atom_long kNotOwned = OBJ_FLAG_REF | OBJ_FLAG_DATA;
+    auto* h = static_cast<t_hashtab*>(table);
     while (t_llelem* node = chain) {
         chain = node->next;
         node->next = nullptr;
@@ -411,6 +431,7 @@ void retire_removed(t_atom_long listflags, t_llelem* chain)
             continue;
         }
         qor::containers::free_chain(0, node, false);
+        table_forget(h, static_cast<t_dictionary_entry*>(item));
         retire({item, Retire::Object});
     }
 }
@@ -732,8 +753,8 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
             return Found::Unknown;
         idx = index_build(l);
     } else if (!idx && reading && may_build && l->l_count > 0 &&
-               ++list_side(l)->walked_reads >= kWalkedReadsForIndex) {
-        list_side(l)->walked_reads = 0;
+               ++qor::containers::walked_reads(l) >= kWalkedReadsForIndex) {
+        qor::containers::walked_reads(l) = 0;
         idx = index_build(l, true);
     }
     if (idx) {
@@ -1202,11 +1223,11 @@ t_dictionary* dictionary_make()
         return nullptr;
     qor::objectlayer::header_init(&d->d_obj, s_dictionary_class);
     d->d_linklist = qor::containers::list_make_at(parts[0]);
-    qor::containers::mark_retire(d->d_linklist);
     if (s_list_offset.load(std::memory_order_relaxed) == 0)
         s_list_offset.store(static_cast<char*>(parts[0]) - reinterpret_cast<char*>(d), std::memory_order_relaxed);
     d->d_hashtab = qor::containers::table_make_pending_at(parts[1], d->d_linklist);
     hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
+    qor::containers::mark_retire(d->d_linklist, d->d_hashtab);
     return d;
 }
 
@@ -2624,9 +2645,10 @@ t_errorcode dictionary_clear(t_dictionary* d)
         ro = old && old->l_readonly;
     }
     t_linklist* l = qor::containers::list_make();
-    qor::containers::mark_retire(l);
     t_hashtab* h = l ? qor::containers::table_make_pending(l) : nullptr;
     if (h) {
+        // without a table (memory out) nobody finds the list's entries: list calls may free them at once
+        qor::containers::mark_retire(l, h);
         hashtab_flags(h, OBJ_FLAG_REF);
         if (ro) {
             hashtab_readonly(h, 1);
