@@ -209,6 +209,7 @@ enum class Retire : unsigned char {
     Entries,   // a cleared or replaced list, given back with its entries as a
                // freed dictionary's are
     Table,     // a cleared or replaced table (it only references the entries)
+    Atoms,     // the storage an atom array in a dictionary grew out of
 };
 
 void give_entry_list(t_linklist* l);
@@ -249,6 +250,10 @@ void give_back(const Retired& r)
         hashtab_chuck(static_cast<t_hashtab*>(r.p));
         return;
     }
+    if (r.kind == Retire::Atoms) {
+        qor::blockcache::give(r.p);
+        return;
+    }
     if (r.kind == Retire::Chucked) {
         auto* e = static_cast<t_dictionary_entry*>(r.p);
         e->de_value.a_type = A_NOTHING;   // the value is the caller's
@@ -264,6 +269,8 @@ void give_back(const Retired& r)
 long retired_bytes(const Retired& r)
 {
     constexpr long kObject = 64;
+    if (r.kind == Retire::Atoms)
+        return static_cast<long>(sysmem_ptrsize(r.p));
     if (r.kind != Retire::Object)
         return kObject;
     auto* o = static_cast<t_object*>(r.p);
@@ -2306,25 +2313,38 @@ t_errorcode dictionary_getdefstring(t_dictionary* d, t_symbol* key, const char**
 
 namespace {
 
+// An array value's atoms, string atoms turned into symbols when asked. The
+// array may grow on another thread meanwhile (append_atoms): a conversion made
+// after its storage moved is made again in the new storage.
+void array_getatoms(t_atomarray* aa, long convert, long* argc, t_atom** argv)
+{
+    for (;;) {
+        long count = 0;
+        t_atom* atoms = nullptr;
+        atomarray_getatoms(aa, &count, &atoms);
+        bool moved = false;
+        for (long i = 0; convert && i < count && !moved; ++i)
+            moved = qor::valuekit::atom_string_convert_at(&atoms[i], &aa->av, atoms) < 0;
+        if (!moved) {
+            *argc = count;
+            *argv = atoms;
+            return;
+        }
+    }
+}
+
 t_errorcode entry_getatoms(t_dictionary_entry* e, long convert, long* argc, t_atom** argv)
 {
     t_atom v;
     t_symbol* cn = atom_load_class(&v, &e->de_value);
-    t_atom* atoms = nullptr;
-    long count = 0;
     if (cn == dsyms().atomarray) {
-        auto* aa = reinterpret_cast<t_atomarray*>(v.a_w.w_obj);
-        atoms = aa->av;
-        count = static_cast<long>(aa->ac);
-    } else {
-        atoms = &e->de_value;
-        count = 1;
+        array_getatoms(reinterpret_cast<t_atomarray*>(v.a_w.w_obj), convert, argc, argv);
+        return QOR_ERR_NONE;
     }
     if (convert)
-        for (long i = 0; i < count; ++i)
-            atom_string_convert(&atoms[i]);
-    *argc = count;
-    *argv = atoms;
+        atom_string_convert(&e->de_value);
+    *argc = 1;
+    *argv = &e->de_value;
     return QOR_ERR_NONE;
 }
 
@@ -3130,6 +3150,39 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
         return QOR_ERR_NONE;
     }
     return entry_getatoms(f.e, convert, argc, argv);
+}
+
+t_errorcode append_atoms(t_dictionary* d, t_symbol* key, long n, const t_atom* av)
+{
+    if (!d || !key || n < 0 || (n > 0 && !av))
+        return QOR_ERR_GENERIC;
+    t_atom* old = nullptr;
+    t_errorcode err = QOR_ERR_GENERIC;
+    {
+        // a clear or a load on another thread may retire the list and entry read
+        const qor::grace::Section section;
+        if (!section.held())
+            return QOR_ERR_OUT_OF_MEM;
+        // Defaults become entries first (a list default becomes an array of
+        // d's own). The array may grow holding d's lock and every atom's lock;
+        // a JSON write holding every atom's lock takes d's lock only to copy
+        // defaults in, which d then has none of.
+        materialise_defaults(d);
+        // under the lock of d's list: no other change replaces the value while it grows
+        std::optional<ListLock> lock;
+        t_hashtab* table = nullptr;
+        t_linklist* l = lock_current(d, lock, &table);
+        t_dictionary_entry* e = nullptr;
+        if (!l || find_held(l, key, &e, true) != Found::Yes)
+            return QOR_ERR_GENERIC;
+        t_atom v;
+        if (atom_load_class(&v, &e->de_value) != dsyms().atomarray)
+            return QOR_ERR_GENERIC;
+        err = atomarray_append_shared(reinterpret_cast<t_atomarray*>(v.a_w.w_obj), n, av, &old);
+    }
+    if (old)   // readers may still read the atoms it held
+        retire({old, Retire::Atoms});
+    return err;
 }
 
 ReadScope::ReadScope(t_dictionary* d)
