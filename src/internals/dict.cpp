@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/values/dictobj_internal.h"
+#include "core/values/obdictionary_internal.h"
+#include "core/values/string_atom.h"
 #include "core/object/plugin_call.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -294,8 +296,8 @@ t_dictionary* set_values(t_dictobj* x, long argc, t_atom* argv, long create)
             // notice still follows, as after any other value error.
             if (index < 0 || index >= ac)
                 object_error(&x->ob, "index out of range for key %s", key->s_name);
-            else
-                av[index] = argv[1];
+            else   // readers on other threads read the old value or the new one, whole
+                qor::valuekit::atom_store(&av[index], &argv[1]);
         }
     } else {
         t_dictionary* named = nullptr;
@@ -323,10 +325,8 @@ void dictobj_append(t_dictobj* x, t_symbol* s, long argc, t_atom* argv)
     if (!x->dictionary || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;
     t_symbol* key = atom_getsym(argv);
-    t_object* arr = nullptr;
-    if (dictionary_entryisatomarray(x->dictionary, key) &&
-        dictionary_getatomarray(x->dictionary, key, &arr) == QOR_ERR_NONE && arr) {
-        atomarray_appendatoms(reinterpret_cast<t_atomarray*>(arr), argc - 1, argv + 1);
+    // an array grows in place, the same array object, beside readers on other threads
+    if (qor::dictionaries::append_atoms(x->dictionary, key, argc - 1, argv + 1) == QOR_ERR_NONE) {
         dictobj_modify(x, nullptr);
         return;
     }

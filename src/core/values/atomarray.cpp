@@ -3,11 +3,16 @@
 //
 // No lock; callers that share an array serialise their own access. The storage
 // has room for at least `ac` atoms; appends grow it geometrically so repeated
-// appends stay linear, every other change sizes it to the count.
+// appends stay linear, every other change sizes it to the count. An array held
+// in a dictionary is also read by threads that take no lock: the dictionary
+// grows it through atomarray_append_shared, and the readers here load the
+// count before the storage.
 #include "qor/qor_atomarray.h"
 #include "core/object/prelude.h"
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 
 #include "core/object/blockcache.h"
 #include "core/values/string_atom.h"
@@ -80,9 +85,77 @@ bool reserve(t_atomarray* x, t_atom_long need)
     return true;
 }
 
+// The count, then the storage: a writer appending for readers without a lock
+// (atomarray_append_shared) publishes a grown storage before the count that
+// needs it, so the count read here never exceeds what the storage read holds.
+inline t_atom_long load_count(const t_atomarray* x)
+{
+    return std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(x->ac)).load(std::memory_order_acquire);
+}
+
+inline t_atom* load_storage(const t_atomarray* x)
+{
+    return std::atomic_ref<t_atom*>(const_cast<t_atom*&>(x->av)).load(std::memory_order_acquire);
+}
+
+// Whether a reader may be turning string atoms among these into symbols in
+// place: an object atom, or one being changed now (its type marked). A type
+// read with acquire: an atom such a reader has changed already is then read
+// whole (the change stores the type last, with release).
+bool holds_objects(const t_atom* av, t_atom_long n)
+{
+    for (t_atom_long i = 0; i < n; ++i) {
+        const short type = std::atomic_ref<short>(const_cast<short&>(av[i].a_type)).load(std::memory_order_acquire);
+        if (type == A_OBJ || type == qor::valuekit::kAtomBeingWritten)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
+
+t_errorcode atomarray_append_shared(t_atomarray* x, long n, const t_atom* av, t_atom** old)
+{
+    *old = nullptr;
+    if (!x)
+        return QOR_ERR_GENERIC;
+    if (n <= 0 || !av)
+        return QOR_ERR_NONE;
+    const t_atom_long ac = x->ac;
+    t_atom* const was = x->av;
+    if (was && ac + n <= x->capacity) {
+        // past the count: no reader reads there until the count is published
+        std::memmove(was + ac, av, static_cast<size_t>(n) * sizeof(t_atom));
+        std::atomic_ref<t_atom_long>(x->ac).store(ac + n, std::memory_order_release);
+        return QOR_ERR_NONE;
+    }
+    t_atom_long cap = x->capacity > 0 ? x->capacity * 2 : 4;
+    if (cap < ac + n)
+        cap = ac + n;
+    t_atom* fresh = alloc_atoms(cap);
+    if (!fresh)
+        return QOR_ERR_OUT_OF_MEM;
+    std::memcpy(fresh + ac, av, static_cast<size_t>(n) * sizeof(t_atom));   // av may lie in the old storage
+    {
+        // A reader may turn a string atom of the old storage into its symbol
+        // (freeing the string) at any time: the copy and the move are made
+        // while no such change can run, and a reader that changes an atom
+        // after them finds the storage moved and reads the new one instead.
+        // Only an object atom can change so, and none becomes one meanwhile.
+        std::optional<qor::valuekit::AllAtomsGuard> guard;
+        if (was && holds_objects(was, ac))
+            guard.emplace();
+        if (was)
+            std::memcpy(fresh, was, static_cast<size_t>(ac) * sizeof(t_atom));
+        x->capacity = cap;
+        std::atomic_ref<t_atom*>(x->av).store(fresh, std::memory_order_release);
+    }
+    std::atomic_ref<t_atom_long>(x->ac).store(ac + n, std::memory_order_release);
+    *old = was;
+    return QOR_ERR_NONE;
+}
 
 t_errorcode atomarray_init(void)
 {
@@ -208,15 +281,15 @@ long atomarray_getflags(t_atomarray* x)
 
 t_atom_long atomarray_getsize(t_atomarray* x)
 {
-    return x ? x->ac : 0;
+    return x ? load_count(x) : 0;
 }
 
 t_errorcode atomarray_getatoms(t_atomarray* x, long* ac, t_atom** av)
 {
     if (!x || !ac || !av)
         return QOR_ERR_GENERIC;
-    *ac = static_cast<long>(x->ac);
-    *av = x->av;
+    *ac = static_cast<long>(load_count(x));
+    *av = load_storage(x);
     return QOR_ERR_NONE;
 }
 
@@ -229,22 +302,24 @@ t_errorcode atomarray_copyatoms(t_atomarray* x, long* ac, t_atom** av)
 {
     if (!x || !ac || !av)
         return QOR_ERR_GENERIC;
+    const t_atom_long count = load_count(x);
+    const t_atom* const atoms = load_storage(x);
     if (*ac && *av) {
-        long n = *ac < x->ac ? *ac : static_cast<long>(x->ac);
+        long n = *ac < count ? *ac : static_cast<long>(count);
         if (n > 0)
-            std::memcpy(*av, x->av, static_cast<size_t>(n) * sizeof(t_atom));
+            std::memcpy(*av, atoms, static_cast<size_t>(n) * sizeof(t_atom));
         *ac = n;
         return QOR_ERR_NONE;
     }
-    t_atom* fresh = alloc_atoms(x->ac > 0 ? x->ac : 1);
+    t_atom* fresh = alloc_atoms(count > 0 ? count : 1);
     if (!fresh) {
         *ac = 0;
         return QOR_ERR_GENERIC;
     }
-    if (x->ac > 0)
-        std::memcpy(fresh, x->av, static_cast<size_t>(x->ac) * sizeof(t_atom));
+    if (count > 0)
+        std::memcpy(fresh, atoms, static_cast<size_t>(count) * sizeof(t_atom));
     *av = fresh;
-    *ac = static_cast<long>(x->ac);
+    *ac = static_cast<long>(count);
     return QOR_ERR_NONE;
 }
 
@@ -321,9 +396,9 @@ void atomarray_appendatom(t_atomarray* x, t_atom* a)
 
 t_errorcode atomarray_getindex(t_atomarray* x, long index, t_atom* av)
 {
-    if (!x || !av || index < 0 || index >= x->ac)
+    if (!x || !av || index < 0 || index >= load_count(x))
         return QOR_ERR_GENERIC;
-    *av = x->av[index];
+    *av = load_storage(x)[index];
     return QOR_ERR_NONE;
 }
 

@@ -48,9 +48,10 @@ struct ListSync {
     bool release_when_idle;
     bool clear_flag_when_idle;   // a walk that found the flag clear ended before others
     bool settle_first;           // its owner keeps items elsewhere (see mark_settle)
-    bool retire_items;           // readers hold its items without the lock (see mark_retire)
+    t_uint8 walked_reads;        // see walked_reads()
     t_uint32 walked;             // nodes stepped over by finds since the item index went stale
     ItemIndex* items;            // the item index of a long list, or null
+    void* retire_owner;          // not null: readers hold its items without the lock (see mark_retire)
 };
 
 // The instance: the record plugs-ins read, then the list's own sync record.
@@ -70,9 +71,12 @@ inline ListSync* sync_of(t_linklist* x)
 }
 
 static_assert(offsetof(ListSync, side) == sizeof(pthread_mutex_t));
+// every hash-table bucket and dictionary holds one: kept to a multiple of 16
+// bytes, the block cache's step
+static_assert(sizeof(ListWithLock) == 192);
 
 void (*s_settle_hook)(t_linklist*) = nullptr;
-void (*s_retire_hook)(t_atom_long, t_llelem*) = nullptr;
+void (*s_retire_hook)(void*, t_atom_long, t_llelem*) = nullptr;
 
 // Every change to a list's nodes or their items: a side index built over the
 // nodes is stale from now on.
@@ -98,7 +102,8 @@ void sync_init(ListSync* s)
     s->release_when_idle = false;
     s->clear_flag_when_idle = false;
     s->settle_first = false;
-    s->retire_items = false;
+    s->walked_reads = 0;
+    s->retire_owner = nullptr;
     s->walked = 0;
     s->items = nullptr;
 }
@@ -373,8 +378,8 @@ void free_chain(t_atom_long listflags, t_llelem* e, bool with_items)
 // asked; the items of a list marked by its owner go to the owner's hook.
 static void give_removed(t_linklist* x, t_atom_long listflags, t_llelem* e, bool with_items)
 {
-    if (with_items && e && x && x->l_lock && sync_of(x)->retire_items && s_retire_hook) [[unlikely]] {
-        s_retire_hook(listflags, e);
+    if (with_items && e && x && x->l_lock && sync_of(x)->retire_owner && s_retire_hook) [[unlikely]] {
+        s_retire_hook(sync_of(x)->retire_owner, listflags, e);
         return;
     }
     free_chain(listflags, e, with_items);
@@ -782,15 +787,21 @@ void set_settle_hook(void (*hook)(t_linklist*))
     s_settle_hook = hook;
 }
 
-void set_retire_hook(void (*hook)(t_atom_long, t_llelem*))
+void set_retire_hook(void (*hook)(void*, t_atom_long, t_llelem*))
 {
     s_retire_hook = hook;
 }
 
-void mark_retire(t_linklist* x)
+void mark_retire(t_linklist* x, void* owner)
 {
     if (x && x->l_lock)
-        sync_of(x)->retire_items = true;
+        sync_of(x)->retire_owner = owner;
+}
+
+t_uint8& walked_reads(t_linklist* x)
+{
+    QOR_DEBUG_ASSERT(list_held(x));
+    return sync_of(x)->walked_reads;
 }
 
 void mark_settle(t_linklist* x, bool on)

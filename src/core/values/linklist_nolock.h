@@ -68,10 +68,6 @@ struct ListSide {
     // or index, so readers without the lock can tell their read overlapped one.
     // Every change count step moves it on by two as well.
     t_uint64 seq = 0;
-    // A dictionary's lookups that walked its short list under the lock for
-    // want of an index (changed under the lock): a list read often enough gets
-    // an index, which is then read without the lock.
-    t_atom_long walked_reads = 0;
     // A word the list's owner keeps with it (a dictionary: the block of shared
     // defaults it answers), read and written atomically by the owner.
     t_uint64 owner_word = 0;
@@ -82,6 +78,11 @@ inline ListSide* list_side(t_linklist* x)
 {
     return reinterpret_cast<ListSide*>(static_cast<char*>(x->l_lock) + sizeof(pthread_mutex_t));
 }
+
+// With the list locked: a dictionary's lookups that walked its short list
+// under the lock for want of an index. A list read often enough gets an index,
+// which is then read without the lock. Kept in the list's sync record.
+t_uint8& walked_reads(t_linklist* x);
 
 // True when this thread may change the list's nodes: the list is readonly (not
 // locked), has no lock, or this thread holds its lock. Only meaningful with
@@ -174,12 +175,14 @@ void mark_settle(t_linklist* x, bool on);
 void settle(t_linklist* x);
 // A list whose items readers hold without its lock (a dictionary's entries,
 // read inside grace sections): the nodes that list calls take out of it with
-// their items (a delete, a prune, a clear) go to the hook its owner's layer
-// registers, which frees the nodes and gives the items back once those reads
-// have ended, instead of freeing them at once. The owner marks the list once,
-// before any other thread can reach it.
-void set_retire_hook(void (*hook)(t_atom_long listflags, t_llelem* chain));
-void mark_retire(t_linklist* x);
+// their items (a delete, a prune, a clear) go, after the list's lock is let
+// go, to the hook its owner's layer registers, with the owner's record the
+// list was marked with (a dictionary: the table over its entries, which must
+// stop referencing them). The hook frees the nodes and gives the items back
+// once those reads have ended, instead of freeing them at once. The owner
+// marks the list once (owner not null), before any other thread can reach it.
+void set_retire_hook(void (*hook)(void* owner, t_atom_long listflags, t_llelem* chain));
+void mark_retire(t_linklist* x, void* owner);
 // A new empty hash table for the kernel's own use, as hashtab_new makes it.
 t_hashtab* table_make(t_atom_long slotcount);
 // A dictionary's table: no slot array until a table call first needs it, then

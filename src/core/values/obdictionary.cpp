@@ -39,6 +39,7 @@
 #include "core/object/objectlayer.h"
 #include "core/object/readgrace.h"
 #include "core/object/sysmem_internal.h"
+#include "core/values/hashtab_internal.h"
 #include "core/values/linklist_nolock.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/symbolindex.h"
@@ -208,6 +209,7 @@ enum class Retire : unsigned char {
     Entries,   // a cleared or replaced list, given back with its entries as a
                // freed dictionary's are
     Table,     // a cleared or replaced table (it only references the entries)
+    Atoms,     // the storage an atom array in a dictionary grew out of
 };
 
 void give_entry_list(t_linklist* l);
@@ -248,6 +250,10 @@ void give_back(const Retired& r)
         hashtab_chuck(static_cast<t_hashtab*>(r.p));
         return;
     }
+    if (r.kind == Retire::Atoms) {
+        qor::blockcache::give(r.p);
+        return;
+    }
     if (r.kind == Retire::Chucked) {
         auto* e = static_cast<t_dictionary_entry*>(r.p);
         e->de_value.a_type = A_NOTHING;   // the value is the caller's
@@ -263,6 +269,8 @@ void give_back(const Retired& r)
 long retired_bytes(const Retired& r)
 {
     constexpr long kObject = 64;
+    if (r.kind == Retire::Atoms)
+        return static_cast<long>(sysmem_ptrsize(r.p));
     if (r.kind != Retire::Object)
         return kObject;
     auto* o = static_cast<t_object*>(r.p);
@@ -393,15 +401,34 @@ void retire(Retired r, bool due = false)
     give_back_all(out);
 }
 
+// An entry a list call took out of its dictionary's list: a filled table
+// lets go of it (only while it holds this very entry: the key may have been
+// stored again meanwhile), a pending one tells its clients, as the
+// dictionary's own removal does. A table filled after the removal never saw
+// the entry (the fill reads the list under its lock).
+void table_forget(t_hashtab* h, t_dictionary_entry* e)
+{
+    auto* eo = reinterpret_cast<t_object*>(e);
+    if (!h || !qor::is_object(e) || !eo->o_messlist || qor::header_class(eo) != s_entry_class)
+        return;
+    if (qor::containers::table_pending(h))
+        qor::containers::table_notify_entry(h, e->de_key, false);
+    else
+        hashtab_chuckkey_if(h, e->de_key, reinterpret_cast<t_object*>(e));
+}
+
 // The hook of dictionaries' lists: nodes a list call made on one took out
-// with their items (a delete, a prune, a clear). Readers on other threads may
-// still read those entries and their values, so each owned item is retired as
-// a removed entry is; the nodes, which no reader reaches, go at once (a node
-// living in its entry goes with the entry). Items the list does not own, and
-// items of raw memory, are handled as the list would.
-void retire_removed(t_atom_long listflags, t_llelem* chain)
+// with their items (a delete, a prune, a clear), `table` the table over the
+// list's entries. Readers on other threads may still read those entries and
+// their values, so each owned item is retired as a removed entry is, once the
+// table no longer references it (as dictionary_deleteentry tells the table);
+// the nodes, which no reader reaches, go at once (a node living in its entry
+// goes with the entry). Items the list does not own, and items of raw memory,
+// are handled as the list would.
+void retire_removed(void* table, t_atom_long listflags, t_llelem* chain)
 {
     constexpr t_atom_long kNotOwned = OBJ_FLAG_REF | OBJ_FLAG_DATA;
+    auto* h = static_cast<t_hashtab*>(table);
     while (t_llelem* node = chain) {
         chain = node->next;
         node->next = nullptr;
@@ -411,6 +438,7 @@ void retire_removed(t_atom_long listflags, t_llelem* chain)
             continue;
         }
         qor::containers::free_chain(0, node, false);
+        table_forget(h, static_cast<t_dictionary_entry*>(item));
         retire({item, Retire::Object});
     }
 }
@@ -727,7 +755,7 @@ constexpr t_atom_long kWalkedReadsForIndex = 32;
 // of a readonly list count without its lock, so the count is atomic.
 bool walked_once_more(t_linklist* l)
 {
-    std::atomic_ref<t_atom_long> walked(list_side(l)->walked_reads);
+    std::atomic_ref<t_uint8> walked(qor::containers::walked_reads(l));
     if (walked.fetch_add(1, std::memory_order_relaxed) + 1 < kWalkedReadsForIndex)
         return false;
     walked.store(0, std::memory_order_relaxed);
@@ -1234,11 +1262,11 @@ t_dictionary* dictionary_make()
         return nullptr;
     qor::objectlayer::header_init(&d->d_obj, s_dictionary_class);
     d->d_linklist = qor::containers::list_make_at(parts[0]);
-    qor::containers::mark_retire(d->d_linklist);
     if (s_list_offset.load(std::memory_order_relaxed) == 0)
         s_list_offset.store(static_cast<char*>(parts[0]) - reinterpret_cast<char*>(d), std::memory_order_relaxed);
     d->d_hashtab = qor::containers::table_make_pending_at(parts[1], d->d_linklist);
     hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
+    qor::containers::mark_retire(d->d_linklist, d->d_hashtab);
     return d;
 }
 
@@ -2317,25 +2345,38 @@ t_errorcode dictionary_getdefstring(t_dictionary* d, t_symbol* key, const char**
 
 namespace {
 
+// An array value's atoms, string atoms turned into symbols when asked. The
+// array may grow on another thread meanwhile (append_atoms): a conversion made
+// after its storage moved is made again in the new storage.
+void array_getatoms(t_atomarray* aa, long convert, long* argc, t_atom** argv)
+{
+    for (;;) {
+        long count = 0;
+        t_atom* atoms = nullptr;
+        atomarray_getatoms(aa, &count, &atoms);
+        bool moved = false;
+        for (long i = 0; convert && i < count && !moved; ++i)
+            moved = qor::valuekit::atom_string_convert_at(&atoms[i], &aa->av, atoms) < 0;
+        if (!moved) {
+            *argc = count;
+            *argv = atoms;
+            return;
+        }
+    }
+}
+
 t_errorcode entry_getatoms(t_dictionary_entry* e, long convert, long* argc, t_atom** argv)
 {
     t_atom v;
     t_symbol* cn = atom_load_class(&v, &e->de_value);
-    t_atom* atoms = nullptr;
-    long count = 0;
     if (cn == dsyms().atomarray) {
-        auto* aa = reinterpret_cast<t_atomarray*>(v.a_w.w_obj);
-        atoms = aa->av;
-        count = static_cast<long>(aa->ac);
-    } else {
-        atoms = &e->de_value;
-        count = 1;
+        array_getatoms(reinterpret_cast<t_atomarray*>(v.a_w.w_obj), convert, argc, argv);
+        return QOR_ERR_NONE;
     }
     if (convert)
-        for (long i = 0; i < count; ++i)
-            atom_string_convert(&atoms[i]);
-    *argc = count;
-    *argv = atoms;
+        atom_string_convert(&e->de_value);
+    *argc = 1;
+    *argv = &e->de_value;
     return QOR_ERR_NONE;
 }
 
@@ -2656,9 +2697,10 @@ t_errorcode dictionary_clear(t_dictionary* d)
         ro = old && old->l_readonly;
     }
     t_linklist* l = qor::containers::list_make();
-    qor::containers::mark_retire(l);
     t_hashtab* h = l ? qor::containers::table_make_pending(l) : nullptr;
     if (h) {
+        // without a table (memory out) nobody finds the list's entries: list calls may free them at once
+        qor::containers::mark_retire(l, h);
         hashtab_flags(h, OBJ_FLAG_REF);
         if (ro) {
             hashtab_readonly(h, 1);
@@ -3140,6 +3182,39 @@ t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* ar
         return QOR_ERR_NONE;
     }
     return entry_getatoms(f.e, convert, argc, argv);
+}
+
+t_errorcode append_atoms(t_dictionary* d, t_symbol* key, long n, const t_atom* av)
+{
+    if (!d || !key || n < 0 || (n > 0 && !av))
+        return QOR_ERR_GENERIC;
+    t_atom* old = nullptr;
+    t_errorcode err = QOR_ERR_GENERIC;
+    {
+        // a clear or a load on another thread may retire the list and entry read
+        const qor::grace::Section section;
+        if (!section.held())
+            return QOR_ERR_OUT_OF_MEM;
+        // Defaults become entries first (a list default becomes an array of
+        // d's own). The array may grow holding d's lock and every atom's lock;
+        // a JSON write holding every atom's lock takes d's lock only to copy
+        // defaults in, which d then has none of.
+        materialise_defaults(d);
+        // under the lock of d's list: no other change replaces the value while it grows
+        std::optional<ListLock> lock;
+        t_hashtab* table = nullptr;
+        t_linklist* l = lock_current(d, lock, &table);
+        t_dictionary_entry* e = nullptr;
+        if (!l || find_held(l, key, &e, true) != Found::Yes)
+            return QOR_ERR_GENERIC;
+        t_atom v;
+        if (atom_load_class(&v, &e->de_value) != dsyms().atomarray)
+            return QOR_ERR_GENERIC;
+        err = atomarray_append_shared(reinterpret_cast<t_atomarray*>(v.a_w.w_obj), n, av, &old);
+    }
+    if (old)   // readers may still read the atoms it held
+        retire({old, Retire::Atoms});
+    return err;
 }
 
 ReadScope::ReadScope(t_dictionary* d)

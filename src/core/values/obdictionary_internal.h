@@ -79,6 +79,15 @@ void materialise_defaults(t_dictionary* d);
 t_errorcode getatoms_read(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv,
                           bool* shared = nullptr);
 
+// Appends n atoms to the atom array stored under key (a list default first
+// becomes an array of d's own), keeping the same array object, for readers on
+// other threads: one that got the array's atoms inside a grace section
+// (dictionary_getatoms, or dictionary_getatomarray then atomarray_getatoms)
+// reads the atoms it had or those it has after, whole, and storage the array
+// grew out of is given back once such reads have ended. Under the lock of d's
+// list. An error, nothing changed, when key holds no atom array.
+t_errorcode append_atoms(t_dictionary* d, t_symbol* key, long n, const t_atom* av);
+
 // dictionary_getatom for a caller whose values are mostly numbers (a host's
 // parameter values): a long or a float is read the quick way dictionary_getfloat
 // reads it, anything else (a string made a symbol first) as dictionary_getatom

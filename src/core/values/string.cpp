@@ -212,6 +212,22 @@ t_symbol* atom_load_class(t_atom* dst, const t_atom* src)
     return dst->a_type == A_OBJ && qor::is_object(o) ? object_classname(o) : nullptr;
 }
 
+// With the atom's lock held: a live string atom becomes its text's symbol;
+// answers the string, for the caller to free once the lock is let go (null
+// when the atom held none).
+static t_object* convert_held(t_atom* a)
+{
+    if (!is_live_string(a))
+        return nullptr;
+    t_object* old = a->a_w.w_obj;
+    const char* text = reinterpret_cast<t_string*>(old)->s_text;
+    t_atom sym;
+    atom_setsym(&sym, gensym(text ? text : ""));
+    t_atom was;
+    atom_exchange_held(a, &sym, &was);   // as atom_store does: readers without the lock see it whole
+    return old;
+}
+
 long atom_string_convert(t_atom* a)
 {
     if (!a || load_type(a) != A_OBJ)
@@ -219,15 +235,29 @@ long atom_string_convert(t_atom* a)
     t_object* old = nullptr;
     {
         AtomLock lock(a);
-        if (!is_live_string(a))
-            return 0;
-        old = a->a_w.w_obj;
-        const char* text = reinterpret_cast<t_string*>(old)->s_text;
-        t_atom sym;
-        atom_setsym(&sym, gensym(text ? text : ""));
-        t_atom was;
-        atom_exchange_held(a, &sym, &was);   // as atom_store does: readers without the lock see it whole
+        old = convert_held(a);
     }
+    if (!old)
+        return 0;
+    qor::blockcache::object_give(old);
+    return 1;
+}
+
+long atom_string_convert_at(t_atom* a, t_atom* const* storage, const t_atom* base)
+{
+    if (!a || load_type(a) != A_OBJ)
+        return 0;
+    t_object* old = nullptr;
+    {
+        // the writer moves the storage holding every atom's lock: under this
+        // one, either the move is done (and seen here) or it has not begun
+        AtomLock lock(a);
+        if (std::atomic_ref<t_atom*>(const_cast<t_atom*&>(*storage)).load(std::memory_order_acquire) != base)
+            return -1;
+        old = convert_held(a);
+    }
+    if (!old)
+        return 0;
     qor::blockcache::object_give(old);
     return 1;
 }

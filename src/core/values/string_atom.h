@@ -96,6 +96,11 @@ t_symbol* atom_load_class(t_atom* dst, const t_atom* src);
 // Turns a string atom into the symbol of its text, freeing the string once.
 // Answers 1 when the atom held a string.
 long atom_string_convert(t_atom* a);
+// The same for an atom of storage that may move (an array's, read by several
+// threads: see atomarray_append_shared), done only while *storage is still
+// `base`, the storage the atom lies in; -1, nothing done, once it has moved
+// (the atom is then read again in the new storage).
+long atom_string_convert_at(t_atom* a, t_atom* const* storage, const t_atom* base);
 // 1 when the atom holds a live string object (checked under the atom's lock).
 long atom_holds_string(const t_atom* a);
 // The text of a string atom (null when it holds none), read under the atom's lock.
@@ -149,6 +154,16 @@ QOR_BEGIN_C
 // A new array with a copy of the atoms that owns the objects among them (flag
 // ATOMARRAY_FLAG_FREECHILDREN); null (atoms still the caller's) on failure.
 QOR_INTERNAL t_atomarray* atomarray_new_owning(long ac, t_atom* av);
+// Appends n atoms to an array whose atoms readers on other threads may be
+// reading without a lock (an array held in a dictionary, read inside grace
+// sections): each reader finds the count and atoms it had or those it has
+// after, never storage being written or given back. The new atoms are written
+// before the count that covers them is published; when the storage must grow,
+// a grown copy takes its place (a reader that still holds the old storage
+// reads the atoms it had there) and *old is the storage left behind, for the
+// caller to give back once those readers are done (null when none). One
+// writer at a time. Readers load the count before the storage (atomarray_getatoms).
+QOR_INTERNAL t_errorcode atomarray_append_shared(t_atomarray* x, long n, const t_atom* av, t_atom** old);
 // A string holding a copy of len bytes of text (no NUL needed).
 QOR_INTERNAL t_string* string_new_len(const char* text, size_t len);
 // Live dictionaries (the figure published as "dictionary_instances").

@@ -4,10 +4,15 @@
 // colls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console_capture.h"
+#include "core/object/readgrace.h"
+#include "core/values/string_atom.h"
 #include "internals/dict.h"
 #include "qor/qor.h"
 #include "wires_support.h"
@@ -344,6 +349,108 @@ TEST(DictWrap, GetReturnsValuesAndRejectsBadIndexes)
     EXPECT_TRUE(object_classname_compare(atom_getobj(&rv), gensym("atomarray")));
     object_free(atom_getobj(&rv));
     object_free(w);
+}
+
+
+// How a round of AppendsBesideReaders begins: the key's first value, which
+// the appends then follow (the reader finds it at index 0).
+struct AppendStart {
+    const char* what;
+    void (*store)(Box& box, t_dictionary* d, t_symbol* key);
+    bool (*first_ok)(const t_atom& a);
+};
+
+const AppendStart kAppendStarts[] = {
+    // a single value: the first append makes it an array, the next ones grow it
+    {"a number", [](Box& box, t_dictionary*, t_symbol* key) { box.send((std::string("set ") + key->s_name + " 0").c_str()); },
+     [](const t_atom& a) { return a.a_type == A_LONG && a.a_w.w_long == 0; }},
+    // an array holding a string, which readers turn into its symbol in place
+    // while the array's storage is copied into a larger one
+    {"an array holding a string",
+     [](Box&, t_dictionary* d, t_symbol* key) {
+         t_atom a;
+         atom_setobj(&a, string_new("word"));
+         dictionary_appendatomarray(d, key, &atomarray_new_owning(1, &a)->ob);
+     },
+     [](const t_atom& a) { return (a.a_type == A_SYM && a.a_w.w_sym == gensym("word")) || a.a_type == A_OBJ; }},
+};
+
+// Readers on other threads read a key's atoms (inside a grace section, as a
+// caller of the dictionary's getters may) while the dict box appends to the
+// key again and again, its array growing out of its storage: each read finds
+// a count the array had and, below it, the values appended, whole; no reader
+// reads storage the array grew out of after it was given back (the address
+// sanitizer catches such a read, the thread sanitizer a write racing it).
+// Readers get the atoms both ways: dictionary_getatoms (string atoms made
+// symbols), and dictionary_getatomarray then atomarray_getatoms.
+TEST(DictBoxThreads, ReadersBesideAppendsReadWholeValues)
+{
+    const int kRounds = 200;
+    const long kAppends = 40;
+    for (const AppendStart& start : kAppendStarts) {
+        SCOPED_TRACE(start.what);
+        Box box("dbx_threads_append");
+        t_dictionary* d = dictobj_findregistered_retain(gensym("dbx_threads_append"));
+        ASSERT_NE(d, nullptr);
+        t_symbol* key = gensym("dbx_grown");
+        start.store(box, d, key);
+        std::atomic<bool> done{false};
+        std::atomic<long> wrong{0};
+        std::atomic<long> reads{0};
+        const auto bad = [&](const std::string& what) {
+            if (wrong.fetch_add(1) < 5)
+                ADD_FAILURE() << what;
+        };
+        const auto check = [&](long n, const t_atom* av) {
+            if (n < 1 || n > kAppends + 1 || !av) {
+                bad("a count never held: " + std::to_string(n));
+                return;
+            }
+            t_atom a;
+            qor::valuekit::atom_load(&a, &av[0]);
+            if (!start.first_ok(a))
+                bad("the first value read changed");
+            for (long i = 1; i < n; ++i) {
+                qor::valuekit::atom_load(&a, &av[i]);
+                if (a.a_type != A_LONG || a.a_w.w_long != i)
+                    bad("value " + std::to_string(i) + " read torn or never appended");
+            }
+        };
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t)
+            readers.emplace_back([&, t] {
+                while (!done.load(std::memory_order_acquire)) {
+                    const qor::grace::Section section;
+                    long n = 0;
+                    t_atom* av = nullptr;
+                    if (t % 2) {
+                        if (dictionary_getatoms(d, key, &n, &av) == QOR_ERR_NONE)
+                            check(n, av);
+                    } else {
+                        t_object* o = nullptr;
+                        if (dictionary_getatomarray(d, key, &o) == QOR_ERR_NONE && o &&
+                            atomarray_getatoms(reinterpret_cast<t_atomarray*>(o), &n, &av) == QOR_ERR_NONE)
+                            check(n, av);
+                    }
+                    reads.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+        for (int round = 0; round < kRounds; ++round) {
+            if (round)
+                start.store(box, d, key);
+            for (long i = 1; i <= kAppends; ++i)
+                box.send((std::string("append ") + key->s_name + " " + std::to_string(i)).c_str());
+        }
+        done.store(true, std::memory_order_release);
+        for (std::thread& r : readers)
+            r.join();
+        EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " reads";
+        long n = 0;
+        t_atom* av = nullptr;
+        ASSERT_EQ(dictionary_getatoms(d, key, &n, &av), QOR_ERR_NONE);
+        EXPECT_EQ(n, kAppends + 1);
+        dictobj_release(d);
+    }
 }
 
 }  // namespace

@@ -2320,6 +2320,43 @@ TEST(DictionaryThreads, ReadersBesideListCallsThatRemoveEntriesReadOnlyWhatWasSt
     }
 }
 
+// The same list calls on a dictionary whose table was filled (a table call
+// made on it): the entries they take out leave the table too, so a table
+// lookup afterwards finds nothing, and never the entry given back (the
+// address sanitizer catches a read of it). The keys left are still found
+// through the table, each with its own entry.
+TEST(DictionaryThreads, ListCallsThatRemoveEntriesTakeThemOutOfAFilledTable)
+{
+    const std::vector<t_symbol*> k = replacement_keys("dicttest_listcall_table_", 3).k;
+    t_symbol* gone = gensym("dicttest_listcall_table_gone");
+    for (const ListRemoval& c : kListRemovals) {
+        SCOPED_TRACE(c.what);
+        t_dictionary* d = dictionary_new();
+        for (size_t i = 0; i < k.size(); ++i)
+            dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+        dictionary_appendlong(d, gone, 9);
+        t_object* found = nullptr;
+        ASSERT_EQ(hashtab_lookup(d->d_hashtab, gone, &found), QOR_ERR_NONE);   // fills the table
+        c.remove(d, gone);
+        ASSERT_TRUE(qor::dictionaries::drain_retired());   // what was retired is given back
+        found = nullptr;
+        EXPECT_NE(hashtab_lookup(d->d_hashtab, gone, &found), QOR_ERR_NONE);
+        if (found) {
+            EXPECT_EQ(reinterpret_cast<t_dictionary_entry*>(found)->de_key, gone);
+        }
+        EXPECT_EQ(dictionary_hasentry(d, gone), 0);
+        for (t_symbol* key : k) {
+            found = nullptr;
+            const bool listed = hashtab_lookup(d->d_hashtab, key, &found) == QOR_ERR_NONE;
+            EXPECT_EQ(listed, !c.removes_all) << key->s_name;
+            if (found) {
+                EXPECT_EQ(reinterpret_cast<t_dictionary_entry*>(found)->de_key, key);
+            }
+        }
+        object_free(d);
+    }
+}
+
 // A thread that can get no record for its grace sections (memory out) would
 // read entries that writers on other threads give back at once, since they do
 // not wait for it: its reads fail instead, with the out value cleared, and its
