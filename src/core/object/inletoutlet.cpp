@@ -12,6 +12,7 @@
 // outlet) has no back-list of its own: the source table lists the outlets
 // connected to each such receiver, so that freeing it removes them all. It
 // changes with the connections, inside the global critical region.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -56,9 +57,9 @@ using qor::as_method;
 // scaling, not masking), so room made ahead for the connections a patcher is
 // about to make fits them. A removal moves the pairs after it back into the
 // gap (no removed marks), so the room a patcher's cords freed is there for
-// the next patcher's at once: the table is rebuilt only to grow, never to
-// drop marks, and the pairs of other open patchers are not copied at every
-// load. It keeps its length. Changed and read inside the global critical region.
+// the next patcher's at once: the table is rebuilt only to grow or shrink,
+// never to drop marks, and the pairs of other open patchers are not copied
+// at every load. Changed and read inside the global critical region.
 class SourceTable {
 public:
     // False when memory is out.
@@ -100,14 +101,15 @@ public:
     }
 
     // Makes room for `more` pairs beyond those held, so that adding them keeps
-    // the table at most three quarters full and rehashes it no more. False
-    // when memory is out (the table is then as it was).
+    // the table at most three quarters full and rehashes it no more. A table
+    // more than eight times that long (a large patcher has gone) is made
+    // smaller. False when memory is out (the table is then as it was).
     bool reserve(size_t more)
     {
-        if ((live_ + more) * 4 <= slots_.size() * 3)
+        const size_t n = std::max<size_t>(((live_ + more) * 4 + 2) / 3, 16);
+        if ((live_ + more) * 4 <= slots_.size() * 3 && slots_.size() <= n * 8)
             return true;
-        const size_t n = ((live_ + more) * 4 + 2) / 3;
-        return rehash_to(n < 16 ? 16 : n);
+        return rehash_to(n);
     }
 
     // The outlet of some connection into the receiver (null when none).
