@@ -2,7 +2,8 @@
 // boxes and cords, then freeing it) beside RapidJSON parsing the same text
 // into its DOM. The argument is the number of object boxes: 10,000 boxes, and
 // documents of about 1 MB (4,000 boxes) and 10 MB (40,000 boxes); each box
-// has a cord to the next one.
+// has a cord to the next one. BM_qor_load_beside_open loads with another such
+// patcher open.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -174,6 +175,32 @@ void BM_qor_load(benchmark::State& state)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same load while another patcher of as many boxes stays open: what a
+// load costs should not grow with what other documents hold.
+void BM_qor_load_beside_open(benchmark::State& state)
+{
+    setup();
+    const std::string& doc = cached(state.range(0));
+    t_object* open = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
+    if (!open) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    // one untimed load first, as BM_qor_load has
+    if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size())))
+        object_free(p);
+    for (auto _ : state) {
+        t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
+        if (!p) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        object_free(p);
+    }
+    object_free(open);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
 void BM_rapidjson_dom(benchmark::State& state)
 {
     const std::string& doc = cached(state.range(0));
@@ -282,6 +309,7 @@ void BM_qor_build(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_qor_load)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_load_beside_open)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qor_parse)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qor_build)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_dom)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 // outlet) has no back-list of its own: the source table lists the outlets
 // connected to each such receiver, so that freeing it removes them all. It
 // changes with the connections, inside the global critical region.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -54,19 +55,21 @@ using qor::as_method;
 // connecting and disconnecting allocate nothing but the table's occasional
 // growth. The table may have any length (a hash picks the home slot by
 // scaling, not masking), so room made ahead for the connections a patcher is
-// about to make fits them. Changed and read inside the global critical region.
+// about to make fits them. A removal moves the pairs after it back into the
+// gap (no removed marks), so the room a patcher's cords freed is there for
+// the next patcher's at once: the table is rebuilt only to grow or shrink,
+// never to drop marks, and the pairs of other open patchers are not copied
+// at every load. Changed and read inside the global critical region.
 class SourceTable {
 public:
     // False when memory is out.
     bool add(void* receiver, t_outlet* x)
     {
-        if ((filled_ + 1) * 4 > slots_.size() * 3 && !rehash(live_ + 1))
+        if ((live_ + 1) * 4 > slots_.size() * 3 && !rehash(live_ + 1))
             return false;
         for (size_t i = home(receiver);; i = next(i)) {
             Slot& s = slots_[i];
-            if (s.receiver == nullptr || s.receiver == tomb()) {
-                if (s.receiver == nullptr)
-                    ++filled_;
+            if (s.receiver == nullptr) {
                 s = {receiver, x};
                 ++live_;
                 return true;
@@ -77,24 +80,36 @@ public:
     // False when the pair is not in the table.
     bool remove(void* receiver, t_outlet* x)
     {
-        Slot* s = find(receiver, x);
-        if (!s)
+        const size_t found = find(receiver, x);
+        if (found == kNone)
             return false;
-        s->receiver = tomb();
-        s->outlet = nullptr;
-        --live_;   // removed slots go at the next rehash, which also shrinks the table
+        // each pair after the gap, up to the first empty slot, moves into it
+        // unless its home lies cyclically in (gap, its slot]: every pair stays
+        // reachable from its home without a break
+        size_t gap = found;
+        for (size_t j = next(found); slots_[j].receiver; j = next(j)) {
+            const size_t h = home(slots_[j].receiver);
+            const bool stays = gap < j ? (gap < h && h <= j) : (gap < h || h <= j);
+            if (!stays) {
+                slots_[gap] = slots_[j];
+                gap = j;
+            }
+        }
+        slots_[gap] = Slot{};
+        --live_;
         return true;
     }
 
     // Makes room for `more` pairs beyond those held, so that adding them keeps
-    // the table at most three quarters full and rehashes it no more. False
-    // when memory is out (the table is then as it was).
+    // the table at most three quarters full and rehashes it no more. A table
+    // more than eight times that long (a large patcher has gone) is made
+    // smaller. False when memory is out (the table is then as it was).
     bool reserve(size_t more)
     {
-        if ((filled_ + more) * 4 <= slots_.size() * 3)
+        const size_t n = std::max<size_t>(((live_ + more) * 4 + 2) / 3, 16);
+        if ((live_ + more) * 4 <= slots_.size() * 3 && slots_.size() <= n * 8)
             return true;
-        const size_t n = ((live_ + more) * 4 + 2) / 3;
-        return rehash_to(n < 16 ? 16 : n);
+        return rehash_to(n);
     }
 
     // The outlet of some connection into the receiver (null when none).
@@ -113,30 +128,31 @@ public:
 
 private:
     struct Slot {
-        void* receiver = nullptr;   // null: never used; tomb(): removed
+        void* receiver = nullptr;   // null: empty
         t_outlet* outlet = nullptr;
     };
 
-    static void* tomb() { return reinterpret_cast<void*>(uintptr_t(1)); }
+    static constexpr size_t kNone = ~size_t(0);
 
     // The receiver's home slot in a table of n slots: its mixed address scaled to n.
     size_t home(const void* p) const { return qor::address_slot(p, slots_.size()); }
     size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
-    Slot* find(void* receiver, t_outlet* x)
+    // The pair's slot, or kNone.
+    size_t find(void* receiver, t_outlet* x) const
     {
         if (slots_.empty())
-            return nullptr;
+            return kNone;
         for (size_t i = home(receiver);; i = next(i)) {
-            Slot& s = slots_[i];
+            const Slot& s = slots_[i];
             if (s.receiver == nullptr)
-                return nullptr;
+                return kNone;
             if (s.receiver == receiver && s.outlet == x)
-                return &s;
+                return i;
         }
     }
 
-    // Room for `need` pairs at most half full, removed slots dropped.
+    // Room for `need` pairs at most half full.
     bool rehash(size_t need)
     {
         size_t n = 16;
@@ -145,7 +161,7 @@ private:
         return rehash_to(n);
     }
 
-    // n slots, removed ones dropped (n leaves room for the pairs held).
+    // n slots (n leaves room for the pairs held).
     bool rehash_to(size_t n)
     {
         std::vector<Slot> fresh;
@@ -155,7 +171,7 @@ private:
             return false;
         }
         for (const Slot& s : slots_) {
-            if (s.receiver == nullptr || s.receiver == tomb())
+            if (s.receiver == nullptr)
                 continue;
             for (size_t i = qor::address_slot(s.receiver, n);; i = i + 1 == n ? 0 : i + 1)
                 if (fresh[i].receiver == nullptr) {
@@ -164,13 +180,11 @@ private:
                 }
         }
         slots_.swap(fresh);
-        filled_ = live_;
         return true;
     }
 
     std::vector<Slot> slots_;
-    size_t live_ = 0;     // pairs in the table
-    size_t filled_ = 0;   // slots ever used since the last rehash (pairs and removed ones)
+    size_t live_ = 0;   // pairs in the table
 };
 
 SourceTable* s_sources = nullptr;

@@ -365,13 +365,16 @@ TEST(Connections, FreeFunctionsMayStillRemoveTheirOwnCords)
 // scrambled order (the receivers' table fills, empties and grows): freeing
 // each receiver then takes exactly the cords still into it, and the sources
 // keep reaching the receivers not yet freed. Room made ahead for the cords
-// gives the table a length that is no power of two.
+// gives the table a length that is no power of two. Cords of another patcher,
+// made before and kept throughout, stay reachable while the cords around them
+// are removed (the pairs after each moving back) and the table grows.
 struct ManyCordsCase {
     int receivers;
     int sources;   // each source has one outlet into every receiver
     int drop_every;   // every n-th cord is removed before the frees (0: none)
     int remake_every;   // every n-th removed cord is made again
     int reserved = 0;   // room made for this many connections first
+    int held = 0;   // cords of another patcher, one source each, kept to the end
 };
 
 TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
@@ -380,12 +383,27 @@ TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
         {1, 1, 0, 0},
         {3, 40, 2, 3},
         {60, 5, 3, 2},
+        {150, 1, 0, 0, 0, 20},
         {200, 3, 1, 4},   // every cord removed, a quarter made again
         {60, 5, 3, 2, 300},
         {200, 3, 1, 4, 9001},
+        // the same room asked for again once the case before has gone
+        {200, 3, 1, 4, 9001},
+        {200, 3, 1, 4, 8800, 40},
+        {300, 4, 2, 3, 300, 200},
+        {40, 2, 0, 0, 0, 300},
     };
     for (const ManyCordsCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.receivers << " receivers x " << c.sources << " sources");
+        SCOPED_TRACE(testing::Message() << c.receivers << " receivers x " << c.sources << " sources, "
+                                        << c.held << " held");
+        std::vector<t_rx*> held_src, held_dst;
+        std::vector<t_outlet*> held_out;
+        for (int h = 0; h < c.held; ++h) {
+            held_src.push_back(make(h));
+            held_dst.push_back(make(1000 + h));
+            held_out.push_back(static_cast<t_outlet*>(intout(held_src.back())));
+            ASSERT_EQ(outlet_add(held_out.back(), held_dst.back()), 0);
+        }
         outlet_reserveconnections(c.reserved);
         std::vector<t_rx*> dst;
         for (int r = 0; r < c.receivers; ++r)
@@ -439,6 +457,16 @@ TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
         for (int s = 0; s < c.sources; ++s) {
             EXPECT_EQ(outlet_get(outs[s]), nullptr);
             object_free(src[s]);
+        }
+        // the other patcher's cords still deliver, and go with their receivers
+        for (int h = 0; h < c.held; ++h) {
+            t_outlet* out = held_out[h];
+            const long before = held_dst[h]->ints;
+            outlet_int(out, h);
+            EXPECT_EQ(held_dst[h]->ints, before + 1) << "held " << h;
+            object_free(held_dst[h]);
+            EXPECT_EQ(outlet_get(out), nullptr) << "held " << h;
+            object_free(held_src[h]);
         }
     }
 }
