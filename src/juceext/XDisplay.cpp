@@ -663,14 +663,20 @@ namespace {
 
 using GetPropertyCall = int (*) (::Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
                                  unsigned long*, unsigned char**);
-GetPropertyCall s_get_property = nullptr;   // the toolkit's own call
+using ChangePropertyCall = void (*) (::Display*, ::Window, Atom, Atom, int, int, const unsigned char*, int);
+using DeletePropertyCall = void (*) (::Display*, ::Window, Atom);
+GetPropertyCall s_get_property = nullptr;   // the toolkit's own calls
+ChangePropertyCall s_change_property = nullptr;
+DeletePropertyCall s_delete_property = nullptr;
 std::atomic<int> s_state_queries { 0 };
+std::atomic<int> s_user_time_queries { 0 };
 
 // One answer as the server gave it; the data as Xlib hands it out (a format-32
 // item is a long).
 struct KeptState {
     ::Display* display = nullptr;
     ::Window window = 0;
+    Atom property = None;
     long offset = 0, length = 0;
     int status = 0;
     Atom type = None;
@@ -711,29 +717,73 @@ int answerFrom (const KeptState& k, Atom* type, int* format, unsigned long* item
     return k.status;
 }
 
+// Which of the kept properties a property of the toolkit's display is: the
+// manager's state of a window (WM_STATE), or the time of the user's last
+// action in it (_NET_WM_USER_TIME, which the toolkit reads as it raises a
+// window and again as it gives it the focus). Only the program that owns a
+// window writes its user time, and this program writes it, if ever, through
+// the toolkit's calls below, which forget the kept answer.
+enum class KeptProperty { none, state, userTime };
+
+KeptProperty keptProperty (::Display* d, Atom property)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || d != system->getDisplay() || property == None)
+        return KeptProperty::none;
+    const auto& atoms = system->getAtoms();
+    return property == atoms.state ? KeptProperty::state
+         : property == atoms.userTime ? KeptProperty::userTime
+                                      : KeptProperty::none;
+}
+
+// A kept answer about a property the program changes is forgotten.
+void forgetKept (::Display* d, ::Window w, Atom property)
+{
+    if (t_kept == nullptr)
+        return;
+    t_kept->erase (std::remove_if (t_kept->begin(), t_kept->end(),
+                                   [&] (const KeptState& k) { return k.display == d && k.window == w && k.property == property; }),
+                   t_kept->end());
+}
+
+void changePropertyForgettingKept (::Display* d, ::Window w, Atom property, Atom type, int format, int mode,
+                                   const unsigned char* data, int items)
+{
+    forgetKept (d, w, property);
+    if (s_change_property != nullptr)
+        s_change_property (d, w, property, type, format, mode, data, items);
+}
+
+void deletePropertyForgettingKept (::Display* d, ::Window w, Atom property)
+{
+    forgetKept (d, w, property);
+    if (s_delete_property != nullptr)
+        s_delete_property (d, w, property);
+}
+
 int getPropertyKeepingStates (::Display* d, ::Window w, Atom property, long offset, long length, Bool del, Atom reqType,
                               Atom* type, int* format, unsigned long* items, unsigned long* after,
                               unsigned char** data)
 {
     if (s_get_property == nullptr)
         return BadImplementation;
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    const bool isState = system != nullptr && d == system->getDisplay() && property != None
-                         && property == system->getAtoms().state;
-    if (! isState)
+    const KeptProperty which = keptProperty (d, property);
+    if (which == KeptProperty::none)
         return s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
-    const bool keeping = t_keep_depth > 0 && t_kept != nullptr && del == False && reqType == property;
+    const Atom expected = which == KeptProperty::state ? property : Atom (XA_CARDINAL);
+    const bool keeping = t_keep_depth > 0 && t_kept != nullptr && del == False && reqType == expected;
     if (keeping)
         for (const KeptState& k : *t_kept)
-            if (k.display == d && k.window == w && k.offset == offset && k.length == length)
+            if (k.display == d && k.window == w && k.property == property && k.offset == offset && k.length == length)
                 return answerFrom (k, type, format, items, after, data);
-    ++s_state_queries;
+    ++(which == KeptProperty::state ? s_state_queries : s_user_time_queries);
     const int status = s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
     if (keeping && status == Success)
     {
         KeptState k;
         k.display = d;
         k.window = w;
+        k.property = property;
         k.offset = offset;
         k.length = length;
         k.status = status;
@@ -758,6 +808,10 @@ void keepWindowStatesThroughToolkit()
         return;
     s_get_property = symbols->xGetWindowProperty;
     symbols->xGetWindowProperty = getPropertyKeepingStates;
+    s_change_property = symbols->xChangeProperty;
+    symbols->xChangeProperty = changePropertyForgettingKept;
+    s_delete_property = symbols->xDeleteProperty;
+    symbols->xDeleteProperty = deletePropertyForgettingKept;
 }
 
 }  // namespace
@@ -792,6 +846,11 @@ KeptWindowStates::~KeptWindowStates()
 int windowStateQueries()
 {
     return s_state_queries.load();
+}
+
+int userTimeQueries()
+{
+    return s_user_time_queries.load();
 }
 
 int windowManagerQueries()

@@ -102,7 +102,11 @@ void letGoOfKeptWindowImage();
 // showing), each a round trip to the server. Only a window manager writes
 // that property, so answers kept while the program does one thing without
 // reading events are what the server would have said. Whether a window
-// manager runs is kept the same way. Nests; does nothing without a display.
+// manager runs is kept the same way, and so is the time of the user's last
+// action in a window (_NET_WM_USER_TIME, asked as a shown window is raised and
+// again as it takes the focus), which only the program owning the window
+// writes: a change of it through the toolkit forgets the kept answer. Nests;
+// does nothing without a display.
 class KeptWindowStates {
 public:
     KeptWindowStates();
@@ -114,6 +118,10 @@ public:
 // How many times the server was asked a window's manager state through the
 // toolkit (tests read it).
 int windowStateQueries();
+
+// How many times the server was asked the time of the user's last action in a
+// window through the toolkit (tests read it).
+int userTimeQueries();
 
 // How many times the server was asked whether a window manager runs (tests
 // read it).

@@ -33,6 +33,22 @@
 #include "window_owner_double.h"
 
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
+// the toolkit's table of X calls, which names the extensions' types
+#include <X11/extensions/XShm.h>
+#if JUCE_USE_XRANDR
+#include <X11/extensions/Xrandr.h>
+#endif
+#if JUCE_USE_XINERAMA
+#include <X11/extensions/Xinerama.h>
+#endif
+#if JUCE_USE_XRENDER
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrender.h>
+#endif
+#if JUCE_USE_XCURSOR
+#include <X11/Xcursor/Xcursor.h>
+#endif
+#include <juce_gui_basics/native/x11/juce_linux_X11_Symbols.h>
 
 using namespace windowtest;
 
@@ -722,6 +738,88 @@ TEST(WindowStates, KeptAnswersAreTheServersFirstAndEndWithTheOutermostKeeping)
     }
     setManagerState(other, w, -1);
     XCloseDisplay(other);
+    window.removeFromDesktop();
+}
+
+// The time of the user's last action in a window as the toolkit reads it
+// (before raising the window and before giving it the focus): 0 without one.
+long userTimeAsTheToolkitReadsIt(::Window w)
+{
+    auto* system = juce::XWindowSystem::getInstance();
+    ::Display* d = system->getDisplay();
+    XLockDisplay(d);
+    long time = 0;
+    {
+        const juce::XWindowSystemUtilities::GetXProperty p(d, w, system->getAtoms().userTime, 0, 65536, false,
+                                                           XA_CARDINAL);
+        if (p.success && p.data != nullptr && p.numItems >= 1)
+            std::memcpy(&time, p.data, sizeof time);
+    }
+    XUnlockDisplay(d);
+    return time;
+}
+
+// Writes (time > 0) or deletes (0) a window's user time through the toolkit's
+// calls, as the program would.
+void writeUserTimeThroughToolkit(::Window w, long time)
+{
+    auto* system = juce::XWindowSystem::getInstance();
+    ::Display* d = system->getDisplay();
+    const Atom userTime = system->getAtoms().userTime;
+    XLockDisplay(d);
+    if (time > 0)
+        juce::X11Symbols::getInstance()->xChangeProperty(d, w, userTime, XA_CARDINAL, 32, PropModeReplace,
+                                                         reinterpret_cast<const unsigned char*>(&time), 1);
+    else
+        juce::X11Symbols::getInstance()->xDeleteProperty(d, w, userTime);
+    XSync(d, False);
+    XUnlockDisplay(d);
+}
+
+// While window states are kept, a window's user time is asked of the server
+// once and the answer given again; a time the program writes or deletes
+// through the toolkit meanwhile is asked anew; unkept, every read asks.
+TEST(WindowStates, AWindowsUserTimeIsKeptUntilTheProgramChangesIt)
+{
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    juce::DocumentWindow window("user time", juce::Colours::white, juce::DocumentWindow::closeButton);
+    window.setBounds(160, 160, 200, 150);
+    window.addToDesktop();
+    window.setVisible(true);
+    ASSERT_TRUE(displaytest::pumpUntil([&] { return window.getPeer() != nullptr; }, std::chrono::milliseconds(10000)));
+    const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    { const qor::xdisplay::KeptWindowStates putInPlace; }   // the toolkit's calls are counted from here
+    writeUserTimeThroughToolkit(w, 0);
+
+    struct Step {
+        const char* what;
+        int depth;      // keepings alive while reading
+        long written;   // written through the toolkit before reading (-1: nothing written, 0: deleted)
+        long seen;      // what both reads answer
+        int asked;      // round trips for the two reads
+    };
+    const Step steps[] = {
+        {"not kept, none", 0, -1, 0, 2},
+        {"not kept, written", 0, 1234, 1234, 2},
+        {"kept: asked once", 1, -1, 1234, 1},
+        {"kept: written by the program, asked anew once", 1, 5678, 5678, 1},
+        {"nested: still kept", 2, -1, 5678, 0},
+        {"kept: deleted by the program, asked anew once", 1, 0, 0, 1},
+        {"the keeping ended: asked each time", 0, -1, 0, 2},
+    };
+    std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>> keeping;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        keepTo(keeping, s.depth);
+        if (s.written >= 0)
+            writeUserTimeThroughToolkit(w, s.written);
+        const int before = qor::xdisplay::userTimeQueries();
+        EXPECT_EQ(userTimeAsTheToolkitReadsIt(w), s.seen);
+        EXPECT_EQ(userTimeAsTheToolkitReadsIt(w), s.seen);
+        EXPECT_EQ(qor::xdisplay::userTimeQueries() - before, s.asked);
+    }
+    keeping.clear();
     window.removeFromDesktop();
 }
 

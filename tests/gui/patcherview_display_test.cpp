@@ -141,6 +141,29 @@ TEST(ViewOnDisplay, ShowingAsksTheWindowManagersStateOfItsWindowOnce)
     object_free(p);
 }
 
+// Showing a patcher in a window reads the time of the user's last action in
+// it once, not as it raises the window and again as it gives it the focus
+// (a round trip each); showing the view again reads it once more.
+TEST(ViewOnDisplay, ShowingReadsTheUserTimeOfItsWindowOnce)
+{
+    t_jpatcher* p = patcherOnDisplay({120, 90, 320, 240});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    { const qor::xdisplay::KeptWindowStates putInPlace; }   // the toolkit's questions are counted from here
+    t_object* view = nullptr;
+    for (const char* step : {"vis", "invis", "vis"}) {
+        SCOPED_TRACE(step);
+        const int before = qor::xdisplay::userTimeQueries();
+        object_method(view != nullptr ? view : reinterpret_cast<t_object*>(p), gensym(step));
+        EXPECT_LE(qor::xdisplay::userTimeQueries() - before, 1);
+        if (view == nullptr)
+            view = jpatcher_get_firstview(reinterpret_cast<t_object*>(p));
+        ASSERT_NE(view, nullptr);
+        if (std::strcmp(step, "vis") == 0)
+            EXPECT_TRUE(pumpUntil([&] { return patcherview_get_component(view)->isShowing(); }));
+    }
+    object_free(p);
+}
+
 // A second patcher shown beside a first one's window (which has the keyboard
 // focus) asks the server the window manager's state of each window once: the
 // new window, taking the native title bar as it is made, gives the focus back

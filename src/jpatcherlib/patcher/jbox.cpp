@@ -1567,8 +1567,11 @@ QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
     if (!size)
         return;
     auto limit = [&](t_symbol* attrattr, bool lower) {
-        long ac = 0;
-        t_atom* av = nullptr;
+        // read into the caller's two atoms, as getters fill a given array:
+        // no block made and freed for each rectangle checked
+        t_atom two[2];
+        long ac = 2;
+        t_atom* av = two;
         if (object_attr_getvalueof(size, attrattr, &ac, &av) == QOR_ERR_NONE && ac >= 2 && av) {
             const double w = atom_getfloat(av), h = atom_getfloat(av + 1);
             if (lower) {
@@ -1579,7 +1582,7 @@ QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
                 r->height = std::min(r->height, h);
             }
         }
-        if (av)
+        if (av && av != two)
             sysmem_freeptr(av);
     };
     limit(ps_min, true);
