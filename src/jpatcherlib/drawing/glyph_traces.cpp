@@ -33,9 +33,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The glyph number and font of a laid-out glyph (the toolkit keeps them private).
 namespace qor::drawing {
@@ -152,8 +157,25 @@ struct BlendMemo {
     }
 };
 
+// The pixels a word (glyphs drawn in a row) left over a plain background, in
+// one colour: the area its glyphs' tables cover, relative to its first glyph's
+// pixel and row. A word drawn again with the same glyphs at the same offsets
+// within a pixel and the same spacing, in that colour over an area holding
+// that background, leaves these pixels: each glyph's fill depends on its
+// table, its offset within a pixel and the pixels under it only.
+struct WordStamp {
+    juce::Rectangle<int> area;
+    uint32_t colour = 0, background = 0;
+    std::vector<uint32_t> pixels;
+};
+
 struct GlyphTraces {
     std::unordered_map<GlyphKey, std::unique_ptr<GlyphEntry>, GlyphKeyHash> glyphs;
+    // words by their glyphs' entries, offsets within a pixel and places
+    // relative to the first (the entries are those above: dropped with them)
+    std::unordered_map<std::string, WordStamp> words;
+    std::string wordKey;   // storage for the key of the word drawn now
+    size_t wordBytes = 0;  // held by the words' pixels
     // a walk is recorded here, kept for its storage, then kept in one block of
     // its own size (not grown call by call in every recording)
     Trace scratch;
@@ -224,6 +246,8 @@ GlyphEntry* entry_for(const FontFace& font, int glyph)
 void drop_all()
 {
     GlyphTraces& t = traces();
+    t.words.clear();
+    t.wordBytes = 0;
     t.glyphs.clear();
     t.traces = 0;
     t.stampBytes = 0;
@@ -378,10 +402,22 @@ bool stamp_rows(const Trace& calls, Stamp& s)
     return true;
 }
 
-// Whether the n pixels at p all hold value.
+// Whether the n pixels at p all hold value (eight at a time where it can).
 bool all_hold(const juce::uint8* p, int n, uint32_t value)
 {
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    __m128i differ = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i + 16));
+        differ = _mm_or_si128(differ, _mm_or_si128(_mm_xor_si128(a, v), _mm_xor_si128(b, v)));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < n; ++i) {
         uint32_t d;
         std::memcpy(&d, p + 4 * i, sizeof d);
         if (d != value)
@@ -665,6 +701,124 @@ void fill_glyph(State& st, const RectangleClip& rects, GlyphEntry& e, juce::Poin
     ++t.traces;
 }
 
+// Words keep their pixels up to this many bytes (until the recordings are dropped).
+constexpr size_t kMaxWordBytes = size_t(1) << 20;
+
+// A glyph of a word: its entry and where fill_glyph places it.
+struct WordGlyph {
+    GlyphEntry* e;
+    juce::Point<float> pos;   // as handed to fill_glyph
+    float x;                  // its left as fill_glyph rounds it
+    int pixels, row, within;  // its pixel and row (moving its table) and offset within the pixel
+};
+
+// Whether every pixel of area in data holds value.
+bool area_holds(const juce::Image::BitmapData& data, juce::Rectangle<int> area, uint32_t value)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        if (!all_hold(data.getLinePointer(y) + 4 * area.getX(), area.getWidth(), value))
+            return false;
+    return true;
+}
+
+// Draws a word of n glyphs (n > 1) as fill_glyph draws them one by one, when
+// the part of its area the clip lets through (all of it, or what one clipping
+// rectangle cuts out) holds one background in a 32-bit picture: from the
+// pixels kept from an earlier drawing of the same word under the same cut,
+// else glyph by glyph, keeping the pixels. False (nothing drawn) otherwise.
+// A cut word's glyphs are filled as the clip's rectangle cuts them, which
+// depends on where its sides cross them: the cut, relative to the word, is
+// part of the word's key. Left of pixel 0 the walks round differently: such
+// words are drawn glyph by glyph.
+bool draw_word(State& st, const RectangleClip& rects, const WordGlyph* w, int n, std::optional<ReplayTarget>& target,
+               GlyphTraces& t)
+{
+    juce::Rectangle<int> area;
+    for (int i = 0; i < n; ++i) {
+        if (w[i].e->table == nullptr || !(w[i].x >= 0))
+            return false;
+        const auto placed = w[i].e->table->getMaximumBounds().translated(w[i].pixels, w[i].row);
+        area = i == 0 ? placed : area.getUnion(placed);
+    }
+    if (area.isEmpty() || area.getX() < 0 || area.getY() < 0)
+        return false;
+    const juce::Point<int> anchor(w[0].pixels, w[0].row);
+    const bool whole = rects.clip.containsRectangle(area);
+    if (!whole) {
+        if (rects.clip.getNumRectangles() != 1)
+            return false;
+        area = area.getIntersection(rects.clip.getRectangle(0));
+        if (area.isEmpty())
+            return false;
+    }
+    if (!target)
+        target.emplace(st);
+    if (!target->data)
+        return false;
+    const juce::Image::BitmapData& data = *target->data;
+    uint32_t background;
+    std::memcpy(&background, data.getLinePointer(area.getY()) + 4 * area.getX(), sizeof background);
+    if (!area_holds(data, area, background))
+        return false;
+    std::string& key = t.wordKey;
+    key.clear();
+    if (!whole) {
+        const int32_t cut[4] = {area.getX() - anchor.x, area.getY() - anchor.y, area.getWidth(), area.getHeight()};
+        key.append(reinterpret_cast<const char*>(cut), sizeof cut);
+    }
+    key += whole ? 'w' : 'c';
+    for (int i = 0; i < n; ++i) {
+        const int32_t v[3] = {w[i].within, w[i].pixels - w[0].pixels, w[i].row - w[0].row};
+        const GlyphEntry* e = w[i].e;
+        key.append(reinterpret_cast<const char*>(&e), sizeof e);
+        key.append(reinterpret_cast<const char*>(v), sizeof v);
+    }
+    const uint32_t colour = target->colour.getNativeARGB();
+    auto it = t.words.find(key);
+    if (it != t.words.end() && it->second.colour == colour && it->second.background == background
+        && it->second.area == area - anchor) {
+        const WordStamp& ws = it->second;
+        const int width = area.getWidth();
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy(data.getLinePointer(area.getY() + y) + 4 * area.getX(), ws.pixels.data() + size_t(y) * size_t(width),
+                        size_t(width) * 4);
+        t.counts.replayed += n;
+        t.counts.stamped += n;
+        ++t.counts.words;
+        return true;
+    }
+    for (int i = 0; i < n; ++i)
+        fill_glyph(st, rects, *w[i].e, w[i].pos, target);
+    const size_t bytes = size_t(area.getWidth()) * size_t(area.getHeight()) * 4;
+    if (it == t.words.end() && t.wordBytes + bytes > kMaxWordBytes)
+        return true;
+    WordStamp& ws = it != t.words.end() ? it->second : t.words[key];
+    t.wordBytes += bytes - ws.pixels.size() * 4;
+    ws.area = area - anchor;
+    ws.colour = colour;
+    ws.background = background;
+    ws.pixels.resize(size_t(area.getWidth()) * size_t(area.getHeight()));
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy(ws.pixels.data() + size_t(y) * size_t(area.getWidth()),
+                    data.getLinePointer(area.getY() + y) + 4 * area.getX(), size_t(area.getWidth()) * 4);
+    return true;
+}
+
+// Where fill_glyph places a glyph drawn at pos.
+WordGlyph word_glyph(GlyphEntry* e, juce::Point<float> pos)
+{
+    const float x = e->hinted ? std::floor(pos.x + 0.5f) : pos.x;
+    const int shift = (int)(x * 256.0f);
+    return {e, pos, x, shift >> 8, juce::roundToInt(pos.y), shift & 255};
+}
+
+// The glyphs of the word drawn now (the thread's; kept for their storage).
+std::vector<WordGlyph>& word_storage()
+{
+    thread_local std::vector<WordGlyph> word;
+    return word;
+}
+
 }  // namespace
 
 namespace qor::drawing {
@@ -689,13 +843,40 @@ void draw_glyphs(juce::Graphics& g, const juce::GlyphArrangement& ga, const juce
     const float tx = t.getTranslationX(), ty = t.getTranslationY();
     FontFace font;
     std::optional<ReplayTarget> target;   // opened at the first replay
-    for (const juce::PositionedGlyph& pg : ga) {
-        if (pg.isWhitespace())
+    GlyphTraces& traced = traces();
+    // a word: glyphs up to the next whitespace, in one font on one baseline
+    std::vector<WordGlyph>& word = word_storage();
+    const juce::PositionedGlyph* const glyphs = ga.begin();
+    const int count = ga.getNumGlyphs();
+    for (int i = 0; i < count;) {
+        const juce::PositionedGlyph& first = glyphs[i];
+        if (first.isWhitespace()) {
+            ++i;
             continue;
-        const juce::Point<float> pos(pg.getLeft() + tx, pg.getBaselineY() + ty);
-        font.use(pg.*member_of(GlyphFontTag {}));
-        if (GlyphEntry* e = entry_for(font, pg.*member_of(GlyphNumberTag {})))
-            fill_glyph(*st, *rects, *e, pos + offset, target);
+        }
+        const juce::Font& wordFont = first.*member_of(GlyphFontTag {});
+        font.use(wordFont);
+        word.clear();
+        int end = i;
+        for (; end < count; ++end) {
+            const juce::PositionedGlyph& pg = glyphs[end];
+            if (pg.isWhitespace() || pg.getBaselineY() != first.getBaselineY()
+                || !(pg.*member_of(GlyphFontTag {}) == wordFont))
+                break;
+            GlyphEntry* e = entry_for(font, pg.*member_of(GlyphNumberTag {}));
+            if (e == nullptr)
+                break;
+            word.push_back(word_glyph(e, juce::Point<float>(pg.getLeft() + tx, pg.getBaselineY() + ty) + offset));
+        }
+        const int n = static_cast<int>(word.size());
+        if (n > 1 && draw_word(*st, *rects, word.data(), n, target, traced)) {
+            i += n;
+            continue;
+        }
+        // glyph by glyph; a glyph with no entry (where the word stopped) draws nothing
+        for (const WordGlyph& w : word)
+            fill_glyph(*st, *rects, *w.e, w.pos, target);
+        i = n > 0 ? end : i + 1;
     }
 }
 

@@ -260,9 +260,72 @@ t_jgraphics* jgraphics_create_zoomed(t_jsurface* target, double zoom)
     return g;
 }
 
+namespace {
+
+// Contexts of components' paints: a frame makes and destroys one for every
+// box, text field and cord it paints, each with its surface, state, font and
+// solid source. A few destroyed whole (nothing else holds their surface or
+// source) are kept and made fresh for the next paint instead. Main thread.
+constexpr int kSpareContexts = 4;
+_jgraphics* s_spare_contexts[kSpareContexts] = {};
+int s_spare_count = 0;
+// The font a fresh state has, shared by the kept states (a font copies its
+// values before it changes them)
+juce::Font* s_plain_font = nullptr;
+
+// Whether the internal context can be kept: its surface and source are its own.
+bool keepable(const _jgraphics* g)
+{
+    const t_jgraphics_state* st = g->state;
+    const t_jsurface* s = g->target;
+    return g->internal && s_spare_count < kSpareContexts && st->surface == s && s->refcount == 2 && !s->locked
+           && !s->ownsGraphics && !s->cacheKey && s->image.isNull() && (!st->source || st->source->refcount == 1);
+}
+
+// Back to what state_new makes, keeping the surface and the source (made
+// black and unmoved again here).
+void state_reset(t_jgraphics_state* st)
+{
+    if (!s_plain_font)
+        s_plain_font = new juce::Font();
+    st->baseMatrix = st->userMatrix = st->inverseUserMatrix = st->patternSpaceMatrix = AffineTransform();
+    static constexpr double identity[8] = {1, 0, 1, 0, 1, 0, 1, 0};
+    std::memcpy(st->colorTransform, identity, sizeof identity);
+    st->fillRule = st->lineCap = st->lineJoin = 0;
+    st->lineWidth = 1.0;
+    delete[] st->dashes;
+    st->dashes = nullptr;
+    st->dashCount = 0;
+    st->dashOffset = 0;
+    st->font.refcount = 1;
+    st->font.font = *s_plain_font;
+    st->colour = juce::Colour(0xff000000);
+    if (st->source) {
+        st->source->matrix = AffineTransform();
+        st->source->extend = 0;
+    }
+    if (!jgraphics_pattern_reset_solid(st->source, 0, 0, 0, 1, st->colour)) {
+        jgraphics_pattern_destroy(st->source);
+        st->source = jgraphics_pattern_create_rgba(0, 0, 0, 1);
+    }
+}
+
+}   // namespace
+
 t_jgraphics* jgraphics_create_internal(juce::Graphics& jg, const AffineTransform& base, double width, double height)
 {
     QOR_ASSERT_MAIN_THREAD();
+    if (s_spare_count > 0) {
+        _jgraphics* g = s_spare_contexts[--s_spare_count];
+        t_jsurface* s = g->target;
+        s->graphics = &jg;
+        s->width = width;
+        s->height = height;
+        s->deviceOffsetX = s->deviceOffsetY = 0;
+        state_reset(g->state);
+        g->state->baseMatrix = base;
+        return g;
+    }
     auto* s = new _jsurface;
     s->graphics = &jg;
     s->ownsGraphics = 0;
@@ -270,9 +333,23 @@ t_jgraphics* jgraphics_create_internal(juce::Graphics& jg, const AffineTransform
     s->height = height;
     auto* g = new _jgraphics;
     g->target = s;
+    g->internal = true;
     g->state = state_new(s);
     g->state->baseMatrix = base;
     return g;
+}
+
+void jgraphics_context_shutdown(void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    while (s_spare_count > 0) {
+        _jgraphics* g = s_spare_contexts[--s_spare_count];
+        g->internal = false;
+        g->refcount = 1;
+        jgraphics_destroy(g);
+    }
+    delete s_plain_font;
+    s_plain_font = nullptr;
 }
 
 t_jgraphics* jgraphics_reference(t_jgraphics* g)
@@ -286,9 +363,21 @@ void jgraphics_destroy(t_jgraphics* g)
 {
     if (!g || --g->refcount > 0)
         return;
-    state_free(g->state);
+    // states saved and not restored go first, so that the surface's count
+    // tells whether anything else holds it
     for (auto it = g->saved.rbegin(); it != g->saved.rend(); ++it)
         state_free(*it);
+    g->saved.clear();
+    if (keepable(g)) {
+        QOR_ASSERT_MAIN_THREAD();
+        g->target->graphics = nullptr;   // the component's Graphics ends with its paint
+        g->path.clear();
+        g->pathShape = _jgraphics::Shape::empty;
+        g->refcount = 1;
+        s_spare_contexts[s_spare_count++] = g;
+        return;
+    }
+    state_free(g->state);
     jgraphics_surface_destroy(g->target);
     delete g;
 }

@@ -118,6 +118,7 @@ struct _jgraphics {
     std::vector<t_jgraphics_state*> saved;
     t_jsurface* target = nullptr;
     int64_t refcount = 1;
+    bool internal = false;   // made by jgraphics_create_internal: may be kept for the next paint
 };
 
 // The current path, for a change of any kind (its shape becomes unknown).
@@ -139,6 +140,8 @@ juce::Image jgraphics_decode_image(const void* data, size_t size);
 // Contexts (jgraphics.cpp).
 t_jgraphics* jgraphics_create_internal(juce::Graphics& g, const juce::AffineTransform& base, double width,
                                        double height);
+// Lets go of the contexts kept for the next component paint. At shutdown.
+void jgraphics_context_shutdown(void);
 juce::Path* jgraphics_juce_path_from_path(t_jpath* p);
 // The toolkit Graphics the context draws into now (the group's inside a group).
 juce::Graphics* jgraphics_context_graphics(t_jgraphics* g);

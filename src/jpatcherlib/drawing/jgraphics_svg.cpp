@@ -396,6 +396,7 @@ void jsvg_destroy(t_jsvg* svg)
 void jgraphics_shutdown(void)
 {
     jgraphics_svg_shutdown();
+    jgraphics_context_shutdown();
     jgraphics_pattern_shutdown();
     jgraphics_surface_shutdown();
     jgraphics_font_shutdown();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "core/object/debug_check.h"
@@ -177,53 +178,40 @@ void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdraw
     }
 }
 
-std::string BoxComponent::layerKey (long wpx, long hpx, double scale, double mc, const t_rect& r,
-                                    const t_jboxdrawparams& dp, bool fill, bool frameOnTop)
+void BoxComponent::layerKey (std::string& key, long wpx, long hpx, double scale, double mc, const t_rect& r,
+                             const t_jboxdrawparams& dp, bool fill, bool frameOnTop)
 {
     // everything the background layer is drawn from (see paint and paintFrame)
-    std::string key;
-    auto add = [&key] (double v)
+    key.clear();
+    auto add = [&key] (std::initializer_list<double> values)
     {
-        char bytes[sizeof v];
-        std::memcpy (bytes, &v, sizeof v);
-        key.append (bytes, sizeof v);
+        key.append (reinterpret_cast<const char*> (values.begin()), values.size() * sizeof (double));
     };
-    auto addColour = [&add] (const t_jrgba& c)
-    {
-        add (c.red);
-        add (c.green);
-        add (c.blue);
-        add (c.alpha);
-    };
-    for (double v : { (double) wpx, (double) hpx, scale, mc, r.width, r.height, (double) dp.d_borderthickness,
-                      (double) dp.d_cornerradius, fill ? 1.0 : 0.0, frameOnTop ? 1.0 : 0.0 })
-        add (v);
+    auto addColour = [&add] (const t_jrgba& c) { add ({ c.red, c.green, c.blue, c.alpha }); };
+    add ({ (double) wpx, (double) hpx, scale, mc, r.width, r.height, (double) dp.d_borderthickness,
+           (double) dp.d_cornerradius, fill ? 1.0 : 0.0, frameOnTop ? 1.0 : 0.0 });
     addColour (dp.d_bordercolor);
     if (fill)
         addColour (dp.d_boxfillcolor);
     t_jbox* jb = jboxOf (box);
     if (frameOnTop || surface == nullptr || surface->getPresentation() || ! jb->b_drawiolocked)
-        return key;
+        return;
     t_jpatcher* p = jb->b_patcher;
     addColour (p != nullptr ? p->p_locked_iocolor : t_jrgba { 0.3, 0.3, 0.3, 1 });
     for (int outlet = 0; outlet < 2; ++outlet)
     {
         const long n = outlet ? jbox_numoutlets (jb) : jbox_numinlets (jb);
-        add ((double) n);
+        add ({ (double) n });
         for (long i = 0; i < n; ++i)
         {
             t_rect ior {};
             double corner = 0;
             if (jbox_ioplacement (jb, surface->getView(), i, &ior, &corner, outlet) != QOR_ERR_NONE)
-            {
-                add (-1.0);
-                continue;
-            }
-            for (double v : { ior.x, ior.y, ior.width, ior.height, corner })
-                add (v);
+                add ({ -1.0 });
+            else
+                add ({ ior.x, ior.y, ior.width, ior.height, corner });
         }
     }
-    return key;
 }
 
 QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
@@ -279,19 +267,23 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
         };
         long wpx = 0, hpx = 0;
         double scale = 0;
+        // the view's layer of this box is this component's own
+        t_object* layer = surface != nullptr ? getLayer (bg, true) : nullptr;
         if (surface == nullptr)
             drawLayer();
-        else if (jbox_layer_wanted (box, view, bg, lw, lh, &wpx, &hpx, &scale))
+        else if (layer != nullptr && boxlayer_wanted (layer, box, view, lw, lh, &wpx, &hpx, &scale))
         {
             // boxes drawn from the same inputs share one image of their
             // background and frame: most boxes of a patcher look alike
-            const std::string key = layerKey (wpx, hpx, scale, mc, r, dp, fill, frameOnTop);
+            static std::string key;   // main thread; its storage serves every paint
+            layerKey (key, wpx, hpx, scale, mc, r, dp, fill, frameOnTop);
             t_jsurface* shared = surface->findSharedBoxLayer (key);
-            if (shared == nullptr || jbox_share_layer (box, view, bg, lw, lh, shared) != QOR_ERR_NONE)
+            if (shared == nullptr || boxlayer_share (layer, box, view, lw, lh, shared) != QOR_ERR_NONE)
                 if (drawLayer())
-                    surface->keepSharedBoxLayer (key, jbox_layer_image (box, view, bg));
+                    surface->keepSharedBoxLayer (key, boxlayer_image (layer));
         }
-        if (! copyLayerIntoClearPicture (*this, g, ctx, view, jbox_layer_image (box, view, bg), -mc, -mc))
+        t_jsurface* image = layer != nullptr ? boxlayer_image (layer) : jbox_layer_image (box, view, bg);
+        if (! copyLayerIntoClearPicture (*this, g, ctx, view, image, -mc, -mc))
             jbox_paint_layer (box, view, bg, -mc, -mc);
     }
     else if (! frameOnTop)
@@ -504,7 +496,7 @@ t_object* BoxComponent::getLayer (t_symbol* name, bool create)
         layers = hashtab_new (1);
     if (layers == nullptr)
         return nullptr;
-    layer = static_cast<t_object*> (object_new (gensym ("nobox"), gensym ("boxlayer"), name));
+    layer = static_cast<t_object*> (object_new (QOR_SYM_ONCE ("nobox"), QOR_SYM_ONCE ("boxlayer"), name));
     if (layer != nullptr)
         hashtab_store (layers, name, layer);
     return layer;

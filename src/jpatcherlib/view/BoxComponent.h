@@ -182,10 +182,10 @@ private:
     juce::Point<int> pressScreenPosition;
     void boxRect (t_rect& r) const;
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
-    // What the background layer is drawn from, as bytes: boxes with equal keys
-    // share its image.
-    std::string layerKey (long wpx, long hpx, double scale, double mc, const t_rect& r, const t_jboxdrawparams& dp,
-                          bool fill, bool frameOnTop);
+    // What the background layer is drawn from, as bytes (into key, which it
+    // replaces): boxes with equal keys share its image.
+    void layerKey (std::string& key, long wpx, long hpx, double scale, double mc, const t_rect& r,
+                   const t_jboxdrawparams& dp, bool fill, bool frameOnTop);
     void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);
 
     void makeTextfieldComponent();

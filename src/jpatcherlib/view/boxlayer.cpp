@@ -13,6 +13,13 @@
 
 namespace {
 
+// The pixel size and drawing scale a layer of this size gets in the view now
+// (a size of 0 takes the box's own).
+struct Geometry {
+    double width, height, drawingzoom, scale, wpx, hpx;
+    bool drawable;
+};
+
 struct t_boxlayer {
     t_object ob;
     t_symbol* name;
@@ -23,6 +30,10 @@ struct t_boxlayer {
     t_jsurface* image;
     t_jgraphics* context;
     long invalid;
+    // what boxlayer_wanted measured last, for boxlayer_share right after it
+    t_object* measuredview;
+    double measuredwidth, measuredheight;
+    Geometry measured;
 };
 
 t_class* s_boxlayer_class = nullptr;
@@ -86,13 +97,6 @@ t_errorcode toViews(t_object* box, t_object* view, t_symbol* selector, t_symbol*
     return last;
 }
 
-// The pixel size and drawing scale a layer of this size gets in the view now
-// (a size of 0 takes the box's own).
-struct Geometry {
-    double width, height, drawingzoom, scale, wpx, hpx;
-    bool drawable;
-};
-
 Geometry geometry(t_boxlayer* x, t_object* box, t_object* view, double width, double height)
 {
     const double s = scaleOf(view);
@@ -145,6 +149,7 @@ t_jgraphics* jbox_start_layer(t_object* box, t_object* view, t_symbol* name, dou
     t_boxlayer* x = find(box, view, name);
     if (!x)
         return nullptr;
+    x->measuredview = nullptr;
     const Geometry g = geometry(x, box, view, width, height);
     if (!wanted(x, g))
         return nullptr;
@@ -167,10 +172,20 @@ long jbox_layer_wanted(t_object* box, t_object* view, t_symbol* name, double wid
                        long* hpx, double* scale)
 {
     QOR_ASSERT_MAIN_THREAD();
-    t_boxlayer* x = find(box, view, name);
-    if (!x)
-        return 0;
+    t_object* x = reinterpret_cast<t_object*>(find(box, view, name));
+    return x ? boxlayer_wanted(x, box, view, width, height, wpx, hpx, scale) : 0;
+}
+
+long boxlayer_wanted(t_object* layer, t_object* box, t_object* view, double width, double height, long* wpx, long* hpx,
+                     double* scale)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    auto* x = reinterpret_cast<t_boxlayer*>(layer);
     const Geometry g = geometry(x, box, view, width, height);
+    x->measuredview = view;
+    x->measuredwidth = width;
+    x->measuredheight = height;
+    x->measured = g;
     if (!g.drawable)
         return 0;
     if (wpx)
@@ -187,9 +202,22 @@ t_errorcode jbox_share_layer(t_object* box, t_object* view, t_symbol* name, doub
 {
     QOR_ASSERT_MAIN_THREAD();
     t_boxlayer* x = find(box, view, name);
-    if (!x || !image)
+    if (!x)
         return QOR_ERR_GENERIC;
-    const Geometry g = geometry(x, box, view, width, height);
+    x->measuredview = nullptr;   // measured anew
+    return boxlayer_share(reinterpret_cast<t_object*>(x), box, view, width, height, image);
+}
+
+t_errorcode boxlayer_share(t_object* layer, t_object* box, t_object* view, double width, double height,
+                           t_jsurface* image)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    auto* x = reinterpret_cast<t_boxlayer*>(layer);
+    if (!image)
+        return QOR_ERR_GENERIC;
+    const bool measured = x->measuredview == view && x->measuredwidth == width && x->measuredheight == height;
+    x->measuredview = nullptr;
+    const Geometry g = measured ? x->measured : geometry(x, box, view, width, height);
     if (!g.drawable || jgraphics_image_surface_get_width(image) != (long)g.wpx ||
         jgraphics_image_surface_get_height(image) != (long)g.hpx)
         return QOR_ERR_GENERIC;
@@ -207,7 +235,12 @@ t_errorcode jbox_share_layer(t_object* box, t_object* view, t_symbol* name, doub
 
 t_jsurface* jbox_layer_image(t_object* box, t_object* view, t_symbol* name)
 {
-    t_boxlayer* x = find(box, view, name);
+    return boxlayer_image(reinterpret_cast<t_object*>(find(box, view, name)));
+}
+
+t_jsurface* boxlayer_image(t_object* layer)
+{
+    auto* x = reinterpret_cast<t_boxlayer*>(layer);
     return x && !x->context ? x->image : nullptr;
 }
 

@@ -31,4 +31,14 @@ QOR_INTERNAL t_errorcode jbox_share_layer(t_object* box, t_object* view, t_symbo
 // The layer's finished image (not referenced), or null.
 QOR_INTERNAL t_jsurface* jbox_layer_image(t_object* box, t_object* view, t_symbol* name);
 
+// The three calls above on a layer the box component holds already (its
+// getLayer), without asking the view for it. boxlayer_share takes the size
+// the last boxlayer_wanted on the layer found when asked with the same view
+// and size right after it (a box's paint), as measuring it again gives.
+QOR_INTERNAL long boxlayer_wanted(t_object* layer, t_object* box, t_object* view, double width, double height, long* wpx,
+                                  long* hpx, double* scale);
+QOR_INTERNAL t_errorcode boxlayer_share(t_object* layer, t_object* box, t_object* view, double width, double height,
+                                        t_jsurface* image);
+QOR_INTERNAL t_jsurface* boxlayer_image(t_object* layer);
+
 QOR_END_C

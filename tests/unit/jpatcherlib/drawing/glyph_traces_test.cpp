@@ -204,6 +204,43 @@ TEST(GlyphTraces, DrawsTheToolkitsPixelsCopyingEarlierFillsOverPlainBackgrounds)
     EXPECT_GT(qor::drawing::glyph_trace_counts().stamped, before.stamped);
 }
 
+// Words drawn again and again at whole-pixel moves over plain backgrounds,
+// in colours taking turns, whole and cut by one rectangle whose sides cross
+// them at many places (the same word at the same offsets within a pixel under
+// different cuts), over each other and over a stray line: each pixel as the
+// toolkit's own drawing gives it, with words copied from an earlier drawing.
+TEST(GlyphTraces, DrawsTheToolkitsPixelsCopyingEarlierWords)
+{
+    const GlyphCase c {"words", 3.25f, 13, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};
+    const juce::GlyphArrangement ga = line_of(c, "wbench_pass 1207 mm");
+    const auto before = qor::drawing::glyph_trace_counts();
+    auto draw = [&](bool traced) {
+        juce::Image im(juce::Image::ARGB, 400, 300, true);
+        juce::Graphics g(im);
+        g.fillAll(juce::Colour(0xffe8e4d8));
+        g.setColour(juce::Colour(0xff4080c0));
+        g.fillRect(0, 150, 400, 150);   // a second background below
+        g.setColour(juce::Colour(0xff208020));
+        g.fillRect(200, 0, 1, 300);     // a line crossing some words
+        const juce::Colour inks[] = {kInk, juce::Colour(0xff601010), kInk};
+        for (int i = 0; i < 90; ++i) {
+            const int x = (i * 41) % 300, y = (i * 23) % 280;
+            juce::Graphics::ScopedSaveState keep(g);
+            if (i % 3 != 0)   // a cut whose sides move over the word from one drawing to the next
+                g.reduceClipRegion(x + 2 + i % 11, y + i % 4, 40 + (i * 7) % 50, 9 + i % 6);
+            g.setColour(inks[i % 3]);
+            const auto t = juce::AffineTransform::translation(float(x), float(y));
+            if (traced)
+                qor::drawing::draw_glyphs(g, ga, t);
+            else
+                ga.draw(g, t);
+        }
+        return im;
+    };
+    EXPECT_TRUE(same_pixels(draw(true), draw(false)));
+    EXPECT_GT(qor::drawing::glyph_trace_counts().words, before.words);
+}
+
 TEST(GlyphTraces, ReplaysAGlyphAtAnOffsetItWasDrawnAt)
 {
     const GlyphCase c {"plain", 10.5f, 30, kInk, {}, {}, {}, juce::Image::ARGB, 12, false};

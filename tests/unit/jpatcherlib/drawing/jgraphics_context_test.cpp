@@ -324,6 +324,100 @@ TEST(JgraphicsContext, PushGroupOnAnInternalContextScalesBySize)
     jgraphics_destroy(g);
 }
 
+// A component's paint context made after another one ended draws as a fresh
+// one, whatever the one before changed: the same pixels of a fill, a stroke
+// and text with the context's defaults.
+TEST(JgraphicsContext, PaintContextsStartFreshAfterOthersEnd)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(t_jgraphics*);
+    };
+    const Change changes[] = {
+        {"colour", [](t_jgraphics* g) { jgraphics_set_source_rgba(g, 1, 0, 0, 0.5); }},
+        {"gradient source", [](t_jgraphics* g) {
+             t_jpattern* p = jgraphics_pattern_create_linear(0, 0, 40, 0);
+             jgraphics_pattern_add_color_stop_rgba(p, 0, 0, 1, 0, 1);
+             jgraphics_pattern_add_color_stop_rgba(p, 1, 0, 0, 1, 1);
+             jgraphics_set_source(g, p);
+             jgraphics_pattern_destroy(p);
+         }},
+        {"matrix", [](t_jgraphics* g) {
+             jgraphics_translate(g, 7, 3);
+             jgraphics_scale(g, 2, 1.5);
+         }},
+        {"line", [](t_jgraphics* g) {
+             double dashes[] = {2, 3};
+             jgraphics_set_line_width(g, 5);
+             jgraphics_set_line_cap(g, JGRAPHICS_LINE_CAP_ROUND);
+             jgraphics_set_line_join(g, JGRAPHICS_LINE_JOIN_BEVEL);
+             jgraphics_set_dash(g, dashes, 2, 1);
+         }},
+        {"fill rule", [](t_jgraphics* g) { jgraphics_set_fill_rule(g, JGRAPHICS_FILL_RULE_EVEN_ODD); }},
+        {"colour transform", [](t_jgraphics* g) { jgraphics_scale_source_rgba(g, 0.5, 0.25, 1, 0.5); }},
+        {"font", [](t_jgraphics* g) {
+             jgraphics_select_font_face(g, "Courier", JGRAPHICS_FONT_SLANT_ITALIC, JGRAPHICS_FONT_WEIGHT_BOLD);
+             jgraphics_set_font_size(g, 20);
+         }},
+        {"path left open", [](t_jgraphics* g) { jgraphics_rectangle(g, 0, 0, 50, 30); }},
+        {"state saved and not restored", [](t_jgraphics* g) {
+             jgraphics_save(g);
+             jgraphics_set_line_width(g, 4);
+         }},
+    };
+    auto paintScene = [](juce::Image& img, const Change* change) {
+        juce::Graphics jg(img);
+        if (change != nullptr) {
+            // a paint before that changes its context and ends
+            juce::Image other(juce::Image::ARGB, 60, 40, true);
+            juce::Graphics og(other);
+            t_jgraphics* before = jgraphics_create_internal(og, {}, 60, 40);
+            change->apply(before);
+            jgraphics_destroy(before);
+        }
+        t_jgraphics* g = jgraphics_create_internal(jg, juce::AffineTransform::translation(1, 2), 60, 40);
+        jgraphics_rectangle(g, 3, 3, 20, 10);
+        jgraphics_fill(g);
+        jgraphics_move_to(g, 2, 30);
+        jgraphics_line_to(g, 55, 33);
+        jgraphics_stroke(g);
+        jgraphics_move_to(g, 28, 14);
+        jgraphics_show_text(g, "Ab");
+        jgraphics_destroy(g);
+    };
+    jgraphics_context_shutdown();   // no kept context: the next one is made new
+    juce::Image fresh(juce::Image::ARGB, 60, 40, true);
+    paintScene(fresh, nullptr);
+    ASSERT_EQ(fresh.getPixelAt(10, 10).getARGB(), 0xff000000u);   // the fill in plain black
+    for (const Change& c : changes) {
+        juce::Image img(juce::Image::ARGB, 60, 40, true);
+        paintScene(img, &c);
+        int differ = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                differ += img.getPixelAt(x, y) != fresh.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
+// A paint context whose surface someone still holds when it ends is not made
+// again for the next paint: the holder's surface stays as it was.
+TEST(JgraphicsContext, PaintContextWhoseSurfaceIsHeldIsNotMadeAgain)
+{
+    juce::Image img(juce::Image::ARGB, 30, 20, true);
+    juce::Graphics jg(img);
+    t_jgraphics* g = jgraphics_create_internal(jg, {}, 30, 20);
+    t_jsurface* held = jgraphics_surface_reference(jgraphics_get_target(g));
+    jgraphics_destroy(g);
+    t_jgraphics* next = jgraphics_create_internal(jg, {}, 12, 7);
+    EXPECT_NE(jgraphics_get_target(next), held);
+    EXPECT_EQ(held->width, 30);
+    EXPECT_EQ(held->height, 20);
+    EXPECT_EQ(held->refcount, 1);
+    jgraphics_destroy(next);
+    jgraphics_surface_destroy(held);
+}
+
 TEST(JgraphicsContext, GroupDrawsOffscreenThenCompositesAsSource)
 {
     Canvas cv(30, 30);
