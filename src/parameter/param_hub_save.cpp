@@ -101,8 +101,12 @@ struct _param_restore_values {
         while (slots[i] >= 0)
             i = (i + 1) & (slots.size() - 1);
         slots[i] = static_cast<int32_t>(values.size());
-        values.push_back(Value{name, 0, {}, nullptr});
-        return values.back();
+        // made in place and named after: a whole Value built on the stack and
+        // copied in is stored and reloaded in pieces the store buffer cannot
+        // forward, a stall per value kept
+        Value& v = values.emplace_back();
+        v.name = name;
+        return v;
     }
 };
 

@@ -409,9 +409,12 @@ void param_object_parameter_lval_setter(t_param_object* p, double lval)
     // automation on another thread changes them
     RecordLock hold(p);
     const double stored = param_object_parameter_do_lval_set(p, lval);
+    const double real = param_object_linear2real(p, stored);
+    // each atom set on its own: an atom copied whole right after it is set
+    // is reloaded before its two stores can be forwarded, a stall per value
+    atom_setfloat(&p->parameter_mval, real);
     t_atom a;
-    atom_setfloat(&a, param_object_linear2real(p, stored));
-    p->parameter_mval = a;
+    atom_setfloat(&a, real);
     // ended by the setter, or else when the scope ends
     const SettingState pushing(p, PARAM_SETTING_PUSHING);
     // a typed direct call of the attribute's own setter: the double stays a double
