@@ -271,11 +271,14 @@ t_object* jpatcher_load_frombuffer_namespace(const char* filename, short path, c
     t_jsonreader* reader = jsonreader_new();
     if (!reader)
         return nullptr;
-    // A box's class name and a cord's two ends are read from the patcher's
-    // dictionaries only as symbols, and before any class sees them: they are
-    // read as symbols at once instead of as strings turned into symbols then.
+    // A box's class name, id and font name and a cord's two ends are read
+    // from the patcher's dictionaries only as symbols (a box's make reads them
+    // before any class sees them): they are read as symbols at once instead of
+    // as strings turned into symbols then.
     static const qor::jsonread::SymbolValue s_symbol_members[] = {
         {gensym("box"), gensym("qorclass")},
+        {gensym("box"), gensym("id")},
+        {gensym("box"), gensym("fontname")},
         {gensym("patchline"), gensym("source")},
         {gensym("patchline"), gensym("destination")},
     };
