@@ -597,22 +597,31 @@ void free_objects(t_atom* av, long ac)
             qor::blockcache::object_give(av[i].a_w.w_obj);
 }
 
+// Room in the entry for `count` atoms, keeping those it has; false when
+// memory is out.
+bool entry_reserve(StackEntry* e, long count)
+{
+    if (count <= e->cap)
+        return true;
+    long cap = e->cap ? e->cap : 4;
+    while (cap < count)
+        cap *= 2;
+    auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(cap * sizeof(t_atom))));
+    if (!fresh)
+        return false;
+    if (e->argc)
+        std::memcpy(fresh, e->argv, static_cast<size_t>(e->argc) * sizeof(t_atom));
+    if (e->argv)
+        sysmem_freeptr(e->argv);
+    e->argv = fresh;
+    e->cap = cap;
+    return true;
+}
+
 bool entry_append(StackEntry* e, const t_atom& a)
 {
-    if (e->argc >= e->cap) {
-        long cap = e->cap ? e->cap : 4;
-        while (cap <= e->argc)
-            cap *= 2;
-        auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(cap * sizeof(t_atom))));
-        if (!fresh)
-            return false;
-        if (e->argc)
-            std::memcpy(fresh, e->argv, static_cast<size_t>(e->argc) * sizeof(t_atom));
-        if (e->argv)
-            sysmem_freeptr(e->argv);
-        e->argv = fresh;
-        e->cap = cap;
-    }
+    if (e->argc >= e->cap && !entry_reserve(e, e->argc + 1))
+        return false;
     // field by field: the caller has just stored the atom a field at a time,
     // and a whole-record load of it would wait for those stores to drain
     t_atom& slot = e->argv[e->argc++];
@@ -1716,6 +1725,62 @@ bool direct_item(Direct& d, t_atom* v, long depth)
     return d.p < d.n && direct_value(d, v, depth);
 }
 
+// An object's members wait in its level's stack entry (key, value, key,
+// value ...) until it closes, and go into its dictionary together: most
+// objects of a document are small. One with a key twice, or with more members
+// than kHeldMembers, has those held stored then and the rest stored as read.
+constexpr long kHeldMembers = 16;
+
+// Keeps a member read, or stores it in the dictionary when members are no
+// longer held (false, and the value freed, when it cannot be).
+bool hold_member(t_dictionary* dict, StackEntry* e, bool& holding, t_symbol* k, t_atom v)
+{
+    if (holding) {
+        // the entry has room for kHeldMembers (see direct_object)
+        bool again = e->argc >= 2 * kHeldMembers;
+        for (long i = 0; i < e->argc && !again; i += 2)
+            again = e->argv[i].a_w.w_sym == k;
+        if (!again) {
+            t_atom* const held = e->argv + e->argc;
+            held[0].a_type = A_SYM;
+            held[0].a_w.w_sym = k;
+            held[1].a_w = v.a_w;
+            held[1].a_type = v.a_type;
+            e->argc += 2;
+            return true;
+        }
+        // stored as read from here on
+        const long held = e->argc / 2;
+        const long stored = qor::dictionaries::append_unseen_members(dict, held, e->argv);
+        if (stored < held) {
+            for (long i = stored; i < held; ++i)
+                free_objects(&e->argv[2 * i + 1], 1);
+            e->argc = 0;
+            free_objects(&v, 1);
+            return false;
+        }
+        e->argc = 0;
+        holding = false;
+    }
+    if (qor::dictionaries::append_unseen(dict, k, v) != 0) {
+        free_objects(&v, 1);
+        return false;
+    }
+    return true;
+}
+
+// Stores the members still held; false (and those not stored freed) when
+// memory runs out.
+bool store_held(t_dictionary* dict, StackEntry* e)
+{
+    const long held = e->argc / 2;
+    const long stored = held ? qor::dictionaries::append_unseen_members(dict, held, e->argv) : 0;
+    for (long i = stored; i < held; ++i)
+        free_objects(&e->argv[2 * i + 1], 1);
+    e->argc = 0;
+    return stored == held;
+}
+
 bool direct_object(Direct& d, t_atom* out, long open)
 {
     if (open >= JSONREADER_MAX_DEPTH)
@@ -1733,6 +1798,11 @@ bool direct_object(Direct& d, t_atom* out, long open)
         atom_setobj(out, dict);
         return true;
     }
+    // each level has its own stack entry for the members held (kept from one
+    // object to the next)
+    StackEntry* e = &d.x->stack[open];
+    e->argc = 0;
+    bool holding = entry_reserve(e, 2 * kHeldMembers);
     for (;;) {
         if (direct_peek(d) != '"' || !direct_string(d))
             break;
@@ -1750,18 +1820,24 @@ bool direct_object(Direct& d, t_atom* out, long open)
             break;
         direct_white(d);
         const unsigned char b = direct_peek(d);
-        if ((b != ',' && b != '}') ||
-            qor::dictionaries::append_unseen(dict, k ? k : s_empty, v) != 0) {
+        if (b != ',' && b != '}') {
             free_objects(&v, 1);
             break;
         }
+        if (!hold_member(dict, e, holding, k ? k : s_empty, v))
+            break;
         ++d.p;
         if (b == '}') {
+            if (!store_held(dict, e))
+                break;
             atom_setobj(out, dict);
             return true;
         }
         direct_white(d);
     }
+    for (long i = 1; i < e->argc; i += 2)
+        free_objects(&e->argv[i], 1);
+    e->argc = 0;
     qor::blockcache::object_give(dict);
     return false;
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/object/blockcache.h"
+#include "core/object/debug_check.h"
 #include "core/object/objectlayer.h"
 #include "core/object/readgrace.h"
 #include "core/object/sysmem_internal.h"
@@ -2863,6 +2864,39 @@ t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value)
     e->de_flags = 0;
     list_append_held(l, node, e);
     return QOR_ERR_NONE;
+}
+
+long append_unseen_members(t_dictionary* d, long n, const t_atom* pairs)
+{
+    t_linklist* l = d ? d->d_linklist : nullptr;
+    if (!l || !d->d_hashtab || !list_usable(l) || !l->l_readonly || !qor::containers::table_pending(d->d_hashtab) ||
+        active_defaults(d) || l->l_count != 0) {
+        for (long i = 0; i < n; ++i)
+            if (append_unseen(d, pairs[2 * i].a_w.w_sym, pairs[2 * i + 1]) != QOR_ERR_NONE)
+                return i;
+        return n;
+    }
+    WriteSection ws(l);
+    long stored = 0;
+    for (; stored < n; ++stored) {
+        QOR_DEBUG_ASSERT(!scan_list(l, pairs[2 * stored].a_w.w_sym));
+        t_llelem* node = nullptr;
+        t_dictionary_entry* e = entry_take(&node);
+        if (!node) {
+            if (e) {
+                e->de_value.a_type = A_NOTHING;
+                qor::blockcache::object_give(e);
+            }
+            break;
+        }
+        e->de_key = pairs[2 * stored].a_w.w_sym;
+        e->de_value = pairs[2 * stored + 1];
+        e->de_flags = 0;
+        qor::containers::append_nolock(l, node);
+    }
+    if (l->l_count >= kIndexFrom)
+        index_build(l, false, kGrowSpare);
+    return stored;
 }
 
 long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values, bool keep_existing)

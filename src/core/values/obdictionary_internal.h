@@ -16,6 +16,14 @@ namespace qor::dictionaries {
 // On failure nothing is stored and the value is not freed.
 t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value);
 
+// The n members of a JSON object read whole, into such a dictionary: `pairs`
+// holds 2n atoms, each key (a symbol) followed by its value; no two keys are
+// the same. What n calls of append_unseen do, with the entries made one after
+// another and the key index built once after the last, instead of kept true
+// at each. Returns how many values were stored (in order); those from there
+// on are still the caller's (out of memory).
+long append_unseen_members(t_dictionary* d, long n, const t_atom* pairs);
+
 // Puts the entries of `from`, a dictionary no other thread has seen yet (one
 // just read from text), in place of d's, as dictionary_clear does with none:
 // readers of d on other threads find the old entries or the new ones, and the

@@ -198,6 +198,15 @@ TEST(JsonReader, RepeatedKeysInLongObjects)
          "abcdefghi", "to3456789"},
         // the same key over and over, the last one wins
         {R"({"k":1,"k":2,"k":3,"k":4,"k":5,"k":6,"k":7,"k":8,"k":9,"k":"last"})", "k", "l"},
+        // sixteen keys, then the first again: repeated past the members an object holds until it closes
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":0,"k":1,"l":2,"m":3,"n":4,"o":5,"p":6,"a":7})",
+         "abcdefghijklmnop", "7234567890123456"},
+        // seventeen keys, then the sixteenth again (a string after a number)
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":0,"k":1,"l":2,"m":3,"n":4,"o":5,"p":6,"q":7,"p":"t"})",
+         "abcdefghijklmnopq", "123456789012345t7"},
+        // twenty keys, none repeated, an object among them
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":{"a":1,"a":2},"k":1,"l":2,"m":3,"n":4,"o":5,"p":6,"q":7,"r":8,"s":9,"t":0})",
+         "abcdefghijklmnopqrst", "123456789o1234567890"},
         // an object holding a long object with a repeat, read as the value of a repeated key
         {R"({"p":0,"q":1,"r":2,"s":3,"t":4,"u":5,"v":6,"w":7,"p":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"a":9}})",
          "pqrstuvw", "o1234567"},
