@@ -1010,7 +1010,9 @@ t_jbox* jpatcher_getnamedbox(t_jpatcher* p, t_symbol* name)
 t_symbol* jpatcher_getnamechange(t_jpatcher* p, t_symbol* id)
 {
     t_symbol* to = nullptr;
-    if (p && id && p->p_renametable && dictionary_getsym(p->p_renametable, id, &to) == QOR_ERR_NONE && to)
+    // most loads rename nothing: an empty log is not searched for each cord end
+    if (p && id && p->p_renametable && dictionary_getentrycount(p->p_renametable) > 0 &&
+        dictionary_getsym(p->p_renametable, id, &to) == QOR_ERR_NONE && to)
         return to;
     return id;
 }
