@@ -157,12 +157,45 @@ std::vector<t_param_object*> itemsOf(t_linklist* l)
     return out;
 }
 
+// The set's array of records made anew from `items`, the list as it now
+// stands (under the set lock where other threads read the set). An array
+// that cannot be made is left empty rather than stale.
+void setRecords(t_param_hub_data* d, const std::vector<t_param_object*>& items)
+{
+    if (d->records)
+        sysmem_freeptr(d->records);
+    d->records = nullptr;
+    d->record_count = 0;
+    if (items.empty())
+        return;
+    const auto bytes = static_cast<t_ptr_int>(sizeof(t_param_object*) * items.size());
+    d->records = reinterpret_cast<t_param_object**>(sysmem_newptr(bytes));
+    if (!d->records)
+        return;
+    std::memcpy(d->records, items.data(), static_cast<size_t>(bytes));
+    d->record_count = static_cast<t_atom_long>(items.size());
+}
+
+// The set's array of records made again from its list, after a change of it.
+void keepRecords(t_param_hub_data* d)
+{
+    setRecords(d, itemsOf(d->list));
+}
+
 // A record leaves one set: its list, its automated slot (the slot stays,
 // empty) and its file references.
 void dropFromSet(t_param_hub* x, t_param_hub_data* d, t_param_object* r)
 {
     const SetHold hold(x);
     const bool listed = d->list && linklist_chuckobject(d->list, r) == 0;
+    if (listed)
+        for (t_atom_long i = 0; i < d->record_count; ++i)
+            if (d->records[i] == r) {
+                std::memmove(d->records + i, d->records + i + 1,
+                             sizeof(t_param_object*) * static_cast<size_t>(d->record_count - i - 1));
+                --d->record_count;
+                break;
+            }
     // a gathered set not numbered yet counted the record: the count follows
     if (listed && !d->automated && d->automated_count > 0 && automated(r))
         --d->automated_count;
@@ -417,6 +450,8 @@ void param_hub_free_data(t_param_hub* x, t_param_hub_data* d)
                 owned = itemsOf(d->list);
             linklist_chuck(d->list);
         }
+        if (d->records)
+            sysmem_freeptr(d->records);
         if (d->automated)
             sysmem_freeptr(d->automated);
         if (d->remotes)
@@ -472,8 +507,11 @@ void param_hub_gather(t_param_hub* x, char update)
     // a spare set gathered before and never swapped in is gathered afresh
     param_hub_free_data(x, d);
     if (t_hashtab* table = tableOf(x->owner)) {
-        d->list = hashtab_tolinklist(table, nullptr);
-        param_hub_sort_parameters(d->list);
+        t_linklist* list = hashtab_tolinklist(table, nullptr);
+        param_hub_sort_parameters(list);
+        const SetHold hold(x);
+        d->list = list;
+        keepRecords(d);
     }
     t_atom_long n = 0;
     for (t_param_object* r : itemsOf(d->list)) {
@@ -596,6 +634,7 @@ void param_hub_substitute_curdata(t_param_hub* x, t_param_object* old, t_param_o
             d->list = hashtab_tolinklist(table, nullptr);
             // the list keeps the order rule (the table answers in its own order)
             param_hub_sort_parameters(d->list);
+            keepRecords(d);
         }
         for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
             if (d->automated[i] == old) {
@@ -626,7 +665,13 @@ void param_hub_add_parameter(t_param_hub* x, t_param_object* r)
         if (auto* f = static_cast<t_param_object*>(found)) {
             if (f != r) {
                 replacedLive = !leftover(f);
-                linklist_substitute(d->list, f, r);
+                if (linklist_substitute(d->list, f, r) < 0)
+                    keepRecords(d);
+                for (t_atom_long i = 0; i < d->record_count; ++i)
+                    if (d->records[i] == f) {
+                        d->records[i] = r;
+                        break;
+                    }
                 for (t_atom_long i = 0; d->automated && i < d->automated_count; ++i)
                     if (d->automated[i] == f) {
                         d->automated[i] = r;
@@ -638,16 +683,20 @@ void param_hub_add_parameter(t_param_hub* x, t_param_object* r)
             if (linklist_objptr2index(d->list, r) >= 0)
                 linklist_chuckobject(d->list, r);
             t_atom_long at = -1;
-            const std::vector<t_param_object*> items = itemsOf(d->list);
+            std::vector<t_param_object*> items = itemsOf(d->list);
             for (size_t i = 0; i < items.size(); ++i)
                 if (items[i] && param_hub_param_sort_byorder(r, items[i])) {
                     at = static_cast<t_atom_long>(i);
                     break;
                 }
-            if (at >= 0)
-                linklist_insertindex(d->list, r, at);
-            else
-                linklist_append(d->list, r);
+            const t_atom_long put = at >= 0 ? linklist_insertindex(d->list, r, at) : linklist_append(d->list, r);
+            // the list now: the items read with r in its place (read again if it could not be put)
+            if (put >= 0) {
+                items.insert(at >= 0 ? items.begin() + at : items.end(), r);
+                setRecords(d, items);
+            } else {
+                keepRecords(d);
+            }
         }
     }
     if (replacedLive)
@@ -753,6 +802,17 @@ void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out)
     const t_param_hub_data* d = x->curdata;
     if (d && d->automated && d->automated_count > 0)
         out.assign(d->automated, d->automated + d->automated_count);
+}
+
+void param_hub_copy_records(t_param_hub* x, std::vector<t_param_object*>& out)
+{
+    out.clear();
+    if (!x)
+        return;
+    const SetHold hold(x);
+    const t_param_hub_data* d = x->curdata;
+    if (d && d->records && d->record_count > 0)
+        out.assign(d->records, d->records + d->record_count);
 }
 
 void param_hub_visit_automated(t_param_hub* x, t_param_hub_table_fn fn, void* context)
@@ -1271,6 +1331,8 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
                     }
                 if (all)
                     linklist_chuck(all);
+                const SetHold hold(x);
+                keepRecords(x->curdata);
             }
         }
         object_detach_byptr(x, x->owner);

@@ -18,6 +18,8 @@
 // One parameter set (the hub holds two: the current one and the spare one).
 typedef struct _param_hub_data {
     t_linklist* list;               // every record of the table, in parameter order; items not owned
+    t_param_object** records;       // the list's records in its order, kept in step with each change
+    t_atom_long record_count;       // of the list under the set lock: what a walk over the set copies
     t_param_object** automated;     // the automated parameters by index
     t_atom_long automated_count;    // -1: never gathered
     t_object** remotes;             // the remote objects by slot
@@ -183,6 +185,9 @@ QOR_END_C
 // copied under one hold of the set lock: what a loop over every index reads
 // instead of taking the lock once per index.
 QOR_INTERNAL void param_hub_copy_automated(t_param_hub* x, std::vector<t_param_object*>& out);
+// The current set's records in list order, copied under one hold of the set
+// lock from the array kept beside the list (no walk of the list's links).
+QOR_INTERNAL void param_hub_copy_records(t_param_hub* x, std::vector<t_param_object*>& out);
 // Calls fn(context, slots, count) once with the current set's automated
 // table (empty slots null; none: null and 0), under one hold of the set lock:
 // the records in it stay in memory for the call, even against a free on

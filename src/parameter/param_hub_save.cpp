@@ -243,13 +243,7 @@ bool blobStored(const t_param_object* r)
 std::vector<t_param_object*> listOf(t_param_hub* x)
 {
     std::vector<t_param_object*> out;
-    t_linklist* l = x->curdata ? x->curdata->list : nullptr;
-    if (!l)
-        return out;
-    const t_atom_long n = linklist_getsize(l);
-    out.resize(static_cast<size_t>(n));
-    const t_atom_long got = linklist_makearray(l, reinterpret_cast<void**>(out.data()), n);
-    out.resize(static_cast<size_t>(got < 0 ? 0 : got));
+    param_hub_copy_records(x, out);
     return out;
 }
 

@@ -240,6 +240,39 @@ TEST_F(ParamHubSave, RestoredValuesAreClippedAndSteppedAsTheHostsAre)
     }
 }
 
+// The values are applied to the set as it stands at the restore, in its
+// order: a record added since the set was swapped in is reached in its place,
+// one pruned since is not.
+TEST_F(ParamHubSave, ARestoreReachesTheRecordsAddedAndNotThosePrunedSinceTheSwap)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 2, 0, false});
+    PvalBox* c = param({"c", PARAM_TYPE_FLOAT, 4, 0, false});
+    gatherAndSwap();
+    auto restored = [this] {
+        std::vector<t_param_object*> records;
+        param_hub_copy_records(hub(), records);
+        std::vector<std::string> names;
+        for (t_param_object* r : records)
+            names.emplace_back(r ? r->parameter_longname->s_name : "(null)");
+        return names;
+    };
+    PvalBox* late = param({"late", PARAM_TYPE_FLOAT, 5, 0, false});
+    PvalBox* mid = param({"mid", PARAM_TYPE_FLOAT, 3, 0, false});
+    EXPECT_EQ(restored(), (std::vector<std::string>{"a", "b", "mid", "c", "late"}));
+    object_free(b);   // a left-over, pruned by the next gathering
+    object_method(hub(), gensym("gather"), reinterpret_cast<void*>(0));
+    ASSERT_EQ(listNames(hub()->curdata), (std::vector<std::string>{"a", "mid", "c", "late"}));
+    EXPECT_EQ(restored(), listNames(hub()->curdata));
+    for (PvalBox* x : {a, mid, c, late})
+        x->told = 0;
+    ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), R"({"a":0.25,"b":0.5,"c":0.75})"), 0);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.25);
+    EXPECT_DOUBLE_EQ(rec(c)->parameter_lval, 0.75);
+    for (PvalBox* x : {a, mid, c, late})
+        EXPECT_EQ(x->told, 1) << rec(x)->parameter_longname->s_name;
+}
+
 TEST_F(ParamHubSave, BlobInARestoreIsGivenBackExactlyAndOwnersAreSetOnce)
 {
     PvalBox* i = stored("i", PARAM_TYPE_INT, 4);
