@@ -159,7 +159,8 @@ std::vector<t_param_object*> itemsOf(t_linklist* l)
 
 // The set's array of records made anew from `items`, the list as it now
 // stands (under the set lock where other threads read the set). An array
-// that cannot be made is left empty rather than stale.
+// that cannot be made is left empty rather than stale (readers then walk the
+// list).
 void setRecords(t_param_hub_data* d, const std::vector<t_param_object*>& items)
 {
     if (d->records)
@@ -813,6 +814,8 @@ void param_hub_copy_records(t_param_hub* x, std::vector<t_param_object*>& out)
     const t_param_hub_data* d = x->curdata;
     if (d && d->records && d->record_count > 0)
         out.assign(d->records, d->records + d->record_count);
+    else if (d && !d->records && d->list)
+        out = itemsOf(d->list); // the array could not be made: the list still holds them
 }
 
 void param_hub_visit_automated(t_param_hub* x, t_param_hub_table_fn fn, void* context)
