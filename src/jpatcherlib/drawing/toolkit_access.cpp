@@ -167,4 +167,51 @@ void fill_all_opaque(juce::Graphics& g, juce::Colour colour)
     }
 }
 
+void fill_all_blended(juce::Graphics& g, juce::Colour colour)
+{
+    using RectangleClip = juce::RenderingHelpers::ClipRegions<SoftwareState>::RectangleListRegion;
+    if (colour.isOpaque()) {
+        fill_all_opaque(g, colour);
+        return;
+    }
+    if (colour.isTransparent())
+        return;   // as the toolkit: nothing to blend
+    SoftwareState* st = software_renderer_state(g);
+    auto* rects = st != nullptr && st->clip != nullptr && st->transform.isOnlyTranslated
+                      ? dynamic_cast<RectangleClip*>(st->clip.get())
+                      : nullptr;
+    if (rects == nullptr || st->image.getFormat() != juce::Image::ARGB) {
+        g.fillAll(colour);
+        return;
+    }
+    const juce::Image::BitmapData data(st->image, juce::Image::BitmapData::readWrite);
+    if (data.pixelStride != 4) {
+        g.fillAll(colour);
+        return;
+    }
+    // the premultiplied pixel the toolkit blends with
+    const juce::PixelARGB source = colour.getPixelARGB();
+    static_assert(sizeof(juce::PixelARGB) == sizeof(uint32_t), "a pixel is one 32-bit word");
+    const auto bounds = st->image.getBounds();
+    for (const auto& r : rects->clip) {
+        const auto part = r.getIntersection(bounds);
+        if (part.isEmpty())
+            continue;
+        auto* first = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(part.getX(), part.getY()));
+        juce::PixelARGB before = *first, after = before;
+        after.blend(source);
+        for (int y = part.getY(); y < part.getBottom(); ++y) {
+            auto* d = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(part.getX(), y));
+            for (int n = part.getWidth(); n > 0; --n, ++d) {
+                if (d->getNativeARGB() != before.getNativeARGB()) {
+                    before = *d;
+                    after = before;
+                    after.blend(source);
+                }
+                *d = after;
+            }
+        }
+    }
+}
+
 }  // namespace qor::drawing
