@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qor::drawing {
 struct PathData {
     friend auto member_of(PathData);
@@ -203,6 +207,23 @@ void fill_all_blended(juce::Graphics& g, juce::Colour colour)
         for (int y = part.getY(); y < part.getBottom(); ++y) {
             auto* d = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(part.getX(), y));
             for (int n = part.getWidth(); n > 0; --n, ++d) {
+#if defined(__SSE2__)
+                // four pixels at a time while all four are the one blended last
+                if (n >= 4) {
+                    const __m128i was = _mm_set1_epi32((int)before.getNativeARGB());
+                    const __m128i now = _mm_set1_epi32((int)after.getNativeARGB());
+                    while (n >= 4) {
+                        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, was)) != 0xffff)
+                            break;
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), now);
+                        d += 4;
+                        n -= 4;
+                    }
+                    if (n == 0)
+                        break;
+                }
+#endif
                 if (d->getNativeARGB() != before.getNativeARGB()) {
                     before = *d;
                     after = before;
