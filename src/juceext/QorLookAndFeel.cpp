@@ -150,6 +150,24 @@ juce::Typeface::Ptr QorLookAndFeel::getTypefaceForFont (const juce::Font& font)
     return juce::LookAndFeel_V1::getTypefaceForFont (font);
 }
 
+namespace {
+QorLookAndFeel::SeeThroughFill s_see_through_fill = nullptr;   // main thread
+}  // namespace
+
+void QorLookAndFeel::setSeeThroughFill (SeeThroughFill fill) noexcept
+{
+    s_see_through_fill = fill;
+}
+
+void QorLookAndFeel::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce::MenuBarComponent& bar)
+{
+    const auto colour = bar.findColour (juce::PopupMenu::backgroundColourId);
+    if (s_see_through_fill != nullptr)
+        s_see_through_fill (g, colour);
+    else
+        g.fillAll (colour);
+}
+
 int QorLookAndFeel::getMenuBarItemWidth (juce::MenuBarComponent& bar, int itemIndex, const juce::String& itemText)
 {
     const int textWidth = getMenuBarFont (bar, itemIndex, itemText).getStringWidth (itemText);

@@ -60,6 +60,13 @@ public:
     // every title fits; in a narrower bar the space beside each title shrinks
     // (to no less than 6 pixels) so that the last titles are not cut off.
     int getMenuBarItemWidth (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
+    // The menu bar's background: its see-through colour over the window, as
+    // the toolkit's plain look fills it, through the fill the drawing layer
+    // hands over at start-up (one that blends a plain background once, not
+    // pixel by pixel); g.fillAll until then.
+    void drawMenuBarBackground (juce::Graphics&, int width, int height, bool, juce::MenuBarComponent&) override;
+    using SeeThroughFill = void (*) (juce::Graphics&, juce::Colour);
+    static void setSeeThroughFill (SeeThroughFill) noexcept;
 
     juce::Label* createSliderTextBox (juce::Slider&) override;
     void drawResizableWindowBorder (juce::Graphics&, int width, int height, const juce::BorderSize<int>&,

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qor::drawing {
 struct PathData {
     friend auto member_of(PathData);
@@ -164,6 +168,70 @@ void fill_all_opaque(juce::Graphics& g, juce::Colour colour)
         const size_t bytes = size_t(part.getWidth()) * sizeof(uint32_t);
         for (int y = part.getY() + 1; y < part.getBottom(); ++y)
             std::memcpy(data.getPixelPointer(part.getX(), y), first, bytes);
+    }
+}
+
+void fill_all_blended(juce::Graphics& g, juce::Colour colour)
+{
+    using RectangleClip = juce::RenderingHelpers::ClipRegions<SoftwareState>::RectangleListRegion;
+    if (colour.isOpaque()) {
+        fill_all_opaque(g, colour);
+        return;
+    }
+    if (colour.isTransparent())
+        return;   // as the toolkit: nothing to blend
+    SoftwareState* st = software_renderer_state(g);
+    auto* rects = st != nullptr && st->clip != nullptr && st->transform.isOnlyTranslated
+                      ? dynamic_cast<RectangleClip*>(st->clip.get())
+                      : nullptr;
+    if (rects == nullptr || st->image.getFormat() != juce::Image::ARGB) {
+        g.fillAll(colour);
+        return;
+    }
+    const juce::Image::BitmapData data(st->image, juce::Image::BitmapData::readWrite);
+    if (data.pixelStride != 4) {
+        g.fillAll(colour);
+        return;
+    }
+    // the premultiplied pixel the toolkit blends with
+    const juce::PixelARGB source = colour.getPixelARGB();
+    static_assert(sizeof(juce::PixelARGB) == sizeof(uint32_t), "a pixel is one 32-bit word");
+    const auto bounds = st->image.getBounds();
+    for (const auto& r : rects->clip) {
+        const auto part = r.getIntersection(bounds);
+        if (part.isEmpty())
+            continue;
+        auto* first = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(part.getX(), part.getY()));
+        juce::PixelARGB before = *first, after = before;
+        after.blend(source);
+        for (int y = part.getY(); y < part.getBottom(); ++y) {
+            auto* d = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(part.getX(), y));
+            for (int n = part.getWidth(); n > 0; --n, ++d) {
+#if defined(__SSE2__)
+                // four pixels at a time while all four are the one blended last
+                if (n >= 4) {
+                    const __m128i was = _mm_set1_epi32((int)before.getNativeARGB());
+                    const __m128i now = _mm_set1_epi32((int)after.getNativeARGB());
+                    while (n >= 4) {
+                        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, was)) != 0xffff)
+                            break;
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), now);
+                        d += 4;
+                        n -= 4;
+                    }
+                    if (n == 0)
+                        break;
+                }
+#endif
+                if (d->getNativeARGB() != before.getNativeARGB()) {
+                    before = *d;
+                    after = before;
+                    after.blend(source);
+                }
+                *d = after;
+            }
+        }
     }
 }
 

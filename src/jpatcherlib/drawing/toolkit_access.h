@@ -46,4 +46,12 @@ juce::RenderingHelpers::SoftwareRendererSavedState* software_renderer_state(juce
 // pixel by pixel); through g.fillAll otherwise.
 void fill_all_opaque(juce::Graphics& g, juce::Colour colour);
 
+// As g.fillAll (colour) for a see-through colour, pixel for pixel: where g is
+// the software renderer on a 32-bit picture, clipped to rectangles and moved
+// by whole pixels, each pixel is blended with the toolkit's own blend, and a
+// pixel equal to the one blended before it takes that one's result (a blend
+// depends only on the two pixels: over a plain background one blend serves a
+// whole run); through g.fillAll otherwise.
+void fill_all_blended(juce::Graphics& g, juce::Colour colour);
+
 }  // namespace qor::drawing

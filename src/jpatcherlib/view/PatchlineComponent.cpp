@@ -25,6 +25,7 @@ PatchlineComponent::PatchlineComponent (PatchlineSurface& s, t_object* c)
     // absent "selected" reads as, and a property set per cord shown was a
     // small allocation of its own for every cord of a window opening
     setInterceptsMouseClicks (false, false);
+    setPaintingIsUnclipped (true);   // see paint
     updateBadge();
 }
 
@@ -85,6 +86,11 @@ void PatchlineComponent::updateComponentBounds()
 
 void PatchlineComponent::paint (juce::Graphics& g)
 {
+    // as the toolkit clips a component it paints: to its bounds, less those of
+    // later opaque siblings, and none is (the layer holds cords and fading
+    // pictures of cords)
+    if (isPaintingUnclipped() && ! g.reduceClipRegion (getLocalBounds()))
+        return;
     const auto zoom = (float) cordSurface.getZoomFactor();
     paint (g, juce::AffineTransform::scale (zoom));
 }
@@ -169,7 +175,7 @@ void PatchlineComponent::setMouseIsOver (bool over)
     if (over)
         shadow();
     else
-        setComponentEffect (nullptr);
+        setEffect (nullptr);
     mouseOver = over;
     updateBadge();
 }
@@ -179,12 +185,18 @@ void PatchlineComponent::shadow()
     if (! shadowEffect)
         shadowEffect = std::make_unique<juce::DropShadowEffect>();
     shadowEffect->setShadowProperties (juce::DropShadow (juce::Colours::black, 3, {}));
-    setComponentEffect (shadowEffect.get());
+    setEffect (shadowEffect.get());
 }
 
 void PatchlineComponent::noShadow()
 {
-    setComponentEffect (nullptr);
+    setEffect (nullptr);
+}
+
+void PatchlineComponent::setEffect (juce::ImageEffectFilter* effect)
+{
+    setPaintingIsUnclipped (effect == nullptr);
+    setComponentEffect (effect);
 }
 
 void PatchlineComponent::updateBadge()

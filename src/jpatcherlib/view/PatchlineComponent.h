@@ -59,6 +59,10 @@ public:
     // The cord's bounds in canvas units ("getbounds").
     static t_rect canvasBounds (t_object* cord);
 
+    // Clipped to the cord's bounds by the cord itself (the toolkit is told its
+    // painting is unclipped), as the toolkit would clip it: it then skips its
+    // walk over every later cord for each cord it paints. A cord with a
+    // shadow is clipped by the toolkit (the shadow reaches past its bounds).
     void paint (juce::Graphics&) override;
     void paint (juce::Graphics&, const juce::AffineTransform& zoom) override;
 
@@ -91,6 +95,9 @@ public:
     int stackOrder = 0;
 
 private:
+    // Sets the effect, and whether the toolkit clips the cord's painting.
+    void setEffect (juce::ImageEffectFilter*);
+
     PatchlineSurface& cordSurface;                       // the surface; not owned
     t_object* cord;                                      // the model owns the cord
     bool mouseOver = false;

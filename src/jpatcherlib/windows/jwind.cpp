@@ -13,8 +13,10 @@
 #include "core/sched/systhread.h"
 #include "jpatcherlib/commands/QorMenuModel.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/drawing/toolkit_access.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/windowsupport.h"
+#include "juceext/QorLookAndFeel.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
@@ -777,6 +779,9 @@ void jwind_initclass (void)
     jwind_addclassmethods (c);
     class_register (sym ("nobox"), c);
     s_jwind_class = c;
+    // the see-through background of the windows' menu bars blends as the
+    // drawing layer blends: once over a plain run of the window's background
+    QorLookAndFeel::setSeeThroughFill (qor::drawing::fill_all_blended);
 }
 
 void jwind_allowwithoutdisplay (long flag)

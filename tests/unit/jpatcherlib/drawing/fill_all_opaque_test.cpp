@@ -1,9 +1,11 @@
-// Filling a whole clip with an opaque colour row by row gives the toolkit's
-// own fillAll, pixel for pixel, under every clip, origin and picture kind,
-// and leaves what lies outside the clip as it was.
+// Filling a whole clip with an opaque colour row by row, or blending a
+// see-through one once per run of equal pixels, gives the toolkit's own
+// fillAll, pixel for pixel, under every clip, origin and picture kind, and
+// leaves what lies outside the clip as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -35,10 +37,12 @@ struct FillCase {
     std::function<void(juce::Graphics&)> setUp;   // clip and transform before the fill
 };
 
-TEST(FillAllOpaque, SameAsTheToolkitsFillAll)
+// The clips and transforms every fill is checked under, with the two colours
+// a case fills with (its "grey" and "blue"); the last cases take the general
+// fill whatever the colour.
+std::vector<FillCase> fillCases(juce::Colour grey, juce::Colour blue)
 {
-    const juce::Colour grey(0xffd3d3d3), blue(0xff2040a0);
-    const FillCase cases[] = {
+    return {
         {"whole picture", juce::Image::ARGB, grey, [](juce::Graphics&) {}},
         {"one rectangle", juce::Image::ARGB, blue, [](juce::Graphics& g) { g.reduceClipRegion(5, 7, 31, 13); }},
         {"rectangle list",
@@ -82,14 +86,23 @@ TEST(FillAllOpaque, SameAsTheToolkitsFillAll)
              g.reduceClipRegion(p);
          }},
     };
+}
+
+using Fill = void (*)(juce::Graphics&, juce::Colour);
+
+// Each case filled by fill and by the toolkit's fillAll, over a backdrop of
+// plain runs with edges between them; picture kind from the case.
+void expectSameAsFillAll(Fill fill, const std::vector<FillCase>& cases,
+                         juce::Image (*makeBackdrop)(juce::Image::PixelFormat, int, int))
+{
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        juce::Image ours = backdrop(c.format, 64, 48), theirs = backdrop(c.format, 64, 48);
-        const juce::Image before = backdrop(c.format, 64, 48);
+        juce::Image ours = makeBackdrop(c.format, 64, 48), theirs = makeBackdrop(c.format, 64, 48);
+        const juce::Image before = makeBackdrop(c.format, 64, 48);
         {
             juce::Graphics g(ours);
             c.setUp(g);
-            qor::drawing::fill_all_opaque(g, c.colour);
+            fill(g, c.colour);
         }
         {
             juce::Graphics g(theirs);
@@ -99,6 +112,48 @@ TEST(FillAllOpaque, SameAsTheToolkitsFillAll)
         EXPECT_GT(differingPixels(theirs, before), 0);   // the case fills something
         EXPECT_EQ(differingPixels(ours, theirs), 0);
     }
+}
+
+// One colour all over, as a window's background under its menu bar.
+juce::Image plainBackdrop(juce::Image::PixelFormat format, int w, int h)
+{
+    juce::Image img(format, w, h, true);
+    juce::Graphics g(img);
+    g.fillAll(juce::Colour(0xffe6e6d9));
+    return img;
+}
+
+TEST(FillAllOpaque, SameAsTheToolkitsFillAll)
+{
+    expectSameAsFillAll(qor::drawing::fill_all_opaque, fillCases(juce::Colour(0xffd3d3d3), juce::Colour(0xff2040a0)),
+                        backdrop);
+}
+
+TEST(FillAllBlended, SameAsTheToolkitsFillAll)
+{
+    // see-through colours (the menu bar's among them, faint ones whose
+    // premultiplied pixels round) and an opaque one
+    const juce::Colour colours[][2] = {
+        {juce::Colour((juce::uint8) 198, (juce::uint8) 198, (juce::uint8) 198, 0.95f), juce::Colour(0x802040a0)},
+        {juce::Colour(0x10ff0000), juce::Colour(0xff2040a0)},
+        {juce::Colour(0x21ffffff), juce::Colour(0xc0000000)},
+    };
+    for (const auto& pair : colours) {
+        SCOPED_TRACE(pair[0].toString() + " " + pair[1].toString());
+        expectSameAsFillAll(qor::drawing::fill_all_blended, fillCases(pair[0], pair[1]), backdrop);
+        expectSameAsFillAll(qor::drawing::fill_all_blended, fillCases(pair[0], pair[1]), plainBackdrop);
+    }
+}
+
+TEST(FillAllBlended, ClearColourFillsNothing)
+{
+    juce::Image ours = backdrop(juce::Image::ARGB, 16, 16);
+    const juce::Image before = backdrop(juce::Image::ARGB, 16, 16);
+    {
+        juce::Graphics g(ours);
+        qor::drawing::fill_all_blended(g, juce::Colours::transparentWhite);
+    }
+    EXPECT_EQ(differingPixels(ours, before), 0);
 }
 
 TEST(FillAllOpaque, EmptyClipFillsNothing)

@@ -1,5 +1,6 @@
-// The cord component: its place on the cord layer, its pixels, the hit
-// square at each zoom, the rectangle test and the longest segment.
+// The cord component: its place on the cord layer, its pixels (only within
+// its bounds), the hit square at each zoom, the rectangle test and the
+// longest segment.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +96,42 @@ TEST_F(CordComponent, SitsOverTheCordsBoundsAndPaintsIt)
             juce::FileOutputStream out(f);
             juce::PNGImageFormat().writeImageToStream(img, out);
         }
+    }
+}
+
+TEST_F(CordComponent, PaintsNothingPastItsBoundsInItsLayer)
+{
+    // bounds cut short of the cord's drawing, in a parent as a layer paints
+    // it: the cord draws within its bounds only, clipping itself or, with a
+    // shadow, clipped by the toolkit
+    for (bool shadowed : {false, true}) {
+        SCOPED_TRACE(shadowed ? "shadowed" : "plain");
+        juce::Component layer;
+        layer.setBounds(0, 0, 2 * kOrigin, 2 * kOrigin);
+        PatchlineComponent c(surface, &l->l_ob);
+        c.updateComponentBounds();
+        layer.addAndMakeVisible(c);
+        c.setBounds(c.getBounds().withTrimmedBottom(40));
+        if (shadowed)
+            c.shadow();
+        EXPECT_EQ(c.isPaintingUnclipped(), !shadowed);
+        // the picture shows the layer around the cord, its corner at (20, 20)
+        const juce::Point<int> shift(20 - c.getX(), 20 - c.getY());
+        const auto cut = c.getBounds() + shift;
+        juce::Image img(juce::Image::ARGB, 200, 200, true);
+        {
+            juce::Graphics g(img);
+            g.setOrigin(shift);
+            layer.paintEntireComponent(g, true);
+        }
+        int inside = 0, outside = 0;
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+                if (img.getPixelAt(x, y).getAlpha() != 0)
+                    ++(cut.contains(x, y) ? inside : outside);
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(outside, 0);
+        layer.removeChildComponent(&c);
     }
 }
 
