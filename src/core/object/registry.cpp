@@ -401,15 +401,18 @@ NsGenerated* ns_generated_of(const t_hashtab* table)
 // nothing as a name leaves its table tells that no other namespace holds the
 // name, without looking for it in their tables, whose buckets are cold by
 // then. Names share keys, so a count left above nothing only means "look".
-// The key is a hash of the symbol's address; the counts are small enough to
-// stay in the cache. A count that reaches the top stays there (always "look").
+// The key is the symbol's address in words, wrapped to the table: symbols are
+// laid out one after another in the order they are made, so names handed out
+// together (a patcher's boxes) have neighbouring keys and their counts share
+// a few lines of the table instead of a line each, and names closer than the
+// table's span never share a key. A count that reaches the top stays there
+// (always "look").
 constexpr int k_generated_key_bits = 16;
 t_uint16 g_generated_held[size_t(1) << k_generated_key_bits];
 
 inline size_t generated_key(const t_symbol* name)
 {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >>
-                               (64 - k_generated_key_bits));
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(name) >> 3) & ((size_t(1) << k_generated_key_bits) - 1);
 }
 
 // Counts a generated name registered in table.
