@@ -609,6 +609,16 @@ t_hashtab* namespace_table(t_symbol* ns, bool make)
     return t;
 }
 
+// Starts bringing the bucket of a name's entry into the cache, in the two
+// namespaces whose tables are kept at hand (another's would cost a lookup).
+void warm_entry(t_symbol* ns, t_symbol* name)
+{
+    Registry& r = reg();
+    std::atomic<t_hashtab*>* const cached = ns == r.box ? &r.box_table : ns == r.nobox ? &r.nobox_table : nullptr;
+    if (cached && name)
+        hashtab_warm_key(cached->load(std::memory_order_acquire), name);
+}
+
 t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
 {
     t_hashtab* table = namespace_table(ns, false);
@@ -821,6 +831,12 @@ void registry_store_freed(t_obex_info* info)
     delete m;
 }
 
+void registry_warm(t_obex_info* info)
+{
+    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED))
+        warm_entry(load_shared(info->name_space), load_shared(info->name));
+}
+
 t_errorcode registry_init(void)
 {
     Registry& r = reg();
@@ -843,6 +859,9 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return nullptr;
     Registry& r = reg();
+    // the entry is stored once the store is made and the region entered
+    if (s && s != r.empty)
+        warm_entry(name_space ? name_space : r.nobox, s);
     t_obex* xstore = object_obex_enforce(x);
     if (!xstore)
         hate("trying to register object, but no obex pointer\n");
