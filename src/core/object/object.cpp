@@ -750,6 +750,10 @@ namespace {
     const bool kept = state == OBEX_PEEK_KEPT;
     t_obex_info* const info = released ? released : state == OBEX_PEEK_MADE ? info_of(x) : nullptr;
     const bool stored = info != nullptr;
+    // a registered object is unregistered below, after its notices: its
+    // registry bucket is on its way meanwhile
+    if (stored)
+        registry_warm(info);
     if (kept) {
         tell_kept(x, willfree, kept_flags, kept_box);
     } else if (stored) {

@@ -401,15 +401,18 @@ NsGenerated* ns_generated_of(const t_hashtab* table)
 // nothing as a name leaves its table tells that no other namespace holds the
 // name, without looking for it in their tables, whose buckets are cold by
 // then. Names share keys, so a count left above nothing only means "look".
-// The key is a hash of the symbol's address; the counts are small enough to
-// stay in the cache. A count that reaches the top stays there (always "look").
+// The key is the symbol's address in words, wrapped to the table: symbols are
+// laid out one after another in the order they are made, so names handed out
+// together (a patcher's boxes) have neighbouring keys and their counts share
+// a few lines of the table instead of a line each, and names closer than the
+// table's span never share a key. A count that reaches the top stays there
+// (always "look").
 constexpr int k_generated_key_bits = 16;
 t_uint16 g_generated_held[size_t(1) << k_generated_key_bits];
 
 inline size_t generated_key(const t_symbol* name)
 {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >>
-                               (64 - k_generated_key_bits));
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(name) >> 3) & ((size_t(1) << k_generated_key_bits) - 1);
 }
 
 // Counts a generated name registered in table.
@@ -604,6 +607,16 @@ t_hashtab* namespace_table(t_symbol* ns, bool make)
     if (t && cached)
         cached->store(t, std::memory_order_release);
     return t;
+}
+
+// Starts bringing the bucket of a name's entry into the cache, in the two
+// namespaces whose tables are kept at hand (another's would cost a lookup).
+void warm_entry(t_symbol* ns, t_symbol* name)
+{
+    Registry& r = reg();
+    std::atomic<t_hashtab*>* const cached = ns == r.box ? &r.box_table : ns == r.nobox ? &r.nobox_table : nullptr;
+    if (cached && name)
+        hashtab_warm_key(cached->load(std::memory_order_acquire), name);
 }
 
 t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
@@ -818,6 +831,12 @@ void registry_store_freed(t_obex_info* info)
     delete m;
 }
 
+void registry_warm(t_obex_info* info)
+{
+    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED))
+        warm_entry(load_shared(info->name_space), load_shared(info->name));
+}
+
 t_errorcode registry_init(void)
 {
     Registry& r = reg();
@@ -840,6 +859,9 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return nullptr;
     Registry& r = reg();
+    // the entry is stored once the store is made and the region entered
+    if (s && s != r.empty)
+        warm_entry(name_space ? name_space : r.nobox, s);
     t_obex* xstore = object_obex_enforce(x);
     if (!xstore)
         hate("trying to register object, but no obex pointer\n");

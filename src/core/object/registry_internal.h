@@ -53,6 +53,10 @@ QOR_INTERNAL void registry_client_freeing(void* x, t_obex_info* info);
 // waits until no other thread is telling it a notice (when it was attached
 // since its free last waited for that).
 QOR_INTERNAL void registry_client_store_freed(void* client, t_obex_info* info);
+// Called as a registered object's free begins, info being its store's: starts
+// bringing its entry's bucket into the cache for the unregistering that
+// follows the notices (a hint: reads the store's name fields, takes no lock).
+QOR_INTERNAL void registry_warm(t_obex_info* info);
 // Frees what the registry keeps beside a store's info record (the store is
 // being freed).
 QOR_INTERNAL void registry_store_freed(t_obex_info* info);

@@ -1001,6 +1001,17 @@ QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, 
     return QOR_ERR_GENERIC;
 }
 
+QOR_INTERNAL void hashtab_warm_key(t_hashtab* x, t_symbol* key)
+{
+    if (!x || !slots_now(x))
+        return;
+    if (t_linklist* b = bucket_at(x, slot_of(x, key))) {
+        // the list's header spans two lines (its head and its lock's address)
+        __builtin_prefetch(b);
+        __builtin_prefetch(reinterpret_cast<const char*>(b) + 64);
+    }
+}
+
 QOR_INTERNAL t_errorcode hashtab_lookup_with(t_hashtab* x, t_symbol* key, void (*fn)(t_object* value, void* arg),
                                              void* arg)
 {

@@ -27,6 +27,10 @@ QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys,
 // lock the caller holds too (the registry's tables and the global region):
 // those writers are then done, and the bucket is read as they left it.
 QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, t_object** val);
+// Starts bringing the key's bucket into the cache ahead of a lookup or removal
+// that comes a little later: reads the slot word only, takes no lock, changes
+// nothing (a hint; a table being changed meanwhile is simply not helped).
+QOR_INTERNAL void hashtab_warm_key(t_hashtab* x, t_symbol* key);
 
 // Copies up to `cap` keys into `buf` in one pass over the buckets and returns
 // how many keys the table holds (more than `cap`: the copy is short).

@@ -17,7 +17,6 @@
 #include "core/object/prelude.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +54,6 @@ namespace {
 // state while the box has none made (see obex_keep_in_record).
 constexpr t_ptr_int kStoreStateAt = offsetof(t_jbox, b_fontface) + 1;
 static_assert(kStoreStateAt < t_ptr_int(offsetof(t_jbox, b_annotation)));
-
-std::atomic<t_atom_long> s_jbox_instances{0};
 
 t_symbol* sym_jboxmarker()
 {
@@ -1366,7 +1363,6 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     jbox_maketextfield(b, flags, d);
     place_in_order(b, p, d, keys);
     register_box(b, c);
-    s_jbox_instances.fetch_add(1, std::memory_order_relaxed);
     return QOR_ERR_NONE;
 }
 
@@ -1418,8 +1414,6 @@ void jbox_free(t_jbox* b)
     b->b_annotation = nullptr;
     sysmem_freeptr(b->b_hint);
     b->b_hint = nullptr;
-    if (b->b_patcher)
-        s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
     b->b_patcher = nullptr;
 }
 
@@ -1454,9 +1448,8 @@ void jbox_patcher_aside_restore(t_jbox_patcher_aside saved)
 
 void jbox_forgetpatcher(t_jbox* b)
 {
-    if (!b || !b->b_patcher)
+    if (!b)
         return;
-    s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
     b->b_patcher = nullptr;
 }
 

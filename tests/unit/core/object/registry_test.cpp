@@ -247,13 +247,13 @@ TEST(Registry, AGeneratedNameInSeveralNamespacesIsPooledByTheLast)
     }
 }
 
-// Enough generated names that many share the key the registry counts them by:
-// each name still goes back to the pool exactly when the last namespace
-// holding it lets it go, shared key or not.
+// More generated names than the registry has keys to count them by, so that
+// many share a key however the keys fall: each name still goes back to the
+// pool exactly when the last namespace holding it lets it go, shared key or not.
 TEST(Registry, ManyGeneratedNamesArePooledEachByItsOwnRegistrations)
 {
     QORTEST_IN_FRESH_PROCESS();   // fills the pool far past its floor
-    constexpr int kNames = 6000;
+    constexpr int kNames = 70000;
     t_symbol* other_ns = gensym("wires_reg_pool_ns");
     std::vector<t_rx*> in_nobox(kNames), in_other;
     for (int i = 0; i < kNames; ++i) {
