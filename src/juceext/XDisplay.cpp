@@ -665,9 +665,16 @@ using GetPropertyCall = int (*) (::Display*, ::Window, Atom, long, long, Bool, A
                                  unsigned long*, unsigned char**);
 using ChangePropertyCall = void (*) (::Display*, ::Window, Atom, Atom, int, int, const unsigned char*, int);
 using DeletePropertyCall = void (*) (::Display*, ::Window, Atom);
+using CreateWindowCall = ::Window (*) (::Display*, ::Window, int, int, unsigned int, unsigned int, unsigned int, int,
+                                       unsigned int, Visual*, unsigned long, XSetWindowAttributes*);
+using WindowCall = void (*) (::Display*, ::Window);
 GetPropertyCall s_get_property = nullptr;   // the toolkit's own calls
 ChangePropertyCall s_change_property = nullptr;
 DeletePropertyCall s_delete_property = nullptr;
+CreateWindowCall s_create_window = nullptr;
+WindowCall s_map_window = nullptr;
+WindowCall s_map_raised = nullptr;
+WindowCall s_destroy_window = nullptr;
 std::atomic<int> s_state_queries { 0 };
 std::atomic<int> s_user_time_queries { 0 };
 
@@ -688,6 +695,131 @@ struct KeptState {
 
 thread_local int t_keep_depth = 0;
 thread_local std::vector<KeptState>* t_kept = nullptr;
+
+// The windows the toolkit made, with what the server certainly holds of them
+// without being asked. A window manager writes a window's state (WM_STATE)
+// only once it manages the window, after the window is first mapped: until
+// then the property is missing, and asking the server (as the toolkit does
+// while it sizes a new window, before showing it) is a round trip with a known
+// answer. So is its frame's size (below). The time of the user's last action
+// in a window (_NET_WM_USER_TIME) only the program owning the window writes:
+// missing until the program writes or deletes it through the toolkit's calls
+// (the toolkit itself only reads it, as it raises a window and gives it the
+// focus). Under the mutex; the toolkit's X calls come from the message thread.
+struct MadeWindow {
+    ::Display* display;
+    ::Window window;
+    bool mapped;
+    bool userTimeTouched;
+};
+std::mutex s_made_mutex;
+std::vector<MadeWindow> s_made;
+
+// Applies f to the made window's record (if it is one) and answers what f answers.
+template <typename F>
+bool withMadeWindow (::Display* d, ::Window w, F f)
+{
+    const std::lock_guard<std::mutex> lock (s_made_mutex);
+    for (MadeWindow& m : s_made)
+        if (m.display == d && m.window == w)
+            return f (m);
+    return false;
+}
+
+bool neverMapped (::Display* d, ::Window w)
+{
+    return withMadeWindow (d, w, [] (MadeWindow& m) { return ! m.mapped; });
+}
+
+bool userTimeNeverWritten (::Display* d, ::Window w)
+{
+    return withMadeWindow (d, w, [] (MadeWindow& m) { return ! m.userTimeTouched; });
+}
+
+void noteMapped (::Display* d, ::Window w)
+{
+    withMadeWindow (d, w, [] (MadeWindow& m) { return m.mapped = true; });
+}
+
+void noteUserTimeTouched (::Display* d, ::Window w)
+{
+    withMadeWindow (d, w, [] (MadeWindow& m) { return m.userTimeTouched = true; });
+}
+
+void forgetMade (::Display* d, ::Window w)
+{
+    const std::lock_guard<std::mutex> lock (s_made_mutex);
+    s_made.erase (std::remove_if (s_made.begin(), s_made.end(),
+                                  [&] (const MadeWindow& m) { return m.display == d && m.window == w; }),
+                  s_made.end());
+}
+
+::Window createWindowNotingMade (::Display* d, ::Window parent, int x, int y, unsigned int width,
+                                 unsigned int height, unsigned int border, int depth, unsigned int cls,
+                                 Visual* visual, unsigned long mask, XSetWindowAttributes* attributes)
+{
+    if (s_create_window == nullptr)
+        return 0;
+    const ::Window w = s_create_window (d, parent, x, y, width, height, border, depth, cls, visual, mask, attributes);
+    if (w != 0)
+    {
+        forgetMade (d, w);   // a number used again: the new window starts afresh
+        const std::lock_guard<std::mutex> lock (s_made_mutex);
+        s_made.push_back ({ d, w, false, false });
+    }
+    return w;
+}
+
+void mapWindowNotingMapped (::Display* d, ::Window w)
+{
+    noteMapped (d, w);
+    if (s_map_window != nullptr)
+        s_map_window (d, w);
+}
+
+void mapRaisedNotingMapped (::Display* d, ::Window w)
+{
+    noteMapped (d, w);
+    if (s_map_raised != nullptr)
+        s_map_raised (d, w);
+}
+
+void destroyWindowNotingGone (::Display* d, ::Window w)
+{
+    forgetMade (d, w);
+    if (s_destroy_window != nullptr)
+        s_destroy_window (d, w);
+}
+
+// The size of the frame a manager puts around a window (_NET_FRAME_EXTENTS),
+// which the toolkit asks as it sizes a new window: a manager writes it when
+// it frames the window, or when asked to beforehand (the toolkit never asks),
+// so a window not mapped yet has none either. None on a display without the
+// atom (the display probe makes it on a bare server).
+Atom frameExtentsAtom (::Display* d)
+{
+    static ::Display* s_display = nullptr;
+    static Atom s_atom = None;
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || d != system->getDisplay())
+        return None;
+    if (d != s_display || s_atom == None)
+    {
+        s_atom = XInternAtom (d, "_NET_FRAME_EXTENTS", True);
+        s_display = d;
+    }
+    return s_atom;
+}
+
+// The answer of a property that is not there, as Xlib gives it.
+void answerMissing (Atom* type, int* format, unsigned long* items, unsigned long* after, unsigned char** data)
+{
+    *type = None;
+    *format = 0;
+    *items = 0;
+    *after = 0;
+    *data = nullptr;
+}
 
 size_t itemBytes (int format)
 {
@@ -750,6 +882,8 @@ void changePropertyForgettingKept (::Display* d, ::Window w, Atom property, Atom
                                    const unsigned char* data, int items)
 {
     forgetKept (d, w, property);
+    if (keptProperty (d, property) == KeptProperty::userTime)
+        noteUserTimeTouched (d, w);
     if (s_change_property != nullptr)
         s_change_property (d, w, property, type, format, mode, data, items);
 }
@@ -757,6 +891,8 @@ void changePropertyForgettingKept (::Display* d, ::Window w, Atom property, Atom
 void deletePropertyForgettingKept (::Display* d, ::Window w, Atom property)
 {
     forgetKept (d, w, property);
+    if (keptProperty (d, property) == KeptProperty::userTime)
+        noteUserTimeTouched (d, w);
     if (s_delete_property != nullptr)
         s_delete_property (d, w, property);
 }
@@ -769,15 +905,29 @@ int getPropertyKeepingStates (::Display* d, ::Window w, Atom property, long offs
         return BadImplementation;
     const KeptProperty which = keptProperty (d, property);
     if (which == KeptProperty::none)
+    {
+        if (del == False && neverMapped (d, w) && property == frameExtentsAtom (d))
+        {
+            answerMissing (type, format, items, after, data);
+            return Success;
+        }
         return s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
+    }
     const Atom expected = which == KeptProperty::state ? property : Atom (XA_CARDINAL);
     const bool keeping = t_keep_depth > 0 && t_kept != nullptr && del == False && reqType == expected;
     if (keeping)
         for (const KeptState& k : *t_kept)
             if (k.display == d && k.window == w && k.property == property && k.offset == offset && k.length == length)
                 return answerFrom (k, type, format, items, after, data);
-    ++(which == KeptProperty::state ? s_state_queries : s_user_time_queries);
-    const int status = s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
+    int status = Success;
+    // kept as the server's answer would have been
+    if (del == False && (which == KeptProperty::state ? neverMapped (d, w) : userTimeNeverWritten (d, w)))
+        answerMissing (type, format, items, after, data);
+    else
+    {
+        ++(which == KeptProperty::state ? s_state_queries : s_user_time_queries);
+        status = s_get_property (d, w, property, offset, length, del, reqType, type, format, items, after, data);
+    }
     if (keeping && status == Success)
     {
         KeptState k;
@@ -812,6 +962,14 @@ void keepWindowStatesThroughToolkit()
     symbols->xChangeProperty = changePropertyForgettingKept;
     s_delete_property = symbols->xDeleteProperty;
     symbols->xDeleteProperty = deletePropertyForgettingKept;
+    s_create_window = symbols->xCreateWindow;
+    symbols->xCreateWindow = createWindowNotingMade;
+    s_map_window = symbols->xMapWindow;
+    symbols->xMapWindow = mapWindowNotingMapped;
+    s_map_raised = symbols->xMapRaised;
+    symbols->xMapRaised = mapRaisedNotingMapped;
+    s_destroy_window = symbols->xDestroyWindow;
+    symbols->xDestroyWindow = destroyWindowNotingGone;
 }
 
 }  // namespace

@@ -106,7 +106,10 @@ void letGoOfKeptWindowImage();
 // action in a window (_NET_WM_USER_TIME, asked as a shown window is raised and
 // again as it takes the focus), which only the program owning the window
 // writes: a change of it through the toolkit forgets the kept answer. Nests;
-// does nothing without a display.
+// does nothing without a display. From the first keeping on, kept or not, a
+// window the toolkit made is answered without asking as having no manager
+// state or frame until it is first mapped (no manager has seen it yet), and
+// no user time until the program writes one through the toolkit.
 class KeptWindowStates {
 public:
     KeptWindowStates();

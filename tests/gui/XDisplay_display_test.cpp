@@ -823,6 +823,90 @@ TEST(WindowStates, AWindowsUserTimeIsKeptUntilTheProgramChangesIt)
     window.removeFromDesktop();
 }
 
+// The requests the toolkit's connection has sent so far.
+unsigned long toolkitRequestsSent()
+{
+    ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
+    XLockDisplay(d);
+    const unsigned long n = XNextRequest(d);
+    XUnlockDisplay(d);
+    return n;
+}
+
+// A window the toolkit made and has not mapped yet has neither a manager
+// state nor a frame (a manager writes both once it manages the window): the
+// toolkit's questions about them, as it sizes the new window, are answered
+// without a request to the server, kept or not. Once the window is mapped
+// both are asked of the server again. The time of the user's last action in
+// it is answered as missing without asking, mapped or not, until the program
+// writes one.
+TEST(WindowStates, AWindowNotMappedYetIsToldItHasNoManagerStateOrFrameWithoutAsking)
+{
+    startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    juce::XWindowSystem::getInstance();   // the toolkit's display, open before a window is made
+    { const qor::xdisplay::KeptWindowStates putInPlace; }   // the toolkit's calls go through ours from here
+    juce::DocumentWindow window("not mapped", juce::Colours::white, juce::DocumentWindow::closeButton);
+    window.setBounds(180, 180, 200, 150);
+    window.addToDesktop();   // made on the server, not shown: not mapped
+    juce::ComponentPeer* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto w = (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XWindowAttributes a {};
+    ASSERT_TRUE(XGetWindowAttributes(other, w, &a));
+    ASSERT_EQ(a.map_state, IsUnmapped);
+    auto* system = juce::XWindowSystem::getInstance();
+    system->getBorderSize(w);   // the frame's atom is looked up once per connection, as a running program has
+
+    struct Step {
+        const char* what;
+        int depth;   // keepings alive while asking
+        bool shown;  // mapped before asking
+        bool asked;  // whether the questions went to the server
+    };
+    const Step steps[] = {
+        {"not mapped, not kept", 0, false, false},
+        {"not mapped, kept", 1, false, false},
+        {"mapped, not kept", 0, true, true},
+        {"mapped, kept", 1, false, true},
+    };
+    std::vector<std::unique_ptr<qor::xdisplay::KeptWindowStates>> keeping;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        keepTo(keeping, s.depth);
+        if (s.shown) {
+            window.setVisible(true);
+            ASSERT_TRUE(displaytest::pumpUntil([&] { return XGetWindowAttributes(other, w, &a) && a.map_state == IsViewable; },
+                                               std::chrono::milliseconds(10000)));
+        }
+        const unsigned long sent = toolkitRequestsSent();
+        const int stateQueries = qor::xdisplay::windowStateQueries();
+        const bool minimised = peer->isMinimised();
+        const bool framed = static_cast<bool>(system->getBorderSize(w));
+        if (!s.asked) {
+            EXPECT_FALSE(minimised);
+            EXPECT_FALSE(framed);
+        }
+        EXPECT_EQ(toolkitRequestsSent() != sent, s.asked);
+        EXPECT_EQ(qor::xdisplay::windowStateQueries() - stateQueries, s.asked ? 1 : 0);
+        const int timeQueries = qor::xdisplay::userTimeQueries();
+        const unsigned long beforeTime = toolkitRequestsSent();
+        EXPECT_EQ(userTimeAsTheToolkitReadsIt(w), 0);
+        EXPECT_EQ(qor::xdisplay::userTimeQueries() - timeQueries, 0);
+        EXPECT_EQ(toolkitRequestsSent(), beforeTime);
+    }
+    keeping.clear();
+    // written by the program: asked of the server from then on
+    writeUserTimeThroughToolkit(w, 1234);
+    const int timeQueries = qor::xdisplay::userTimeQueries();
+    EXPECT_EQ(userTimeAsTheToolkitReadsIt(w), 1234);
+    EXPECT_EQ(qor::xdisplay::userTimeQueries() - timeQueries, 1);
+    XCloseDisplay(other);
+    window.removeFromDesktop();
+}
+
 // A desktop-conventions window manager as another program's connection shows
 // it: the root names a check window that names itself. Taken down again (the
 // root's property deleted, the window gone) when it ends.
