@@ -137,49 +137,16 @@ juce::RenderingHelpers::SoftwareRendererSavedState* software_renderer_state(juce
     return &*(static_cast<SoftwareContext&>(*renderer).*member_of(RendererStackTag {}));
 }
 
-void fill_all_opaque(juce::Graphics& g, juce::Colour colour)
-{
-    using RectangleClip = juce::RenderingHelpers::ClipRegions<SoftwareState>::RectangleListRegion;
-    SoftwareState* st = colour.isOpaque() ? software_renderer_state(g) : nullptr;
-    // only translated by whole pixels (the state keeps a translation as whole
-    // pixels): the fill covers the clip exactly
-    auto* rects = st != nullptr && st->clip != nullptr && st->transform.isOnlyTranslated
-                      ? dynamic_cast<RectangleClip*>(st->clip.get())
-                      : nullptr;
-    if (rects == nullptr || st->image.getFormat() != juce::Image::ARGB) {
-        g.fillAll(colour);
-        return;
-    }
-    const juce::Image::BitmapData data(st->image, juce::Image::BitmapData::readWrite);
-    if (data.pixelStride != 4) {
-        g.fillAll(colour);
-        return;
-    }
-    // an opaque colour's premultiplied pixel is its own value
-    const uint32_t value = colour.getPixelARGB().getNativeARGB();
-    const auto bounds = st->image.getBounds();
-    for (const auto& r : rects->clip) {
-        const auto part = r.getIntersection(bounds);
-        if (part.isEmpty())
-            continue;
-        // the first row pixel by pixel, the others copied from it whole
-        auto* first = reinterpret_cast<uint32_t*>(data.getPixelPointer(part.getX(), part.getY()));
-        std::fill_n(first, part.getWidth(), value);
-        const size_t bytes = size_t(part.getWidth()) * sizeof(uint32_t);
-        for (int y = part.getY() + 1; y < part.getBottom(); ++y)
-            std::memcpy(data.getPixelPointer(part.getX(), y), first, bytes);
-    }
-}
+namespace {
 
-void fill_all_blended(juce::Graphics& g, juce::Colour colour)
+// Runs `fill(data, part)` for each rectangle of g's clip where g draws with the
+// software renderer into an ARGB image, clipped to rectangles and translated by
+// whole pixels only (the state keeps a translation as whole pixels), so the
+// fill covers the clip exactly; anywhere else the toolkit fills.
+template <typename Fill>
+void fill_clip_directly(juce::Graphics& g, juce::Colour colour, Fill&& fill)
 {
     using RectangleClip = juce::RenderingHelpers::ClipRegions<SoftwareState>::RectangleListRegion;
-    if (colour.isOpaque()) {
-        fill_all_opaque(g, colour);
-        return;
-    }
-    if (colour.isTransparent())
-        return;   // as the toolkit: nothing to blend
     SoftwareState* st = software_renderer_state(g);
     auto* rects = st != nullptr && st->clip != nullptr && st->transform.isOnlyTranslated
                       ? dynamic_cast<RectangleClip*>(st->clip.get())
@@ -193,14 +160,46 @@ void fill_all_blended(juce::Graphics& g, juce::Colour colour)
         g.fillAll(colour);
         return;
     }
-    // the premultiplied pixel the toolkit blends with
-    const juce::PixelARGB source = colour.getPixelARGB();
-    static_assert(sizeof(juce::PixelARGB) == sizeof(uint32_t), "a pixel is one 32-bit word");
     const auto bounds = st->image.getBounds();
     for (const auto& r : rects->clip) {
         const auto part = r.getIntersection(bounds);
-        if (part.isEmpty())
-            continue;
+        if (!part.isEmpty())
+            fill(data, part);
+    }
+}
+
+}  // namespace
+
+void fill_all_opaque(juce::Graphics& g, juce::Colour colour)
+{
+    if (!colour.isOpaque()) {
+        g.fillAll(colour);
+        return;
+    }
+    // an opaque colour's premultiplied pixel is its own value
+    const uint32_t value = colour.getPixelARGB().getNativeARGB();
+    fill_clip_directly(g, colour, [value](const juce::Image::BitmapData& data, juce::Rectangle<int> part) {
+        // the first row pixel by pixel, the others copied from it whole
+        auto* first = reinterpret_cast<uint32_t*>(data.getPixelPointer(part.getX(), part.getY()));
+        std::fill_n(first, part.getWidth(), value);
+        const size_t bytes = size_t(part.getWidth()) * sizeof(uint32_t);
+        for (int y = part.getY() + 1; y < part.getBottom(); ++y)
+            std::memcpy(data.getPixelPointer(part.getX(), y), first, bytes);
+    });
+}
+
+void fill_all_blended(juce::Graphics& g, juce::Colour colour)
+{
+    if (colour.isOpaque()) {
+        fill_all_opaque(g, colour);
+        return;
+    }
+    if (colour.isTransparent())
+        return;   // as the toolkit: nothing to blend
+    // the premultiplied pixel the toolkit blends with
+    const juce::PixelARGB source = colour.getPixelARGB();
+    static_assert(sizeof(juce::PixelARGB) == sizeof(uint32_t), "a pixel is one 32-bit word");
+    fill_clip_directly(g, colour, [source](const juce::Image::BitmapData& data, juce::Rectangle<int> part) {
         auto* first = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(part.getX(), part.getY()));
         juce::PixelARGB before = *first, after = before;
         after.blend(source);
@@ -232,7 +231,7 @@ void fill_all_blended(juce::Graphics& g, juce::Colour colour)
                 *d = after;
             }
         }
-    }
+    });
 }
 
 }  // namespace qor::drawing
