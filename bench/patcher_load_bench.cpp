@@ -111,6 +111,27 @@ const std::string& cached(long boxes)
     return docs[slot];
 }
 
+// A patcher loaded from the document's text.
+t_object* load(const std::string& doc)
+{
+    return lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
+}
+
+// Times making an object and freeing it at each iteration; a failed make
+// ends the run with `failed`.
+template <typename Make>
+void time_made_and_freed(benchmark::State& state, Make&& make, const char* failed)
+{
+    for (auto _ : state) {
+        t_object* p = make();
+        if (!p) {
+            state.SkipWithError(failed);
+            break;
+        }
+        object_free(p);
+    }
+}
+
 void BM_qor_load(benchmark::State& state)
 {
     setup();
@@ -130,7 +151,7 @@ void BM_qor_load(benchmark::State& state)
     const double before = heldBytes();
     const double live_before = liveBytes();
     const double peak_before = peakResident();
-    if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()))) {
+    if (t_object* p = load(doc)) {
         if (first) {
             const auto boxes = static_cast<double>(state.range(0));
             held = (heldBytes() - before) / boxes;
@@ -156,14 +177,7 @@ void BM_qor_load(benchmark::State& state)
     // page faults of the timed loads (steady state: the untimed load above has
     // already touched the memory a load needs)
     const long faults_before = pageFaults();
-    for (auto _ : state) {
-        t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
-        if (!p) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        object_free(p);
-    }
+    time_made_and_freed(state, [&doc] { return load(doc); }, "load failed");
     if (state.iterations() > 0)
         state.counters["faults_per_iter"] =
             static_cast<double>(pageFaults() - faults_before) / static_cast<double>(state.iterations());
@@ -181,22 +195,15 @@ void BM_qor_load_beside_open(benchmark::State& state)
 {
     setup();
     const std::string& doc = cached(state.range(0));
-    t_object* open = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
+    t_object* open = load(doc);
     if (!open) {
         state.SkipWithError("load failed");
         return;
     }
     // one untimed load first, as BM_qor_load has
-    if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size())))
+    if (t_object* p = load(doc))
         object_free(p);
-    for (auto _ : state) {
-        t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
-        if (!p) {
-            state.SkipWithError("load failed");
-            break;
-        }
-        object_free(p);
-    }
+    time_made_and_freed(state, [&doc] { return load(doc); }, "load failed");
     object_free(open);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
@@ -240,14 +247,7 @@ void BM_qor_parse(benchmark::State& state)
     }
     state.counters["doc_bytes_per_box"] = (liveBytes() - before) / static_cast<double>(state.range(0));
     object_free(warm);
-    for (auto _ : state) {
-        t_object* d = parse();
-        if (!d) {
-            state.SkipWithError("parse failed");
-            break;
-        }
-        object_free(d);
-    }
+    time_made_and_freed(state, parse, "parse failed");
     object_free(reader);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
