@@ -37,9 +37,11 @@ TEST(StartupTables, EveryRowNamesAStepAndRanOnce)
     EXPECT_EQ(jpatcher_startup_checktables(tables, count), 0);
     EXPECT_GT(rows, 30);
     // (the misspelt-row test below reports its own fixture table on purpose)
-    for (const std::string& line : appboot::lines())
-        if (line.find("the fixture table") == std::string::npos)
+    for (const std::string& line : appboot::lines()) {
+        if (line.find("the fixture table") == std::string::npos) {
             EXPECT_EQ(line.find("names no start-up step"), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(StartupTables, AMisspeltRowIsReportedAndNeverRuns)

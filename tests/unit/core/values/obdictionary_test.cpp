@@ -2311,8 +2311,9 @@ TEST(DictionaryThreads, ReadersBesideListCallsThatRemoveEntriesReadOnlyWhatWasSt
                 t_atom_long v = -1;
                 const bool removed = i == (kCycles - 1) % keys;
                 EXPECT_EQ(dictionary_getlong(d, k[i], &v), removed ? QOR_ERR_GENERIC : QOR_ERR_NONE) << i;
-                if (!removed)
+                if (!removed) {
                     EXPECT_EQ(v, i) << i;
+                }
             }
             object_free(d);
             EXPECT_EQ(settled(freed), made);

@@ -152,9 +152,10 @@ TEST(JSoundFile, WriteThenReadEachFormat)
             EXPECT_EQ(run("soxi -s " + dir.file(c.name)), "1000") << c.what;
             EXPECT_EQ(run("soxi -c " + dir.file(c.name)), std::to_string(c.channels)) << c.what;
             // the encoding asked for: integers when the float flag is not set
-            if (c.bits == 32 && c.format != k_data)
+            if (c.bits == 32 && c.format != k_data) {
                 EXPECT_EQ(run("soxi -e " + dir.file(c.name)), c.isfloat ? "Floating Point PCM" : "Signed Integer PCM")
                     << c.what;
+            }
         }
     }
     // raw floats read back only with "forcefloat"
