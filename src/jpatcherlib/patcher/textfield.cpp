@@ -7,6 +7,7 @@
 //
 // Main thread; no locks.
 #include "jpatcherlib/patcher/textfield.h"
+#include "core/object/blockcache.h"
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
@@ -42,12 +43,21 @@ void text_changed(t_textfield* x)
         object_method(b, gensym("textchanged"));
 }
 
+// A buffer for n characters and the terminator (contents undefined), or null.
+// Short ones come from the block cache: a patcher's boxes make a thousand of
+// them as it loads, and the C library's heap, shared with and scattered by
+// the views' allocations, would spread them over as many pages.
+char* buffer_new(long n)
+{
+    return static_cast<char*>(qor::blockcache::take(static_cast<t_ptr_int>(n) + 1));
+}
+
 // Grows or shrinks the buffer to hold n characters, content kept (cut at n).
 bool resize(t_textfield* x, long n)
 {
     if (n < 0)
         return false;
-    auto* bigger = static_cast<char*>(sysmem_newptr(static_cast<t_ptr_int>(n) + 1));
+    auto* bigger = buffer_new(n);
     if (!bigger)
         return false;
     const size_t keep = std::min(std::strlen(x->text), static_cast<size_t>(n));
@@ -69,12 +79,13 @@ void* textfield_new(t_symbol*, long argc, t_atom* argv)
     if (!x)
         return nullptr;
     x->owner = static_cast<t_object*>(atom_getobj(argv));
-    x->text = static_cast<char*>(sysmem_newptrclear(32));
+    x->text = buffer_new(31);
     if (!x->text) {
         qor_error("textfield_new: can't allocate text buffer.");
         object_free(x);
         return nullptr;
     }
+    std::memset(x->text, 0, 32);
     x->capacity = 31;
     x->textcolor = {0, 0, 0, 1};
     x->textmargins[0] = 4;
@@ -404,7 +415,7 @@ t_errorcode textfield_settext(t_textfield* x, const char* text)
     const long n = static_cast<long>(std::strlen(text));
     if (n > x->capacity) {
         // the new buffer is made before the old one goes, so a failure keeps the old text
-        auto* bigger = static_cast<char*>(sysmem_newptr(static_cast<t_ptr_int>(n) + 1));
+        auto* bigger = buffer_new(n);
         if (!bigger) {
             qor_error("textfield_settext: out of memory\n");
             return -4;

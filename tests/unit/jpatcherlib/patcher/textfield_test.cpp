@@ -6,6 +6,7 @@
 // so the box keeps the rectangle it was given.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "console_capture.h"
@@ -131,6 +132,56 @@ TEST_F(TextFieldWithoutDrawing, AnObjectBoxTakesNewTextAndRetypes)
         }
         jpatcher_deleteobj(p, now);
     }
+}
+
+// The field's text buffer through growth and shrinking: after each change it
+// holds the text, terminated, and a caller given its capacity (as
+// "gettextptr" gives it) may write that many characters and the terminator
+// within the block; freeing the box frees whatever buffer it then holds
+// without a complaint.
+TEST_F(TextFieldWithoutDrawing, TheTextBufferHoldsItsCapacityThroughGrowthAndShrinking)
+{
+    const std::string n31(31, 'a'), n32(32, 'b'), n600(600, 'c');
+    struct BufferStep {
+        const char* message;
+        const char* text;        // argument (null: the size below)
+        t_ptr_int size;          // for "resizetextbuffer"
+        std::string expected;
+    };
+    t_jbox* b = newBox(p, "tfmodel_box", {10, 10, 80, 30});
+    ASSERT_TRUE(b);
+    t_textfield* tf = textfield_checked(jbox_get_textfield(&b->b_ob));
+    ASSERT_TRUE(tf);
+    qortest::ConsoleCapture console;
+    for (const BufferStep& s : {BufferStep{"settext", "", 0, ""}, BufferStep{"settext", n31.c_str(), 0, n31},
+                                BufferStep{"appendtext", "z", 0, n31 + "z"},
+                                BufferStep{"settext", n32.c_str(), 0, n32},
+                                BufferStep{"prependtext", n600.c_str(), 0, n600 + n32},
+                                BufferStep{"resizetextbuffer", nullptr, 5, "ccccc"},
+                                BufferStep{"settext", "short", 0, "short"},
+                                BufferStep{"resizetextbuffer", nullptr, 700, "short"},
+                                BufferStep{"settext", n600.c_str(), 0, n600}}) {
+        const std::string what = std::string(s.message) + " to " + std::to_string(s.expected.size());
+        if (s.text)
+            object_method(tf, gensym(s.message), const_cast<char*>(s.text));
+        else
+            object_method(tf, gensym(s.message), reinterpret_cast<void*>(s.size));
+        char* text = nullptr;
+        long capacity = -1;
+        object_method(tf, gensym("gettextptr"), &text, &capacity);
+        ASSERT_TRUE(text) << what;
+        EXPECT_EQ(std::string(text), s.expected) << what;
+        EXPECT_GE(capacity, static_cast<long>(s.expected.size())) << what;
+        EXPECT_GE(sysmem_ptrsize(text), static_cast<t_ptr_uint>(capacity) + 1) << what;
+        // the whole capacity is the caller's to write
+        const std::string kept = text;
+        std::memset(text, 'w', static_cast<size_t>(capacity));
+        text[capacity] = 0;
+        std::memcpy(text, kept.c_str(), kept.size() + 1);
+    }
+    jpatcher_deleteobj(p, b);
+    for (const std::string& line : console.syslog())
+        EXPECT_EQ(line.find("bad ptr"), std::string::npos) << line;
 }
 
 }  // namespace
