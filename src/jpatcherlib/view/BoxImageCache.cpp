@@ -1,5 +1,6 @@
 // jpatcherlib/view/BoxImageCache.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/BoxImageCache.h"
+#include "jpatcherlib/view/ChildrenOnlyPainting.h"
 
 #include <sys/mman.h>
 
@@ -361,7 +362,10 @@ void BoxImageCache::paint (juce::Graphics& g)
             lg.setFill (juce::Colours::black);
         }
         clearTarget = whole && ! owner.isOpaque() && image.getFormat() == juce::Image::ARGB && scale == 1.0f ? &lg : nullptr;
-        owner.paintEntireComponent (imG, true);
+        // the box, its text and what it contains: none opaque, the toolkit's
+        // walk to cut them out of the box's own painting would cut nothing
+        if (! ChildrenOnlyPainting::paintWithoutCuts (owner, imG))
+            owner.paintEntireComponent (imG, true);
         clearTarget = nullptr;
         inkArea = boxPictureInk (image);
     }

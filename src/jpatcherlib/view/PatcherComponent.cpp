@@ -1,5 +1,6 @@
 // jpatcherlib/view/PatcherComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/ChildrenOnlyPainting.h"
 #include "core/object/symbol.h"
 
 #include <cmath>
@@ -80,6 +81,21 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     world->setBounds (-ZoomController::kOrigin, -ZoomController::kOrigin, 65536, 65536);
     for (auto* l : layers)
         l->setBounds (0, 0, 65536, 65536);
+    // the containers between the window and the boxes paint their children
+    // without the toolkit's walk over all of them: the viewport, its holder of
+    // the content, the world and the layers draw nothing themselves; the
+    // content and this surface draw only at times (see paint)
+    ChildrenOnlyPainting::install (*this, [this]
+    {
+        return getLocalBounds().isEmpty() || viewport->getBounds().contains (getLocalBounds());
+    });
+    ChildrenOnlyPainting::install (*viewport);
+    if (auto* holder = content->getParentComponent())
+        ChildrenOnlyPainting::install (*holder);
+    ChildrenOnlyPainting::install (*content, [c = content] { return ! c->getBackgroundFill().has_value(); });
+    ChildrenOnlyPainting::install (*world);
+    for (auto* l : layers)
+        ChildrenOnlyPainting::install (*l);
     // the surface's own listeners, told last added first: cord hover tools,
     // signal probe, move and size assistance, inlet and outlet assistance
     addPatcherComponentListener (new AssistancePatcherComponentListener (this));

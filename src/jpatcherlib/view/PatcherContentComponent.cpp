@@ -21,8 +21,14 @@ PatcherContentComponent::~PatcherContentComponent()
 
 void PatcherContentComponent::paint (juce::Graphics& g)
 {
+    if (const auto fill = getBackgroundFill())
+        g.fillAll (*fill);
+}
+
+std::optional<juce::Colour> PatcherContentComponent::getBackgroundFill() const
+{
     if (owner == nullptr)
-        return;
+        return {};
     t_jrgba bg { 1, 1, 1, 1 };
     jpatcher_get_bgcolor (&owner->getPatcher()->p_ob, &bg);
     t_object* view = owner->getView();
@@ -37,14 +43,14 @@ void PatcherContentComponent::paint (juce::Graphics& g)
         {
             auto* assoc = static_cast<t_object*> (object_method (holder, gensym ("getassoc")));
             if (assoc == nullptr)
-                return;
+                return {};
             t_jrgba other {};
             if (object_attr_getjrgba (assoc, gensym ("bgcolor"), &other) == QOR_ERR_NONE
                 && other.red == bg.red && other.green == bg.green && other.blue == bg.blue && other.alpha == bg.alpha)
-                return;
+                return {};
         }
     }
-    g.fillAll (juce_color_from_jrgba (&bg));
+    return juce_color_from_jrgba (&bg);
 }
 
 void PatcherContentComponent::paintOverChildren (juce::Graphics& g)

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 class PatcherComponent;
 
 // The focus order of a locked view: from a box, Tab goes to the box its
@@ -33,6 +35,9 @@ public:
     ~PatcherContentComponent() override;
 
     void paint (juce::Graphics&) override;
+    // What paint fills the content with: the patcher's background colour, or
+    // nothing while the holder's painting shows through.
+    std::optional<juce::Colour> getBackgroundFill() const;
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;

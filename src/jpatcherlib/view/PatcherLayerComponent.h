@@ -25,8 +25,9 @@ public:
     PatcherLayerComponent (PatcherComponent* owner, const juce::String& name);
     ~PatcherLayerComponent() override;
 
-    // The layer holds no cached image of its own (the slot stays empty), so
-    // buffering is only a flag the surface keeps for the cord layer.
+    // The layer keeps no picture of its own (its cached-image slot holds only
+    // the painting of its children, ChildrenOnlyPainting), so buffering is
+    // only a flag the surface keeps for the cord layer.
     void setBuffered (bool b) noexcept             { buffered = b; }
     bool isBuffered() const noexcept               { return buffered; }
     void invalidateBufferedImage() noexcept        {}
