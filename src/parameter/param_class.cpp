@@ -1401,6 +1401,7 @@ void param_class_init(void)
 {
     t_class* c = class_new("param_object", as_method(param_object_new), as_method(param_object_free),
                            static_cast<long>(sizeof(t_param_object)), nullptr, A_CANT, 0);
+    class_obexoffset_set(c, offsetof(t_param_object, obex));
     class_addmethod(c, as_method(param_object_notify), "notify", A_CANT, 0);
     class_addmethod(c, as_method(param_object_param_automate), "param_automate", A_CANT, 0);
     class_addmethod(c, as_method(param_object_param_modulate), "param_modulate", A_CANT, 0);

@@ -39,12 +39,18 @@
 // --- the values kept for the end of a restore ---------------------------------------------
 
 struct _param_restore_values {
+    // A value in 24 bytes: one atom that is no object as it is; any other
+    // value as an atom array, owned, in an object atom.
     struct Value {
         t_symbol* name;
-        long n;            // atoms in the value
-        t_atom one;        // the value when it is one atom and no object
-        t_atomarray* held;   // any other value, owned
+        t_atom one;
+
+        t_atomarray* held() const
+        {
+            return one.a_type == A_OBJ ? reinterpret_cast<t_atomarray*>(one.a_w.w_obj) : nullptr;
+        }
     };
+    static_assert(sizeof(Value) == 24);
     std::vector<Value> values;    // in arrival order
     std::vector<int32_t> slots;   // open addressing by name: index into values, -1 free
     // values may be given on more than one thread during a restore (the
@@ -89,10 +95,9 @@ struct _param_restore_values {
     Value& entry(t_symbol* name)
     {
         if (Value* v = find(name)) {
-            if (v->held)
-                object_free(v->held);
-            v->held = nullptr;
-            v->n = 0;
+            if (t_atomarray* a = v->held())
+                object_free(a);
+            v->one.a_type = A_NOTHING;
             return *v;
         }
         if ((values.size() + 1) * 2 > slots.size())
@@ -128,8 +133,8 @@ void param_restore_values_free(t_param_restore_values* t)
     if (!t)
         return;
     for (auto& v : t->values)
-        if (v.held)
-            object_free(v.held);
+        if (t_atomarray* a = v.held())
+            object_free(a);
     delete t;
 }
 
@@ -145,9 +150,7 @@ static void storeValue(t_param_restore_values* t, t_symbol* name, long n, t_atom
         std::unique_lock<std::mutex> hold(t->lock, std::defer_lock);
         if (lock)
             hold.lock();
-        auto& v = t->entry(name);
-        v.one = *av;
-        v.n = 1;
+        t->entry(name).one = *av;
         return;
     }
     param_restore_values_store_array(t, name, atomarray_new(n, av));
@@ -173,13 +176,8 @@ void param_restore_values_store_array(t_param_restore_values* t, t_symbol* name,
         object_free(a);
         return;
     }
-    long n = 0;
-    t_atom* av = nullptr;
-    atomarray_getatoms(a, &n, &av);
     std::lock_guard<std::mutex> hold(t->lock);
-    auto& v = t->entry(name);
-    v.held = a;
-    v.n = n;
+    atom_setobj(&t->entry(name).one, a);
 }
 
 // The lookup itself: the caller holds the table's lock, or the table is
@@ -189,10 +187,10 @@ static long lookupIn(t_param_restore_values* t, t_symbol* name, long* n, t_atom*
     auto* v = t->find(name);
     if (!v)
         return 0;
-    long count = v->n;
+    long count = 1;
     t_atom* atoms = &v->one;
-    if (v->held)
-        atomarray_getatoms(v->held, &count, &atoms);
+    if (t_atomarray* a = v->held())
+        atomarray_getatoms(a, &count, &atoms);
     if (n)
         *n = count;
     if (av)
@@ -901,6 +899,60 @@ t_errorcode param_hub_saveparamstodictionary(t_param_hub* x, t_dictionary* d)
     return 0;
 }
 
+QOR_END_C
+
+namespace {
+
+// The host's values of the records in the set, in its order, read under the
+// set lock: by name and clipped and stepped by the record, or by index as the
+// host gave them.
+struct HostValues {
+    HostValues(t_dictionary* values, bool clip) : d(values), clipped(clip) {}
+    t_dictionary* d;
+    bool clipped;
+    std::vector<t_symbol*> names;       // clipped: the records' names
+    std::vector<t_atom_long> indices;   // else: the records' indices
+    std::vector<double> values;
+
+    static void visit(void* context, t_param_object* const* slots, t_atom_long count)
+    {
+        auto* c = static_cast<HostValues*>(context);
+        const auto n = static_cast<size_t>(count);
+        if (c->clipped)
+            c->names.reserve(n);
+        else
+            c->indices.reserve(n);
+        c->values.reserve(n);
+        for (t_atom_long i = 0; i < count; ++i) {
+            // the record a few ahead: its name, type, range and steps lie in
+            // its first two lines
+            if (i + 6 < count && slots[i + 6]) {
+                const char* ahead = reinterpret_cast<const char*>(slots[i + 6]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + offsetof(t_param_object, parameter_steps));
+            }
+            t_param_object* r = slots[i];
+            if (!r || r->p_ob.o_magic != OBJECT_MAGIC || !r->parameter_longname)
+                continue;
+            t_atom a;
+            if (qor::dictionaries::getatom_number_first(c->d, r->parameter_longname, &a) != 0)
+                continue;
+            const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
+            if (c->clipped) {
+                c->names.push_back(r->parameter_longname);
+                c->values.push_back(param_object_clip_and_step(r, v));
+            } else {
+                c->indices.push_back(i);
+                c->values.push_back(v);
+            }
+        }
+    }
+};
+
+}   // namespace
+
+QOR_BEGIN_C
+
 t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* d)
 {
     if (!x || !d)
@@ -908,91 +960,23 @@ t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* 
     param_hub_beginrestore(x);
     // A host may call this on its own thread while the main thread frees
     // records: the records are read only under the set lock, which a free
-    // takes to drop its record from the table. The names by index first, in
-    // one hold; then the host's values, without the lock; then each value
-    // clipped and stepped by its record, again in one hold, where the slot
-    // still holds a record of that name (one that left it meanwhile is
-    // passed over). What is kept for the restore's end is the host's value
-    // clipped and stepped; without a restore open, the host's value itself.
-    struct Values {
-        std::vector<t_atom_long> indices;
-        std::vector<t_symbol*> names;
-        std::vector<double> values;
-        std::vector<double> kept;
-    };
-    Values named;
-    param_hub_visit_automated(
-        x,
-        [](void* context, t_param_object* const* slots, t_atom_long count) {
-            auto* c = static_cast<Values*>(context);
-            c->indices.reserve(static_cast<size_t>(count));
-            c->names.reserve(static_cast<size_t>(count));
-            for (t_atom_long i = 0; i < count; ++i) {
-                if (i + 8 < count && slots[i + 8])
-                    __builtin_prefetch(&slots[i + 8]->parameter_longname);
-                const t_param_object* r = slots[i];
-                if (r && r->p_ob.o_magic == OBJECT_MAGIC && r->parameter_longname) {
-                    c->indices.push_back(i);
-                    c->names.push_back(r->parameter_longname);
-                }
-            }
-        },
-        &named);
-    Values found;
-    const size_t n = named.names.size();
-    found.indices.reserve(n);
-    found.names.reserve(n);
-    found.values.reserve(n);
-    for (size_t k = 0; k < n; ++k) {
-        t_atom a;
-        if (qor::dictionaries::getatom_number_first(d, named.names[k], &a) != 0)
-            continue;
-        found.indices.push_back(named.indices[k]);
-        found.names.push_back(named.names[k]);
-        found.values.push_back(a.a_type == A_SYM ? 0.0 : atom_getfloat(&a));
+    // takes to drop its record from the table. In one hold, each record's
+    // name is looked up among the host's values (a lookup in the host's
+    // dictionary reaches nothing of the hub's) and the value found is clipped
+    // and stepped by the record, one pass over the records' first lines.
+    // What is kept for the restore's end is the host's value clipped and
+    // stepped; without a restore open, the host's value itself, set by index.
+    HostValues kept(d, true);
+    param_hub_visit_automated(x, HostValues::visit, &kept);
+    const long count = static_cast<long>(kept.names.size());
+    if (!param_hub_restore_keep_floats(x, count, kept.names.data(), kept.values.data())) {
+        // no restore open (none could be begun, or another thread ended it):
+        // each value is set as the host sets it
+        HostValues given(d, false);
+        param_hub_visit_automated(x, HostValues::visit, &given);
+        for (size_t k = 0; k < given.indices.size(); ++k)
+            param_hub_set_automation_value(x, given.indices[k], given.values[k], 0, 0, 0);
     }
-    Values kept;
-    struct Clip {
-        const Values* in;
-        Values* out;
-    } clip{&found, &kept};
-    kept.indices.reserve(found.values.size());
-    kept.names.reserve(found.values.size());
-    kept.values.reserve(found.values.size());
-    kept.kept.reserve(found.values.size());
-    if (!found.values.empty())
-        param_hub_visit_automated(
-            x,
-            [](void* context, t_param_object* const* slots, t_atom_long count) {
-                const auto* c = static_cast<Clip*>(context);
-                const Values& in = *c->in;
-                const size_t m = in.indices.size();
-                for (size_t k = 0; k < m; ++k) {
-                    // the record a few values ahead, whose name, type, range
-                    // and steps are read then
-                    if (k + 4 < m && in.indices[k + 4] < count)
-                        if (const t_param_object* ahead = slots[in.indices[k + 4]]) {
-                            __builtin_prefetch(&ahead->parameter_longname);
-                            __builtin_prefetch(&ahead->parameter_type);
-                            __builtin_prefetch(&ahead->parameter_mmax);
-                            __builtin_prefetch(&ahead->parameter_steps);
-                        }
-                    const t_atom_long i = in.indices[k];
-                    t_param_object* r = i < count ? slots[i] : nullptr;
-                    if (!r || r->p_ob.o_magic != OBJECT_MAGIC || r->parameter_longname != in.names[k])
-                        continue;
-                    c->out->indices.push_back(i);
-                    c->out->names.push_back(in.names[k]);
-                    c->out->values.push_back(in.values[k]);
-                    c->out->kept.push_back(param_object_clip_and_step(r, in.values[k]));
-                }
-            },
-            &clip);
-    // no restore open (none could be begun, or another thread ended it):
-    // each value is set as the host sets it
-    if (!param_hub_restore_keep_floats(x, static_cast<long>(kept.names.size()), kept.names.data(), kept.kept.data()))
-        for (size_t k = 0; k < kept.indices.size(); ++k)
-            param_hub_set_automation_value(x, kept.indices[k], kept.values[k], 0, 0, 0);
     param_hub_restoreblobfromdictionary(x, d);
     param_hub_restorefilereffromdictionary(x, d);
     param_hub_endrestore(x);

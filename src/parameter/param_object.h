@@ -25,15 +25,16 @@ enum {
 };
 enum { PARAM_MOD_NONE = 0, PARAM_MOD_UNIPOLAR, PARAM_MOD_BIPOLAR, PARAM_MOD_ADDITIVE, PARAM_MOD_ABSOLUTE };
 
-// The companion record. The fields every value pushed into the owner reads
-// and writes (a host's restore runs them for each record in turn) come first,
-// with the record's lock, so that they share the record's first few cache
-// lines; the rest follows.
+// The companion record. The fields a host's restore reads and writes for each
+// record in turn come first, in the record's first four cache lines: its
+// passes over all records (the names, the clipping of the values) read the
+// first two only; pushing a value into the owner reads the next two as well,
+// the record's lock among them. The rest follows.
 typedef struct _param_object {
     t_object p_ob;
+    // first line: what every pass of a restore reads (the owner, the name,
+    // the type and the flags)
     t_object* owner;
-    t_critical lock;                // the record's own mutex below (null: none)
-    t_atom_long parameter_index;
     t_symbol* parameter_longname;
     int32_t parameter_type;
     int32_t busy;   // changed atomically
@@ -45,26 +46,31 @@ typedef struct _param_object {
     char parameter_initial_enable;
     char initial_consumed;
     char readonly;
-    t_object* valueof_attr;
-    pthread_mutex_t lock_storage;   // `lock` names it once made
-    double parameter_automation_value;
-    double automation_step;
-    double pending_value;
+    // second line: the range and steps a value is clipped to, and the value
     double parameter_mmin;
     double parameter_mmax;
+    t_atom_long parameter_steps;
+    t_atom_long enum_count;
+    double parameter_exponent;
+    double parameter_lval;
+    double parameter_automation_value;
+    double automation_step;
+    // third and fourth: what a value pushed into the owner reads and writes
+    t_critical lock;                // the record's own mutex below (null: none)
+    t_atom_long parameter_index;
+    t_object* valueof_attr;
+    double pending_value;
+    t_atom parameter_mval;
+    void* obex;                     // the record's store, reached without a step through another block
+    pthread_mutex_t lock_storage;   // `lock` names it once made
     double parameter_lmin;
     double parameter_lmax;
-    double parameter_lval;
-    t_atom parameter_mval;
-    double parameter_exponent;
-    t_atom_long parameter_steps;
     int32_t parameter_unitstyle;
     int32_t parameter_modmode;
     double parameter_modulation_value;
     double parameter_modmin;
     double parameter_modmax;
     t_atom* enum_items;
-    t_atom_long enum_count;
     t_atomarray* initial_value;
     t_symbol* parameter_fileref_path;
     char type_enable;

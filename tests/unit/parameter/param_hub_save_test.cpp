@@ -395,6 +395,90 @@ TEST_F(ParamHubSave, RestoreValuesKeepTheLastValuePerNameAndGrowPastTheirFirstSi
     param_restore_values_free(nullptr);
 }
 
+// A name's value replaced by one of the other kind (one atom, a list held as
+// an array, an empty array) reads as the latest, and the arrays replaced go
+// (the sanitiser's leak check sees any left).
+TEST_F(ParamHubSave, RestoreValuesReplacedByTheOtherKindReadAsTheLatest)
+{
+    t_param_restore_values* t = param_restore_values_new(4);
+    ASSERT_NE(t, nullptr);
+    t_symbol* name = gensym("replaced value");
+    t_atom one;
+    atom_setfloat(&one, 0.25);
+    t_atom list[3];
+    atom_setlong(list, 3);
+    atom_setsym(list + 1, gensym("three"));
+    atom_setfloat(list + 2, 3.5);
+    t_atom word;
+    atom_setsym(&word, gensym("word"));
+    const struct {
+        const char* step;
+        long n;   // atoms given: 0 gives an empty array
+        const t_atom* atoms;
+    } steps[] = {
+        {"one number", 1, &one},
+        {"a list", 3, list},
+        {"one symbol", 1, &word},
+        {"an empty array", 0, nullptr},
+        {"a list again", 3, list},
+        {"an empty array again", 0, nullptr},
+        {"one number again", 1, &one},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.step);
+        if (c.n == 0)
+            param_restore_values_store_array(t, name, atomarray_new(0, nullptr));
+        else
+            param_restore_values_store(t, name, c.n, const_cast<t_atom*>(c.atoms));
+        long n = -1;
+        t_atom* av = nullptr;
+        ASSERT_EQ(param_restore_values_lookup(t, name, &n, &av), 1);
+        ASSERT_EQ(n, c.n);
+        for (long i = 0; i < n; ++i) {
+            EXPECT_EQ(av[i].a_type, c.atoms[i].a_type) << i;
+            EXPECT_EQ(av[i].a_w.w_long, c.atoms[i].a_w.w_long) << i;
+        }
+        EXPECT_EQ(param_restore_values_count(t), 1);
+    }
+    param_restore_values_free(t);
+}
+
+// The host's values reach their records by name whatever their order in the
+// text, keys of no record among them; a record the text leaves out gets its
+// own value again.
+TEST_F(ParamHubSave, RestoredValuesReachTheirRecordsByNameInAnyOrder)
+{
+    const char* names[] = {"w", "x", "y", "z"};
+    std::vector<PvalBox*> boxes;
+    for (int i = 0; i < 4; ++i)
+        boxes.push_back(param({names[i], PARAM_TYPE_FLOAT, i, 0, false}));
+    gatherAndSwap();
+    for (PvalBox* b : boxes) {
+        rec(b)->parameter_mmin = 0;
+        rec(b)->parameter_mmax = 1;
+        rec(b)->parameter_lval = 0.5;
+    }
+    const struct {
+        const char* text;
+        double w, x, y, z;   // each record's value after
+    } cases[] = {
+        {R"({"z":0.25,"y":0.5,"x":0.75,"w":1})", 1, 0.75, 0.5, 0.25},
+        {R"({"other":0.125,"y":0.375,"w":0,"more":1,"x":0.625,"z":0.875})", 0, 0.625, 0.375, 0.875},
+        {R"({"x":0.125,"z":0.25})", 0.5, 0.125, 0.5, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (PvalBox* b : boxes)
+            rec(b)->parameter_lval = 0.5;
+        ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), c.text), 0);
+        const double want[] = {c.w, c.x, c.y, c.z};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_DOUBLE_EQ(rec(boxes[static_cast<size_t>(i)])->parameter_lval, want[i]) << names[i];
+            EXPECT_DOUBLE_EQ(boxes[static_cast<size_t>(i)]->value, want[i]) << names[i];
+        }
+    }
+}
+
 // Within one restore a parameter given twice ends with the later value, set
 // into its owner once, at the end.
 TEST_F(ParamHubSave, AValueGivenTwiceInARestoreIsAppliedOnceWithTheLaterValue)
