@@ -304,7 +304,20 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
     // a waiting box already counts in what the patcher spans: making its
     // component changes nothing the bounds are made from
     const bool wasMaking = makingPendingBox;
-    makingPendingBox = pendingBoxes.erase (box) != 0;
+    const bool wasPending = pendingBoxes.erase (box) != 0;
+    // A box that will show has its loaded text geometry applied now, before
+    // the view is on screen: done at its first paint instead, each change of
+    // rectangle would move a component already shown (a round trip to the
+    // display server per box) and ask for a second frame. Boxes outside the
+    // first visible area (the view's size, or the patcher window's before the
+    // view has one) keep it for their first paint: laying out the text of
+    // boxes nobody sees yet was most of the cost of showing a large patcher.
+    // It is applied before the component is made, which then takes the
+    // rectangle and text as they end: the notices it sends pass this view by
+    // (the box is neither waiting nor made), where a component made first was
+    // laid out and its text field repainted a second time.
+    const bool geometryApplied = firstPaintsAtShow (jb) && jbox_firstpaint (jb) != 0;
+    makingPendingBox = wasPending;
     auto* bc = new BoxComponent (this, box);
     // made later in list order: its place is the one counted for it
     const bool placeKnown = order >= 0 && ! boxOrderStale;
@@ -337,27 +350,32 @@ BoxComponent* PatcherComponent::makeBoxComponent (t_object* box, int order)
     // boxnotify_rect, laid out again there
     cullOne (bc);
     makingPendingBox = wasMaking;
-    // a box that will show has its loaded text geometry applied now, before
-    // the view is on screen: done at its first paint instead, each change of
-    // rectangle would move a component already shown (a round trip to the
-    // display server per box) and ask for a second frame. Boxes outside the
-    // first visible area (the view's size, or the patcher window's before the
-    // view has one) keep it for their first paint: laying out the text of
-    // boxes nobody sees yet was most of the cost of showing a large patcher.
-    if (bc->getParentComponent() != nullptr)
-    {
-        const double zoom = getZoomFactor() > 0 ? getZoomFactor() : 1.0;
-        double w = getWidth(), h = getHeight();
-        if (w <= 0 || h <= 0)
-        {
-            w = patcher != nullptr ? patcher->p_defrect.width : 0;
-            h = patcher != nullptr ? patcher->p_defrect.height : 0;
-        }
-        const t_rect r = getPresentation() && jb->b_presentation ? jb->b_presentation_rect : jb->b_patching_rect;
-        if (r.x * zoom < w && r.y * zoom < h)
-            jbox_firstpaint (jb);
-    }
+    // the rectangle may have changed: what the patcher spans follows
+    if (geometryApplied)
+        setBoundsUpdatePending();
     return bc;
+}
+
+bool PatcherComponent::firstPaintsAtShow (t_jbox* jb) const
+{
+    // its component would be placed in its layer (culling keeps out of the
+    // layers only a box whose laid-out bounds miss the culling area)
+    if (cullingEnabled && world != nullptr && viewport != nullptr)
+    {
+        const auto bounds = boxWorldBounds (jb);
+        if (! bounds.isEmpty() && ! cullArea().intersects (bounds))
+            return false;
+    }
+    // and its top left corner lies in the first visible area
+    const double zoom = getZoomFactor() > 0 ? getZoomFactor() : 1.0;
+    double w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+    {
+        w = patcher != nullptr ? patcher->p_defrect.width : 0;
+        h = patcher != nullptr ? patcher->p_defrect.height : 0;
+    }
+    const t_rect r = getPresentation() && jb->b_presentation ? jb->b_presentation_rect : jb->b_patching_rect;
+    return r.x * zoom < w && r.y * zoom < h;
 }
 
 QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_free (t_object* box)

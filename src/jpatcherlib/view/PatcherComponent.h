@@ -590,6 +590,9 @@ private:
     // The one place box components are made; order is the box's place in the
     // patcher's list when known (-1 otherwise).
     BoxComponent* makeBoxComponent (t_object* box, int order);
+    // Whether a box whose component is made now has its loaded text geometry
+    // applied at once (it will show in the first frame), not at its first paint.
+    bool firstPaintsAtShow (t_jbox* b) const;
     // The box's component bounds in world pixels, from its rectangle in this view.
     juce::Rectangle<int> boxWorldBounds (t_jbox* b) const;
     // The area (world pixels) a waiting box's component is made for: the visible one.

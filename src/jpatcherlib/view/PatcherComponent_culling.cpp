@@ -145,12 +145,14 @@ void PatcherComponent::relayoutWaitingBoxes()
 
 juce::Rectangle<int> PatcherComponent::boxWorldBounds (t_jbox* b) const
 {
-    // as the component lays itself out: its rectangle with the margin on each side
+    // as the component lays itself out, to the bit: its rectangle with the
+    // margin on each side, the far corner its origin plus its size
     const t_rect& r = getPresentation() && b->b_presentation ? b->b_presentation_rect : b->b_patching_rect;
     const double m = BoxComponent::getMargin();
+    const double x = r.x - m, y = r.y - m, w = r.width + 2 * m, h = r.height + 2 * m;
     int left = 0, top = 0, right = 0, bottom = 0;
-    zoomController.canvasToWorld (r.x - m, r.y - m, left, top);
-    zoomController.canvasToWorld (r.x + r.width + m, r.y + r.height + m, right, bottom);
+    zoomController.canvasToWorld (x, y, left, top);
+    zoomController.canvasToWorld (x + w, y + h, right, bottom);
     return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
 }
 

@@ -10,11 +10,13 @@
 
 #include "boxtext_test_support.h"
 #include "view_test_support.h"
+#include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/view/PatcherContentComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/TextfieldComponent.h"
 
 using namespace vtest;
 
@@ -640,6 +642,110 @@ TEST_F(LateBoxes, ScrolledIntoViewTheyPaintAsIfMadeAtOnce)
     EXPECT_LT(lazy->getNumBoxComponents(), 240) << "boxes never near the view were never made";
     object_free(eager);
     vtest::runMainQueue();
+}
+
+
+// Boxes fitted to their text as the view opens (a loaded text box is widened
+// to hold its one line): those in the first visible area end the opening at
+// their fitted rectangle with their components and text fields laid out there,
+// and a view whose boxes were all fitted first paints the same picture;
+// others keep their loaded rectangle until first painted.
+using FittedAtOpen = LateBoxes;
+
+TEST_F(FittedAtOpen, BoxesInTheFirstAreaAreMadeAtTheirFittedRectangles)
+{
+    struct Case {
+        t_rect r;
+        bool fitted;   // widened before the view shows
+    };
+    const Case cases[] = {
+        {{20, 20, 30, 22}, true},
+        {{150, 120, 30, 22}, true},
+        {{280, 180, 30, 22}, true},     // starts inside, reaches out
+        {{420, 20, 30, 22}, false},     // beside the area, yet near enough for its layer
+        {{3000, 3000, 30, 22}, false},  // far away: waits for its component
+    };
+    t_jpatcher* fittedFirst = ptest::newPatcher();
+    fittedFirst->p_bgcolor = {1, 1, 1, 1};
+    std::vector<t_jbox*> boxes, others;
+    for (const Case& k : cases) {
+        boxes.push_back(box("newobj", "vtest_thing a long one", k.r));
+        std::swap(p, fittedFirst);
+        others.push_back(box("newobj", "vtest_thing a long one", k.r));
+        std::swap(p, fittedFirst);
+    }
+    // the same boxes, those the first area shows fitted before their view opens
+    // (the others as loaded: what the patcher spans, and so the scroll bars, agree)
+    for (size_t i = 0; i < others.size(); ++i)
+        if (cases[i].fitted)
+            jbox_firstpaint(others[i]);
+    p->p_defrect = fittedFirst->p_defrect = {0, 0, 300, 200};
+    t_object* v = vtest::newView(p, 300, 200);
+    t_object* w = vtest::newView(fittedFirst, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(i);
+        t_jbox* b = boxes[i];
+        EXPECT_EQ((b->b_readystate & JBOX_READYSTATE_FIRSTPAINT) == 0, cases[i].fitted);
+        if (!cases[i].fitted) {
+            EXPECT_EQ(b->b_patching_rect.width, cases[i].r.width);
+            continue;
+        }
+        EXPECT_GT(b->b_patching_rect.width, cases[i].r.width) << "the text needs more than the loaded width";
+        EXPECT_EQ(b->b_patching_rect.width, others[i]->b_patching_rect.width);
+        BoxComponent* bc = c->findBoxComponent(&b->b_ob);
+        ASSERT_NE(bc, nullptr);
+        ASSERT_NE(bc->getTextfieldComponent(), nullptr);
+        // laid out again from the fitted rectangle, nothing moves
+        const juce::Rectangle<int> at = bc->getBounds(), textAt = bc->getTextfieldComponent()->getBounds();
+        bc->updateComponentBounds();
+        EXPECT_EQ(bc->getBounds(), at);
+        EXPECT_EQ(bc->getTextfieldComponent()->getBounds(), textAt);
+    }
+    EXPECT_TRUE(c->isBoxComponentPending(&boxes.back()->b_ob));
+    vtest::runMainQueue();
+    const juce::Image a = c->renderToImage(), e = patcherview_get_component(w)->renderToImage();
+    ASSERT_EQ(a.getBounds(), e.getBounds());
+    int differ = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differ += a.getPixelAt(x, y) != e.getPixelAt(x, y);
+    EXPECT_EQ(differ, 0);
+    // scrolled to the far box: it is made, fitted at its first paint
+    t_pt to {2990, 2990};
+    object_method(v, gensym("scrollto"), &to, (void*)0);
+    vtest::runMainQueue();
+    c->renderToImage();
+    jbox_firstpaint(others.back());
+    EXPECT_EQ(boxes.back()->b_patching_rect.width, others.back()->b_patching_rect.width);
+    EXPECT_NE(c->findBoxComponent(&boxes.back()->b_ob), nullptr);
+    object_free(w);
+    object_free(fittedFirst);
+    vtest::runMainQueue();
+}
+
+// A box made while the view looked elsewhere waits; scrolled back to the first
+// area it is made and fitted there, and what the patcher spans takes in its
+// fitted width.
+TEST_F(FittedAtOpen, AWaitingBoxFittedAsItComesIntoTheFirstAreaWidensTheSpan)
+{
+    box("newobj", "vtest_thing", {2000, 2000, 80, 22});   // somewhere to look at
+    t_object* v = vtest::newView(p, 100, 60);
+    PatcherComponent* c = patcherview_get_component(v);
+    t_pt away {1990, 1990};
+    object_method(v, gensym("scrollto"), &away, (void*)0);
+    vtest::runMainQueue();
+    t_jbox* b = box("newobj", "vtest_thing a long one", {20, 20, 30, 22});
+    ASSERT_TRUE(c->isBoxComponentPending(&b->b_ob));
+    t_pt home {0, 0};
+    object_method(v, gensym("scrollto"), &home, (void*)0);
+    vtest::runMainQueue();
+    ASSERT_NE(c->findBoxComponent(&b->b_ob), nullptr);
+    EXPECT_EQ(b->b_readystate & JBOX_READYSTATE_FIRSTPAINT, 0) << "fitted as it came into the first area";
+    EXPECT_GT(b->b_patching_rect.x + b->b_patching_rect.width, 100) << "wider than the view once fitted";
+    t_rect span {};
+    c->getViewSpan(span);
+    EXPECT_GE(span.x + span.width, b->b_patching_rect.x + b->b_patching_rect.width);
 }
 
 }  // namespace
