@@ -611,12 +611,19 @@ t_hashtab* namespace_table(t_symbol* ns, bool make)
 
 // Starts bringing the bucket of a name's entry into the cache, in the two
 // namespaces whose tables are kept at hand (another's would cost a lookup).
-void warm_entry(t_symbol* ns, t_symbol* name)
+// The table warmed (null for none) and, in *slot, the name's slot in it.
+t_hashtab* warm_entry(t_symbol* ns, t_symbol* name, t_atom_long* slot = nullptr)
 {
     Registry& r = reg();
     std::atomic<t_hashtab*>* const cached = ns == r.box ? &r.box_table : ns == r.nobox ? &r.nobox_table : nullptr;
-    if (cached && name)
-        hashtab_warm_key(cached->load(std::memory_order_acquire), name);
+    if (!cached || !name)
+        return nullptr;
+    t_hashtab* table = cached->load(std::memory_order_acquire);
+    const t_atom_long at = hashtab_slot(table, name);
+    hashtab_warm_slot(table, at);
+    if (slot)
+        *slot = at;
+    return table;
 }
 
 t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
@@ -859,9 +866,12 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return nullptr;
     Registry& r = reg();
-    // the entry is stored once the store is made and the region entered
+    // the entry is stored once the store is made and the region entered, in
+    // the slot found here
+    t_hashtab* warmed = nullptr;
+    t_atom_long warmed_slot = -1;
     if (s && s != r.empty)
-        warm_entry(name_space ? name_space : r.nobox, s);
+        warmed = warm_entry(name_space ? name_space : r.nobox, s, &warmed_slot);
     t_obex* xstore = object_obex_enforce(x);
     if (!xstore)
         hate("trying to register object, but no obex pointer\n");
@@ -943,7 +953,8 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         reinterpret_cast<RegRecord*>(ro)->mirror = nullptr;
         // finding the name taken and taking it are one step of the table
         t_object* found = nullptr;
-        if (hashtab_store_absent(table, s, &ro->ob, &found) == QOR_ERR_DUPLICATE) {
+        if (hashtab_store_absent_at(table, table == warmed ? warmed_slot : -1, s, &ro->ob, &found) ==
+            QOR_ERR_DUPLICATE) {
             object_free(ro);
             if (!found)
                 return nullptr;
@@ -990,8 +1001,10 @@ t_errorcode object_unregister_stored(void* x, t_obex_info* info)
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
         t_hashtab* table = namespace_table(ns, false);
+        // the name's slot, found once for the lookup and the removal
+        const t_atom_long slot = hashtab_slot(table, name);
         t_object* found = nullptr;
-        t_reg_object* ro = table && hashtab_lookup_serialised(table, name, &found) == QOR_ERR_NONE
+        t_reg_object* ro = table && hashtab_lookup_serialised_at(table, slot, name, &found) == QOR_ERR_NONE
                                ? reinterpret_cast<t_reg_object*>(found)
                                : nullptr;
         if (table && ro && ro->object == x) {
@@ -1023,7 +1036,7 @@ t_errorcode object_unregister_stored(void* x, t_obex_info* info)
             store_shared(info->name, static_cast<t_symbol*>(nullptr));
             if (g_reg_pmap_count.load(std::memory_order_acquire))
                 hashtab_delete(r.pointermap, key_of(x));
-            hashtab_delete(table, name);
+            hashtab_delete_at(table, slot, name);
             g_client_changes.fetch_add(1, std::memory_order_seq_cst);
             // the pool takes the generated forms only (the longer one too, which
             // symbol_is_unique does not count)

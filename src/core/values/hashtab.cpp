@@ -455,12 +455,13 @@ First store_first(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object* value
 
 // Absent: a key already there keeps its entry; its value goes to *found and
 // the answer is QOR_ERR_DUPLICATE (nothing stored, nobody told).
+// known_slot: the key's slot when the caller has it (hashtab_slot), else -1.
 t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind,
-                      t_object** found = nullptr)
+                      t_object** found = nullptr, t_atom_long known_slot = -1)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
-    const t_atom_long slot = slot_of(x, key);
+    const t_atom_long slot = known_slot >= 0 ? known_slot : slot_of(x, key);
     t_atom_long notifyflags = kind == StoreKind::Safe ? 0 : flags;
     if (!bucket_at(x, slot)) {
         switch (store_first(x, slot, key, value, notifyflags)) {
@@ -961,6 +962,19 @@ QOR_INTERNAL t_errorcode hashtab_store_absent(t_hashtab* x, t_symbol* key, t_obj
     return store_imp(x, key, val, 0, StoreKind::Absent, found);
 }
 
+QOR_INTERNAL t_atom_long hashtab_slot(t_hashtab* x, t_symbol* key)
+{
+    return x && x->slotcount > 0 ? slot_of(x, key) : -1;
+}
+
+QOR_INTERNAL t_errorcode hashtab_store_absent_at(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object* val,
+                                                 t_object** found)
+{
+    if (found)
+        *found = nullptr;
+    return store_imp(x, key, val, 0, StoreKind::Absent, found, slot);
+}
+
 QOR_API t_errorcode hashtab_lookup(t_hashtab* x, t_symbol* key, t_object** val)
 {
     if (!val)
@@ -973,12 +987,17 @@ QOR_API t_errorcode hashtab_lookup(t_hashtab* x, t_symbol* key, t_object** val)
 
 QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, t_object** val)
 {
+    return hashtab_lookup_serialised_at(x, -1, key, val);
+}
+
+QOR_INTERNAL t_errorcode hashtab_lookup_serialised_at(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object** val)
+{
     if (!val)
         return QOR_ERR_GENERIC;
     *val = nullptr;
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
-    t_linklist* b = bucket_at(x, slot_of(x, key));
+    t_linklist* b = bucket_at(x, slot >= 0 ? slot : slot_of(x, key));
     if (!b)
         return QOR_ERR_GENERIC;
     // as find_entry_nolock, without asking for the bucket's lock
@@ -1003,9 +1022,15 @@ QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, 
 
 QOR_INTERNAL void hashtab_warm_key(t_hashtab* x, t_symbol* key)
 {
-    if (!x || !slots_now(x))
+    if (x && slots_now(x))
+        hashtab_warm_slot(x, slot_of(x, key));
+}
+
+QOR_INTERNAL void hashtab_warm_slot(t_hashtab* x, t_atom_long slot)
+{
+    if (!x || slot < 0 || !slots_now(x))
         return;
-    if (t_linklist* b = bucket_at(x, slot_of(x, key))) {
+    if (t_linklist* b = bucket_at(x, slot)) {
         // the list's header spans two lines (its head and its lock's address)
         __builtin_prefetch(b);
         __builtin_prefetch(reinterpret_cast<const char*>(b) + 64);
@@ -1133,7 +1158,7 @@ namespace {
 // else the value is freed unless the table or entry says not to; with `only`
 // set, only when the entry holds that value. Found, checked and (when nobody
 // is told) unlinked under one hold of the bucket.
-t_errorcode take_key(t_hashtab* x, t_symbol* key, const t_object* only, bool chuck)
+t_errorcode take_key(t_hashtab* x, t_symbol* key, const t_object* only, bool chuck, t_atom_long known_slot = -1)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -1141,7 +1166,7 @@ t_errorcode take_key(t_hashtab* x, t_symbol* key, const t_object* only, bool chu
     t_atom_long eflags = 0;
     t_llelem* gone = nullptr;   // unlinked under the hold below, freed after it
     {
-        t_linklist* b = bucket_at(x, slot_of(x, key));
+        t_linklist* b = bucket_at(x, known_slot >= 0 ? known_slot : slot_of(x, key));
         if (!b)
             return QOR_ERR_GENERIC;
         ListLock lock(b);
@@ -1193,6 +1218,11 @@ QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys,
 QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
 {
     return take_key(x, key, nullptr, false);
+}
+
+QOR_INTERNAL t_errorcode hashtab_delete_at(t_hashtab* x, t_atom_long slot, t_symbol* key)
+{
+    return take_key(x, key, nullptr, false, slot);
 }
 
 QOR_API t_errorcode hashtab_chuckkey(t_hashtab* x, t_symbol* key)

@@ -32,6 +32,17 @@ QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, 
 // nothing (a hint; a table being changed meanwhile is simply not helped).
 QOR_INTERNAL void hashtab_warm_key(t_hashtab* x, t_symbol* key);
 
+// The slot of key in x (-1 for no table), found once for a caller that warms,
+// looks up, stores or deletes the same key in the same table in turn: the
+// calls ending in _at take it instead of finding it again (a table keeps its
+// slot count for life). A slot of -1 makes them find it themselves.
+QOR_INTERNAL t_atom_long hashtab_slot(t_hashtab* x, t_symbol* key);
+QOR_INTERNAL void hashtab_warm_slot(t_hashtab* x, t_atom_long slot);
+QOR_INTERNAL t_errorcode hashtab_store_absent_at(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object* val,
+                                                 t_object** found);
+QOR_INTERNAL t_errorcode hashtab_lookup_serialised_at(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object** val);
+QOR_INTERNAL t_errorcode hashtab_delete_at(t_hashtab* x, t_atom_long slot, t_symbol* key);
+
 // Copies up to `cap` keys into `buf` in one pass over the buckets and returns
 // how many keys the table holds (more than `cap`: the copy is short).
 QOR_INTERNAL t_atom_long hashtab_copykeys(t_hashtab* x, t_symbol** buf, t_atom_long cap);

@@ -1109,8 +1109,11 @@ t_symbol* jpatcher_newobjid(t_jpatcher* p)
         const t_atom_long n = p->p_nextboxid++;
         t_symbol* id = jpatcher_objid_symbol(n);
         // no id above the ceiling was ever linked, so none needs looking up
-        if (n > p->p_idceiling || !jpatcher_getboxfromid(p, id))
+        if (n > p->p_idceiling || !jpatcher_getboxfromid(p, id)) {
+            p->p_lastnewid = id;
+            p->p_lastnewidnum = n;
             return id;
+        }
     }
 }
 
@@ -1141,7 +1144,8 @@ void note_box_id(t_jpatcher* p, t_jbox* b)
 {
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         p->p_idtable->store(b->b_id, &b->b_ob);
-        const t_atom_long n = newobjid_number(b->b_id);
+        // a box given the id just handed out: its N is known without reading the text
+        const t_atom_long n = b->b_id == p->p_lastnewid ? p->p_lastnewidnum : newobjid_number(b->b_id);
         if (n > p->p_idceiling)
             p->p_idceiling = n;
     }

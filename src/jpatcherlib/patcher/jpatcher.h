@@ -161,6 +161,8 @@ struct _jpatcher {
     struct jpatcher_tinges* p_movetinges;    // the other views' tinges while boxes move (jpatcher_tinge.h)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
     t_atom_long p_idceiling;             // the largest N of any "obj-N" id linked so far: new ids above it are free
+    t_symbol* p_lastnewid;               // the id jpatcher_newobjid handed out last, "obj-N" for N = p_lastnewidnum
+    t_atom_long p_lastnewidnum;
     struct jpatcher_cordindex* p_cordindex;   // each box's cords, made when first asked for (main thread)
     struct jpatcher_removing* p_removing;     // boxes a "remove" has yet to free (jpatcher_edit.h)
 };

@@ -621,6 +621,54 @@ TEST(Hashtab, StoreWhenAbsentTakesAKeyOnce)
     object_free(x);
 }
 
+// The calls handed the key's slot (found once by hashtab_slot) store, find
+// and delete what the calls that find it themselves do, in short and long
+// buckets and in tables of several sizes; a slot of -1 finds it again, and no
+// table has no slot.
+TEST(Hashtab, CallsGivenTheKeysSlotActAsThoseThatFindIt)
+{
+    struct Case {
+        long slots;
+        t_ptr_int step;   // keys step*1, step*2, ...: a multiple of the slot count fills one bucket
+    };
+    for (const Case k : {Case{7, 7}, Case{7, 3}, Case{0, 1}, Case{1021, 1021}, Case{1021, 5}}) {
+        SCOPED_TRACE("slots " + std::to_string(k.slots) + " step " + std::to_string(k.step));
+        t_hashtab* x = hashtab_new(k.slots);
+        hashtab_flags(x, OBJ_FLAG_DATA);
+        for (t_ptr_int n = 1; n <= 40; ++n) {
+            t_symbol* kn = key(k.step * n);
+            const t_atom_long slot = n % 4 == 0 ? -1 : hashtab_slot(x, kn);
+            t_object* found = nullptr;
+            ASSERT_EQ(hashtab_store_absent_at(x, slot, kn, reinterpret_cast<t_object*>(n), &found), 0) << n;
+            EXPECT_EQ(hashtab_store_absent_at(x, slot, kn, reinterpret_cast<t_object*>(99), &found),
+                      QOR_ERR_DUPLICATE);
+            EXPECT_EQ(found, reinterpret_cast<t_object*>(n));
+        }
+        for (t_ptr_int n = 1; n <= 40; ++n) {
+            t_symbol* kn = key(k.step * n);
+            t_object* v = nullptr;
+            ASSERT_EQ(hashtab_lookup_serialised_at(x, hashtab_slot(x, kn), kn, &v), 0) << n;
+            EXPECT_EQ(v, reinterpret_cast<t_object*>(n));
+            ASSERT_EQ(hashtab_lookup(x, kn, &v), 0) << n;   // where the plain lookup looks
+            EXPECT_EQ(v, reinterpret_cast<t_object*>(n));
+        }
+        // every other key goes, the rest stay where the plain calls find them
+        for (t_ptr_int n = 1; n <= 40; n += 2)
+            ASSERT_EQ(hashtab_delete_at(x, hashtab_slot(x, key(k.step * n)), key(k.step * n)), 0) << n;
+        EXPECT_EQ(hashtab_delete_at(x, hashtab_slot(x, key(k.step)), key(k.step)), QOR_ERR_GENERIC);
+        EXPECT_EQ(hashtab_getsize(x), 20);
+        for (t_ptr_int n = 1; n <= 40; ++n) {
+            t_object* v = nullptr;
+            EXPECT_EQ(hashtab_lookup(x, key(k.step * n), &v) == 0, n % 2 == 0) << n;
+            EXPECT_EQ(hashtab_lookup_serialised_at(x, -1, key(k.step * n), &v) == 0, n % 2 == 0) << n;
+        }
+        object_free(x);
+    }
+    EXPECT_EQ(hashtab_slot(nullptr, key(7)), -1);
+    t_object* found = nullptr;
+    EXPECT_EQ(hashtab_store_absent_at(nullptr, -1, key(7), nullptr, &found), QOR_ERR_GENERIC);
+}
+
 // A table walk stopped inside its callback while another thread deletes the
 // entry it goes on to, or clears the table (emptying the bucket being walked).
 TEST(Hashtab, WalkSurvivesDeletesAndClearsOnAnotherThread)
