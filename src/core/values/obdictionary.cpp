@@ -3104,6 +3104,12 @@ void release_defaults(Defaults* s)
     }
 }
 
+bool has_defaults(t_dictionary* d)
+{
+    const qor::grace::Section section;   // a clear on another thread retires the list read
+    return active_defaults_read(d) != nullptr;
+}
+
 void materialise_defaults(t_dictionary* d)
 {
     // a walk or a change beside a clear on another thread calls this: the
