@@ -8,7 +8,12 @@
 // (independent of the process locale). Container values may be read by other
 // threads at the same time, and a reader turns a string value into a symbol
 // and frees the string: each write holds every container atom's lock (let go
-// now and then between values), so no string is freed while it is read.
+// now and then between values), so no string is freed while it is read. Other
+// threads may also store into those containers meanwhile: each write runs
+// inside a grace section (core/object/readgrace.h), so a value replaced, or
+// array storage grown out of, is given back only after the write. It takes a
+// dictionary's lock (to copy its defaults in) only with the atoms let go, since
+// stores take an atom's lock while they hold their dictionary's.
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -17,6 +22,7 @@
 
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
+#include "core/object/readgrace.h"
 #include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_json.h"
@@ -529,8 +535,16 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
     ++x->level;
     const long saved = x->entryflag;
     x->entryflag = 0;
-    // the list is walked: defaults answered from shared storage join it first
-    qor::dictionaries::materialise_defaults(d);
+    // the list is walked: defaults answered from shared storage join it first,
+    // copied in with the atoms let go (between values: no string is held)
+    if (d && qor::dictionaries::has_defaults(d)) {
+        auto* guard = static_cast<AllAtomsGuard*>(x->atoms);
+        if (guard)
+            guard->unlock();
+        qor::dictionaries::materialise_defaults(d);
+        if (guard)
+            guard->lock();
+    }
     t_llelem* n = (d && d->d_linklist) ? d->d_linklist->l_head : nullptr;
     while (n) {
         // a batch of entries: their records asked for while the chain is walked
@@ -565,14 +579,20 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
 
 void write_atomarray(t_jsonwriter* x, t_atomarray* a)
 {
-    const t_atom_long n = atomarray_getsize(a);
+    // the count, then the storage, read once: an append on another thread
+    // publishes grown storage before the count that needs it, and the storage
+    // read stays until the write's grace section ends
+    long n = 0;
+    t_atom* av = nullptr;
+    if (atomarray_getatoms(a, &n, &av) != QOR_ERR_NONE || !av)
+        n = 0;
     write_lit(x, "[ ");
     ++x->level;
     for (t_atom_long first = 0; first < n; first += kBatch) {
         const int count = static_cast<int>(n - first < kBatch ? n - first : kBatch);
         t_atom* vals[kBatch];
         for (int i = 0; i < count; ++i)
-            vals[i] = &a->av[first + i];
+            vals[i] = &av[first + i];
         warm_values(vals, count);
         for (int i = 0; i < count; ++i) {
             if (first + i)
@@ -637,7 +657,8 @@ t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
     }
 }
 
-// A write: holds every container atom while it walks (see write_object).
+// A write: inside a grace section, holds every container atom while it walks
+// (see write_object).
 class Walk {
 public:
     explicit Walk(t_jsonwriter* x)
@@ -652,6 +673,7 @@ public:
 
 private:
     t_jsonwriter* m_x;
+    const qor::grace::Section m_section;   // before the hold on the atoms, and ended after it
     AllAtomsGuard m_guard;
 };
 

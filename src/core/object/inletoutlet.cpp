@@ -112,6 +112,8 @@ public:
         return rehash_to(n);
     }
 
+    size_t slots() const { return slots_.size(); }
+
     // The outlet of some connection into the receiver (null when none).
     t_outlet* any(void* receiver) const
     {
@@ -625,6 +627,12 @@ void connections_forget_receiver(void* receiver)
 t_class* outlet_class()
 {
     return class_of(s_outlet_ident);
+}
+
+size_t source_slots_for_test()
+{
+    qor::GlobalRegion region;
+    return s_sources ? s_sources->slots() : 0;
 }
 
 }  // namespace qor::wires

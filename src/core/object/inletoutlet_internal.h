@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "core/object/internal_linkage.h"
@@ -94,6 +95,10 @@ void connection_reclaim();
 // few have gathered (for a caller that wants the memory back now). Call inside
 // the global critical region.
 void connection_reclaim_now();
+
+// For tests: the length of the table of outlets connected to receivers that
+// are not inlets (a pair's home slot is qor::address_slot(receiver, length)).
+size_t source_slots_for_test();
 
 // A double as an integer, truncated toward zero; NaN gives 0 and values out of
 // range give the nearest integer.

@@ -454,10 +454,11 @@ First store_first(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object* value
 }
 
 // Absent: a key already there keeps its entry; its value goes to *found and
-// the answer is QOR_ERR_DUPLICATE (nothing stored, nobody told).
+// the answer is QOR_ERR_DUPLICATE (nothing stored, nobody told). Untold: the
+// store tells nobody (its caller tells the clients later).
 // known_slot: the key's slot when the caller has it (hashtab_slot), else -1.
 t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind,
-                      t_object** found = nullptr, t_atom_long known_slot = -1)
+                      t_object** found = nullptr, t_atom_long known_slot = -1, bool untold = false)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -466,7 +467,8 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
     if (!bucket_at(x, slot)) {
         switch (store_first(x, slot, key, value, notifyflags)) {
         case First::Stored:
-            notify(x, Notice::EntryNew, notifyflags, key);
+            if (!untold)
+                notify(x, Notice::EntryNew, notifyflags, key);
             return 0;
         case First::OutOfMemory:
             return QOR_ERR_OUT_OF_MEM;
@@ -519,7 +521,8 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
     }
     if (free_old)
         release_value(old, oldrule);
-    notify(x, Notice::EntryNew, notifyflags, key);
+    if (!untold)
+        notify(x, Notice::EntryNew, notifyflags, key);
     return 0;
 }
 
@@ -541,8 +544,9 @@ t_hashtab_entry* find_entry(t_hashtab* x, t_symbol* key, t_object** value = null
 }
 
 // Unlinks the node holding the entry (when it is still there) and frees it, with
-// the entry unless the node's flags keep it. drop: the entry lets go of its value first.
-bool remove_entry(t_hashtab* x, t_symbol* key, t_hashtab_entry* en, bool drop)
+// the entry unless the node's flags keep it. drop: the entry lets go of its value
+// first. With `only` set, only while the entry still holds that value.
+bool remove_entry(t_hashtab* x, t_symbol* key, t_hashtab_entry* en, bool drop, const t_object* only = nullptr)
 {
     t_linklist* b = bucket_at(x, slot_of(x, key));
     if (!b)
@@ -560,7 +564,7 @@ bool remove_entry(t_hashtab* x, t_symbol* key, t_hashtab_entry* en, bool drop)
                 }
             }
         }
-        if (!node)
+        if (!node || (only && en->value != only))
             return false;
         if (drop)
             en->value = nullptr;
@@ -1192,7 +1196,7 @@ t_errorcode take_key(t_hashtab* x, t_symbol* key, const t_object* only, bool chu
         return 0;
     }
     notify(x, Notice::EntryFree, eflags, key);
-    remove_entry(x, key, en, chuck);
+    remove_entry(x, key, en, chuck, only);   // a store meanwhile of another value keeps its entry
     return 0;
 }
 
@@ -1530,6 +1534,13 @@ t_hashtab* table_make(t_atom_long slotcount)
 bool table_pending(t_hashtab* x)
 {
     return x && pending(x);
+}
+
+t_errorcode table_store_untold(t_hashtab* x, t_symbol* key, t_object* entry)
+{
+    if (!slots_now(x))
+        return QOR_ERR_GENERIC;   // pending: filling it reads the list, whose lock the caller holds
+    return store_imp(x, key, entry, OBJ_FLAG_REF, StoreKind::Normal, nullptr, -1, true);
 }
 
 void table_notify_entry(t_hashtab* x, t_symbol* key, bool added)

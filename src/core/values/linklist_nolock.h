@@ -203,6 +203,13 @@ t_hashtab* table_make_pending_at(void* mem, t_linklist* entries);
 bool table_pending(t_hashtab* x);
 // Tells a pending table's clients of an entry added or removed, as a filled table would.
 void table_notify_entry(t_hashtab* x, t_symbol* key, bool added);
+// Stores a dictionary's new entry into its filled table (referenced, as the
+// fill makes them) and tells nobody: the dictionary stores while it holds its
+// list's lock, so a removal of the entry, which takes it out of the table
+// after that lock, always finds it there; it tells the clients
+// (table_notify_entry) once the lock is gone. QOR_ERR_GENERIC when the table
+// is still pending.
+t_errorcode table_store_untold(t_hashtab* x, t_symbol* key, t_object* entry);
 // The same for n entries added, in order (what n calls of it tell), the
 // table's state read once when nobody could hear them.
 void table_notify_added(t_hashtab* x, long n, t_symbol* const* keys);

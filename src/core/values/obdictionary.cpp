@@ -1202,30 +1202,16 @@ t_llelem* unlink_held(t_linklist* l, t_dictionary_entry* e, t_hashtab* table, bo
 void unlinked(t_llelem* node, t_dictionary_entry* e, t_hashtab* table, bool filled)
 {
     qor::containers::free_chain(0, node, false);
-    if (filled)
-        hashtab_chuckkey(table, e->de_key);
+    if (filled)   // only while it holds this entry: the key may have been stored again meanwhile
+        hashtab_chuckkey_if(table, e->de_key, reinterpret_cast<t_object*>(e));
     else if (table)
         qor::containers::table_notify_entry(table, e->de_key, false);
 }
 
-// Unlinks the entry's node from the list and the index under one hold of the
-// list's lock; the node is freed, the entry is not. False when it is not there.
-bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
-{
-    t_llelem* node = nullptr;
-    bool filled = false;
-    {
-        ListLock lock(l);
-        node = unlink_held(l, e, table, &filled);
-    }
-    if (!node)
-        return false;
-    unlinked(node, e, table, filled);
-    return true;
-}
-
-// Inside a grace section: the same for the list d has now (see lock_current),
-// telling its table. False when the entry is not in it.
+// Inside a grace section: unlinks the entry's node from the list d has now
+// (see lock_current) and its index under one hold of the list's lock, then
+// frees the node (not the entry) and tells the table. False when the entry
+// is not in it.
 bool list_remove_current(t_dictionary* d, t_dictionary_entry* e)
 {
     t_llelem* node = nullptr;
@@ -1916,7 +1902,8 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     t_atom_long old_flags = 0;
     bool replaced = false;
     bool added = false;
-    bool filled = false;
+    t_errorcode table_err = QOR_ERR_NONE;
+    t_llelem* dropped = nullptr;
     t_linklist* l = nullptr;
     t_hashtab* h = nullptr;
     {
@@ -1957,28 +1944,28 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
                 e->de_flags = flags;
                 list_append_held(l, node, e);
                 added = true;
-                // decided under the lock: a table filled later holds the entry already
-                filled = !qor::containers::table_pending(h);
+                // A filled table references the new entry too, stored under this
+                // same hold: a removal on another thread (a list call, whose hook
+                // takes the entry out of the table after the lock) comes after
+                // it and finds it there. A table filled later holds it already.
+                if (!qor::containers::table_pending(h)) {
+                    table_err = qor::containers::table_store_untold(h, key, reinterpret_cast<t_object*>(e));
+                    if (table_err != QOR_ERR_NONE) {
+                        bool unused = false;
+                        dropped = unlink_held(l, e, nullptr, &unused);
+                    }
+                }
             }
         }
         lock.reset();
-        if (added && !filled)
-            qor::containers::table_notify_entry(h, key, true);
-        if (added && filled) {
-            // a new entry: the filled table references it too (its clients hear of it)
-            const t_errorcode err = hashtab_storeflags(h, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
-            if (err != QOR_ERR_NONE) {
-                // the entry must not free the caller's value
-                if (list_remove(l, e, nullptr)) {
-                    retire({e, Retire::Chucked});
-                } else {
-                    // a clear took it with its list, which gives it back later
-                    const t_atom none{};
-                    qor::valuekit::atom_store(&e->de_value, &none);
-                }
-                return err;
-            }
+        if (table_err != QOR_ERR_NONE) {
+            // readers may have found it meanwhile; the caller's value stays the caller's
+            unlinked(dropped, e, nullptr, false);
+            retire({e, Retire::Chucked});
+            return table_err;
         }
+        if (added)
+            qor::containers::table_notify_entry(h, key, true);   // its clients hear of it
     }
     if (replaced)
         retire_replaced(old, old_flags, *value);
@@ -2942,7 +2929,9 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     t_dictionary_entry* spare[kBatch];   // an entry taken without its node, given back after the lock
     long nspare = 0;
     long missed = 0;
-    bool filled = false;
+    t_dictionary_entry* dropped[kBatch];   // added, then taken out again: the table had no room
+    t_llelem* dropped_nodes[kBatch];
+    long ndropped = 0;
     t_hashtab* h = nullptr;
     {
         std::optional<ListLock> lock;
@@ -2984,8 +2973,30 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
             values[i].a_type = A_NOTHING;
             values[i].a_w.w_long = 0;
         }
-        // decided under the lock: a table filled later holds the entries already
-        filled = !qor::containers::table_pending(h);
+        // A filled table references the new entries too, stored under this same
+        // hold (see dictionary_appendatom_flags); a table filled later holds them already.
+        if (!qor::containers::table_pending(h)) {
+            long kept = 0;
+            for (long i = 0; i < nadded; ++i) {
+                t_dictionary_entry* e = added[i];
+                if (qor::containers::table_store_untold(h, e->de_key, reinterpret_cast<t_object*>(e)) ==
+                    QOR_ERR_NONE) {
+                    added[kept++] = e;
+                    continue;
+                }
+                // the value goes back to the caller's atom: the entry must not free it
+                for (long j = n - 1; j >= 0; --j)   // a key given twice holds its last value
+                    if (keys[j] == e->de_key) {
+                        values[j] = e->de_value;
+                        break;
+                    }
+                bool unused = false;
+                dropped_nodes[ndropped] = unlink_held(l, e, nullptr, &unused);
+                dropped[ndropped++] = e;
+                ++missed;
+            }
+            nadded = kept;
+        }
     }
     for (long i = 0; i < nspare; ++i) {
         spare[i]->de_value.a_type = A_NOTHING;
@@ -2993,34 +3004,14 @@ long append_each(t_dictionary* d, long n, t_symbol* const* keys, t_atom* values,
     }
     for (long i = 0; i < nold; ++i)
         retire({old_values[i], Retire::Object});
-    if (!filled) {
-        t_symbol* added_keys[kBatch];
-        for (long i = 0; i < nadded; ++i)
-            added_keys[i] = added[i]->de_key;
-        qor::containers::table_notify_added(h, nadded, added_keys);
-        return missed;
+    for (long i = 0; i < ndropped; ++i) {
+        unlinked(dropped_nodes[i], dropped[i], nullptr, false);
+        retire({dropped[i], Retire::Chucked});   // readers may have found it meanwhile
     }
-    for (long i = 0; i < nadded; ++i) {
-        t_dictionary_entry* e = added[i];
-        // a new entry: the filled table references it too (its clients hear of it)
-        if (hashtab_storeflags(h, e->de_key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF) !=
-            QOR_ERR_NONE) {
-            // the value goes back to the caller's atom: the entry must not free it
-            for (long j = n - 1; j >= 0; --j)   // a key given twice holds its last value
-                if (keys[j] == e->de_key) {
-                    values[j] = e->de_value;
-                    break;
-                }
-            if (list_remove(l, e, nullptr)) {
-                retire({e, Retire::Chucked});
-            } else {
-                // a clear took it with its list, which gives it back later
-                const t_atom none{};
-                qor::valuekit::atom_store(&e->de_value, &none);
-            }
-            ++missed;
-        }
-    }
+    t_symbol* added_keys[kBatch];
+    for (long i = 0; i < nadded; ++i)
+        added_keys[i] = added[i]->de_key;
+    qor::containers::table_notify_added(h, nadded, added_keys);   // its clients hear of them
     return missed;
 }
 
@@ -3113,6 +3104,12 @@ void release_defaults(Defaults* s)
     }
 }
 
+bool has_defaults(t_dictionary* d)
+{
+    const qor::grace::Section section;   // a clear on another thread retires the list read
+    return active_defaults_read(d) != nullptr;
+}
+
 void materialise_defaults(t_dictionary* d)
 {
     // a walk or a change beside a clear on another thread calls this: the
@@ -3171,14 +3168,20 @@ void materialise_defaults(t_dictionary* d)
         WriteSection ws(l);
         for (long i = 0; i < nadded; ++i)
             list_append_held(l, nodes[i], added[i]);
+        // a filled table references them too, stored under this same hold (see
+        // dictionary_appendatom_flags)
         filled = !qor::containers::table_pending(h);
+        for (long i = 0; filled && i < nadded; ++i)
+            qor::containers::table_store_untold(h, added[i]->de_key, reinterpret_cast<t_object*>(added[i]));
         w.store(v | 1, std::memory_order_release);
         qor::containers::mark_settle(l, false);
     }
     if (!filled)
         return;   // a table filled later finds them in the list; its clients heard of them already
+    t_symbol* keys[kMaxDefaults];
     for (long i = 0; i < nadded; ++i)
-        hashtab_storeflags(h, added[i]->de_key, reinterpret_cast<t_object*>(added[i]), OBJ_FLAG_REF);
+        keys[i] = added[i]->de_key;
+    qor::containers::table_notify_added(h, nadded, keys);
 }
 
 t_errorcode getatom_number_first(t_dictionary* d, t_symbol* key, t_atom* value)

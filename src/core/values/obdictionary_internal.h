@@ -79,6 +79,9 @@ void release_defaults(Defaults* s);
 // Copies the defaults d answers from shared storage into its own entries, as
 // every change does first; nothing when it has none.
 void materialise_defaults(t_dictionary* d);
+// Whether d answers defaults from shared storage now (read without d's lock:
+// another thread may copy them in meanwhile).
+bool has_defaults(t_dictionary* d);
 
 // dictionary_getatoms_ext for a caller that only reads the atoms: a default
 // d answers from shared storage is read there (*shared set), where

@@ -12,6 +12,7 @@
 #include "core/files/pathcache.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "core/values/obdictionary_internal.h"
 #include "qor/qor.h"
 #include "qor/qor_atomarray.h"
 #include "qor/qor_dictionary.h"
@@ -334,15 +335,16 @@ void objdata_addobjecttocategory(t_symbol* objectName, t_symbol* category)
     auto* entry = reinterpret_cast<t_dictionary*> (o);
     if (linklist_objptr2index (c->c_objects, entry) < 0)
         linklist_insert_sorted (c->c_objects, entry, objdata_checkinsert_objectname);
+    // The palette's category array grows through its dictionary, never in
+    // place: the qor object's message may come on the scheduler's thread while
+    // a browser filters the catalogue on the main thread, and a reader keeps
+    // the atoms it had until it is done.
     t_object* palette = nullptr;
-    t_object* array = nullptr;
-    if (dictionary_getdictionary (entry, gensym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr
-        && dictionary_getatomarray (reinterpret_cast<t_dictionary*> (palette), gensym ("category"), &array) == QOR_ERR_NONE
-        && array != nullptr)
+    if (dictionary_getdictionary (entry, gensym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr)
     {
         t_atom a;
         atom_setsym (&a, category);
-        atomarray_appendatom (reinterpret_cast<t_atomarray*> (array), &a);
+        qor::dictionaries::append_atoms (reinterpret_cast<t_dictionary*> (palette), gensym ("category"), 1, &a);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "core/object/inletoutlet_internal.h"
 #include "core/object/objectlayer.h"
+#include "core/object/ptrmap.h"
 #include "wires_support.h"
 
 using namespace wires;
@@ -468,6 +469,101 @@ TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
             EXPECT_EQ(outlet_get(out), nullptr) << "held " << h;
             object_free(held_src[h]);
         }
+    }
+}
+
+// Cords into receivers whose pairs in the receivers' table sit at its end and
+// run on past it to its start: when a pair goes, each one after it moves back
+// only where it stays reachable from its home slot, across the end as well.
+// After the first cords go (taken away, or their receivers freed) the source
+// reaches exactly the receivers still connected, newest first, and freeing
+// each of those then takes its cord along.
+struct WrapCase {
+    const char* name;
+    std::vector<int> homes;     // each receiver's home slot: -1 the table's last, -2 the one before, 0 its first
+    std::vector<int> removed;   // the receivers whose cords go first, in this order
+    bool by_free;               // they go with their receiver freed (else by outlet_rm)
+};
+
+// A receiver whose home slot in a table of n slots is `home`; the ones made
+// on the way are kept in `spare` (freed by the caller once all are chosen).
+t_rx* receiver_at_home(int home, size_t n, int tag, std::vector<t_rx*>& spare)
+{
+    const size_t want = home < 0 ? n - static_cast<size_t>(-home) : static_cast<size_t>(home);
+    for (int tries = 0; tries < 100000; ++tries) {
+        t_rx* x = make(tag);
+        if (qor::address_slot(x, n) == want)
+            return x;
+        spare.push_back(x);
+    }
+    return nullptr;
+}
+
+TEST(Connections, PairsRunningPastTheTablesEndStayReachableAsCordsGo)
+{
+    const WrapCase cases[] = {
+        {"a pair past the end moves back across it", {-1, -1}, {0}, false},
+        {"pairs past the end move back, one at its home stays", {-1, -1, 0}, {0}, false},
+        {"pairs after the gap whose homes lie after it stay, across the end", {-2, -1, -1, 0}, {0}, false},
+        {"the same with the receiver freed", {-2, -1, -1, 0}, {0}, true},
+        {"a gap past the end, then one at the end", {-1, -1, 0, -1, 0}, {1, 0}, true},
+        {"a run from before the end to past it, thinned from its middle", {-2, -2, -1, 0, -1}, {2, 1}, false},
+    };
+    for (const WrapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // room for the case's cords: the table keeps its length while they are made
+        outlet_reserveconnections(static_cast<t_ptr_int>(c.homes.size()));
+        const size_t n = qor::wires::source_slots_for_test();
+        ASSERT_GE(n, 16u);
+        std::vector<t_rx*> spare;
+        std::vector<t_rx*> rx;
+        for (size_t i = 0; i < c.homes.size(); ++i) {
+            rx.push_back(receiver_at_home(c.homes[i], n, 100 + static_cast<int>(i), spare));
+            ASSERT_TRUE(rx.back());
+        }
+        for (t_rx* x : spare)
+            object_free(x);
+        t_rx* src = make(1);
+        t_outlet* out = static_cast<t_outlet*>(intout(src));
+        for (t_rx* x : rx)
+            ASSERT_EQ(outlet_add(out, x), 0);
+        ASSERT_EQ(qor::wires::source_slots_for_test(), n);
+        std::vector<bool> live(rx.size(), true);
+        auto delivered_to_live = [&](const char* when) {
+            SCOPED_TRACE(when);
+            std::vector<int> expected;   // newest first
+            for (size_t i = rx.size(); i-- > 0;)
+                if (live[i])
+                    expected.push_back(100 + static_cast<int>(i));
+            take_order();
+            outlet_int(out, 5);
+            EXPECT_EQ(take_order(), expected);
+            for (size_t i = 0; i < rx.size(); ++i)
+                if (!live[i]) {
+                    EXPECT_FALSE(outlet_connected(out, &rx[i]->ob)) << i;
+                }
+        };
+        delivered_to_live("all made");
+        for (int r : c.removed) {
+            if (c.by_free)
+                object_free(rx[r]);
+            else
+                outlet_rm(out, rx[r]);
+            live[r] = false;
+        }
+        delivered_to_live("the first cords gone");
+        for (size_t i = 0; i < rx.size(); ++i) {
+            if (!live[i])
+                continue;
+            object_free(rx[i]);
+            live[i] = false;
+            delivered_to_live("a receiver freed");
+        }
+        EXPECT_EQ(outlet_get(out), nullptr);
+        if (!c.by_free)
+            for (int r : c.removed)
+                object_free(rx[r]);
+        object_free(src);
     }
 }
 

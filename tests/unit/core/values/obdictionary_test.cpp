@@ -2358,6 +2358,66 @@ TEST(DictionaryThreads, ListCallsThatRemoveEntriesTakeThemOutOfAFilledTable)
     }
 }
 
+// New keys added one after another, each removed at once by another thread
+// (through the list calls, or the dictionary's own removal) while a third
+// looks it up in the table, on a dictionary whose table was filled: once all
+// are done the table lists exactly the entries of the list, each key with the
+// entry the dictionary finds, never one taken out and given back (an add that
+// put its entry into the table after the removal had taken it out of the
+// table would leave it there, as would a removal that took out the entry of
+// the add after it).
+TEST(DictionaryThreads, AddsBesideRemovalsLeaveTheFilledTableWithTheListsEntries)
+{
+    const int kKeys = 1500;
+    const std::vector<t_symbol*> k = replacement_keys("dicttest_addremove_", kKeys).k;
+    struct Removal {
+        const char* what;
+        void (*remove)(t_dictionary* d, t_symbol* key);
+    };
+    std::vector<Removal> removals;
+    for (const ListRemoval& c : kListRemovals)
+        removals.push_back({c.what, c.remove});
+    removals.push_back({"deleteentry", [](t_dictionary* d, t_symbol* key) { dictionary_deleteentry(d, key); }});
+    removals.push_back({"chuckentry", [](t_dictionary* d, t_symbol* key) { dictionary_chuckentry(d, key); }});
+    for (const Removal& c : removals) {
+        SCOPED_TRACE(c.what);
+        t_dictionary* d = dictionary_new();
+        EXPECT_EQ(hashtab_getsize(d->d_hashtab), 0);   // fills the table
+        std::atomic<int> adding{0};   // the key being added
+        std::atomic<bool> done{false};
+        qortest::run_together(3, [&](int t) {
+            if (t == 0) {
+                for (int n = 0; n < kKeys; ++n) {
+                    adding.store(n, std::memory_order_release);
+                    dictionary_appendlong(d, k[n], n);
+                }
+                done.store(true, std::memory_order_release);
+                return;
+            }
+            while (!done.load(std::memory_order_acquire)) {
+                t_symbol* key = k[adding.load(std::memory_order_acquire)];
+                if (t == 1) {
+                    c.remove(d, key);
+                } else {
+                    t_object* found = nullptr;   // the table's own readers
+                    hashtab_lookup(d->d_hashtab, key, &found);
+                }
+            }
+        });
+        ASSERT_TRUE(qor::dictionaries::drain_retired());
+        int wrong = 0;
+        for (t_symbol* key : k) {
+            t_object* listed = nullptr;
+            hashtab_lookup(d->d_hashtab, key, &listed);
+            if (listed != reinterpret_cast<t_object*>(dictionary_findentry(d, key)))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
+        object_free(d);
+    }
+}
+
 // A thread that can get no record for its grace sections (memory out) would
 // read entries that writers on other threads give back at once, since they do
 // not wait for it: its reads fail instead, with the out value cleared, and its

@@ -8,10 +8,13 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <string>
 #include <vector>
 
+#include "core/object/readgrace.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "patcher_test_support.h"
 #include "qor/qor.h"
@@ -184,6 +187,50 @@ TEST_F(ObjData, ObjectsJoinExistingCategoriesAndCategoriesCarryBadges)
     auto member = reinterpret_cast<long (*)(t_symbol*, t_symbol*)>(gensym("objdata_ismemberofcategory")->s_thing);
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member(gensym("metro"), gensym("Timing")), 1);
+}
+
+// Categories added to an entry with a palette while another thread reads the
+// palette's category atoms (inside a grace section, as readers without a lock
+// do): the reader only ever finds category symbols, never storage the array
+// grew out of and gave back (the address sanitizer catches such a read), and
+// each addition is there afterwards.
+TEST_F(ObjData, CategoriesAddedBesideAReaderOfThePaletteKeepItsAtomsWhole)
+{
+    load();
+    constexpr int kAdded = 600;
+    t_dictionary* entry = nullptr;
+    objdata_getobjectbynameincategory(gensym("Basic"), gensym("button"), &entry);
+    ASSERT_NE(entry, nullptr);
+    t_object* palette = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(entry, gensym("palette"), &palette), QOR_ERR_NONE);
+    auto* pd = reinterpret_cast<t_dictionary*>(palette);
+    const std::vector<t_symbol*> known = {gensym("Basic"), gensym("Interface"), gensym("Timing")};
+    std::atomic<bool> done{false};
+    std::atomic<int> strange{0};
+    std::thread reader([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            const qor::grace::Section section;
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (dictionary_getatoms(pd, gensym("category"), &ac, &av) != QOR_ERR_NONE)
+                continue;
+            for (long i = 0; i < ac; ++i)
+                if (atom_gettype(av + i) != A_SYM ||
+                    std::find(known.begin(), known.end(), atom_getsym(av + i)) == known.end())
+                    strange.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int n = 0; n < kAdded; ++n)
+        objdata_addobjecttocategory(gensym("button"), gensym("Timing"));
+    done.store(true, std::memory_order_release);
+    reader.join();
+    EXPECT_EQ(strange.load(), 0);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(pd, gensym("category"), &ac, &av), QOR_ERR_NONE);
+    ASSERT_EQ(ac, 2 + kAdded);
+    EXPECT_EQ(atom_getsym(av), gensym("Basic"));
+    EXPECT_EQ(atom_getsym(av + ac - 1), gensym("Timing"));
 }
 
 }  // namespace
