@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "jpatcherlib/drawing/toolkit_access.h"
+#include "image_compare.h"
 
 namespace {
 
@@ -21,14 +22,7 @@ juce::Image backdrop(juce::Image::PixelFormat format, int w, int h)
     return img;
 }
 
-int differingPixels(const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
-    return n;
-}
+using qortest::differingPixels;
 
 struct FillCase {
     const char* name;

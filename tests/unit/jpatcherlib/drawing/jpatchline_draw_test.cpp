@@ -9,6 +9,7 @@
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "image_compare.h"
 
 using namespace ptest;
 
@@ -818,11 +819,7 @@ juce::Image corddraw_expected(t_jpatchline* l, const CordDrawing& d, CordLook lo
 
 long corddraw_differing(const juce::Image& a, const juce::Image& b)
 {
-    long n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
-    return n;
+    return qortest::differingPixels(a, b);
 }
 
 // A cord's paint keeps its strokes and their scan conversions between paints

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/view/BoxImageCache.h"
+#include "image_compare.h"
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);   // the toolkit's own, on Linux
@@ -66,16 +67,7 @@ juce::Image frame (juce::Component& c, float scale)
     return img;
 }
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return -1;
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y) != b.getPixelAt (x, y);
-    return n;
-}
+using qortest::differingPixels;
 
 // The same box twice, each shown in a parent of its own: ours draws through
 // BoxImageCache, theirs through the toolkit's cached image once cache() is

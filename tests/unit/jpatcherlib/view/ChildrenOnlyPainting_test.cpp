@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/view/ChildrenOnlyPainting.h"
+#include "image_compare.h"
 
 namespace {
 
@@ -125,14 +126,7 @@ struct Tree
     }
 };
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt (x, y) != b.getPixelAt (x, y);
-    return n;
-}
+using qortest::differingPixels;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
+#include "image_compare.h"
 
 using namespace vtest;
 
@@ -376,11 +377,7 @@ void cordscene_midpoints(t_jpatchline* l, std::vector<double> v)
 
 long cordscene_differing(const juce::Image& a, const juce::Image& b)
 {
-    long n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
-    return n;
+    return qortest::differingPixels(a, b);
 }
 
 // A cord painted often enough to keep its shapes and then changed repaints

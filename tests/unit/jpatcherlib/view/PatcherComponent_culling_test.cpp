@@ -17,6 +17,7 @@
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
+#include "image_compare.h"
 
 using namespace vtest;
 
@@ -629,10 +630,7 @@ TEST_F(LateBoxes, ScrolledIntoViewTheyPaintAsIfMadeAtOnce)
         }
         const juce::Image a = lazy->renderToImage(), e = all->renderToImage();
         ASSERT_EQ(a.getBounds(), e.getBounds());
-        int differ = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                differ += a.getPixelAt(x, y) != e.getPixelAt(x, y);
+        const long differ = qortest::differingPixels(a, e);
         EXPECT_EQ(differ, 0);
         if (differ != 0) {
             vtest::savePng(a, "qor_view_latebox_lazy.png");
@@ -706,10 +704,7 @@ TEST_F(FittedAtOpen, BoxesInTheFirstAreaAreMadeAtTheirFittedRectangles)
     vtest::runMainQueue();
     const juce::Image a = c->renderToImage(), e = patcherview_get_component(w)->renderToImage();
     ASSERT_EQ(a.getBounds(), e.getBounds());
-    int differ = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            differ += a.getPixelAt(x, y) != e.getPixelAt(x, y);
+    const long differ = qortest::differingPixels(a, e);
     EXPECT_EQ(differ, 0);
     // scrolled to the far box: it is made, fitted at its first paint
     t_pt to {2990, 2990};
