@@ -283,9 +283,8 @@ long retired_bytes(const Retired& r)
         bytes += static_cast<long>(reinterpret_cast<t_string*>(o)->s_size);
     else if (c->c_sym == s_syms.atomarray)
         bytes += static_cast<long>(reinterpret_cast<t_atomarray*>(o)->capacity * sizeof(t_atom));
-    else if (c->c_sym == s_syms.dictionary)
-        if (t_linklist* l = reinterpret_cast<t_dictionary*>(o)->d_linklist)
-            bytes += static_cast<long>(l->l_count) * 2 * kObject;
+    // a dictionary counts its record alone: a reader still in its section may
+    // be copying its defaults into its list (a read of a default does)
     return bytes;
 }
 
